@@ -1,0 +1,84 @@
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
+namespace testsupport {
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : m_name(name), m_old(qgetenv(name)), m_had(qEnvironmentVariableIsSet(name))
+{
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        qputenv(m_name.constData(), m_old);
+    else
+        qunsetenv(m_name.constData());
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) : m_env(std::make_unique<ScopedEnv>("TZ", zone)) { tzset(); }
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    m_env.reset();
+    tzset();
+}
+
+ScopedLocale::ScopedLocale(const char* name) : m_oldQt(QLocale())
+{
+    const char* cur = std::setlocale(LC_NUMERIC, nullptr);
+    m_oldC = cur ? QByteArray(cur) : QByteArray("C");
+    QLocale::setDefault(QLocale(QString::fromLatin1(name).section(QLatin1Char('.'), 0, 0)));
+    std::setlocale(LC_NUMERIC, name);
+}
+
+ScopedLocale::~ScopedLocale()
+{
+    QLocale::setDefault(m_oldQt);
+    std::setlocale(LC_NUMERIC, m_oldC.constData());
+}
+
+bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeout.count())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::yieldCurrentThread();
+    }
+    return true;
+}
+
+int runProgram(const QString& program, const QStringList& args, QByteArray* out, const QByteArray& input)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    if (!input.isEmpty())
+        p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString systemPython() { return QStringLiteral("/usr/bin/python3"); }
+
+} // namespace testsupport
