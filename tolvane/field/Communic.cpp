@@ -1,0 +1,310 @@
+#include "tolvane/field/Communic.h"
+
+#include "platform/DebugPrint.h"
+#include "platform/TcpClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint32_t TickCount()
+{
+    using namespace std::chrono;
+    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+
+void Put16(uint8_t* p, unsigned value)
+{
+    p[0] = uint8_t(value >> 8);
+    p[1] = uint8_t(value);
+}
+
+void TraceFrame(const char* arrow, const uint8_t* bytes, int count)
+{
+    if (!platform::debugOutputEnabled())
+        return;
+    QString text = QStringLiteral("Tolvane: ") + QLatin1String(arrow);
+    for (int i = 0; i < count; ++i) {
+        if (i)
+            text += QLatin1Char(' ');
+        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+    }
+    platform::debugOutput(text);
+}
+
+// Request PDU of the read functions: function, address, count.
+void ReadRequest(uint8_t* pdu, uint8_t function, uint16_t address, uint16_t count)
+{
+    pdu[0] = function;
+    Put16(pdu + 1, address);
+    Put16(pdu + 3, count);
+}
+
+} // namespace
+
+TModbusClient::TModbusClient(const QString& host, int port, int connectTimeout, uint32_t responseTimeout)
+    : m_host(host), m_port(port), m_connectTimeout(connectTimeout), m_responseTimeout(responseTimeout),
+      m_connection(std::make_unique<platform::TcpClient>())
+{
+}
+
+TModbusClient::~TModbusClient() = default;
+
+bool TModbusClient::IsConnected()
+{
+    return m_connection->checkForGracefulDisconnect() && m_connection->isConnected();
+}
+
+bool TModbusClient::Connect(const QString& host, int port)
+{
+    if (IsConnected())
+        return true;
+    m_connection->disconnect();
+    if (m_connection->connectTo(host, port, m_connectTimeout))
+        m_transactionCounter = 0;
+    return IsConnected();
+}
+
+void TModbusClient::Disconnect() { m_connection->disconnect(); }
+
+int TModbusClient::Dropped(int result)
+{
+    // A failed transport is closed so that the poll loop sees it disconnected and reconnects.
+    m_connection->disconnect();
+    return result;
+}
+
+int TModbusClient::Transaction(uint8_t unitId, const uint8_t* request, int requestLength, uint8_t* reply,
+                               int replyCapacity, int& replyLength)
+{
+    if (!m_connection->checkForGracefulDisconnect())
+        return mbNotConnected;
+
+    requestLength = std::clamp(requestLength, 0, MaxPdu);
+    uint8_t frame[MaxFrame];
+    const uint16_t id = m_transactionCounter++;
+    Put16(frame, id);
+    Put16(frame + 2, 0);
+    Put16(frame + 4, unsigned(requestLength + 1));
+    frame[6] = unitId;
+    if (requestLength > 0)
+        std::memcpy(frame + 7, request, size_t(requestLength));
+    TraceFrame("  -> ", frame + 6, requestLength + 1);
+
+    // Stale bytes of an earlier late reply must never be taken for this request's answer.
+    if (!m_connection->discardInput() || !m_connection->write(frame, requestLength + 7, m_connectTimeout))
+        return Dropped(mbTransportError);
+
+    const uint32_t start = TickCount();
+    while (m_responseTimeout != 0) {
+        const int64_t pending = m_connection->bytesAvailable();
+        if (pending < 0)
+            return Dropped(mbTransportError);
+        if (pending > 0)
+            break;
+        const uint32_t elapsed = TickCount() - start;
+        const uint32_t left = elapsed < m_responseTimeout ? m_responseTimeout - elapsed : 0;
+        if (!m_connection->waitForData(int(std::min<uint32_t>(left, INT32_MAX))))
+            return Dropped(mbTransportError);
+        if (TickCount() - start >= m_responseTimeout)
+            return mbTimeout;
+    }
+
+    // One read of what has arrived: a reply still in transit is not waited for.
+    const int64_t pending = m_connection->bytesAvailable();
+    if (pending < 0)
+        return Dropped(mbTransportError);
+    const int64_t taken = m_connection->read(frame, std::min<int64_t>(pending, MaxFrame));
+    if (taken < 0)
+        return Dropped(mbTransportError);
+    // Bytes beyond the frame buffer still count; the next request's clear drops them.
+    const int64_t n = pending > MaxFrame ? pending : taken;
+
+    if (n < 7)
+        return mbShortFrame;
+    if (Get16(frame) != id)
+        return mbTransactionId;
+    if (Get16(frame + 2) != 0)
+        return mbProtocolId;
+    if (n < Get16(frame + 4) + 6)
+        return mbIncompleteFrame;
+    if (n - 7 > std::clamp(replyCapacity, 0, MaxPdu))
+        return mbReplyTooLong;
+
+    TraceFrame("  <- ", frame + 6, int(n - 6));
+    replyLength = int(n - 7);
+    if (n == 7)
+        return mbLength;
+    std::memcpy(reply, frame + 7, size_t(replyLength));
+
+    if (requestLength > 0 && reply[0] == request[0])
+        return mbOk;
+    if (requestLength > 0 && (reply[0] & 0x7F) == request[0] && n >= 9)
+        return mbFunction + reply[1];
+    return mbFunction;
+}
+
+int TModbusClient::ReadBits(uint8_t unitId, uint8_t function, uint16_t address, uint16_t count, uint8_t* bits)
+{
+    const int byteCount = (int(count) - 1) / 8 + 1;
+    const int expected = byteCount + 2;
+    uint8_t request[5];
+    ReadRequest(request, function, address, count);
+    uint8_t reply[MaxPdu];
+    int length = expected;
+    const int result = Transaction(unitId, request, 5, reply, expected, length);
+    if (result != mbOk)
+        return result;
+    if (length != expected)
+        return mbLength;
+    if (reply[1] != byteCount)
+        return mbContent;
+    std::memcpy(bits, reply + 2, size_t(byteCount));
+    return mbOk;
+}
+
+int TModbusClient::ReadRegisters(uint8_t unitId, uint8_t function, uint16_t address, uint16_t count,
+                                 uint16_t* words)
+{
+    const int expected = 2 * int(count) + 2;
+    uint8_t request[5];
+    ReadRequest(request, function, address, count);
+    uint8_t reply[MaxPdu];
+    int length = expected;
+    const int result = Transaction(unitId, request, 5, reply, expected, length);
+    if (result != mbOk)
+        return result;
+    if (length != expected)
+        return mbLength;
+    if (reply[1] != 2 * int(count))
+        return mbContent;
+    for (int i = 0; i < count; ++i)
+        words[i] = Get16(reply + 2 + 2 * i);
+    return mbOk;
+}
+
+int TModbusClient::ReadExceptionStatus(uint8_t unitId, uint8_t& status)
+{
+    const uint8_t request[1] = {7};
+    uint8_t reply[2];
+    int length = 2;
+    const int result = Transaction(unitId, request, 1, reply, 2, length);
+    if (result != mbOk)
+        return result;
+    if (length != 2)
+        return mbLength;
+    status = reply[1];
+    return mbOk;
+}
+
+int TModbusClient::WriteCoils(uint8_t unitId, uint8_t function, uint16_t address, uint16_t count,
+                              const uint8_t* bits)
+{
+    std::vector<uint8_t> request;
+    if (function == 5) {
+        request = {5, uint8_t(address >> 8), uint8_t(address), uint8_t(bits[0] ? 0xFF : 0x00), 0x00};
+    } else if (function == 15) {
+        const int byteCount = (int(count) - 1) / 8 + 1;
+        request = {15, uint8_t(address >> 8), uint8_t(address), uint8_t(count >> 8), uint8_t(count),
+                   uint8_t(byteCount)};
+        request.insert(request.end(), bits, bits + byteCount);
+    } else {
+        return mbOk;
+    }
+    uint8_t reply[5];
+    int length = 5;
+    const int result = Transaction(unitId, request.data(), int(request.size()), reply, 5, length);
+    if (result != mbOk)
+        return result;
+    if (length != 5)
+        return mbLength;
+    if (std::memcmp(reply + 1, request.data() + 1, 4) != 0)
+        return mbContent;
+    return mbOk;
+}
+
+int TModbusClient::WriteRegisters(uint8_t unitId, uint8_t function, uint16_t address, uint16_t count,
+                                  const uint16_t* words)
+{
+    std::vector<uint8_t> request;
+    if (function == 6) {
+        request = {6, uint8_t(address >> 8), uint8_t(address), uint8_t(words[0] >> 8), uint8_t(words[0])};
+    } else if (function == 16) {
+        request = {16, uint8_t(address >> 8), uint8_t(address), uint8_t(count >> 8), uint8_t(count),
+                   uint8_t(2 * count)};
+        for (int i = 0; i < count; ++i) {
+            request.push_back(uint8_t(words[i] >> 8));
+            request.push_back(uint8_t(words[i]));
+        }
+    } else {
+        return mbOk;
+    }
+    uint8_t reply[5];
+    int length = 5;
+    const int result = Transaction(unitId, request.data(), int(request.size()), reply, 5, length);
+    if (result != mbOk)
+        return result;
+    if (length != 5)
+        return mbLength;
+    // Only the address is compared: some devices echo a different quantity.
+    if (std::memcmp(reply + 1, request.data() + 1, 2) != 0)
+        return mbContent;
+    return mbOk;
+}
+
+int TModbusClient::SessionRequest(uint8_t unitId, uint8_t function, bool exit, const QString& accessCode)
+{
+    const QByteArray code = accessCode.toLatin1().left(MaxPdu - 2);
+    uint8_t request[MaxPdu] = {function, uint8_t(exit ? 1 : 0)};
+    std::memcpy(request + 2, code.constData(), size_t(code.size()));
+    uint8_t reply[2];
+    int length = 2;
+    const int result = Transaction(unitId, request, 2 + int(code.size()), reply, 2, length);
+    if (result != mbOk)
+        return result;
+    if (length != 2)
+        return mbLength;
+    if (reply[0] != request[0] || reply[1] != request[1])
+        return mbContent;
+    return mbOk;
+}
+
+int TModbusClient::ServiceSession(uint8_t unitId, bool exit) { return SessionRequest(unitId, 100, exit); }
+
+int TModbusClient::DiagnosticSession(uint8_t unitId, bool exit) { return SessionRequest(unitId, 104, exit); }
+
+int TModbusClient::ReadConfiguration(uint8_t unitId, uint8_t* data, int capacity, int& totalLength)
+{
+    totalLength = 0;
+    int page = 0;
+    for (;;) {
+        ++page;
+        const uint8_t request[4] = {104, 41, 0, uint8_t(page)};
+        uint8_t reply[253];
+        int length = 0;
+        const int result = Transaction(unitId, request, 4, reply, 253, length);
+        if (result != mbOk)
+            return result;
+        if (length < 3 || reply[1] != 41)
+            return mbContent;
+        if (reply[2] != 1)
+            return mbPageStatus;
+        if (length > 3 && reply[3] != uint8_t(page))
+            return mbPageNumber;
+        if (length < 6 || 2 * reply[5] + 6 != length)
+            return mbPageFormat;
+        const int bytes = 2 * reply[5];
+        if (bytes > capacity - totalLength)
+            return mbCapacity;
+        if (bytes > 0)
+            std::memcpy(data + totalLength, reply + 6, size_t(bytes));
+        totalLength += bytes;
+        if (page >= reply[4])
+            return mbOk;
+    }
+}
