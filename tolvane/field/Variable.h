@@ -21,9 +21,6 @@ public:
     TVariable(const TVariable&) = delete;
     TVariable& operator=(const TVariable&) = delete;
 
-    // Milliseconds of the monotonic tick counter, wrapping at 32 bits like the readTick field.
-    static uint32_t TickNow();
-
     // Bytes of a register value of the format (0 for formats without registers and for -1).
     static uint32_t FormatSize(int32_t format);
 
@@ -54,9 +51,8 @@ public:
     QString FormatValue(const QString& unit = QString()) const;
     QString CsvText() const;
 
-    // Rows to read now starting with this one, or 0; the tick is passed in so one turn uses one clock reading.
+    // Rows to read now starting with this one, or 0.
     uint32_t DueCount(uint32_t focusMask, bool isEqSensor) const;
-    uint32_t DueCount(uint32_t focusMask, bool isEqSensor, uint32_t tick) const;
 
     // naMode -1 marks an absent optional row: stamped as read, not valid.
     bool DecodeRegisters(const uint16_t* words, uint32_t bytesLeft, int32_t naMode);
