@@ -1,0 +1,129 @@
+#include "platform/Thread.h"
+
+#include <pthread.h>
+
+#include <exception>
+
+namespace platform {
+
+Thread::~Thread()
+{
+    terminate();
+    std::thread thread;
+    {
+        std::lock_guard lock(m_mutex);
+        thread = std::move(m_thread);
+    }
+    // A free-on-terminate thread deletes itself on its own thread, after it detached.
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
+}
+
+bool Thread::start()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_started)
+        return false;
+    m_started = true;
+    m_thread = std::thread([this] { run(); });
+    if (m_freeOnTerminate)
+        m_thread.detach(); // the object ends with the thread: nobody joins it
+    return true;
+}
+
+void Thread::run()
+{
+    QString error;
+    try {
+        execute();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = QStringLiteral("unknown exception");
+    }
+    if (m_freeOnTerminate) {
+        delete this;
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_fatalError = error;
+    m_finished = true;
+    m_changed.notify_all();
+}
+
+void Thread::terminate()
+{
+    {
+        // Under the mutex so a sleeper between its check and its wait cannot miss the wake-up.
+        std::lock_guard lock(m_mutex);
+        m_terminated.store(true, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+bool Thread::started() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started;
+}
+
+bool Thread::finished() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+void Thread::waitFor()
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_started)
+        return;
+    m_changed.wait(lock, [this] { return m_finished; });
+    if (m_thread.joinable())
+        m_thread.join(); // execute() has returned; this only reaps the thread
+}
+
+bool Thread::waitFor(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    if (!m_started)
+        return true;
+    if (!m_changed.wait_for(lock, timeout, [this] { return m_finished; }))
+        return false;
+    if (m_thread.joinable())
+        m_thread.join();
+    return true;
+}
+
+void Thread::setFreeOnTerminate(bool free)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_started)
+        m_freeOnTerminate = free;
+}
+
+QString Thread::fatalError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_fatalError;
+}
+
+void Thread::setCurrentThreadName(const QString& name)
+{
+    // Linux keeps 15 bytes; cut whole characters so the name stays valid UTF-8.
+    QString cut = name;
+    while (cut.toUtf8().size() > 15)
+        cut.chop(cut.size() >= 2 && cut.at(cut.size() - 1).isLowSurrogate() ? 2 : 1);
+    const QByteArray bytes = cut.toUtf8();
+    pthread_setname_np(pthread_self(), bytes.constData());
+}
+
+bool Thread::sleepUnlessTerminated(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return terminated(); });
+}
+
+} // namespace platform

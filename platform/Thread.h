@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+// Base of the suite's worker threads: a derived class overrides execute() and polls terminated().
+//
+// Contract:
+// - Constructing never runs execute(); start() does. A class that should run at once calls start() at the end of
+//   its own constructor (and is final, so no further constructor runs after the thread began).
+// - terminate() only sets the flag; execute() decides when to return.
+// - waitFor() blocks until execute() has returned. The destructor terminates and waits too, but by then the
+//   derived part is gone: a derived class whose execute() uses its own members must terminate() and waitFor()
+//   in its own destructor (or its owner must, before deleting it).
+// - With freeOnTerminate set before start(), the thread deletes its object right after execute() returns;
+//   nobody may then wait for it or touch the object once started.
+// - An exception escaping execute() ends the thread normally; its text is kept in fatalError().
+// Thread-safety: start, terminate, terminated, finished, waitFor and fatalError may be called from any thread.
+class Thread {
+public:
+    Thread() = default;
+    virtual ~Thread();
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Starts execute() on a new thread; false when the thread was started before.
+    bool start();
+
+    // Asks execute() to return and wakes sleepUnlessTerminated().
+    void terminate();
+
+    bool terminated() const { return m_terminated.load(std::memory_order_acquire); }
+    bool started() const;
+    // True once execute() has returned.
+    bool finished() const;
+
+    // Blocks until execute() has returned; returns at once when the thread was never started.
+    void waitFor();
+    // As waitFor(), for at most timeout; true when execute() has returned (or never started).
+    bool waitFor(std::chrono::milliseconds timeout);
+
+    // Must be set before start(); ignored afterwards.
+    void setFreeOnTerminate(bool free);
+    bool freeOnTerminate() const { return m_freeOnTerminate; }
+
+    // The message of an exception that escaped execute(); empty when none did. Meaningful once finished().
+    QString fatalError() const;
+
+    // Names the calling thread for debuggers and tools (cut to the 15 bytes Linux keeps).
+    static void setCurrentThreadName(const QString& name);
+
+protected:
+    // The thread body.
+    virtual void execute() = 0;
+
+    // Sleeps up to timeout, waking early when terminate() is called; true when the thread is to terminate.
+    bool sleepUnlessTerminated(std::chrono::milliseconds timeout);
+
+private:
+    void run();
+
+    std::atomic<bool> m_terminated{false};
+    bool m_freeOnTerminate = false; // written before start() only
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;  // guarded by m_mutex
+    bool m_started = false;  // guarded by m_mutex
+    bool m_finished = false; // guarded by m_mutex
+    QString m_fatalError;    // guarded by m_mutex
+};
+
+} // namespace platform

@@ -1,0 +1,161 @@
+#include "platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs a given body; terminates and waits in its own destructor as the contract asks of derived classes.
+class LambdaThread : public platform::Thread {
+public:
+    explicit LambdaThread(std::function<void(LambdaThread&)> body) : m_body(std::move(body)) {}
+    ~LambdaThread() override
+    {
+        terminate();
+        waitFor();
+    }
+    using Thread::sleepUnlessTerminated;
+
+protected:
+    void execute() override { m_body(*this); }
+
+private:
+    std::function<void(LambdaThread&)> m_body;
+};
+
+} // namespace
+
+TEST(Thread, ConstructedSuspendedRunsOnlyAfterStart)
+{
+    std::atomic<int> runs{0};
+    LambdaThread t([&](LambdaThread&) { ++runs; });
+    EXPECT_FALSE(t.started());
+    EXPECT_TRUE(t.waitFor(0ms)); // never started: nothing to wait for
+    EXPECT_EQ(runs, 0);
+
+    EXPECT_TRUE(t.start());
+    EXPECT_FALSE(t.start());
+    ASSERT_TRUE(t.waitFor(10s));
+    EXPECT_TRUE(t.finished());
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(t.fatalError().isEmpty());
+}
+
+TEST(Thread, TerminateWakesASleepingBody)
+{
+    std::promise<void> looping;
+    LambdaThread t([&](LambdaThread& self) {
+        looping.set_value();
+        while (!self.terminated())
+            self.sleepUnlessTerminated(1h);
+    });
+    t.start();
+    ASSERT_EQ(looping.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(t.waitFor(1ms)); // still running: the body sleeps until told
+    EXPECT_FALSE(t.terminated());
+    t.terminate();
+    EXPECT_TRUE(t.terminated());
+    EXPECT_TRUE(t.waitFor(10s));
+}
+
+TEST(Thread, SleepUnlessTerminatedTimesOut)
+{
+    std::atomic<bool> result{true};
+    LambdaThread t([&](LambdaThread& self) { result = self.sleepUnlessTerminated(1ms); });
+    t.start();
+    ASSERT_TRUE(t.waitFor(10s));
+    EXPECT_FALSE(result);
+}
+
+TEST(Thread, WaitForBlocksUntilTheBodyReturns)
+{
+    std::promise<void> gate;
+    auto opened = gate.get_future().share();
+    LambdaThread t([opened](LambdaThread&) { opened.wait(); });
+    t.start();
+    EXPECT_FALSE(t.waitFor(5ms));
+    EXPECT_FALSE(t.finished());
+    gate.set_value();
+    t.waitFor();
+    EXPECT_TRUE(t.finished());
+}
+
+TEST(Thread, FreeOnTerminateDeletesItselfAfterTheBody)
+{
+    struct SelfFreeing final : platform::Thread {
+        std::promise<void>* deleted = nullptr;
+        ~SelfFreeing() override { deleted->set_value(); }
+        void execute() override {}
+    };
+    std::promise<void> deleted;
+    auto* t = new SelfFreeing;
+    t->deleted = &deleted;
+    t->setFreeOnTerminate(true);
+    EXPECT_TRUE(t->freeOnTerminate());
+    t->start(); // t must not be touched from here on
+    EXPECT_EQ(deleted.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(Thread, FreeOnTerminateIsFixedAtStart)
+{
+    LambdaThread t([](LambdaThread&) {});
+    t.start();
+    t.setFreeOnTerminate(true);
+    EXPECT_FALSE(t.freeOnTerminate());
+    EXPECT_TRUE(t.waitFor(10s));
+}
+
+TEST(Thread, EscapingExceptionIsKept)
+{
+    LambdaThread t([](LambdaThread&) { throw std::runtime_error("disk full"); });
+    t.start();
+    ASSERT_TRUE(t.waitFor(10s));
+    EXPECT_EQ(t.fatalError(), QStringLiteral("disk full"));
+}
+
+TEST(Thread, DestructorStopsARunningThread)
+{
+    std::promise<void> looping;
+    auto t = std::make_unique<LambdaThread>([&](LambdaThread& self) {
+        looping.set_value();
+        while (!self.sleepUnlessTerminated(1h)) {
+        }
+    });
+    t->start();
+    ASSERT_EQ(looping.get_future().wait_for(10s), std::future_status::ready);
+    t.reset(); // returns only once the body has ended
+}
+
+TEST(Thread, NamesTheCurrentThread)
+{
+    struct Case {
+        QString name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Recorder"), "Recorder"},
+        {QStringLiteral("CommThread 123456"), "CommThread 1234"},
+        // 2-byte characters: cut before the character that would pass 15 bytes
+        {QStringLiteral("\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0\u00e0"), "\xc3\xa0\xc3\xa0\xc3\xa0\xc3\xa0\xc3\xa0\xc3\xa0\xc3\xa0"},
+    };
+    for (const Case& c : cases) {
+        std::string seen;
+        LambdaThread t([&](LambdaThread&) {
+            platform::Thread::setCurrentThreadName(c.name);
+            char buf[32] = {};
+            pthread_getname_np(pthread_self(), buf, sizeof buf);
+            seen = buf;
+        });
+        t.start();
+        ASSERT_TRUE(t.waitFor(10s));
+        EXPECT_EQ(seen, c.expected) << c.name.toStdString();
+    }
+}
