@@ -1,0 +1,457 @@
+#include "tolvane/field/Gateway.h"
+
+#include "tolvane/field/Communic.h"
+#include "tolvane/field/Sensor.h"
+#include "tolvane/field/SensorModels.h"
+#include "tolvane/field/Variable.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+constexpr int32_t kDefaultPort = 502;
+constexpr int kHighestUnitId = 247;
+
+void SleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool IsHostLabel(const QString& label)
+{
+    if (label.isEmpty())
+        return false;
+    for (QChar c : label) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'-'))
+            return false;
+    }
+    return true;
+}
+
+bool IsChannel(const TSensor* device)
+{
+    return device->IsConcentrator();
+}
+
+} // namespace
+
+int CompareNames(const QString& a, const QString& b)
+{
+    const QLocale locale;
+    return QString::localeAwareCompare(locale.toLower(a), locale.toLower(b));
+}
+
+bool CompareSensorsByName(const TSensor* a, const TSensor* b)
+{
+    const int c = CompareNames(a->name, b->name);
+    return c != 0 ? c < 0 : a->id < b->id;
+}
+
+TGateway::TGateway(const QString& name, const QString& description, const QString& address, int32_t id)
+    : id(id), name(name), description(description), port(kDefaultPort)
+{
+    SplitHostPort(address, host, port, kDefaultPort);
+}
+
+TGateway::~TGateway()
+{
+    if (thread) {
+        thread->terminate();
+        thread->waitFor();
+        thread.reset();
+    }
+    while (busy.load())
+        SleepMs(1);
+    for (TSensor* device : sensors)
+        delete device;
+}
+
+void TGateway::SplitHostPort(const QString& text, QString& host, int32_t& port, int32_t defaultPort)
+{
+    port = 0;
+    host = text;
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0) {
+        if (defaultPort != 0)
+            port = defaultPort;
+        return;
+    }
+    if (colon < text.size() - 1) {
+        bool ok = false;
+        const int value = text.mid(colon + 1).toInt(&ok, 10);
+        port = ok ? value : -1;
+    }
+    host = text.left(colon);
+}
+
+bool TGateway::ValidateHostname(const QString& text, QString& normalised)
+{
+    QString host;
+    int32_t port = 0;
+    SplitHostPort(text, host, port, 0);
+    if (port < 0 || port > 65535)
+        return false;
+
+    static const QRegularExpression dotted(QStringLiteral("^([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,3})$"));
+    const QRegularExpressionMatch match = dotted.match(host);
+    QString result;
+    if (match.hasMatch()) {
+        QStringList parts;
+        for (int i = 1; i <= 4; ++i) {
+            const int value = match.captured(i).toInt();
+            if (value > 255)
+                return false;
+            parts << QString::number(value);
+        }
+        result = parts.join(u'.');
+    } else if (!host.isEmpty()) {
+        // One dot at the very end names the root and is allowed.
+        const QString name = host.endsWith(u'.') ? host.chopped(1) : host;
+        const QStringList labels = name.split(u'.');
+        if (!std::all_of(labels.begin(), labels.end(), IsHostLabel))
+            return false;
+        result = host;
+    }
+    if (port > 0)
+        result += u':' + QString::number(port);
+    normalised = result;
+    return true;
+}
+
+QString TGateway::GetHostname() const
+{
+    platform::ReadLockGuard guard(lock);
+    return port == kDefaultPort ? host : host + u':' + QString::number(port);
+}
+
+void TGateway::SetHostname(const QString& address)
+{
+    platform::WriteLockGuard guard(lock);
+    if (address == GetHostname())
+        return;
+    reconnect.store(true);
+    SplitHostPort(address, host, port, kDefaultPort);
+}
+
+QString TGateway::Host() const
+{
+    platform::ReadLockGuard guard(lock);
+    return host;
+}
+
+int32_t TGateway::Port() const
+{
+    platform::ReadLockGuard guard(lock);
+    return port;
+}
+
+void TGateway::SetRackId(int32_t id, bool rackExists)
+{
+    rackId.store(id == 0 || rackExists ? id : 0);
+}
+
+void TGateway::SetEqSensorId(int32_t deviceId, bool apply)
+{
+    if (!apply) {
+        eqSensorId.store(deviceId);
+        return;
+    }
+    platform::ReadLockGuard guard(lock);
+    bool matched = false;
+    for (TSensor* device : sensors) {
+        const bool isEq = device->id == deviceId;
+        device->SetEqSensor(isEq);
+        matched = matched || isEq;
+    }
+    eqSensorId.store(matched ? deviceId : 0);
+}
+
+void TGateway::StartCommunication(bool noSample)
+{
+    if (noSample || thread)
+        return;
+    thread = std::make_unique<TCommThread>(true, this);
+    thread->start();
+}
+
+bool TGateway::IsStopping() const
+{
+    return stopMark.load() || deleted.load() || (thread && thread->terminated());
+}
+
+void TGateway::Poll(TCommThread* commThread)
+{
+    TModbusClient& client = *commThread->client;
+    while (!commThread->terminated()) {
+        SleepMs(1);
+        if (IsStopping())
+            return;
+        if (!sampled.load()) {
+            client.Disconnect();
+            commState.store(0);
+            continue;
+        }
+        if (reconnect.exchange(false))
+            client.Disconnect();
+
+        bool connected = client.IsConnected();
+        if (!connected) {
+            QString currentHost;
+            int32_t currentPort = 0;
+            {
+                platform::ReadLockGuard guard(lock);
+                currentHost = host;
+                currentPort = port;
+            }
+            // Nothing to resolve: an empty host simply cannot be reached.
+            connected = !currentHost.isEmpty() && client.Connect(currentHost, currentPort);
+        }
+        const int32_t state = connected ? 1 : 2;
+        commState.store(state);
+        int32_t asked = 3;
+        testState.compare_exchange_strong(asked, state);
+
+        // Picked under the lock because a page may append meanwhile; polled without it, as only this thread
+        // removes devices.
+        TSensor* device = nullptr;
+        {
+            platform::ReadLockGuard guard(lock);
+            if (sensors.empty())
+                continue;
+            int cursor = turnCursor.load();
+            if (cursor >= static_cast<int>(sensors.size()))
+                cursor = 0;
+            turnCursor.store(cursor);
+            device = sensors[cursor];
+        }
+        if (connected && !device->deleted.load())
+            device->Poll(commThread);
+
+        if (device->deleted.load()) {
+            platform::WriteLockGuard guard(lock);
+            RemoveSensor(device);
+            FailPendingWriteOf(device);
+            delete device;
+            turnCursor.store(0);
+        } else {
+            platform::ReadLockGuard guard(lock);
+            const int next = turnCursor.load() + 1;
+            turnCursor.store(next >= static_cast<int>(sensors.size()) ? 0 : next);
+        }
+    }
+}
+
+void TGateway::FailPendingWriteOf(const TSensor* device)
+{
+    TVariable* write = pendingWrite.load();
+    if (write && write->owner == device && pendingWrite.compare_exchange_strong(write, nullptr))
+        write->FinishWrite(mbNotConnected);
+}
+
+void TGateway::AddSensor(TSensor* device)
+{
+    platform::WriteLockGuard guard(lock);
+    sensors.push_back(device);
+    device->gateway = this;
+    turnCursor.store(0);
+}
+
+void TGateway::RemoveSensor(TSensor* device)
+{
+    platform::WriteLockGuard guard(lock);
+    const auto it = std::find(sensors.begin(), sensors.end(), device);
+    if (it == sensors.end())
+        return;
+    sensors.erase(it);
+    device->gateway = nullptr;
+}
+
+void TGateway::SortSensors()
+{
+    platform::WriteLockGuard guard(lock);
+    std::sort(sensors.begin(), sensors.end(), CompareSensorsByName);
+    turnCursor.store(0);
+}
+
+template <typename Pred>
+static TSensor* FindLive(const std::vector<TSensor*>& sensors, Pred pred)
+{
+    for (TSensor* device : sensors)
+        if (!device->deleted.load() && pred(device))
+            return device;
+    return nullptr;
+}
+
+TSensor* TGateway::FindSensorById(int32_t id) const
+{
+    platform::ReadLockGuard guard(lock);
+    return FindLive(sensors, [id](const TSensor* d) { return d->id == id; });
+}
+
+TSensor* TGateway::FindSensorByRemoteId(int32_t remoteId) const
+{
+    platform::ReadLockGuard guard(lock);
+    return FindLive(sensors, [remoteId](const TSensor* d) { return d->remoteId == remoteId; });
+}
+
+TSensor* TGateway::FindSensorByUnitId(int32_t unitId, bool includeChannels) const
+{
+    platform::ReadLockGuard guard(lock);
+    return FindLive(sensors, [&](const TSensor* d) {
+        return d->unitId == unitId && (includeChannels || !IsChannel(d));
+    });
+}
+
+TSensor* TGateway::FindSensorByUnitIdAndChannel(int32_t unitId, int32_t channel) const
+{
+    platform::ReadLockGuard guard(lock);
+    return FindLive(sensors, [&](const TSensor* d) {
+        return d->unitId == unitId && d->channel == channel && IsChannel(d);
+    });
+}
+
+int TGateway::SensorCount() const
+{
+    platform::ReadLockGuard guard(lock);
+    return static_cast<int>(
+        std::count_if(sensors.begin(), sensors.end(), [](const TSensor* d) { return !d->deleted.load(); }));
+}
+
+TSensor* TGateway::GetSensor(int index) const
+{
+    platform::ReadLockGuard guard(lock);
+    for (TSensor* device : sensors) {
+        if (device->deleted.load())
+            continue;
+        if (index-- == 0)
+            return device;
+    }
+    return nullptr;
+}
+
+void TGateway::MarkDeleted(bool mark)
+{
+    {
+        platform::ReadLockGuard guard(lock);
+        if (mark)
+            for (TSensor* device : sensors)
+                device->deleted.store(true);
+    }
+    deleted.store(mark);
+}
+
+std::unique_ptr<TSensor> TGateway::NewSensor(bool concentrator) const
+{
+    std::vector<const TSensor*> live;
+    {
+        platform::ReadLockGuard guard(lock);
+        for (const TSensor* device : sensors)
+            if (!device->deleted.load())
+                live.push_back(device);
+    }
+    const auto firstModel = [](auto pred) {
+        for (int i = 0; i < SensorModels.Count(); ++i)
+            if (pred(*SensorModels.Get(i)))
+                return SensorModels.Get(i)->code;
+        return 0;
+    };
+    const auto usedBy = [&live](int unitId) {
+        std::vector<const TSensor*> users;
+        for (const TSensor* device : live)
+            if (device->unitId == unitId)
+                users.push_back(device);
+        return users;
+    };
+
+    std::unique_ptr<TSensor> device;
+    if (!concentrator) {
+        int unitId = 1;
+        for (const TSensor* d : live)
+            unitId = std::max(unitId, d->unitId + 1);
+        if (unitId > kHighestUnitId) {
+            unitId = kHighestUnitId;
+            for (int candidate = 1; candidate < kHighestUnitId; ++candidate) {
+                if (usedBy(candidate).empty()) {
+                    unitId = candidate;
+                    break;
+                }
+            }
+        }
+        const int32_t model = firstModel([](const TSensorModel& m) { return m.channelCount > 0 && !m.isConcentrator; });
+        device = std::make_unique<TSensor>(QString(), static_cast<uint8_t>(unitId), model, -1);
+    } else {
+        const auto channelOf = [](const TSensor* d) { return IsChannel(d) ? d->channel : 0; };
+        int unitId = 1;
+        int channel = 1;
+        if (!live.empty()) {
+            const TSensor* last = *std::max_element(live.begin(), live.end(), [&](const TSensor* a, const TSensor* b) {
+                return std::pair(int(a->unitId), channelOf(a)) < std::pair(int(b->unitId), channelOf(b));
+            });
+            const TSensorModel* model = last->DeviceModel();
+            if (model && model->isConcentrator && channelOf(last) + 1 <= model->channelCount) {
+                unitId = last->unitId;
+                channel = channelOf(last) + 1;
+            } else {
+                unitId = last->unitId + 1;
+            }
+        }
+        if (unitId > kHighestUnitId) {
+            unitId = kHighestUnitId;
+            channel = 1;
+            for (int candidate = 1; candidate < kHighestUnitId; ++candidate) {
+                const std::vector<const TSensor*> users = usedBy(candidate);
+                if (users.empty()) {
+                    unitId = candidate;
+                    break;
+                }
+                const TSensorModel* model = users.front()->DeviceModel();
+                const bool allChannels = std::all_of(users.begin(), users.end(), IsChannel);
+                if (!allChannels || !model)
+                    continue;
+                int freeChannel = 1;
+                while (freeChannel <= model->channelCount &&
+                       std::any_of(users.begin(), users.end(), [&](const TSensor* d) { return d->channel == freeChannel; }))
+                    ++freeChannel;
+                if (freeChannel <= model->channelCount) {
+                    unitId = candidate;
+                    channel = freeChannel;
+                    break;
+                }
+            }
+        }
+        const int32_t model = firstModel([](const TSensorModel& m) { return m.channelCount > 0 && m.isConcentrator; });
+        const int32_t counter = firstModel([](const TSensorModel& m) { return m.channelCount == 0; });
+        device = std::make_unique<TSensor>(QString(), static_cast<uint8_t>(unitId), model, channel, counter, -1);
+    }
+    device->loadId = 99;  // the standard load for everything else
+    return device;
+}
+
+TCommThread::TCommThread(bool createSuspended, TGateway* gateway)
+    : gateway(gateway), client(std::make_unique<TModbusClient>(gateway->Host(), gateway->Port(), 3000, 1500))
+{
+    if (!createSuspended)
+        start();
+}
+
+TCommThread::~TCommThread()
+{
+    terminate();
+    waitFor();
+    client->Disconnect();
+}
+
+void TCommThread::execute()
+{
+    setCurrentThreadName(QStringLiteral("CommThread %1").arg(gateway->id));
+    while (!terminated() && !gateway->deleted.load()) {
+        gateway->Poll(this);
+        sleepUnlessTerminated(std::chrono::milliseconds(1));
+    }
+}

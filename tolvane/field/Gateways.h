@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/RwLock.h"
+#include "tolvane/field/Gateway.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TSensor;
+
+// The workstation's gateways. Its lock is taken before any gateway's lock; only the main thread takes it for
+// writing. Gateways marked deleted are invisible to the counts and lookups.
+class TGateways {
+public:
+    TGateways() = default;
+    ~TGateways();
+    TGateways(const TGateways&) = delete;
+    TGateways& operator=(const TGateways&) = delete;
+
+    int Count() const;
+    TGateway* Get(int index) const;
+    TGateway* FindByName(const QString& name) const;
+    // Compares the parsed address: host without regard to case, port 502 when the text names none.
+    TGateway* FindByHostname(const QString& address) const;
+    TSensor* FindSensorByName(const QString& name) const;
+    int SensorCount() const;
+
+    // Only device gets a poll focus (mask); every other device's mask is cleared. Null clears them all.
+    void SetFocusedSensor(TSensor* device, uint32_t mask);
+    void StopAll();
+    void ClearRack(int32_t rackId);
+    void ClearLoad(int32_t loadId);
+    void ClearGroup(int32_t groupId);
+    void MarkRackDevicesChanged(int32_t rackId);
+    void MarkLoadDevicesChanged(int32_t loadId);
+    void MarkGroupDevicesChanged(int32_t groupId);
+
+    // Raises the recorder's configuration-changed flag when forced or when a device carries its changed mark;
+    // never lowers it.
+    void NotifyConfigurationChanged(bool force);
+    // The recorder's side: the flag, lowered in the same step.
+    bool TakeConfigurationChanged();
+
+    static std::unique_ptr<TGateway> NewGateway();
+
+    // Main thread only. Add appends; Remove marks the gateway deleted, unlinks it under the write lock and frees
+    // it after the lock is released, so that its thread and a running history download can still finish.
+    void Add(std::unique_ptr<TGateway> gateway);
+    void Remove(TGateway* gateway);
+
+    mutable platform::RwLock lock;
+
+private:
+    template <typename Fn>
+    void ForEachDevice(Fn fn) const;
+
+    std::vector<std::unique_ptr<TGateway>> gateways;  // guarded by lock
+    std::atomic<bool> configurationChanged{false};
+};
+
+// Strict order by name, equal names by id.
+bool CompareGatewaysByName(const TGateway* a, const TGateway* b);
