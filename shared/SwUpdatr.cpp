@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/NamedLock.h"
 #include "platform/ProcessStart.h"
+#include "platform/Settings.h"
 #include "platform/WindowChannel.h"
 
 #include <QFileInfo>
@@ -27,6 +28,15 @@ qint64 WholeDaysBetween(const QDateTime& a, const QDateTime& b)
 }
 
 } // namespace
+
+TUpdateServerSettings ReadUpdateServerSettings(const QString& company, const QString& key)
+{
+    const platform::MachineSettings machine(company, key);
+    TUpdateServerSettings settings;
+    settings.baseAddress = machine.readString(QStringLiteral("UpdateServer")).value_or(QString());
+    settings.caFile = machine.readString(QStringLiteral("UpdateCaFile")).value_or(QString());
+    return settings;
+}
 
 // ---- TUpdateNotification ----
 

@@ -45,6 +45,10 @@ struct TUpdateServerSettings {
     int retryDelayMs = 1000;
 };
 
+// The update server settings of the installation: the machine values "UpdateServer" (base address) and
+// "UpdateCaFile" under Software/<company>/<key>.
+TUpdateServerSettings ReadUpdateServerSettings(const QString& company, const QString& key);
+
 enum TUpdaterState : std::int32_t {
     usIdle = 0,
     usProductDataError = 1,
