@@ -40,7 +40,8 @@ bool TSoftwareUpdaterThread::ScanLocalRepository(bool checking)
 
     const QString expectedName = m_program.publisherName + QLatin1Char(';') + m_product.productUpdateKey;
     // Sorted by name so that among equal versions the same file wins on every machine.
-    const QStringList files = dir.entryList({QStringLiteral("*.exe")}, QDir::Files | QDir::Hidden | QDir::System,
+    // Regular files only: a pipe or a device under an installer's name would block the reads.
+    const QStringList files = dir.entryList({QStringLiteral("*.exe")}, QDir::Files | QDir::Hidden,
                                             QDir::Name | QDir::IgnoreCase);
     std::vector<std::pair<QString, TDeleteInfo>> purge;
     QString scanEntry = QStringLiteral("Scan directory");
