@@ -350,3 +350,50 @@ TEST_F(UpdateServerTest, RefusedConnectionIsASocketErrorWithoutRetry)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UpdateServerTest, RedirectsAreFollowedOnlyToHttps)
+{
+    const auto redirectTo = [](const QString& location) {
+        HttpReply reply = HttpReply::withStatus(307, "Temporary Redirect");
+        reply.headers.push_back({"Location", location.toLatin1()});
+        return reply;
+    };
+    m_peer.setReplies("update/check", {redirectTo(m_peer.baseAddress() + QStringLiteral("moved/check"))});
+    m_peer.setReplies("moved/check", {HttpReply::withStatus(204, "No Content")});
+    ASSERT_TRUE(updater.GatherProductInfo());
+    EXPECT_TRUE(updater.CheckRemote());
+    ASSERT_EQ(m_peer.requests().size(), 2u);
+    EXPECT_EQ(m_peer.requests()[1].target, "/moved/check");
+    EXPECT_EQ(m_peer.requests()[1].body, m_peer.requests()[0].body);
+
+    m_peer.setReplies("update/check",
+                      {redirectTo(QStringLiteral("http://127.0.0.1:%1/moved/check").arg(m_peer.port()))});
+    EXPECT_FALSE(updater.CheckRemote());
+    EXPECT_EQ(m_peer.requests().size(), 5u) << "three attempts, none followed to plain HTTP";
+    EXPECT_EQ(m_peer.failedHandshakes(), 0);
+    EXPECT_TRUE(LogText().contains(QStringLiteral(". attempt 3: KO (Exception: ")));
+}
+
+TEST_F(UpdateServerTest, ClosingTheProgramBreaksOffTheDownload)
+{
+    server.readTimeoutMs = 60000;
+    updater.SetServer(server);
+    HttpReply hang;
+    hang.fault = HttpReply::Fault::NoReply;
+    ServeOffer(Offer(), hang);
+
+    updater.SetCheckPeriod(0);
+    updater.start();
+    ASSERT_TRUE(m_peer.waitForRequests(2));
+    updater.terminate();
+    ASSERT_TRUE(updater.waitFor(std::chrono::seconds(10)));
+    EXPECT_TRUE(LogText().contains(QStringLiteral("  -> Download error (Exception: Operation aborted.)\n")));
+    EXPECT_EQ(updater.CheckResult(), 2);
+    EXPECT_EQ(updater.State(), usNoInstaller);
+    EXPECT_FALSE(QFile::exists(QDir(repo()).filePath(QStringLiteral("setup.exe"))))
+        << "the checking scan that ends the cycle removes the partial file";
+}
+
+} // namespace
