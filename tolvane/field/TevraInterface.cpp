@@ -1,5 +1,16 @@
 #include "tolvane/field/TevraInterface.h"
 
+#include "tolvane/field/BreakerFamilies.h"
+#include "tolvane/field/Communic.h"
+#include "tolvane/field/Gateway.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
 const TTevraModuleCode TevraModuleCodes[kTevraModuleCodes] = {
     {0x4201, {0x10, 0, 0, 0}}, {0x4202, {0x01, 0, 0, 0}}, {0x4203, {0x02, 0, 0, 0}}, {0x4204, {0x01, 0, 0, 0}},
     {0x4205, {0, 0, 0, 0}},    {0x4206, {0, 0, 0, 0}},    {0x4207, {0x01, 0, 0, 0}}, {0x4208, {0x08, 0, 0, 0}},
@@ -195,3 +206,227 @@ const TVariableDef TevraTable[kTevraTableRows] = {
     {u"Output 1", 4, 0, 1.0, 1, 5, 4352, 1, 2, 0, 0x100, 1, 0, 0, u"", 1.0, 0x400},
     {u"Output 2", 4, 0, 1.0, 1, 5, 4353, 1, 0, 0, 0x100, 1, 0, 0, u"", 1.0, 0x400},
 };
+
+namespace {
+
+constexpr int kTries = 3;
+constexpr int kExceptionAcknowledged = 784;  // exception 16: the interface is already in that session
+
+const TTevraModuleCode* findModuleCode(uint32_t code)
+{
+    const auto* end = TevraModuleCodes + kTevraModuleCodes;
+    const auto* it = std::find_if(TevraModuleCodes, end, [code](const TTevraModuleCode& m) { return m.code == code; });
+    return it == end ? nullptr : it;
+}
+
+bool isValid(const TVariable* v) { return v && v->valid.load(std::memory_order_acquire); }
+
+struct FactorGroup {
+    const char16_t* factor;
+    QStringList raws;
+};
+
+// Searched in this order; the first group that holds the name is the one.
+const std::vector<FactorGroup>& factorGroups()
+{
+    static const std::vector<FactorGroup> groups = {
+        {u"*I factor", {u"*I1"_s, u"*I2"_s, u"*I3"_s, u"*IN"_s}},
+        {u"*V factor", {u"*V1"_s, u"*V2"_s, u"*V3"_s, u"*U12"_s, u"*U23"_s, u"*U31"_s}},
+        {u"*3P factor", {u"*P"_s, u"*Q"_s, u"*S"_s}},
+        {u"*P factor", {u"*P1"_s, u"*P2"_s, u"*P3"_s, u"*Q1"_s, u"*Q2"_s, u"*Q3"_s, u"*S1"_s, u"*S2"_s, u"*S3"_s}},
+        {u"*3En factor", {u"*Ea+"_s, u"*Ea-"_s, u"*Er+"_s, u"*Er-"_s}},
+        {u"*En factor", {u"*Ea1+"_s, u"*Ea2+"_s, u"*Ea3+"_s, u"*Ea1-"_s, u"*Ea2-"_s, u"*Ea3-"_s, u"*Er1+"_s,
+                         u"*Er2+"_s, u"*Er3+"_s, u"*Er1-"_s, u"*Er2-"_s, u"*Er3-"_s}},
+    };
+    return groups;
+}
+
+} // namespace
+
+TSensorTevra::TSensorTevra(const QString& name, uint8_t unitId, int32_t model, int32_t id)
+    : TSensor(name, unitId, model, id)
+{
+    naMode = 2;
+    identRequired = true;
+    AddVariables(TevraTable, kTevraTableRows);
+}
+
+int32_t TSensorTevra::GetOption(int32_t index) const { return index == 1 ? interfaceUnitId.load() : 0; }
+
+bool TSensorTevra::HasFunction(int32_t kind) const
+{
+    return kind >= 0 && kind < 4 && (presence[size_t(kind)].load() & 0xFFFF) != 0;
+}
+
+bool TSensorTevra::SupportsEqCheck() const { return true; }
+
+void TSensorTevra::SetOptions(int32_t word)
+{
+    options = word;
+    SetOption(1, word & 0xFF);
+}
+
+void TSensorTevra::SetOption(int32_t index, int32_t value)
+{
+    if (index != 1)
+        return;
+    interfaceUnitId = uint8_t(value);
+    options = (options & ~0xFF) | (value & 0xFF);
+}
+
+int32_t TSensorTevra::GeneralLayout() const { return 0; }
+
+bool TSensorTevra::IsVariableSupported(const TVariable* variable) const
+{
+    const uint32_t mask = variable->def->variantMask;
+    for (size_t i = 0; i < 4; ++i)
+        if ((mask >> (8 * i)) & presence[i].load() & 0xFF)
+            return true;
+    return false;
+}
+
+int32_t TSensorTevra::Identify(TCommThread* thread)
+{
+    TModbusClient& client = *thread->client;
+    const uint8_t unit = interfaceUnitId.load();
+    std::vector<uint8_t> data(kConfigurationCapacity);
+    int length = 0;
+
+    enum class Outcome { Done, Failed, Stopped } outcome = Outcome::Done;
+    for (int step = 0; step < 3 && outcome == Outcome::Done; ++step) {
+        bool succeeded = false;
+        for (int attempt = 0; attempt < kTries; ++attempt) {
+            if (IsStopping()) {
+                outcome = Outcome::Stopped;
+                break;
+            }
+            int result = 0;
+            if (step == 0)
+                result = client.ServiceSession(unit, false);
+            else if (step == 1)
+                result = client.DiagnosticSession(unit, false);
+            else
+                result = client.ReadConfiguration(unit, data.data(), kConfigurationCapacity, length);
+            succeeded = result == 0 || (step < 2 && result == kExceptionAcknowledged);
+            if (succeeded || IsLinkFailure(result))
+                break;
+        }
+        if (!succeeded && outcome == Outcome::Done)
+            outcome = Outcome::Failed;
+    }
+
+    // The interface stays in the service session until told otherwise, so leave it on every path.
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const int result = client.ServiceSession(unit, true);
+        if (result == 0 || IsLinkFailure(result) || outcome == Outcome::Stopped)
+            break;
+    }
+
+    switch (outcome) {
+    case Outcome::Stopped:
+        return identState.load();
+    case Outcome::Failed:
+        commState = 2;
+        identState = 2;
+        return 2;
+    case Outcome::Done:
+        break;
+    }
+    configState = CheckSet(data.data(), length);
+    commState = 1;
+    identState = 1;
+    return 1;
+}
+
+int32_t TSensorTevra::CheckSet(const uint8_t* data, int length)
+{
+    struct Module {
+        uint8_t address;
+        uint32_t code;
+    };
+    std::vector<Module> modules;
+    int pos = 0;
+    // A record that would run past the data received ends the check as unsupported: the data is incomplete.
+    const auto take = [&](int bytes) {
+        if (bytes > length - pos)
+            return false;
+        pos += bytes;
+        return true;
+    };
+    while (pos < length) {
+        const int start = pos;
+        if (!take(4))
+            return 2;
+        const uint8_t address = data[start + 2];
+        const int codeWords = data[start + 3];
+        if (!take(2 * codeWords))
+            return 2;
+        uint32_t code = 0;
+        for (int w = 0; w < codeWords; ++w)
+            code = (code << 16) + ((uint32_t(data[start + 4 + 2 * w]) << 8) | data[start + 5 + 2 * w]);
+        for (int skipped = 0; skipped < 2; ++skipped) {
+            const int countAt = pos;
+            if (!take(1) || !take(2 * data[countAt]))
+                return 2;
+        }
+        modules.push_back({address, code});
+    }
+
+    std::vector<const TTevraModuleCode*> set;
+    // The first record describes the interface itself.
+    for (size_t i = 1; i < modules.size(); ++i) {
+        if (modules[i].address != unitId)
+            continue;
+        const TTevraModuleCode* accepted = findModuleCode(modules[i].code);
+        if (!accepted)
+            return 2;
+        if (std::find(set.begin(), set.end(), accepted) != set.end())
+            return 2;
+        set.push_back(accepted);
+    }
+    if (set.empty())
+        return 2;
+
+    uint32_t words[4] = {};
+    for (const TTevraModuleCode* module : set)
+        for (size_t k = 0; k < 4; ++k)
+            words[k] |= module->presence[k];
+    for (size_t k = 0; k < 4; ++k)
+        presence[k] = words[k];
+    return 1;
+}
+
+void TSensorTevra::OnVariableRead(TVariable* variable)
+{
+    const QString name = variable->Name();
+    if (name.startsWith(u'*')) {
+        for (const FactorGroup& group : factorGroups()) {
+            if (!group.raws.contains(name))
+                continue;
+            if (TVariable* target = GetVariable(name.mid(1))) {
+                const TVariable* factor = GetVariable(QString::fromUtf16(group.factor));
+                const int32_t divisor = isValid(factor) ? factor->GetInt() : 0;
+                if (!isValid(variable) || divisor == 0) {
+                    target->SetInvalid();
+                } else if (variable->def->valueType == vtDouble) {
+                    target->SetFloat(variable->GetFloat() / divisor);
+                } else if (variable->def->valueType == vtInt) {
+                    target->SetInt(variable->GetInt() / divisor);
+                } else {
+                    target->SetUInt(variable->GetUInt() / uint32_t(divisor));
+                }
+                TSensor::OnVariableRead(target);
+            }
+            break;
+        }
+    }
+
+    if (name == u"Tripped"_s) {
+        if (TVariable* state = GetVariable(u"State"_s)) {
+            DeriveBreakerState(state, GetVariable(u"Opened"_s), GetVariable(u"Closed"_s), variable);
+            TSensor::OnVariableRead(state);
+        }
+    }
+
+    TSensor::OnVariableRead(variable);
+}

@@ -91,10 +91,12 @@ TEST(BreakerTables, BlocksAreContiguousAndFitOneRequest)
         for (size_t i = 0; i < rows.size(); ++i) {
             const bool read = rows[i].readFunction != 0;
             EXPECT_EQ(read, owner[i] != -1) << nameOf(rows[i]).toStdString();
-            if (!read)
+            if (!read) {
                 EXPECT_EQ(rows[i].format, rfDerived) << nameOf(rows[i]).toStdString();
-            if (nameOf(rows[i]).startsWith(u'-'))
+            }
+            if (nameOf(rows[i]).startsWith(u'-')) {
                 EXPECT_EQ(rows[i].valueType, vtNone) << nameOf(rows[i]).toStdString();
+            }
         }
     }
 }
@@ -111,8 +113,10 @@ TEST(BreakerTables, EveryDerivedTargetOfTheBreakerHookExists)
         QStringList wanted = {u"State"_s, u"*Open"_s, u"*Closed"_s, u"Trip D1"_s, u"Trip Type"_s,
                               u"Trip D2"_s, u"Inom"_s, u"Ea+"_s, u"Ea-"_s, u"Er+"_s, u"Er-"_s};
         for (const auto& name : names) {
-            if (auto m = phaseEnergy.match(name); m.hasMatch())
-                wanted << u"E"_s + m.captured(1) + m.captured(2) + u"+"_s << u"E"_s + m.captured(1) + m.captured(2) + u"-"_s;
+            if (auto m = phaseEnergy.match(name); m.hasMatch()) {
+                const QString stem = u"E"_s + m.captured(1) + m.captured(2);
+                wanted << stem + u"+"_s << stem + u"-"_s;
+            }
             if (auto m = totalEnergy.match(name); m.hasMatch())
                 wanted << u"~E"_s + m.captured(1) + u"+"_s << u"~E"_s + m.captured(1) + u"-"_s;
             if (auto m = power.match(name); m.hasMatch())
@@ -240,6 +244,7 @@ TEST(TevraTables, FactorGroupsAndStateNamesExist)
                           "Closed", "Tripped", "State"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(n))) << n;
     for (const auto& name : names)
-        if (name.startsWith(u'*') && !name.endsWith(u" factor"_s))
+        if (name.startsWith(u'*') && !name.endsWith(u" factor"_s)) {
             EXPECT_TRUE(names.contains(name.mid(1))) << name.toStdString();
+        }
 }
