@@ -1,7 +1,13 @@
+#include "tests/support/TestSupport.h"
 #include "tests/tolvane/field/BreakerPeerFixture.h"
 #include "tolvane/field/BreakerFamilies.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -281,4 +287,47 @@ TEST_F(BreakerTest, Sulv3StateCsvRow)
     const QStringList titles = d.StateCsvHeader(u';').split(u';');
     ASSERT_EQ(titles.size(), 15);
     EXPECT_EQ(titles[12], u"I\u0394 [mA]"_s);
+}
+
+// The same breaker against an independent server (pymodbus_breaker.py), whose sparse register map refuses the
+// version register and the residual-current block with exception 2 as the device does.
+TEST(BreakerPymodbus, SecondLayoutBreaker)
+{
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(testsupport::systemPython(),
+                 {QFileInfo(QStringLiteral(__FILE__)).dir().filePath(u"pymodbus_breaker.py"_s)});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        server.closeWriteChannel();
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished();
+        }
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; },
+                                     std::chrono::seconds(30)));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0) << "pymodbus server did not start";
+
+    const QString host = u"127.0.0.1"_s;
+    TGateway gateway(u"gw"_s, QString(), host + u":"_s + QString::number(port), 1);
+    TCommThread thread(true, &gateway);
+    ASSERT_TRUE(thread.client->Connect(host, port));
+    TSensorHarvu3 d(u"q1"_s, kUnit, 30, 1);
+    d.Poll(&thread);
+
+    EXPECT_EQ(d.identState.load(), 1);
+    EXPECT_EQ(d.modbusVariant.load(), 1);
+    EXPECT_EQ(d.commState.load(), 1);
+    EXPECT_EQ(value(d, u"Ea+"_s), 100);
+    EXPECT_EQ(value(d, u"Er-"_s), 4);
+    EXPECT_EQ(value(d, u"State"_s), 1);
+    EXPECT_EQ(value(d, u"Trips O"_s), 7);
+    EXPECT_FALSE(valid(d, u"*Trip D1d"_s));
+    EXPECT_EQ(value(d, u"Trip D1"_s), 32);
+    EXPECT_EQ(value(d, u"Trip Type"_s), 6);
+    EXPECT_EQ(value(d, u"Trip D2"_s), 85);
+    EXPECT_EQ(value(d, u"Overl Th"_s), 80);
+    EXPECT_EQ(value(d, u"Temp"_s), 25);
 }
