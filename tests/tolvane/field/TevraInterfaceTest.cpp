@@ -273,3 +273,17 @@ TEST_F(TevraTest, FactorDivisionAndState)
     poll(device);
     EXPECT_FALSE(device.GetVariable(u"State"_s)->valid.load());
 }
+
+// A device that stops before the first request sends only one exit attempt and keeps its states.
+TEST_F(TevraTest, StoppedIdentificationChangesNothing)
+{
+    sim.setConfiguration(kInterface, kExampleSet);
+    sim.addFault(fault(Sim::FaultKind::Exception, bytes({100, 1}), -1, 4));
+    device.sampled = false;
+    device.identState = 3;
+    EXPECT_EQ(device.Identify(thread.get()), 3);
+    EXPECT_EQ(interfaceTraffic(), QList<QByteArray>{bytes({100, 1})});
+    EXPECT_EQ(device.identState.load(), 3);
+    EXPECT_EQ(device.commState.load(), 0);
+    EXPECT_EQ(device.configState.load(), 0);
+}
