@@ -411,7 +411,7 @@ void TSensorTevra::OnVariableRead(TVariable* variable)
                 } else if (variable->def->valueType == vtDouble) {
                     target->SetFloat(variable->GetFloat() / divisor);
                 } else if (variable->def->valueType == vtInt) {
-                    target->SetInt(variable->GetInt() / divisor);
+                    target->SetInt(int32_t(int64_t(variable->GetInt()) / divisor));  // no overflow on -1
                 } else {
                     target->SetUInt(variable->GetUInt() / uint32_t(divisor));
                 }
