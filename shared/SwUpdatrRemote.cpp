@@ -19,6 +19,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -82,6 +83,37 @@ bool IsHexDigest(const QString& hash)
     return true;
 }
 
+// What a check reply offers.
+struct Offer {
+    TVersion version;
+    QString fileName;
+    QString hash; // lower case
+    qint64 fileSize = 0;
+    QString releaseNotes;
+};
+
+// Nothing unless the reply is a JSON object with every required member in a usable form.
+std::optional<Offer> ParseOffer(const QByteArray& body)
+{
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject reply = document.object();
+    Offer offer;
+    offer.fileName = MemberText(reply, QStringLiteral("filename"));
+    offer.hash = MemberText(reply, QStringLiteral("hash")).toLower();
+    bool sizeOk = false;
+    offer.fileSize = MemberText(reply, QStringLiteral("filesize")).toInt(&sizeOk, 10);
+    if (!reply.contains(QStringLiteral("availableVersion")) || !IsPlainInstallerName(offer.fileName)
+        || !IsHexDigest(offer.hash) || !sizeOk)
+        return std::nullopt;
+    const QString versionText = MemberText(reply, QStringLiteral("availableVersion"));
+    offer.version.Parse(versionText, versionText, MemberText(reply, QStringLiteral("revision")));
+    offer.releaseNotes = MemberText(reply, QStringLiteral("releaseNotes"));
+    return offer;
+}
+
 struct CurlFree {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -129,19 +161,14 @@ public:
         return Perform(sink, progress);
     }
 
-    // A header of the last reply (the final one after redirects); empty when it had none.
-    QByteArray Header(const QByteArray& name) const
+    // A header of the last reply (the final one after redirects).
+    std::optional<QByteArray> Header(const QByteArray& name) const
     {
         for (const auto& [key, value] : m_headers) {
             if (key.compare(name, Qt::CaseInsensitive) == 0)
                 return value;
         }
-        return {};
-    }
-    bool HasHeader(const QByteArray& name) const
-    {
-        return std::any_of(m_headers.begin(), m_headers.end(),
-                           [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
+        return std::nullopt;
     }
 
 private:
@@ -298,7 +325,7 @@ private:
 
 bool TSoftwareUpdaterThread::CheckRemote()
 {
-    QString base = m_server.baseAddress;
+    const QString& base = m_server.baseAddress;
     Log(QStringLiteral("Start checking remote storage ") + (base.endsWith(QLatin1Char('/')) ? base.chopped(1) : base));
 
     const TVersion& latest = m_bestLocalVersion.PackedVersion() != 0 ? m_bestLocalVersion : m_product.installedVersion;
@@ -371,22 +398,15 @@ bool TSoftwareUpdaterThread::CheckRemote()
         return true;
     }
 
-    QJsonParseError parseError {};
-    const QJsonDocument document = QJsonDocument::fromJson(replyBody, &parseError);
-    const QJsonObject reply = document.object();
-    const QString versionText = MemberText(reply, QStringLiteral("availableVersion"));
-    const QString fileName = MemberText(reply, QStringLiteral("filename"));
-    const QString hash = MemberText(reply, QStringLiteral("hash")).toLower();
-    bool sizeOk = false;
-    const qint64 fileSize = MemberText(reply, QStringLiteral("filesize")).toInt(&sizeOk, 10);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()
-        || !reply.contains(QStringLiteral("availableVersion")) || !IsPlainInstallerName(fileName)
-        || !IsHexDigest(hash) || !sizeOk) {
+    const std::optional<Offer> offer = ParseOffer(replyBody);
+    if (!offer) {
         Log(QStringLiteral("-> Invalid response format"));
         return false;
     }
-    const TVersion offered(versionText, versionText, MemberText(reply, QStringLiteral("revision")));
-    const QString releaseNotes = MemberText(reply, QStringLiteral("releaseNotes"));
+    const TVersion& offered = offer->version;
+    const QString& fileName = offer->fileName;
+    const QString& hash = offer->hash;
+    const qint64 fileSize = offer->fileSize;
     Log(QStringLiteral("-> Updated version available\n   . version: %1\n   . file name: %2\n   . file size: %3\n"
                        "   . hash: %4")
             .arg(offered.FullText(), fileName)
@@ -401,9 +421,8 @@ bool TSoftwareUpdaterThread::CheckRemote()
         return false;
     }
     QList<QByteArray> downloadHeaders;
-    const QByteArray checkToken = client.Header("token");
-    if (client.HasHeader("token"))
-        downloadHeaders << "token: " + checkToken;
+    if (const auto checkToken = client.Header("token"))
+        downloadHeaders << "token: " + *checkToken;
     m_contentLength = 0;
     m_chunked = false;
     m_state.store(usDownloading);
@@ -422,8 +441,8 @@ bool TSoftwareUpdaterThread::CheckRemote()
         return true;
     };
     const auto progress = [&](std::int64_t received) {
-        m_chunked = client.Header("Transfer-Encoding").toLower().contains("chunked");
-        m_contentLength = client.Header("Content-Length").toLongLong();
+        m_chunked = client.Header("Transfer-Encoding").value_or(QByteArray()).toLower().contains("chunked");
+        m_contentLength = client.Header("Content-Length").value_or(QByteArray()).toLongLong();
         return DownloadProgress(received);
     };
     const HttpsClient::Reply download =
@@ -456,9 +475,9 @@ bool TSoftwareUpdaterThread::CheckRemote()
     const QString notesPath = QDir(m_product.repositoryDir).filePath(notesName);
     Log(QStringLiteral("Saving release notes"));
     bool notesSaved = false;
-    if (!releaseNotes.isEmpty()) {
+    if (!offer->releaseNotes.isEmpty()) {
         QFile notes(notesPath);
-        const QByteArray bytes = releaseNotes.toUtf8();
+        const QByteArray bytes = offer->releaseNotes.toUtf8();
         notesSaved = notes.open(QIODevice::WriteOnly | QIODevice::Truncate) && notes.write(bytes) == bytes.size();
     }
     if (notesSaved) {
