@@ -192,6 +192,21 @@ TEST_F(UpdateCycleTest, UnreadableIndexEndsTheCycleButNotTheThreadOrTheLock)
     EXPECT_EQ(lock.tryLock(), platform::NamedLock::Result::Acquired);
 }
 
+TEST(UpdateInstanceTest, OneThreadPerProcessCreatedWithItsInitialValues)
+{
+    TSoftwareUpdaterThread* thread = TSoftwareUpdaterThread::GetInstance();
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(TSoftwareUpdaterThread::GetInstance(), thread);
+    EXPECT_FALSE(thread->started());
+    EXPECT_EQ(thread->State(), usIdle);
+    EXPECT_EQ(thread->CheckResult(), 0);
+    EXPECT_EQ(thread->PendingAction(), uaFullCheck);
+    EXPECT_EQ(thread->NotificationTargets(), 3);
+    EXPECT_EQ(thread->CheckPeriod(), 1);
+    EXPECT_FALSE(thread->LastCheck().isValid());
+    EXPECT_TRUE(thread->GetInstallerVersionText(QString(), 0).isEmpty());
+}
+
 TEST(UpdateNotificationTest, RecordLayoutIsExact)
 {
     Record record;
