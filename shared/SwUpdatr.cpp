@@ -268,10 +268,8 @@ bool TSoftwareUpdaterThread::GatherProductInfo()
         return false;
     }
     entry += QStringLiteral("\n-> %1/%2/%3, %4, %5")
-                 .arg(m_product.productName)
-                 .arg(m_product.productId)
-                 .arg(m_product.productUpdateKey, m_product.installedVersion.FullText(),
-                      QString::asprintf("%02x", m_product.channelFlags));
+                 .arg(m_product.productName, QString::number(m_product.productId), m_product.productUpdateKey,
+                      m_product.installedVersion.FullText(), QString::asprintf("%02x", m_product.channelFlags));
     LogOwn(entry);
     return true;
 }

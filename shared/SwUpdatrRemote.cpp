@@ -409,9 +409,7 @@ bool TSoftwareUpdaterThread::CheckRemote()
     const qint64 fileSize = offer->fileSize;
     Log(QStringLiteral("-> Updated version available\n   . version: %1\n   . file name: %2\n   . file size: %3\n"
                        "   . hash: %4")
-            .arg(offered.FullText(), fileName)
-            .arg(fileSize)
-            .arg(hash));
+            .arg(offered.FullText(), fileName, QString::number(fileSize), hash));
 
     Log(QStringLiteral("Download %1").arg(fileName));
     const QString filePath = QDir(m_product.repositoryDir).filePath(fileName);
