@@ -387,6 +387,7 @@ TEST_F(UpdateServerTest, ClosingTheProgramBreaksOffTheDownload)
     updater.SetCheckPeriod(0);
     updater.start();
     ASSERT_TRUE(m_peer.waitForRequests(2));
+    EXPECT_EQ(updater.State(), usDownloading) << "no length known yet: the download shows 0 percent";
     updater.terminate();
     ASSERT_TRUE(updater.waitFor(std::chrono::seconds(10)));
     EXPECT_TRUE(LogText().contains(QStringLiteral("  -> Download error (Exception: Operation aborted.)\n")));
