@@ -398,3 +398,17 @@ TEST_F(UpdateServerTest, ClosingTheProgramBreaksOffTheDownload)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(UpdateServerTest, ProgressFollowsTheAnnouncedLength)
+{
+    installer = Versioned(QStringLiteral("Tevra;tolvane"), QStringLiteral("1.18.0.0"), QStringLiteral("20220517"),
+                          QByteArray(300 * 1024, 'x'));
+    ServeOffer(Offer(), InstallerReply());
+    ASSERT_TRUE(updater.GatherProductInfo());
+    ASSERT_TRUE(updater.CheckRemote());
+    EXPECT_EQ(updater.State(), usDownloading + 100);
+}
+
+} // namespace
