@@ -1,6 +1,7 @@
 #include "tolvane/field/SensorModels.h"
 
 #include "tolvane/field/Sensor.h"
+#include "tolvane/field/TevraInterface.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -139,6 +140,8 @@ TSensor* CreateSensor(const QString& name, uint8_t unitId, int32_t model, int32_
     if (!m)
         return nullptr;
     switch (m->classType) {
+    case 50:
+        return new TSensorTevra(name, unitId, model, id);
     default:
         return nullptr;
     }

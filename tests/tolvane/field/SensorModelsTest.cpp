@@ -1,0 +1,237 @@
+#include "tolvane/field/Sensor.h"
+#include "tolvane/field/SensorModels.h"
+#include "tolvane/field/TevraInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <typeinfo>
+
+namespace {
+
+// The forms of the application, found by name without regard to case.
+struct Forms {
+    Forms()
+    {
+        for (const char* name : {"MaintenanceForm", "MaintenanceStdForm", "MaintenanceVokraForm", "SensorsForm",
+                                 "SensorsVokraForm"}) {
+            forms.push_back(std::make_unique<QObject>());
+            forms.back()->setObjectName(QString::fromLatin1(name));
+        }
+    }
+    QObject* find(const QString& name) const
+    {
+        for (const auto& f : forms) {
+            if (f->objectName().compare(name, Qt::CaseInsensitive) == 0)
+                return f.get();
+        }
+        return nullptr;
+    }
+    TSensorModels::FormFinder finder() const
+    {
+        return [this](const QString& name) { return find(name); };
+    }
+    std::vector<std::unique_ptr<QObject>> forms;
+};
+
+TEST(SensorModels, ParsesShortAndFullLines)
+{
+    Forms forms;
+    TSensorModels models;
+    models.SetFormFinder(forms.finder());
+    models.Load(QStringLiteral("5;1;Meter five;M5;Std;;0\r\n"
+                               "6;60;\"Generic; \"\"quoted\"\"\";Gen;;Vokra;0;3;0;1;4\r"
+                               "7;20;Gas concentrator;GasConc;STD;;1;0;1;8;1F\n"
+                               "x;2;Bad numbers;Bad;Nope;;y;z;0;1;zz\n"),
+                1);
+    ASSERT_EQ(models.Count(), 4);
+
+    const TSensorModel* counter = models.Get(0);
+    EXPECT_EQ(counter->code, 1005);
+    EXPECT_EQ(counter->classType, 1);
+    EXPECT_EQ(counter->channelCount, 0);
+    EXPECT_FALSE(counter->isConcentrator);
+    EXPECT_EQ(counter->displayName, QStringLiteral("Meter five"));
+    EXPECT_EQ(counter->maintenanceForm, forms.find(QStringLiteral("MaintenanceStdForm")));
+    EXPECT_EQ(counter->configurationForm, forms.find(QStringLiteral("SensorsForm")));
+
+    const TSensorModel* generic = models.Get(1);
+    EXPECT_EQ(generic->displayName, QStringLiteral("Generic; \"quoted\""));
+    EXPECT_EQ(generic->modelName, QStringLiteral("Gen"));
+    EXPECT_EQ(generic->column7, 3);
+    EXPECT_EQ(generic->channelCount, 1);
+    EXPECT_EQ(generic->optionFlags, 4u);
+    EXPECT_EQ(generic->maintenanceForm, forms.find(QStringLiteral("MaintenanceForm")));
+    EXPECT_EQ(generic->configurationForm, forms.find(QStringLiteral("SensorsVokraForm")));
+
+    const TSensorModel* gas = models.Get(2);
+    EXPECT_TRUE(gas->isConcentrator);
+    EXPECT_EQ(gas->channelCount, 8);
+    EXPECT_EQ(gas->measureType, 1);
+    EXPECT_EQ(gas->optionFlags, 0x1Fu);
+    EXPECT_EQ(gas->maintenanceForm, forms.find(QStringLiteral("MaintenanceStdForm"))) << "case ignored";
+
+    const TSensorModel* bad = models.Get(3);
+    EXPECT_EQ(bad->code, 1000);
+    EXPECT_EQ(bad->measureType, 0);
+    EXPECT_EQ(bad->column7, 0);
+    EXPECT_EQ(bad->optionFlags, 0u);
+    EXPECT_EQ(bad->maintenanceForm, nullptr) << "no such form";
+}
+
+TEST(SensorModels, BadLineStopsLoadingAndKeepsEarlierRows)
+{
+    for (const char* text : {"1;1;A;A;;;0\n2;1;B;B;;\n3;1;C;C;;;0\n", "1;1;A;A;;;0\n\n3;1;C;C;;;0\n"}) {
+        TSensorModels models;
+        EXPECT_THROW(models.Load(QString::fromLatin1(text), 0), std::runtime_error) << text;
+        ASSERT_EQ(models.Count(), 1) << text;
+        EXPECT_EQ(models.Get(0)->code, 1);
+    }
+    TSensorModels models;
+    models.Load(QStringLiteral("1;1;A;A;;;0\r\n"), 0);
+    models.Load(QStringLiteral("2;1;B;B;;;0"), 0);
+    EXPECT_EQ(models.Count(), 2) << "a final line break is no empty line; its absence is fine";
+}
+
+TEST(SensorModels, LookupsTakeTheFirstMatchOfTheirKind)
+{
+    TSensorModels models;
+    models.Load(QStringLiteral("1;30;Breaker;B;;;0;0;0;1;1\n"
+                               "1;0;Energy counter;E;;;0\n"
+                               "1;31;Duplicate;D;;;0;0;0;1;0\n"
+                               "2;30;Second breaker;B2;;;0;0;0;1;0\n"),
+                0);
+    EXPECT_EQ(models.FindDeviceModel(1)->displayName, QStringLiteral("Breaker"));
+    EXPECT_EQ(models.FindCounterModel(1)->displayName, QStringLiteral("Energy counter"));
+    EXPECT_EQ(models.FindDeviceModelByType(30)->code, 1);
+    EXPECT_EQ(models.FindDeviceModelByType(31)->displayName, QStringLiteral("Duplicate"));
+    EXPECT_EQ(models.FindCounterModelByType(0)->code, 1);
+    EXPECT_EQ(models.FindCounterModel(2), nullptr);
+    EXPECT_EQ(models.FindDeviceModelByType(99), nullptr);
+    EXPECT_EQ(models.Get(4), nullptr);
+}
+
+QString ShippedText(const char* file)
+{
+    QFile f(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/tolvane/") + QString::fromLatin1(file));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(std::string("cannot read ") + file);
+    const QByteArray bytes = f.readAll();
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+}
+
+int32_t ShippedBase()
+{
+    QFile f(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/tolvane/modelbase.txt"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read modelbase.txt");
+    bool ok = false;
+    const int32_t base = QString::fromLatin1(f.readAll()).trimmed().toInt(&ok);
+    return ok ? base : -1;
+}
+
+// The class each class type makes, checked on the made object.
+const std::vector<std::pair<int32_t, std::function<bool(const TSensor*)>>>& ClassTypes()
+{
+    static const std::vector<std::pair<int32_t, std::function<bool(const TSensor*)>>> types = {
+        {50, [](const TSensor* s) { return typeid(*s) == typeid(TSensorTevra); }},
+    };
+    return types;
+}
+
+const int32_t kAllClassTypes[] = {1, 2, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 50, 60, 100, 101, 102, 103};
+
+TEST(SensorModels, ShippedTableIsComplete)
+{
+    const int32_t base = ShippedBase();
+    ASSERT_GE(base, 0);
+    const QString text = ShippedText("models300.txt") + ShippedText("models301.txt");
+    TSensorModels models;
+    ASSERT_NO_THROW(models.Load(text, base));
+
+    std::set<int32_t> codes;
+    for (int i = 0; i < models.Count(); ++i) {
+        const TSensorModel* m = models.Get(i);
+        EXPECT_TRUE(codes.insert(m->code).second) << "duplicate code " << m->code;
+        for (const QString& name : {m->displayName, m->modelName}) {
+            EXPECT_FALSE(name.isEmpty());
+            for (QChar c : name)
+                EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 0x7F) << qPrintable(name);
+        }
+    }
+    for (int32_t type : kAllClassTypes)
+        EXPECT_NE(models.FindDeviceModelByType(type), nullptr) << "class type " << type;
+
+    // Concentrators and counter models for electricity, gas and water.
+    for (int32_t measure : {0, 1, 2}) {
+        bool counter = false;
+        for (int i = 0; i < models.Count(); ++i)
+            counter = counter || (models.Get(i)->channelCount == 0 && models.Get(i)->measureType == measure);
+        EXPECT_TRUE(counter) << "counter model for measure type " << measure;
+    }
+    for (int32_t type : {20, 21, 22}) {
+        const TSensorModel* m = models.FindDeviceModelByType(type);
+        ASSERT_NE(m, nullptr);
+        EXPECT_TRUE(m->isConcentrator);
+        EXPECT_GT(m->channelCount, 1);
+    }
+
+    // The variants the families tell apart by the model number.
+    for (auto [type, number] : {std::pair{12, 14}, {12, 15}, {40, 40}, {40, 42}}) {
+        const TSensorModel* m = models.FindDeviceModel(number + 1000 * base);
+        ASSERT_NE(m, nullptr) << number;
+        EXPECT_EQ(m->classType, type) << number;
+    }
+    for (auto [type, flag] : {std::pair{30, 1u}, {31, 1u}, {32, 1u}, {50, 2u}, {60, 4u}})
+        EXPECT_EQ(models.FindDeviceModelByType(type)->optionFlags & flag, flag) << "class type " << type;
+}
+
+// The program's table, as CreateSensor reads it: the shipped rows and one of a class type without a family.
+void LoadProgramTable()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SensorModels.Load(ShippedText("models300.txt") + ShippedText("models301.txt"), ShippedBase());
+        SensorModels.Load(QStringLiteral("970;70;Future;Future;;;0;0;0;1;0\n"), 0);
+    });
+}
+
+TEST(SensorModels, CreateSensorMakesTheModelsFamily)
+{
+    LoadProgramTable();
+    for (const auto& [type, isClass] : ClassTypes()) {
+        const TSensorModel* m = SensorModels.FindDeviceModelByType(type);
+        ASSERT_NE(m, nullptr);
+        const int32_t counter = m->isConcentrator ? SensorModels.FindCounterModelByType(0)->code : -1;
+        std::unique_ptr<TSensor> s(CreateSensor(QStringLiteral("dev"), 7, m->code, 12, 2, counter));
+        ASSERT_NE(s, nullptr) << "class type " << type;
+        EXPECT_TRUE(isClass(s.get())) << "class type " << type;
+        EXPECT_EQ(s->name, QStringLiteral("dev"));
+        EXPECT_EQ(s->unitId, 7);
+        EXPECT_EQ(s->model, m->code);
+        EXPECT_EQ(s->id, 12);
+        EXPECT_EQ(s->channel, m->isConcentrator ? 2 : 0);
+        EXPECT_EQ(s->counterId, counter);
+        EXPECT_FALSE(s->variables.empty());
+    }
+}
+
+TEST(SensorModels, CreateSensorMakesNothingWithoutAFamily)
+{
+    LoadProgramTable();
+    const TSensorModel* future = SensorModels.FindDeviceModel(970);
+    ASSERT_NE(future, nullptr) << "listed and found by code";
+    EXPECT_EQ(CreateSensor(QStringLiteral("f"), 1, 970, 1), nullptr);
+    EXPECT_EQ(CreateSensor(QStringLiteral("c"), 1, SensorModels.FindCounterModelByType(0)->code, 1), nullptr)
+        << "a counter model makes no device";
+    EXPECT_EQ(CreateSensor(QStringLiteral("u"), 1, 999999, 1), nullptr);
+}
+
+} // namespace
