@@ -2,6 +2,7 @@
 
 #include "platform/DebugPrint.h"
 #include "platform/TcpClient.h"
+#include "tolvane/field/DebugRout.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,17 +25,11 @@ void Put16(uint8_t* p, unsigned value)
     p[1] = uint8_t(value);
 }
 
-void TraceFrame(const char* arrow, const uint8_t* bytes, int count)
+void TraceFrame(const char* format, const uint8_t* bytes, int count)
 {
-    if (!platform::debugOutputEnabled())
-        return;
-    QString text = QStringLiteral("Tolvane: ") + QLatin1String(arrow);
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            text += QLatin1Char(' ');
-        text += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
-    }
-    platform::debugOutput(text);
+    // The dump is built only when someone reads the trace: this runs on every poll.
+    if (platform::debugOutputEnabled())
+        DebugPrint(format, qUtf8Printable(HexDump(bytes, uint32_t(count))));
 }
 
 // Request PDU of the read functions: function, address, count.
@@ -94,7 +89,7 @@ int TModbusClient::Transaction(uint8_t unitId, const uint8_t* request, int reque
     frame[6] = unitId;
     if (requestLength > 0)
         std::memcpy(frame + 7, request, size_t(requestLength));
-    TraceFrame("  -> ", frame + 6, requestLength + 1);
+    TraceFrame("  -> %s", frame + 6, requestLength + 1);
 
     // Stale bytes of an earlier late reply must never be taken for this request's answer.
     if (!m_connection->discardInput() || !m_connection->write(frame, requestLength + 7, m_connectTimeout))
@@ -136,7 +131,7 @@ int TModbusClient::Transaction(uint8_t unitId, const uint8_t* request, int reque
     if (n - 7 > std::clamp(replyCapacity, 0, MaxPdu))
         return mbReplyTooLong;
 
-    TraceFrame("  <- ", frame + 6, int(n - 6));
+    TraceFrame("  <- %s", frame + 6, int(n - 6));
     replyLength = int(n - 7);
     if (n == 7)
         return mbLength;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <functional>
@@ -372,22 +375,55 @@ TEST(ModbusClientConnect, BlackHoleEndsAtTheConnectTimeout)
     EXPECT_LT(t.elapsed(), 10000);
 }
 
-TEST(ModbusClientConnect, WritingToAClosedConnectionRaisesNoSignal)
+TEST(ModbusClientConnect, WritingToAResetConnectionRaisesNoSignal)
 {
     Listener listener(4);
     platform::TcpClient tcp;
     ASSERT_TRUE(tcp.connectTo(kHost, listener.port, 3000));
-    ::close(::accept(listener.fd, nullptr, nullptr));
-    // The first write may still go out; the peer's reset makes a later one fail with EPIPE.
+    const int peer = ::accept(listener.fd, nullptr, nullptr);
+    const linger reset{1, 0};
+    ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(peer);
+    // SIGPIPE keeps its default action here, which would end the test binary.
     const char frame[12] = {};
     bool failed = false;
-    for (int i = 0; i < 50 && !failed; ++i) {
+    for (int i = 0; i < 1000 && !failed; ++i) {
         failed = !tcp.write(frame, sizeof frame, 1000);
-        if (!failed)
-            tcp.waitForData(20);
+        QThread::yieldCurrentThread();
     }
     EXPECT_TRUE(failed);
     EXPECT_FALSE(tcp.isConnected());
+}
+
+TEST(ModbusTrace, ChildTraces)
+{
+    if (qEnvironmentVariableIsEmpty("MODBUS_TRACE_CHILD"))
+        GTEST_SKIP() << "run by ModbusTrace.RequestsAndAcceptedRepliesAreTraced";
+    Sim sim;
+    sim.setHoldingRegister(kUnit, 0, 42);
+    TModbusClient client(kHost, sim.port());
+    ASSERT_TRUE(client.Connect(kHost, sim.port()));
+    uint16_t reg;
+    ASSERT_EQ(client.ReadRegisters(kUnit, 3, 0, 1, &reg), mbOk);
+    sim.addFault(Sim::Fault(Kind::WrongTransactionId));
+    ASSERT_EQ(client.ReadRegisters(kUnit, 3, 0, 1, &reg), mbTransactionId);
+}
+
+TEST(ModbusTrace, RequestsAndAcceptedRepliesAreTraced)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MODBUS_TRACE_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("DEBUGPRINT"), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=ModbusTrace.ChildTraces")});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    // The rejected reply (stale transaction id) is not traced.
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardError()),
+              QStringLiteral("Tolvane:   -> 11 03 00 00 00 01\n"
+                             "Tolvane:   <- 11 03 02 00 2A\n"
+                             "Tolvane:   -> 11 03 00 00 00 01\n"));
 }
 
 TEST_F(ModbusClientTest, PagedConfigurationReadConcatenatesPages)
