@@ -31,6 +31,18 @@ int64_t Divisor(double scale) { return std::llround(1.0 / scale); }
 
 bool UsableScale(double scale) { return std::isfinite(scale) && scale > 0.0; }
 
+// Toward zero, saturating instead of overflowing; NaN gives 0.
+int64_t Truncate(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9.2e18)
+        return std::numeric_limits<int64_t>::max();
+    if (v <= -9.2e18)
+        return std::numeric_limits<int64_t>::min();
+    return static_cast<int64_t>(v);
+}
+
 // Only the thread of a sampled gateway that is not stopping ever serves the pending-write slot.
 bool GatewayServing(const TGateway* gw)
 {
@@ -103,7 +115,7 @@ uint32_t TVariable::GetUInt(uint32_t mask) const
     case vtInt:
         return static_cast<uint32_t>(bits) & mask;
     case vtDouble:
-        return static_cast<uint32_t>(static_cast<int64_t>(std::bit_cast<double>(bits))) & mask;
+        return static_cast<uint32_t>(Truncate(std::bit_cast<double>(bits))) & mask;
     case vtBool:
         return ((bits & 0xFF) != 0 ? 1u : 0u) & mask;
     default:
@@ -152,8 +164,7 @@ void TVariable::Assign(const TVariable& source)
         valid.store(false, std::memory_order_release);
         return;
     }
-    value.store(source.value.load(std::memory_order_acquire), std::memory_order_release);
-    valid.store(true, std::memory_order_release);
+    StoreBits(source.value.load(std::memory_order_acquire));
 }
 
 int TVariable::ReadState() const
@@ -163,47 +174,45 @@ int TVariable::ReadState() const
     return seen.load(std::memory_order_acquire) ? 1 : 0;
 }
 
-void TVariable::StoreValue(double v)
+void TVariable::StoreBits(uint64_t bits)
 {
-    uint64_t bits = 0;
-    switch (def->valueType) {
-    case vtUInt:
-        bits = BitsOf(static_cast<uint32_t>(static_cast<int64_t>(v)));
-        break;
-    case vtInt:
-        bits = BitsOf(static_cast<int32_t>(v));
-        break;
-    case vtDouble:
-        bits = BitsOf(v);
-        break;
-    case vtBool:
-        bits = v != 0.0 ? 1 : 0;
-        break;
-    default:
-        break;
-    }
     value.store(bits, std::memory_order_release);
     valid.store(true, std::memory_order_release);
 }
 
+void TVariable::StoreValue(double v)
+{
+    switch (def->valueType) {
+    case vtUInt:
+    case vtInt:
+        StoreBits(BitsOf(static_cast<uint32_t>(Truncate(v))));
+        break;
+    case vtDouble:
+        StoreBits(BitsOf(v));
+        break;
+    case vtBool:
+        StoreBits(v != 0.0 ? 1 : 0);
+        break;
+    default:
+        valid.store(true, std::memory_order_release);
+        break;
+    }
+}
+
 void TVariable::SetUInt(uint32_t v)
 {
-    if (def->valueType == vtUInt || def->valueType == vtInt) {
-        value.store(BitsOf(v), std::memory_order_release);
-        valid.store(true, std::memory_order_release);
-    } else {
+    if (def->valueType == vtUInt || def->valueType == vtInt)
+        StoreBits(BitsOf(v));
+    else
         StoreValue(v);
-    }
 }
 
 void TVariable::SetInt(int32_t v)
 {
-    if (def->valueType == vtUInt || def->valueType == vtInt) {
-        value.store(BitsOf(v), std::memory_order_release);
-        valid.store(true, std::memory_order_release);
-    } else {
+    if (def->valueType == vtUInt || def->valueType == vtInt)
+        StoreBits(BitsOf(v));
+    else
         StoreValue(v);
-    }
 }
 
 void TVariable::SetFloat(double v) { StoreValue(v); }
@@ -426,7 +435,7 @@ void TVariable::EncodeWrite(uint16_t* words) const
     }
     case vtDouble:
         if (UsableScale(scale))
-            raw = int64_t(std::bit_cast<double>(writeValue) / scale);
+            raw = Truncate(std::bit_cast<double>(writeValue) / scale);
         break;
     default:
         break;
@@ -477,10 +486,8 @@ uint8_t TVariable::WriteBit() const { return static_cast<uint8_t>(writeValue & 0
 
 void TVariable::FinishWrite(int32_t result)
 {
-    if (result == 0) {
-        value.store(writeValue, std::memory_order_release);
-        valid.store(true, std::memory_order_release);
-    }
+    if (result == 0)
+        StoreBits(writeValue);
     writeResult.store(result, std::memory_order_release);
     writePending.store(false, std::memory_order_release);
 }

@@ -86,6 +86,7 @@ public:
     std::atomic<int32_t> writeResult;
 
 private:
+    void StoreBits(uint64_t bits);
     void StoreValue(double v);
     void Stamp();
 };
