@@ -1,0 +1,3 @@
+#include "tolvane/field/Users.h"
+
+TUsers::~TUsers() = default;
