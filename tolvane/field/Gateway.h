@@ -10,10 +10,12 @@
 #include <memory>
 #include <vector>
 
+class TGateways;
 class TCommThread;
 class TModbusClient;
 class TSensor;
 class TVariable;
+struct sqlite3;
 
 // One Modbus TCP gateway with the devices behind it. Its communication thread alone talks to the devices; pages,
 // the recorder and the history download meet that thread through the marks and slots below, which are single
@@ -60,6 +62,13 @@ public:
     void MarkDeleted(bool mark);
     // Proposal for the devices page; the caller owns the result, which is not added to the gateway.
     std::unique_ptr<TSensor> NewSensor(bool concentrator) const;
+
+    // Device rows of the system database (main thread). Each returns the SQLite error text, empty on success;
+    // the memory changes only after the database accepted the change, and gateways is told.
+    // On success the gateway takes the device out of device; on failure it stays the caller's.
+    QString InsertSensor(std::unique_ptr<TSensor>& device, sqlite3* db, TGateways& gateways);
+    QString UpdateSensor(TSensor* live, const TSensor& copy, sqlite3* db, TGateways& gateways);
+    QString DeleteSensor(TSensor* device, sqlite3* db, TGateways& gateways);
 
     int32_t id;
     QString name;

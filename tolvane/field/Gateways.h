@@ -10,7 +10,9 @@
 #include <memory>
 #include <vector>
 
+class TRacks;
 class TSensor;
+struct sqlite3;
 
 // The workstation's gateways. Its lock is taken before any gateway's lock; only the main thread takes it for
 // writing. Gateways marked deleted are invisible to the counts and lookups.
@@ -51,6 +53,16 @@ public:
     // it after the lock is released, so that its thread and a running history download can still finish.
     void Add(std::unique_ptr<TGateway> gateway);
     void Remove(TGateway* gateway);
+
+    // Rows of the system database (main thread). Each returns the SQLite error text, empty on success; the
+    // memory changes only after the database accepted the change.
+    // Start-up, before any communication thread exists: the gateways with their devices, sorted, each started
+    // unless noSample.
+    QString LoadFromDatabase(sqlite3* db, const TRacks& racks, bool noSample);
+    // On success the list takes the gateway out of gateway (communication is not started here).
+    QString Insert(std::unique_ptr<TGateway>& gateway, sqlite3* db);
+    QString Update(TGateway* live, const TGateway& copy, sqlite3* db, const TRacks& racks);
+    QString Delete(TGateway* gateway, sqlite3* db);
 
     mutable platform::RwLock lock;
 

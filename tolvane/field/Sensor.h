@@ -18,6 +18,7 @@ class TCommThread;
 class TGateway;
 class TModbusClient;
 struct TSensorModel;
+struct sqlite3;
 
 // One aux-data key with the default a family applies in its constructor.
 struct TAuxDataDefault {
@@ -70,6 +71,10 @@ public:
 
     void AddVariables(const TVariableDef* table, size_t count);
     void InitAuxData(const TAuxDataDefault* pairs, size_t count);
+    // Rows of table sensorAuxData, written inside the caller's transaction; the SQLite error text, empty on
+    // success.
+    QString SaveAuxData(sqlite3* db) const;
+    QString DeleteAuxData(sqlite3* db) const;
 
     const TSensorModel* DeviceModel() const;
     bool IsConcentrator() const;
