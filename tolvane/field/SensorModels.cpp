@@ -1,5 +1,10 @@
 #include "tolvane/field/SensorModels.h"
 
+#include "tolvane/field/BreakerFamilies.h"
+#include "tolvane/field/GenericSensor.h"
+#include "tolvane/field/IoDevices.h"
+#include "tolvane/field/MeterFamilies.h"
+#include "tolvane/field/PulseCounters.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/TevraInterface.h"
 
@@ -140,8 +145,44 @@ TSensor* CreateSensor(const QString& name, uint8_t unitId, int32_t model, int32_
     if (!m)
         return nullptr;
     switch (m->classType) {
+    case 1:
+        return new TSensorKelm10Kelm20(name, unitId, model, id);
+    case 2:
+        return new TSensorKelm40Kelm60(name, unitId, model, id);
+    case 10:
+        return new TSensorParvikHesk2(name, unitId, model, id);
+    case 11:
+        return new TSensorParvikHesk4Pd(name, unitId, model, id);
+    case 12:
+        return new TSensorParvikHesk4Pt(name, unitId, model, id);
+    case 13:
+        return new TSensorParvikHesk1(name, unitId, model, id);
+    case 20:
+        return new TSensorQuentaMivo2(name, unitId, model, channel, counterId, id);
+    case 21:
+        return new TSensorParvikImp(name, unitId, model, channel, counterId, id);
+    case 22:
+        return new TSensorTevraPulseCounter(name, unitId, model, channel, counterId, id);
+    case 30:
+        return new TSensorHarvu3(name, unitId, model, id);
+    case 31:
+        return new TSensorSulv3(name, unitId, model, id);
+    case 32:
+        return new TSensorTovik(name, unitId, model, id);
+    case 40:
+        return new TSensorLumaro(name, unitId, model, id);
     case 50:
         return new TSensorTevra(name, unitId, model, id);
+    case 60:
+        return new TSensorGeneric(name, unitId, model, id);
+    case 100:
+        return new TSensorOrvu7VokraIo(name, unitId, model, id);
+    case 101:
+        return new TSensorOrvu7VokraProg(name, unitId, model, id);
+    case 102:
+        return new TSensorOrvu7VokraEle(name, unitId, model, id);
+    case 103:
+        return new TSensorRilm30(name, unitId, model, id);
     default:
         return nullptr;
     }

@@ -1,3 +1,8 @@
+#include "tolvane/field/BreakerFamilies.h"
+#include "tolvane/field/GenericSensor.h"
+#include "tolvane/field/IoDevices.h"
+#include "tolvane/field/MeterFamilies.h"
+#include "tolvane/field/PulseCounters.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/TevraInterface.h"
@@ -7,7 +12,6 @@
 #include <QFile>
 #include <QObject>
 
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -137,16 +141,18 @@ int32_t ShippedBase()
     return ok ? base : -1;
 }
 
-// The class each class type makes, checked on the made object.
-const std::vector<std::pair<int32_t, std::function<bool(const TSensor*)>>>& ClassTypes()
-{
-    static const std::vector<std::pair<int32_t, std::function<bool(const TSensor*)>>> types = {
-        {50, [](const TSensor* s) { return typeid(*s) == typeid(TSensorTevra); }},
-    };
-    return types;
-}
+template <class T> bool Is(const TSensor* s) { return typeid(*s) == typeid(T); }
 
-const int32_t kAllClassTypes[] = {1, 2, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 50, 60, 100, 101, 102, 103};
+// Every class type with the class it makes, checked on the made object.
+const std::vector<std::pair<int32_t, bool (*)(const TSensor*)>> kClassTypes = {
+    {1, Is<TSensorKelm10Kelm20>},      {2, Is<TSensorKelm40Kelm60>},    {10, Is<TSensorParvikHesk2>},
+    {11, Is<TSensorParvikHesk4Pd>},    {12, Is<TSensorParvikHesk4Pt>},  {13, Is<TSensorParvikHesk1>},
+    {20, Is<TSensorQuentaMivo2>},      {21, Is<TSensorParvikImp>},      {22, Is<TSensorTevraPulseCounter>},
+    {30, Is<TSensorHarvu3>},           {31, Is<TSensorSulv3>},          {32, Is<TSensorTovik>},
+    {40, Is<TSensorLumaro>},           {50, Is<TSensorTevra>},          {60, Is<TSensorGeneric>},
+    {100, Is<TSensorOrvu7VokraIo>},    {101, Is<TSensorOrvu7VokraProg>}, {102, Is<TSensorOrvu7VokraEle>},
+    {103, Is<TSensorRilm30>},
+};
 
 TEST(SensorModels, ShippedTableIsComplete)
 {
@@ -166,7 +172,7 @@ TEST(SensorModels, ShippedTableIsComplete)
                 EXPECT_TRUE(c.unicode() >= 0x20 && c.unicode() < 0x7F) << qPrintable(name);
         }
     }
-    for (int32_t type : kAllClassTypes)
+    for (const auto& [type, isClass] : kClassTypes)
         EXPECT_NE(models.FindDeviceModelByType(type), nullptr) << "class type " << type;
 
     // Concentrators and counter models for electricity, gas and water.
@@ -206,7 +212,7 @@ void LoadProgramTable()
 TEST(SensorModels, CreateSensorMakesTheModelsFamily)
 {
     LoadProgramTable();
-    for (const auto& [type, isClass] : ClassTypes()) {
+    for (const auto& [type, isClass] : kClassTypes) {
         const TSensorModel* m = SensorModels.FindDeviceModelByType(type);
         ASSERT_NE(m, nullptr);
         const int32_t counter = m->isConcentrator ? SensorModels.FindCounterModelByType(0)->code : -1;
