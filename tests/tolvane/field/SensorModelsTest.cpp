@@ -122,23 +122,33 @@ TEST(SensorModels, LookupsTakeTheFirstMatchOfTheirKind)
     EXPECT_EQ(models.Get(4), nullptr);
 }
 
-QString ShippedText(const char* file)
+// The shipped library's entries, read from the source tree.
+QByteArray ShippedEntry(const QString& entry)
 {
-    QFile f(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/tolvane/") + QString::fromLatin1(file));
+    QFile f(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/tolvane/") + entry);
     if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(std::string("cannot read ") + file);
-    const QByteArray bytes = f.readAll();
+        throw std::runtime_error("cannot read " + entry.toStdString());
+    return f.readAll();
+}
+
+// Data resources 300 and 301 in a row, as the start-up hands them over.
+QString ShippedTable()
+{
+    const QByteArray bytes = ShippedEntry(QStringLiteral("data/300")) + ShippedEntry(QStringLiteral("data/301"));
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
 }
 
+// String 120, -1 when missing or not a number.
 int32_t ShippedBase()
 {
-    QFile f(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/tolvane/modelbase.txt"));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("cannot read modelbase.txt");
-    bool ok = false;
-    const int32_t base = QString::fromLatin1(f.readAll()).trimmed().toInt(&ok);
-    return ok ? base : -1;
+    for (const QByteArray& line : ShippedEntry(QStringLiteral("strings.txt")).split('\n')) {
+        if (line.startsWith("120=")) {
+            bool ok = false;
+            const int32_t base = QString::fromUtf8(line.mid(4)).trimmed().toInt(&ok);
+            return ok ? base : -1;
+        }
+    }
+    return -1;
 }
 
 template <class T> bool Is(const TSensor* s) { return typeid(*s) == typeid(T); }
@@ -158,7 +168,7 @@ TEST(SensorModels, ShippedTableIsComplete)
 {
     const int32_t base = ShippedBase();
     ASSERT_GE(base, 0);
-    const QString text = ShippedText("models300.txt") + ShippedText("models301.txt");
+    const QString text = ShippedTable();
     TSensorModels models;
     ASSERT_NO_THROW(models.Load(text, base));
 
@@ -204,7 +214,7 @@ void LoadProgramTable()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        SensorModels.Load(ShippedText("models300.txt") + ShippedText("models301.txt"), ShippedBase());
+        SensorModels.Load(ShippedTable(), ShippedBase());
         SensorModels.Load(QStringLiteral("970;70;Future;Future;;;0;0;0;1;0\n"), 0);
     });
 }
