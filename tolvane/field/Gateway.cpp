@@ -16,6 +16,11 @@ namespace {
 
 constexpr int32_t kDefaultPort = 502;
 constexpr int kHighestUnitId = 247;
+// Pause before a turn: short after a turn that talked to a device, longer after one that sent nothing, so that
+// 32 idle gateways do not wake 32000 times a second. Intervals are whole seconds, and a page's write or
+// connection test waits at most one idle pause longer.
+constexpr int kBusyPauseMs = 1;
+constexpr int kIdlePauseMs = 10;
 
 void SleepMs(int ms)
 {
@@ -188,8 +193,10 @@ bool TGateway::IsStopping() const
 void TGateway::Poll(TCommThread* commThread)
 {
     TModbusClient& client = *commThread->client;
+    bool exchanged = false;
     while (!commThread->terminated()) {
-        SleepMs(1);
+        commThread->Pause(exchanged ? kBusyPauseMs : kIdlePauseMs);
+        exchanged = false;
         if (IsStopping())
             return;
         if (!sampled.load()) {
@@ -220,18 +227,21 @@ void TGateway::Poll(TCommThread* commThread)
         // Picked under the lock because a page may append meanwhile; polled without it, as only this thread
         // removes devices.
         TSensor* device = nullptr;
+        int cursor = 0;
         {
             platform::ReadLockGuard guard(lock);
             if (sensors.empty())
                 continue;
-            int cursor = turnCursor.load();
+            cursor = turnCursor.load();
             if (cursor >= static_cast<int>(sensors.size()))
-                cursor = 0;
-            turnCursor.store(cursor);
+                cursor = 0;  // the wrap of the previous turn's advance
             device = sensors[cursor];
         }
-        if (connected && !device->deleted.load())
+        if (connected && !device->deleted.load()) {
+            const uint16_t requestsBefore = client.TransactionCounter();
             device->Poll(commThread);
+            exchanged = client.TransactionCounter() != requestsBefore;
+        }
 
         if (device->deleted.load()) {
             platform::WriteLockGuard guard(lock);
@@ -240,9 +250,7 @@ void TGateway::Poll(TCommThread* commThread)
             delete device;
             turnCursor.store(0);
         } else {
-            platform::ReadLockGuard guard(lock);
-            const int next = turnCursor.load() + 1;
-            turnCursor.store(next >= static_cast<int>(sensors.size()) ? 0 : next);
+            turnCursor.store(cursor + 1);
         }
     }
 }
@@ -447,11 +455,16 @@ TCommThread::~TCommThread()
     client->Disconnect();
 }
 
+void TCommThread::Pause(int ms)
+{
+    sleepUnlessTerminated(std::chrono::milliseconds(ms));
+}
+
 void TCommThread::execute()
 {
     setCurrentThreadName(QStringLiteral("CommThread %1").arg(gateway->id));
     while (!terminated() && !gateway->deleted.load()) {
         gateway->Poll(this);
-        sleepUnlessTerminated(std::chrono::milliseconds(1));
+        Pause(kIdlePauseMs);
     }
 }

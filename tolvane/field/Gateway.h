@@ -115,6 +115,9 @@ public:
     TCommThread(bool createSuspended, TGateway* gateway);
     ~TCommThread() override;
 
+    // Sleeps between turns; ends early when the thread is asked to terminate.
+    void Pause(int ms);
+
     TGateway* const gateway;
     const std::unique_ptr<TModbusClient> client;
 
