@@ -48,7 +48,8 @@ public:
     // The communication loop; runs on the gateway's thread only.
     void Poll(TCommThread* thread);
 
-    // Device list. AddSensor's caller holds the write lock (or no thread runs yet); the others lock themselves.
+    // Device list; each operation takes the lock itself (a caller may already hold the write lock). While the
+    // thread runs, only it removes devices: everybody else marks them deleted.
     void AddSensor(TSensor* device);
     void RemoveSensor(TSensor* device);
     void SortSensors();
