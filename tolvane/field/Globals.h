@@ -88,6 +88,8 @@ public:
 
     TConfig Config;
     TSettings Settings;
+    // Held by the settings page while it changes Settings and by the recorder while it copies them.
+    std::mutex SettingsLock;
     TCmdLineSwitches CmdLineSwitches;
     TRacks Racks;
     TLoads Loads;

@@ -11,6 +11,8 @@
 #include <vector>
 
 struct sqlite3;
+class QDateTime;
+class TConsumption;
 class TGateways;
 class TMeasureGroups;
 
@@ -35,6 +37,12 @@ public:
     void AddEnergy(double value, int index);
     double Energy(int index) const;
     void ResetEnergy(int index);
+
+    // Writers of the accumulators into the yearly consumption database, inside the caller's transaction; an
+    // empty accumulator writes nothing and succeeds.
+    bool SaveQuarterEnergy(sqlite3* db, const QDateTime& quarter) const;
+    bool SaveRemoteEnergy(sqlite3* db, const QDateTime& date, int32_t aggregation) const;
+    bool ReadConsumption(const QDateTime& date, TConsumption& series, QString* errorText) const;
 
     QString name;
     QString description;   // icon key of a standard load, else "Custom"
@@ -77,6 +85,9 @@ public:
     // Energy of a load id not in the list is dropped.
     void AddEnergy(int32_t loadId, double value, int index);
     void ResetEnergy(int index);
+    // Every load is tried; true only when all succeeded.
+    bool SaveQuarterEnergy(sqlite3* db, const QDateTime& quarter) const;
+    bool SaveRemoteEnergy(sqlite3* db, const QDateTime& date, int32_t aggregation) const;
 
     mutable platform::RwLock lock;
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 struct sqlite3;
+class QDateTime;
+class TConsumption;
 class TGateways;
 class TLoads;
 
@@ -31,6 +33,13 @@ public:
     // Consistent copies for the writers of the consumption databases and the CSV lines.
     std::map<int32_t, double> Energies(int index) const;
     std::array<double, 3> QuarterTotals() const;
+
+    // Writers of the maps into the yearly consumption database, inside the caller's transaction: every non-empty
+    // entry is tried; true only when all succeeded.
+    bool SaveQuarterEnergy(sqlite3* db, const QDateTime& quarter) const;
+    bool SaveRemoteEnergy(sqlite3* db, const QDateTime& date, int32_t aggregation) const;
+    // False when the load does not exist.
+    bool ReadConsumption(const QDateTime& date, int32_t loadId, TConsumption& series, QString* errorText) const;
 
     QString name;
     QString description;
@@ -72,6 +81,8 @@ public:
     void AddLoad(int32_t loadId);
     void AddEnergy(const std::array<int32_t, 5>& groupIds, int32_t loadId, double value, int index);
     void ResetEnergy(int index);
+    bool SaveQuarterEnergy(sqlite3* db, const QDateTime& quarter) const;
+    bool SaveRemoteEnergy(sqlite3* db, const QDateTime& date, int32_t aggregation) const;
 
     mutable platform::RwLock lock;
 

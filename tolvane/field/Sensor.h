@@ -14,7 +14,9 @@
 #include <mutex>
 #include <vector>
 
+class QDateTime;
 class TCommThread;
+class TConsumption;
 class TGateway;
 class TModbusClient;
 struct TSensorModel;
@@ -97,6 +99,25 @@ public:
     int32_t ReadBitBlock(TCommThread* thread, size_t first, uint32_t count);
     int32_t WriteRegisters(TCommThread* thread, TVariable* variable);
     int32_t WriteCoils(TCommThread* thread, TVariable* variable);
+
+    // Recording: the recorder and the history download call these on their own thread, on a connection they
+    // opened.
+    void InsertStat(int64_t dt, int32_t dto, sqlite3* db);
+    void InsertThd(int64_t dt, int32_t dto, sqlite3* db);
+    void InsertHarmonics(int64_t dt, int32_t dto, sqlite3* db);
+    void InsertEqCheckSample(int64_t dt, int32_t dto, sqlite3* db);
+    void LoadEqCheckResult(sqlite3* db);
+    QString EqCheckCsvLine(QChar listSeparator) const;
+    double LastRemoteUpdate() const;
+    bool SaveRemoteUpdate(sqlite3* db, double periodTime, int32_t aggregation);
+    bool AddRemoteEnergy(sqlite3* db, double periodTime, int32_t aggregation, double energy);
+    // The energy of the quarter that starts at quarter; false when the consumption database refused it.
+    bool RecordQuarterEnergy(sqlite3* db, const QDateTime& quarter);
+    bool ReadConsumption(const QDateTime& date, TConsumption& series, QString* errorText) const;
+    QString CsvHeader(const std::vector<size_t>& list, QChar listSeparator) const;
+    QString CsvValues(const std::vector<size_t>& list, QChar listSeparator, QChar decimalSeparator) const;
+    QString EnergySettingsCsvLine(QChar listSeparator) const;
+    QString GeneralCsvLine(int gatewayNumber, QChar listSeparator) const;
 
     uint8_t unitId;
     uint16_t channelStride;
