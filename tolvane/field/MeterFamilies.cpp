@@ -313,8 +313,8 @@ void TSensorLumaro::OnVariableRead(TVariable* variable)
         if (m.hasMatch()) {
             // "UV12" is phase 1 with a neutral, the voltage between phases 1 and 2 without.
             const QString phases = m.captured(2);
-            const QString target = m.captured(1) + (neutral.load() ? u" V"_s + phases.left(1) : u" U"_s + phases.left(2))
-                                   + m.captured(3);
+            const QString wired = neutral.load() ? u" V"_s + phases.left(1) : u" U"_s + phases.left(2);
+            const QString target = m.captured(1) + wired + m.captured(3);
             if (TVariable* v = GetVariable(target)) {
                 publishDouble(this, v, isValid(variable), variable->GetFloat());
             }

@@ -82,7 +82,10 @@ protected:
         return out;
     }
 
-    void set32(uint16_t address, uint32_t value) { sim.setHoldingRegisters(kUnit, address, {uint16_t(value >> 16), uint16_t(value)}); }
+    void set32(uint16_t address, uint32_t value)
+    {
+        sim.setHoldingRegisters(kUnit, address, {uint16_t(value >> 16), uint16_t(value)});
+    }
     void set16(uint16_t address, uint16_t value) { sim.setHoldingRegister(kUnit, address, value); }
 
     static TVariable* var(TSensor& d, const char16_t* name)
@@ -474,7 +477,8 @@ TEST(GenericSettings, NormalisedTexts)
             if (k.compare(key, Qt::CaseInsensitive) == 0)
                 stored = v;
         }
-        EXPECT_EQ(stored, QString::fromUtf16(c.stored)) << key.toStdString() << " " << QString::fromUtf16(c.value).toStdString();
+        EXPECT_EQ(stored, QString::fromUtf16(c.stored))
+            << key.toStdString() << " " << QString::fromUtf16(c.value).toStdString();
     }
 
     TSensorGeneric d(u"g"_s, kUnit, 60, 1);
