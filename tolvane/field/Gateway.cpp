@@ -66,11 +66,7 @@ TGateway::TGateway(const QString& name, const QString& description, const QStrin
 
 TGateway::~TGateway()
 {
-    if (thread) {
-        thread->terminate();
-        thread->waitFor();
-        thread.reset();
-    }
+    thread.reset();  // ends the thread and waits for it
     while (busy.load())
         SleepMs(1);
     for (TSensor* device : sensors)
