@@ -48,7 +48,7 @@ public:
 
     // Must be set before start(); ignored afterwards.
     void setFreeOnTerminate(bool free);
-    bool freeOnTerminate() const { return m_freeOnTerminate; }
+    bool freeOnTerminate() const { return m_freeOnTerminate.load(std::memory_order_acquire); }
 
     // The message of an exception that escaped execute(); empty when none did. Meaningful once finished().
     QString fatalError() const;
@@ -67,7 +67,7 @@ private:
     void run();
 
     std::atomic<bool> m_terminated{false};
-    bool m_freeOnTerminate = false; // written before start() only
+    std::atomic<bool> m_freeOnTerminate{false}; // changed before start() only
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
