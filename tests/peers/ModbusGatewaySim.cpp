@@ -1,21 +1,29 @@
 #include "tests/peers/ModbusGatewaySim.h"
 
 #include <QHash>
-#include <QHostAddress>
-#include <QMetaObject>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-#include <QTimer>
 
-#include <atomic>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
+// Plain sockets, std::thread and std::mutex rather than Qt's event loop, so that ThreadSanitizer sees every
+// hand-over between the test's threads and the gateway's.
 namespace peers {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Unit {
     QHash<uint16_t, bool> coils;
@@ -54,102 +62,229 @@ QByteArray exceptionPdu(uint8_t function, uint8_t code) { return bytes({function
 
 class ModbusGatewaySim::Impl {
 public:
-    struct Held {
-        QPointer<QTcpSocket> socket;
+    struct Connection {
+        int fd = -1;
+        QByteArray in;     // bytes of a frame not yet complete
+        QByteArray out;    // reply bytes the socket did not take yet
+    };
+    struct Later {
+        int connection;
         QByteArray bytes;
+        Clock::time_point due;
     };
 
-    QThread thread;
-    QObject* context = nullptr;          // lives on thread; owns the server and the sockets
-    QTcpServer* server = nullptr;
+    int listenFd = -1;
+    int wakeFd = -1;
     uint16_t port = 0;
+    std::thread thread;
+    std::map<int, Connection> connections;   // used on the gateway's thread only
+    int nextConnection = 1;                  // used on the gateway's thread only
 
     mutable std::mutex mutex;
-    std::map<int, Unit> units;           // guarded by mutex
-    QList<Fault> faults;                 // guarded by mutex
-    QList<Request> log;                  // guarded by mutex
-    QList<Held> held;                    // guarded by mutex
-    int timed = 0;                       // delayed replies not yet sent; guarded by mutex
-    // Atomics, not under mutex: a socket reports its close from inside calls made with mutex held.
-    std::atomic<int> open = 0;
-    std::atomic<int> accepted = 0;
-
-    template <typename F>
-    void runOnThread(F&& f)
-    {
-        QMetaObject::invokeMethod(context, std::forward<F>(f), Qt::BlockingQueuedConnection);
-    }
+    std::condition_variable done;
+    std::map<int, Unit> units;      // guarded by mutex
+    QList<Fault> faults;            // guarded by mutex
+    QList<Request> log;             // guarded by mutex
+    QList<Later> held;              // guarded by mutex
+    QList<Later> timed;             // guarded by mutex
+    int open = 0;                   // guarded by mutex
+    int accepted = 0;               // guarded by mutex
+    bool stopping = false;          // guarded by mutex
+    bool releaseAsked = false;      // guarded by mutex
+    bool dropAsked = false;         // guarded by mutex
+    uint64_t asked = 0;             // guarded by mutex; requests to the gateway's thread
+    uint64_t served = 0;            // guarded by mutex; of those, carried out
 
     void start()
     {
-        context = new QObject;
-        context->moveToThread(&thread);
-        thread.setObjectName(QStringLiteral("ModbusGatewaySim"));
-        thread.start();
-        runOnThread([this] {
-            server = new QTcpServer(context);
-            QObject::connect(server, &QTcpServer::newConnection, context, [this] { acceptAll(); });
-            server->listen(QHostAddress(QHostAddress::LocalHost), 0);
-            port = server->serverPort();
-        });
+        listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (listenFd < 0 || ::bind(listenFd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listenFd, 64) != 0
+            || ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            qFatal("ModbusGatewaySim: cannot listen on 127.0.0.1");
+        port = ntohs(a.sin_port);
+        wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        thread = std::thread([this] { run(); });
     }
 
     void stop()
     {
-        runOnThread([this] {
-            delete server;
-            server = nullptr;
-            const auto sockets = context->findChildren<QTcpSocket*>();
-            for (QTcpSocket* s : sockets) {
-                s->abort();
-                delete s;
-            }
-        });
-        thread.quit();
-        thread.wait();
-        delete context;
+        ask([this] { stopping = true; }, false);
+        thread.join();
+        for (auto& [id, c] : connections)
+            ::close(c.fd);
+        ::close(listenFd);
+        ::close(wakeFd);
     }
 
-    void acceptAll()
+    // Hands a request to the gateway's thread and, when wait is set, waits until it has been carried out.
+    template <typename F>
+    void ask(F&& set, bool wait = true)
     {
-        while (QTcpSocket* s = server->nextPendingConnection()) {
-            s->setParent(context);
-            s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            ++open;
-            ++accepted;
-            QObject::connect(s, &QTcpSocket::readyRead, context, [this, s] { serve(s); });
-            QObject::connect(s, &QTcpSocket::disconnected, context, [this, s] {
-                --open;
-                s->deleteLater();
-            });
+        std::unique_lock lock(mutex);
+        set();
+        const uint64_t ticket = ++asked;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(wakeFd, &one, sizeof one);
+        if (wait)
+            done.wait(lock, [&] { return served >= ticket; });
+    }
+
+    void run()
+    {
+        for (;;) {
+            std::vector<pollfd> fds{{wakeFd, POLLIN, 0}, {listenFd, POLLIN, 0}};
+            std::vector<int> ids;
+            for (const auto& [id, c] : connections) {
+                fds.push_back({c.fd, short(POLLIN | (c.out.isEmpty() ? 0 : POLLOUT)), 0});
+                ids.push_back(id);
+            }
+            ::poll(fds.data(), fds.size(), msToNextTimer());
+
+            std::unique_lock lock(mutex);
+            if (fds[0].revents) {
+                uint64_t count;
+                [[maybe_unused]] const ssize_t r = ::read(wakeFd, &count, sizeof count);
+                if (stopping)
+                    return;
+                if (dropAsked)
+                    acceptAll();
+                if (releaseAsked) {
+                    for (const Later& l : std::as_const(held))
+                        send(l.connection, l.bytes);
+                    held.clear();
+                }
+                if (dropAsked) {
+                    while (!connections.empty())
+                        closeConnection(connections.begin()->first);
+                }
+                releaseAsked = dropAsked = false;
+                served = asked;
+                done.notify_all();
+            }
+            if (fds[1].revents)
+                acceptAll();
+            for (size_t i = 2; i < fds.size(); ++i) {
+                if (fds[i].revents & POLLOUT)
+                    send(ids[i - 2], {});
+                if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
+                    receive(ids[i - 2]);
+            }
+            const auto now = Clock::now();
+            for (qsizetype i = 0; i < timed.size();) {
+                if (timed[i].due <= now) {
+                    send(timed[i].connection, timed[i].bytes);
+                    timed.removeAt(i);
+                } else {
+                    ++i;
+                }
+            }
         }
     }
 
-    // Takes every whole frame that has arrived on s and answers it.
-    void serve(QTcpSocket* s)
-    {
-        QByteArray buffer = s->property("pending").toByteArray() + s->readAll();
-        while (buffer.size() >= 7) {
-            const int size = 6 + get16(buffer, 4);
-            if (get16(buffer, 4) < 2 || get16(buffer, 4) > 254) {
-                // Not a frame we can resynchronise on.
-                s->abort();
-                return;
-            }
-            if (buffer.size() < size)
-                break;
-            const QByteArray frame = buffer.left(size);
-            buffer.remove(0, size);
-            if (!answer(s, frame))
-                return;
-        }
-        s->setProperty("pending", buffer);
-    }
-
-    // False when the connection was closed.
-    bool answer(QTcpSocket* s, const QByteArray& frame)
+    // How long the gateway's thread may sleep before a delayed reply is due; -1: no delayed reply.
+    int msToNextTimer() const
     {
         std::lock_guard lock(mutex);
+        if (timed.isEmpty())
+            return -1;
+        auto next = timed.first().due;
+        for (const Later& l : timed)
+            next = std::min(next, l.due);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count() + 1;
+        return ms < 0 ? 0 : int(ms);
+    }
+
+    // Called with mutex held.
+    void acceptAll()
+    {
+        for (;;) {
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            connections[nextConnection++].fd = fd;
+            ++open;
+            ++accepted;
+        }
+    }
+
+    // Called with mutex held.
+    void closeConnection(int id)
+    {
+        const auto it = connections.find(id);
+        if (it == connections.end())
+            return;
+        ::close(it->second.fd);
+        connections.erase(it);
+        --open;
+    }
+
+    // Writes bytes after whatever is still queued on the connection; a gone connection takes nothing.
+    // Called with mutex held.
+    void send(int id, const QByteArray& data)
+    {
+        const auto it = connections.find(id);
+        if (it == connections.end())
+            return;
+        QByteArray& out = it->second.out;
+        out += data;
+        while (!out.isEmpty()) {
+            const ssize_t n = ::send(it->second.fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            if (n > 0) {
+                out.remove(0, n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    out.clear();
+                return;
+            }
+        }
+    }
+
+    // Takes what has arrived on the connection and answers every whole frame. Called with mutex held.
+    void receive(int id)
+    {
+        Connection& c = connections[id];
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buf, sizeof buf, 0);
+            if (n > 0) {
+                c.in.append(buf, n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                closeConnection(id);
+                return;
+            }
+            break;
+        }
+        while (c.in.size() >= 7) {
+            const int length = get16(c.in, 4);
+            if (length < 2 || length > 254) {
+                // Not a frame we can resynchronise on.
+                closeConnection(id);
+                return;
+            }
+            if (c.in.size() < 6 + length)
+                break;
+            const QByteArray frame = c.in.left(6 + length);
+            c.in.remove(0, 6 + length);
+            if (!answer(id, frame))
+                return;
+        }
+    }
+
+    // False when the connection was closed. Called with mutex held.
+    bool answer(int id, const QByteArray& frame)
+    {
         const int unitId = uint8_t(frame[6]);
         const QByteArray pdu = frame.mid(7);
         log.append(describe(unitId, pdu, frame));
@@ -160,7 +295,7 @@ public:
         if (hit && fault.kind == FaultKind::Silence)
             return true;
         if (hit && fault.kind == FaultKind::Close) {
-            s->abort();
+            closeConnection(id);
             return false;
         }
         if (hit && fault.kind == FaultKind::Exception)
@@ -175,7 +310,7 @@ public:
         reply.append(char(unitId));
         reply.append(replyPdu);
         if (!hit) {
-            send(s, reply);
+            send(id, reply);
             return true;
         }
         switch (fault.kind) {
@@ -193,40 +328,27 @@ public:
             put16(reply, 4, get16(reply, 4) + unsigned(fault.bytes));
             break;
         case FaultKind::Late:
-            later(s, reply, fault.delayMs);
+            later(id, reply, fault.delayMs);
             return true;
         case FaultKind::Split:
-            send(s, reply.left(fault.bytes));
-            later(s, reply.mid(fault.bytes), fault.delayMs);
+            send(id, reply.left(fault.bytes));
+            later(id, reply.mid(fault.bytes), fault.delayMs);
             return true;
         default:
             break;
         }
-        send(s, reply);
+        send(id, reply);
         return true;
     }
 
-    static void send(QTcpSocket* s, const QByteArray& bytes)
-    {
-        if (!s || bytes.isEmpty())
-            return;
-        s->write(bytes);
-        s->flush();
-    }
-
     // Called with mutex held.
-    void later(QTcpSocket* s, const QByteArray& bytes, int delayMs)
+    void later(int id, const QByteArray& data, int delayMs)
     {
-        if (delayMs == Hold) {
-            held.append({QPointer<QTcpSocket>(s), bytes});
-            return;
-        }
-        ++timed;
-        QTimer::singleShot(delayMs, context, [this, socket = QPointer<QTcpSocket>(s), bytes] {
-            std::lock_guard lock(mutex);
-            --timed;
-            send(socket, bytes);
-        });
+        Later l{id, data, Clock::now() + std::chrono::milliseconds(delayMs)};
+        if (delayMs == Hold)
+            held.append(l);
+        else
+            timed.append(l);
     }
 
     // Called with mutex held.
@@ -498,17 +620,12 @@ void ModbusGatewaySim::clearFaults()
 int ModbusGatewaySim::pendingReplies() const
 {
     std::lock_guard lock(d->mutex);
-    return int(d->held.size()) + d->timed;
+    return int(d->held.size() + d->timed.size());
 }
 
 void ModbusGatewaySim::releaseHeld()
 {
-    d->runOnThread([this] {
-        std::lock_guard lock(d->mutex);
-        for (const Impl::Held& h : std::as_const(d->held))
-            Impl::send(h.socket, h.bytes);
-        d->held.clear();
-    });
+    d->ask([this] { d->releaseAsked = true; });
 }
 
 QList<ModbusGatewaySim::Request> ModbusGatewaySim::requests() const
@@ -529,20 +646,21 @@ void ModbusGatewaySim::clearRequests()
     d->log.clear();
 }
 
-int ModbusGatewaySim::connectionCount() const { return d->open; }
+int ModbusGatewaySim::connectionCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->open;
+}
 
-int ModbusGatewaySim::acceptedCount() const { return d->accepted; }
+int ModbusGatewaySim::acceptedCount() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->accepted;
+}
 
 void ModbusGatewaySim::dropConnections()
 {
-    d->runOnThread([this] {
-        // A client's connect may have completed before this thread took the connection.
-        while (d->server->waitForNewConnection(0))
-            d->acceptAll();
-        const auto sockets = d->context->findChildren<QTcpSocket*>();
-        for (QTcpSocket* s : sockets)
-            s->abort();
-    });
+    d->ask([this] { d->dropAsked = true; });
 }
 
 } // namespace peers
