@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 
 #include <memory>
@@ -122,10 +124,17 @@ TEST(SensorModels, LookupsTakeTheFirstMatchOfTheirKind)
     EXPECT_EQ(models.Get(4), nullptr);
 }
 
+// The source tree: SUITE_SOURCE_DIR when the harness passes it, else found from this file's own path.
+QString SourceDir()
+{
+    const QString dir = qEnvironmentVariable("SUITE_SOURCE_DIR");
+    return !dir.isEmpty() ? dir : QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../.."));
+}
+
 // The shipped library's entries, read from the source tree.
 QByteArray ShippedEntry(const QString& entry)
 {
-    QFile f(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/tolvane/") + entry);
+    QFile f(SourceDir() + QStringLiteral("/resources/tolvane/") + entry);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read " + entry.toStdString());
     return f.readAll();
