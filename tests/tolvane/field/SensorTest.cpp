@@ -73,7 +73,6 @@ protected:
         gateway = std::make_unique<TGateway>(QStringLiteral("gw"), QString(),
                                              QStringLiteral("127.0.0.1:%1").arg(sim.port()), 1);
         gateway->thread = std::make_unique<TCommThread>(true, gateway.get());
-        client().SetResponseTimeout(200);
         ASSERT_TRUE(client().Connect(QStringLiteral("127.0.0.1"), sim.port()));
         sim.setHoldingRegisters(kUnit, 100, {0x0011, 7});
         sim.setInputRegisters(kUnit, 200, {0x0001, 0x0002});
@@ -143,6 +142,7 @@ TEST_F(SensorPollTest, RetriesDeviceExceptionsButNotTimeouts)
     sim.addFault(Fault(Kind::Silence).prefix(Prefix({4, 0, 200})).repeat(-1));
     MakeDue(a1);
     MakeDue(b);
+    client().SetResponseTimeout(500);  // the silent block costs one time-out
     const int hooksBefore = d->hookCalls;
     d->Poll(thread());
 
