@@ -49,6 +49,15 @@ public:
 
     static std::unique_ptr<TGateway> NewGateway();
 
+    // Columns of the recorder's summary CSV files: the sampled devices of sampled gateways whose flags bit 0 is
+    // clear, of one measure type (or, for the states, having a "State" variable), in gateway and device order.
+    QString SensorIdList(int32_t measureType, QChar listSeparator) const;
+    QString SensorsCsvHeader(int32_t measureType, QChar listSeparator) const;
+    QString SensorsCsvValues(int32_t measureType, QChar listSeparator, QChar decimalSeparator) const;
+    QString StateSensorIdList(QChar listSeparator) const;
+    QString StatesCsvHeader(QChar listSeparator) const;
+    QString StatesCsvValues(QChar listSeparator, QChar decimalSeparator) const;
+
     // Main thread only. Add appends; Remove marks the gateway deleted, unlinks it under the write lock and frees
     // it after the lock is released, so that its thread and a running history download can still finish.
     void Add(std::unique_ptr<TGateway> gateway);

@@ -85,6 +85,10 @@ public:
     // Energy of a load id not in the list is dropped.
     void AddEnergy(int32_t loadId, double value, int index);
     void ResetEnergy(int index);
+    // Columns of the recorder's Loads CSV file: the visible loads of a measure type.
+    QString IdList(int32_t measureType, QChar listSeparator) const;
+    QString CsvHeader(int32_t measureType, QChar listSeparator) const;
+    QString CsvValues(int32_t measureType, QChar listSeparator, QChar decimalSeparator) const;
     // Every load is tried; true only when all succeeded.
     bool SaveQuarterEnergy(sqlite3* db, const QDateTime& quarter) const;
     bool SaveRemoteEnergy(sqlite3* db, const QDateTime& date, int32_t aggregation) const;

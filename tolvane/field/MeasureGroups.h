@@ -83,6 +83,10 @@ public:
     void ResetEnergy(int index);
     bool SaveQuarterEnergy(sqlite3* db, const QDateTime& quarter) const;
     bool SaveRemoteEnergy(sqlite3* db, const QDateTime& date, int32_t aggregation) const;
+    // Columns of the recorder's Groups CSV files: the visible groups with their quarter totals.
+    QString IdList(QChar listSeparator) const;
+    QString CsvHeader(int32_t measureType, QChar listSeparator) const;
+    QString CsvValues(int32_t measureType, QChar listSeparator, QChar decimalSeparator) const;
 
     mutable platform::RwLock lock;
 

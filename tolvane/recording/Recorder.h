@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/Thread.h"
+#include "tolvane/field/Globals.h"
+
+#include <QChar>
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+struct sqlite3;
+class TGateway;
+class TSensor;
+
+// The workstation's recording thread: wakes every second and, at each new local minute, records what the
+// communication threads read into the consumption, device-data, energy-quality and quality-check databases of
+// the work folder and appends the CSV tree. Gateways that keep their own history are left to the download.
+// The constructor and the destructor run on the owner's thread; everything else on the recorder thread (or on
+// the test thread that drives Begin and Step instead of starting it).
+class TRecorderThread final : public platform::Thread {
+public:
+    TRecorderThread(bool createSuspended, global::TAppContext& app);
+    ~TRecorderThread() override;
+
+    // Set as the thread's very last step, after every connection is closed; read by backup and restore.
+    std::atomic<bool> stopped{false};
+
+    // The loop's two halves: Begin notes the current minute, day and ISO week; Step is one wake-up (the settings
+    // change, then the tasks of a new minute). Never throw.
+    void Begin();
+    void Step();
+    // Closes the four connections.
+    void CloseDatabases();
+
+    // Milliseconds a writer connection waits for another connection's lock before it gives up.
+    static constexpr int kBusyTimeoutMs = 1500;
+
+protected:
+    void execute() override;
+
+private:
+    struct MonthCache {
+        int month = 0;
+        int year = 0;
+    };
+
+    void RunTasks(const QDateTime& t);
+    void TakeSettings();
+
+    // Gateways whose flags bit 0 is clear, each under its read lock, the list's read lock held around.
+    void ForEachRecordingGateway(const std::function<void(TGateway&)>& fn) const;
+    void ForEachRecordedDevice(const std::function<void(TGateway&, TSensor&)>& fn) const;
+    // The gateway's energy-quality device when it is recorded.
+    static TSensor* RecordedEqSensor(const TGateway& gateway);
+
+    // Databases.
+    void RecordQuarterEnergies(const QDateTime& t);
+    bool OpenMonthlyDb(const QString& fileName, const QDate& month, sqlite3*& db, MonthCache& cache,
+                       const QString& tableScript);
+    bool CheckDbVersion(const QString& path);
+    void RecordStatistics(const QDateTime& t);
+    void RecordThd(const QDateTime& t);
+    void RecordPowerQuality(const QDateTime& t);
+    void RecordEqCheckSample(const QDateTime& t);
+    void LoadEqCheckResults(const QDate& d);
+
+    // CSV tree (RecorderCsv.cpp).
+    void InitCsvTree();
+    void UpdateCsvTree();
+    void SetCsvRoot(const QString& root);
+    void WriteSummaryCsv(const QDateTime& t);
+    void WriteMeasureTypeCsv(const QDateTime& t, int32_t measureType, const QString& folder, bool withLoads);
+    void WriteOverallTotalsCsv(const QDateTime& t);
+    void WriteDeviceEnergyCsv(const QDateTime& t);
+    void WriteStatisticsCsv(const QDateTime& t);
+    void WriteStatesCsv(const QDateTime& t);
+    void WriteThdCsv(const QDateTime& t);
+    void WritePowerQualityCsv(const QDateTime& t);
+    void WriteEqCheckCsv(const QDate& d);
+    void WriteEnergySettingsCsv(bool dailyMode, const QDateTime& p);
+    void WriteDeviceList();
+    QString DeviceFolder(const TSensor& device) const;
+
+    global::TAppContext& m_app;
+    global::TSettings m_settings;  // snapshot taken under the settings lock at each wake-up
+
+    sqlite3* consSummDb = nullptr;
+    sqlite3* eqDataDb = nullptr;
+    sqlite3* eqCheckDb = nullptr;
+    sqlite3* devDataDb = nullptr;
+
+    int m_lastSchemaYear = 0;
+    MonthCache m_statCache, m_thdCache, m_eqDataCache;
+    MonthCache m_eqCheckCache;  // ISO week and week-numbering year
+
+    int m_notedMinute = -1;
+    int m_notedDay = -1;
+    int m_notedWeek = -1;
+
+    QString csvRoot;
+    QString energiesDir, gasDir, waterDir, overallTotalDir, devicesDir, statesDir, settingsDir, checkEqDir;
+    QChar decimalSeparator;
+    QChar listSeparator;
+    int32_t csvVariant = 0;
+    QString csvSuffix;
+    QDateTime m_lastChangeWrite;  // of the device settings log; invalid until the first change
+};
