@@ -193,12 +193,12 @@ QString ResourceLibrary::loadBytes(const QByteArray& bytes, const QString& name)
     if (QFile::exists(base + QStringLiteral("/strings.txt")))
         ok = readEntry(base + QStringLiteral("/strings.txt"), &table) && parseStrings(table, &strings);
     const QStringList entries = QDir(base + QStringLiteral("/data")).entryList(QDir::Files);
-    for (const QString& name : entries) {
-        const std::optional<int> id = parseId(name);
+    for (const QString& entry : entries) {
+        const std::optional<int> id = parseId(entry);
         QByteArray content;
         if (!id)
             continue; // not a data resource of ours
-        if (!readEntry(base + QStringLiteral("/data/") + name, &content)) {
+        if (!readEntry(base + QStringLiteral("/data/") + entry, &content)) {
             ok = false;
             break;
         }
