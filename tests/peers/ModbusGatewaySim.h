@@ -13,7 +13,7 @@ namespace peers {
 // It listens on a free port as soon as it is constructed and serves any number of connections on a thread of
 // its own, so a test may talk to it synchronously from the main thread or from any other thread. Every method is
 // thread-safe. A state read through this API already reflects every request that has been logged, and the reply
-// to a logged request has been written to its socket before the log shows it.
+// to a logged request has been handed to its socket before the log shows it.
 //
 // Units (unit ids behind the gateway) come into being when a value is first set for them or with addUnit();
 // a request for any other unit id is answered with exception 11 (gateway target failed to respond). Every
@@ -21,7 +21,8 @@ namespace peers {
 //
 // Served: functions 1, 2, 3, 4 (reads), 5, 6, 15, 16 (writes), 7 (exception status), and the vendor sessions
 // 100 and 104 (request fc, flag -> reply fc, flag), with the paged configuration read 104, 41, 0, page ->
-// 104, 41, status 1, page, last page, word count w, 2 x w data bytes (pages of up to ConfigPageWords words).
+// 104, 41, status 1, page, last page, word count w, 2 x w data bytes (pages of up to ConfigPageWords words;
+// a page beyond the last gets status 0).
 // Malformed or out-of-range requests get the standard exceptions 1, 2 or 3.
 //
 //     peers::ModbusGatewaySim sim;
