@@ -19,6 +19,7 @@ namespace platform {
 // characters (QChar, or an integer for %c). An integer is cut to the width its modifier names, as printf does.
 // Numbers follow the C library's LC_NUMERIC, as printf does. Widths and precisions above 1024 are refused.
 // Refused: %n (always), %p, positional arguments, an argument of another kind, a missing or extra argument.
+// Thread-safe, as long as nobody changes the C locale while another thread formats.
 
 // The formatted text, or nullopt when the format does not fit the arguments.
 std::optional<QString> formatPrintf(const QString& format, const QVariantList& args);
