@@ -248,6 +248,50 @@ TEST(SensorModels, CreateSensorMakesTheModelsFamily)
     }
 }
 
+// What each family's constructor gives a new device: rows, not-available mode, identification, configuration
+// state, channel stride, General-tab arrangement before any reading, energy-quality support.
+struct Catalogue {
+    int32_t classType;
+    size_t rows;
+    int32_t naMode;
+    bool identRequired;
+    int32_t configState;
+    uint16_t stride;
+    int32_t layout;
+    bool eqCheck;
+};
+
+TEST(SensorModels, FamiliesStartAsTheCatalogueSays)
+{
+    LoadProgramTable();
+    const Catalogue catalogue[] = {
+        {1, 49, 1, false, 1, 0, 2, true},       {2, 201, 1, false, 1, 0, 3, true},
+        {10, 11, 0, false, 1, 0, 1, false},     {11, 47, 0, false, 1, 0, 1, false},
+        {12, 56, 0, false, 1, 0, 1, false},     {13, 10, 0, false, 1, 0, 1, false},
+        {20, 8, 0, false, 0, 14, 0, false},     {21, 6, 0, false, 0, 2, 0, false},
+        {22, 5, 0, false, 0, 4, 0, false},      {30, 174, 2, true, 1, 0, 6, false},
+        {31, 120, 2, false, 1, 0, 6, false},    {32, 60, 2, false, 1, 0, 4, false},
+        {40, 335, 0, true, 0, 0, 3, true},      {50, 181, 2, true, 0, 0, 0, true},
+        {60, 2, 2, false, 1, 0, 0, false},      {100, 44, 0, false, 1, 0, -1, false},
+        {101, 14, 0, false, 1, 0, -1, false},   {102, 31, 0, false, 1, 0, -1, false},
+        {103, 27, 0, false, 1, 0, -1, false},
+    };
+    for (const Catalogue& c : catalogue) {
+        const TSensorModel* m = SensorModels.FindDeviceModelByType(c.classType);
+        ASSERT_NE(m, nullptr);
+        std::unique_ptr<TSensor> s(CreateSensor(QStringLiteral("dev"), 1, m->code, 1, 1, -1));
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->variables.size(), c.rows) << "class type " << c.classType;
+        EXPECT_EQ(s->naMode, c.naMode) << "class type " << c.classType;
+        EXPECT_EQ(s->identRequired, c.identRequired) << "class type " << c.classType;
+        EXPECT_EQ(s->configState.load(), c.configState) << "class type " << c.classType;
+        EXPECT_EQ(s->channelStride, c.stride) << "class type " << c.classType;
+        EXPECT_EQ(s->GeneralLayout(), c.layout) << "class type " << c.classType;
+        EXPECT_EQ(s->SupportsEqCheck(), c.eqCheck) << "class type " << c.classType;
+        EXPECT_EQ(s->pollPosition, 0u);
+    }
+}
+
 TEST(SensorModels, CreateSensorMakesNothingWithoutAFamily)
 {
     LoadProgramTable();
