@@ -229,14 +229,18 @@ bool TSensor::IsStopping() const
 
 void TSensor::Poll(TCommThread* thread)
 {
+    const auto identified = [this] { return identState.load() == 1 && configState.load() == 1; };
+    // A page's request that finds no identification row due waits for the next turn, not the next variable.
+    bool requestTried = false;
     for (;;) {
         if (IsStopping()) {
             if (!sampled.load())
                 commState = 0;
             return;
         }
-        const auto identified = [this] { return identState.load() == 1 && configState.load() == 1; };
-        if (identState.load() == 3 || (identRequired && !identified())) {
+        const bool requested = identState.load() == 3 && !requestTried;
+        if (requested || (identRequired && !identified())) {
+            requestTried = true;
             Identify(thread);
             if (identRequired && !identified())
                 return;
