@@ -293,6 +293,22 @@ TEST_F(MeterPeer, LumaroVoltagesFollowTheWiring)
     }
 }
 
+TEST_F(MeterPeer, LumaroFeedsTheQualityCheckWithItsWiredNames)
+{
+    set16(8203, 1);        // no neutral: the "UV" registers are phase-to-phase
+    set16(4170, 31);       // "*THD UV12" = 3.1 %
+    set16(28866 + 2, 42);  // "*H UV12 r5" = 4.2 %
+    TSensorLumaro d(u"m"_s, kUnit, kLumaro, 1);
+    d.SetEqSensor(true);
+    poll(d);
+    ASSERT_EQ(d.configState.load(), 1);
+    const TEqCheckSample sample = d.TakeEqCheckSample();
+    EXPECT_EQ(sample.thdCount, 3);  // "THD U12", "THD U23", "THD U31"
+    EXPECT_DOUBLE_EQ(sample.thdSum, 3.1);
+    EXPECT_EQ(sample.harmonicCounts[1], 3);  // order 5 of the three phase-to-phase voltages
+    EXPECT_DOUBLE_EQ(sample.harmonicSums[1], 4.2);
+}
+
 TEST_F(MeterPeer, LumaroRatioInTenthsAndEnergies)
 {
     TSensorLumaro d(u"m"_s, kUnit, kLumaroTenths, 1);
