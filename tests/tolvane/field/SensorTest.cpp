@@ -130,6 +130,19 @@ TEST_F(SensorPollTest, ReadsEachDueBlockWithOneRequest)
     EXPECT_EQ(RequestsAt(sim, 3, 400), 1);
 }
 
+TEST_F(SensorPollTest, UnsupportedVariablesAreNeverRead)
+{
+    struct WithoutB : PolledSensor {
+        bool IsVariableSupported(const TVariable* v) const override { return v->Name() != QStringLiteral("B"); }
+    };
+    auto* d = Add(std::make_unique<WithoutB>());
+    d->Poll(thread());
+    EXPECT_EQ(RequestsAt(sim, 4, 200), 0);
+    EXPECT_EQ(sim.requestCount(), 3);
+    EXPECT_EQ(d->GetVariable(QStringLiteral("B")), nullptr);
+    EXPECT_FALSE(d->GetVariable(QStringLiteral("B"), true)->seen.load());
+}
+
 TEST_F(SensorPollTest, RetriesDeviceExceptionsButNotTimeouts)
 {
     auto* d = Add(std::make_unique<PolledSensor>());
