@@ -66,7 +66,12 @@ TGateway::TGateway(const QString& name, const QString& description, const QStrin
 
 TGateway::~TGateway()
 {
-    thread.reset();  // ends the thread and waits for it
+    // The thread reads this->thread until it ends, so it ends before the pointer is cleared.
+    if (thread) {
+        thread->terminate();
+        thread->waitFor();
+        thread.reset();
+    }
     while (busy.load())
         SleepMs(1);
     for (TSensor* device : sensors)
@@ -133,11 +138,17 @@ QString TGateway::GetHostname() const
 
 void TGateway::SetHostname(const QString& address)
 {
+    QString newHost;
+    int32_t newPort = 0;
+    SplitHostPort(address, newHost, newPort, kDefaultPort);
     platform::WriteLockGuard guard(lock);
     if (address == GetHostname())
         return;
     reconnect.store(true);
-    SplitHostPort(address, host, port, kDefaultPort);
+    // Moved in rather than copy-assigned: Qt's out-of-line copy would release the old text where ThreadSanitizer
+    // cannot see it, while the communication thread may still hold a copy.
+    host = std::move(newHost);
+    port = newPort;
 }
 
 QString TGateway::Host() const

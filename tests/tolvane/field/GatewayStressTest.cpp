@@ -20,15 +20,6 @@
 using namespace gatewaytest;
 using testsupport::waitFor;
 
-// Qt is not built with ThreadSanitizer, so the simulator's hand-overs to its Qt thread (blocking queued calls
-// through Qt's futex-based mutexes) are invisible to it. The simulator's internals are excused; our code is not.
-extern "C" const char* __tsan_default_suppressions()
-{
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libglib-2.0.so.0\n"
-           "race:peers::ModbusGatewaySim\n";
-}
-
 namespace {
 
 constexpr int kGateways = 3;
