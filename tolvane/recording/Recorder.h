@@ -101,7 +101,7 @@ private:
     int m_notedDay = -1;
     int m_notedWeek = -1;
 
-    QString csvRoot;
+    QString csvRoot;  // empty: no CSV tree is written
     QString energiesDir, gasDir, waterDir, overallTotalDir, devicesDir, statesDir, settingsDir, checkEqDir;
     QChar decimalSeparator;
     QChar listSeparator;

@@ -154,7 +154,8 @@ void TRecorderThread::UpdateCsvTree()
 {
     if (csvRoot != m_settings.csvDir)
         SetCsvRoot(m_settings.csvDir);
-    if (decimalSeparator == m_settings.csvDecimalSeparator && listSeparator == m_settings.csvListSeparator)
+    if (csvRoot.isEmpty() ||
+        (decimalSeparator == m_settings.csvDecimalSeparator && listSeparator == m_settings.csvListSeparator))
         return;
     decimalSeparator = m_settings.csvDecimalSeparator;
     listSeparator = m_settings.csvListSeparator;
@@ -171,6 +172,8 @@ void TRecorderThread::UpdateCsvTree()
 
 void TRecorderThread::WriteSummaryCsv(const QDateTime& t)
 {
+    if (csvRoot.isEmpty())
+        return;
     WriteMeasureTypeCsv(t, 0, energiesDir, true);
     WriteMeasureTypeCsv(t, 1, gasDir, false);
     WriteMeasureTypeCsv(t, 2, waterDir, false);
@@ -189,7 +192,7 @@ static void writeSignedCsv(platform::IniFile& signature, const QString& section,
             ++variant;
     }
     const QString suffix = variant != 0 ? u'-' + QString::number(variant) : QString();
-    appendCsv(folder + u'/' + nameArgs(nameFormat, month, year, suffix), header, row);
+    appendCsv(folder + u'/' + nameArgs(nameFormat, month, year, suffix) + QStringLiteral(".csv"), header, row);
     signature.writeInteger(section, QStringLiteral("Month"), month);
     signature.writeInteger(section, QStringLiteral("Year"), year);
     signature.writeInteger(section, QStringLiteral("Variant"), variant);
@@ -229,6 +232,8 @@ void TRecorderThread::WriteMeasureTypeCsv(const QDateTime& t, int32_t measureTyp
 
 void TRecorderThread::WriteOverallTotalsCsv(const QDateTime& t)
 {
+    if (csvRoot.isEmpty())
+        return;
     const QDate q = t.addSecs(-15 * 60).date();
     static const char* const titles[] = {"Electricity", "Gas", "Water"};
     std::array<double, 3> totals{};
@@ -286,6 +291,8 @@ static QString deviceFile(const QString& folder, const TSensor& device, const ch
 
 void TRecorderThread::WriteDeviceEnergyCsv(const QDateTime& t)
 {
+    if (csvRoot.isEmpty())
+        return;
     static const char* const kinds[] = {"Energies", "Gas", "Water"};
     const QString time = CsvTimeText(t);
     ForEachRecordedDevice([&](TGateway&, TSensor& d) {
@@ -301,6 +308,8 @@ void TRecorderThread::WriteDeviceEnergyCsv(const QDateTime& t)
 
 void TRecorderThread::WriteStatisticsCsv(const QDateTime& t)
 {
+    if (csvRoot.isEmpty())
+        return;
     const QString time = CsvTimeText(t);
     ForEachRecordedDevice([&](TGateway&, TSensor& d) {
         if (d.statList.empty())
@@ -315,6 +324,8 @@ void TRecorderThread::WriteStatisticsCsv(const QDateTime& t)
 
 void TRecorderThread::WriteStatesCsv(const QDateTime& t)
 {
+    if (csvRoot.isEmpty())
+        return;
     const QString time = CsvTimeText(t);
     ForEachRecordedDevice([&](TGateway&, TSensor& d) {
         if (!d.HasStateLog())
@@ -338,6 +349,8 @@ void TRecorderThread::WriteStatesCsv(const QDateTime& t)
 
 void TRecorderThread::WriteThdCsv(const QDateTime& t)
 {
+    if (csvRoot.isEmpty())
+        return;
     int weekYear = 0;
     const int week = t.date().weekNumber(&weekYear);
     const QString time = CsvTimeText(t);
@@ -356,6 +369,8 @@ void TRecorderThread::WriteThdCsv(const QDateTime& t)
 
 void TRecorderThread::WritePowerQualityCsv(const QDateTime& t)
 {
+    if (csvRoot.isEmpty())
+        return;
     int weekYear = 0;
     const int week = t.date().weekNumber(&weekYear);
     const QString time = CsvTimeText(t);
@@ -375,6 +390,8 @@ void TRecorderThread::WritePowerQualityCsv(const QDateTime& t)
 
 void TRecorderThread::WriteEqCheckCsv(const QDate& d)
 {
+    if (csvRoot.isEmpty())
+        return;
     int weekYear = 0;
     const int week = d.weekNumber(&weekYear);
     QStringList rows;
@@ -393,6 +410,8 @@ void TRecorderThread::WriteEqCheckCsv(const QDate& d)
 
 void TRecorderThread::WriteEnergySettingsCsv(bool dailyMode, const QDateTime& p)
 {
+    if (csvRoot.isEmpty())
+        return;
     if (dailyMode) {
         // A full snapshot only after a day that had changes.
         if (!m_lastChangeWrite.isValid() || m_lastChangeWrite.date() != p.date().addDays(-1))
