@@ -1,8 +1,9 @@
 #include "tolvane/field/TimeFmt.h"
 
+#include "platform/LanguageIds.h"
 #include "shared/MiscRout.h"
 
-#include <QStringList>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -210,10 +211,12 @@ QString FormatZeroValue(double scaleValue, const QString& unit)
     return (scaleValue < 1000 ? QStringLiteral("0.00 ") : QStringLiteral("0 ")) + unit;
 }
 
-QString FormatPeriodDate(const QDate& date, int kind, const QLocale& locale)
+QString FormatPeriodDate(const QDate& date, int kind, uint16_t languageId)
 {
-    if (!date.isValid())
+    const std::optional<QLocale> found = platform::localeForLanguageId(languageId);
+    if (!date.isValid() || !found)
         return {};
+    const QLocale& locale = *found;
     switch (kind) {
     case 0:
         return locale.toString(date, QLocale::LongFormat);

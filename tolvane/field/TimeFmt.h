@@ -3,7 +3,6 @@
 #include <QChar>
 #include <QDate>
 #include <QDateTime>
-#include <QLocale>
 #include <QString>
 
 #include <cstdint>
@@ -45,9 +44,9 @@ QString FormatValueUnit(double value, const QString& unit, int decimals);
 // The label pattern of a zero on an axis of that scale: "0.00 " + unit below 1000, else "0 " + unit.
 QString FormatZeroValue(double scaleValue, const QString& unit);
 
-// The date in the locale's language: kind 0 the long date, 1 month and year, any other kind the year alone.
-// The empty text for an invalid date.
-QString FormatPeriodDate(const QDate& date, int kind, const QLocale& locale);
+// The date as the language formats it (a Windows language id, platform/LanguageIds.h): kind 0 the long date,
+// 1 month and year, any other kind the year alone. The empty text for an invalid date or an unknown language.
+QString FormatPeriodDate(const QDate& date, int kind, uint16_t languageId);
 
 // A CSV field: every double quote doubled, the whole enclosed in double quotes when it holds the separator, a
 // double quote, a carriage return or a line feed.

@@ -189,26 +189,25 @@ TEST(Quantity, ValueUnitAndZeroPatterns)
     EXPECT_EQ(FormatZeroValue(std::numeric_limits<double>::quiet_NaN(), QStringLiteral("€")), QStringLiteral("0 €"));
 }
 
-TEST(PeriodDate, ByLocale)
+TEST(PeriodDate, ByLanguage)
 {
     const QDate date(2026, 12, 14);
     struct Case {
-        const char* locale;
+        uint16_t language;
         int kind;
         const char* text;
     } cases[] = {
-        {"en_GB", 0, "Monday, 14 December 2026"}, {"en_GB", 1, "December 2026"}, {"en_GB", 2, "2026"},
-        {"en_US", 1, "December 2026"},           {"it_IT", 0, "lunedì 14 dicembre 2026"},
-        {"it_IT", 1, "dicembre 2026"},           {"de_DE", 1, "Dezember 2026"},
-        {"pl_PL", 1, "grudzień 2026"},           {"ja_JP", 1, "2026年12月"},
-        {"hu_HU", 1, "2026. december"},          {"es_ES", 1, "diciembre de 2026"},
-        {"it_IT", 7, "2026"},
+        {0x0809, 0, "Monday, 14 December 2026"}, {0x0809, 1, "December 2026"}, {0x0809, 2, "2026"},
+        {0x0409, 1, "December 2026"},           {0x0410, 0, "lunedì 14 dicembre 2026"},
+        {0x0410, 1, "dicembre 2026"},           {0x0407, 1, "Dezember 2026"},
+        {0x0415, 1, "grudzień 2026"},           {0x0411, 1, "2026年12月"},
+        {0x040E, 1, "2026. december"},          {0x0C0A, 1, "diciembre de 2026"},
+        {0x0410, 7, "2026"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(FormatPeriodDate(date, c.kind, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text))
-            << c.locale << " kind " << c.kind;
-    }
-    EXPECT_TRUE(FormatPeriodDate(QDate(), 0, QLocale(QLocale::English)).isEmpty());
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatPeriodDate(date, c.kind, c.language), QString::fromUtf8(c.text)) << c.language << " " << c.kind;
+    EXPECT_TRUE(FormatPeriodDate(QDate(), 0, 0x0809).isEmpty());
+    EXPECT_TRUE(FormatPeriodDate(date, 0, 0x0FFF).isEmpty());
 }
 
 TEST(Csv, QuoteTable)
