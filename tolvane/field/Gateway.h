@@ -16,6 +16,7 @@ class TModbusClient;
 class TSensor;
 class TVariable;
 struct sqlite3;
+struct TImportingSensor;
 
 // One Modbus TCP gateway with the devices behind it. Its communication thread alone talks to the devices; pages,
 // the recorder and the history download meet that thread through the marks and slots below, which are single
@@ -64,6 +65,20 @@ public:
     // Proposal for the devices page; the caller owns the result, which is not added to the gateway.
     std::unique_ptr<TSensor> NewSensor(bool concentrator) const;
 
+    enum TImportingResultCode : int32_t {
+        irOk = 0,
+        irInvalidName = 1,
+        irDuplicateName = 2,
+        irUnknownModel = 3,
+        irDifferentModel = 4,
+        irRemoved = 5,
+    };
+    // Fetches the device list the gateway publishes over HTTP and compares it with the known devices (main
+    // thread). Returns -1 when the list could not be fetched (list and errorText unchanged), -2 when it could not
+    // be read (errorText set), else the number of entries with a problem. Changes neither gateway nor database.
+    int32_t ImportDevices(std::vector<TImportingSensor>& list, QString& errorText, const TGateways& gateways,
+                          quint16 httpPort = 80) const;
+
     // Device rows of the system database (main thread). Each returns the SQLite error text, empty on success;
     // the memory changes only after the database accepted the change, and gateways is told.
     // On success the gateway takes the device out of device; on failure it stays the caller's.
@@ -102,6 +117,13 @@ private:
     int32_t port;   // guarded by lock
     std::vector<TSensor*> sensors;  // owned; guarded by lock
     std::atomic<int> turnCursor{0};
+};
+
+// One device of a gateway's published list, paired with the known device of the same remote id.
+struct TImportingSensor {
+    std::unique_ptr<TSensor> imported;  // null for a known device that vanished from the list
+    TSensor* existing = nullptr;        // not owned
+    int32_t result = TGateway::irOk;
 };
 
 // Names of gateways and devices compared without regard to case, in the user's locale.
