@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -17,11 +18,9 @@ namespace {
 constexpr double kNoEnergy = std::numeric_limits<double>::quiet_NaN();
 constexpr double kFirstRemoteUpdate = 41275.0;  // 2013-01-01 00:00 as a date-time
 constexpr int kTries = 3;
-constexpr int kExceptionIllegalAddress = 770;
+constexpr int32_t kExceptionIllegalAddress = mbFunction + 2;
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
-
-bool IsLinkResult(int32_t result) { return result >= 256 && result <= 511; }
 
 void AppendColumn(QString& columns, QString& params, const QString& name, int n)
 {
@@ -343,7 +342,7 @@ int32_t TSensor::ReadBlock(TCommThread* thread, size_t first, uint32_t count, bo
             result = client.ReadExceptionStatus(unitId, statusByte);
             words[0] = statusByte;
         }
-        if (result == 0 || IsLinkResult(result) || (result == kExceptionIllegalAddress && optional))
+        if (result == 0 || IsLinkFailure(result) || (result == kExceptionIllegalAddress && optional))
             break;
     }
 
@@ -403,7 +402,7 @@ int32_t TSensor::SendWrite(TCommThread* thread, TVariable* variable, bool coil)
     for (int attempt = 0; attempt < kTries; ++attempt) {
         result = coil ? client.WriteCoils(unitId, fn, address, 1, &bit)
                       : client.WriteRegisters(unitId, fn, address, registers, words);
-        if (result == 0 || IsLinkResult(result))
+        if (result == 0 || IsLinkFailure(result))
             break;
     }
     variable->FinishWrite(result);
