@@ -203,12 +203,14 @@ bool TSensor::RecordQuarterEnergy(sqlite3* db, const QDateTime& quarter)
     const TVariable* energy = GetVariable(QStringLiteral("Ea+"));
     if (!energy)
         return true;
-    if (!energy->valid.load(std::memory_order_acquire) || !sampled.load() || !gateway || !gateway->sampled.load()) {
+    const double v = energy->GetFloat();
+    // A reading that is no finite number counts as none, so it cannot make every quarter's transaction fail.
+    if (!energy->valid.load(std::memory_order_acquire) || !std::isfinite(v) || !sampled.load() || !gateway ||
+        !gateway->sampled.load()) {
         lastEnergy = kNoEnergy;
         quarterEnergy = kNoEnergy;
         return true;
     }
-    const double v = energy->GetFloat();
     const double last = lastEnergy.load();
     const double increase = std::isnan(last) ? kNoEnergy : std::max(v - last, 0.0);
     quarterEnergy = increase;

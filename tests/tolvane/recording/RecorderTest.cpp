@@ -2,6 +2,8 @@
 
 #include "tolvane/recording/Consumption.h"
 
+#include <mutex>
+
 #include <QFileInfo>
 
 using namespace rectest;
@@ -232,4 +234,72 @@ TEST_F(RecorderTest, EqCheckSamplesAndWeeklyResult)
     QFile csv(CsvFile(QStringLiteral("Check Energy Quality/CheckEQ_2022.csv")));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(csv.readAll(), QByteArray("\xEF\xBB\xBFWEEK;DEVICE;CHECK EN50160\r\n17;7_M/1;KO (THD)\r\n18;7_M/1;\r\n"));
+}
+
+// Ten-minute results: at least ten samples per check, strict comparisons, accumulators reset in any case.
+TEST_F(RecorderTest, EqCheckSampleResults)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(SqlExec(db, EqCheckTableScript()), SQLITE_OK);
+    struct Case {
+        const char* what;
+        int thdCount;
+        double thdAverage;
+        int h5Count;
+        double h5Average;
+        const char* expected;  // "" = no row
+    };
+    const Case cases[] = {
+        {"nine THD, ten of H5 at its limit", 9, 20.0, 10, 6.0, "0"},
+        {"H5 above its limit", 0, 0.0, 10, 6.01, "2"},
+        {"THD above, H5 too", 10, 8.5, 12, 7.0, "3"},
+        {"THD at its limit", 10, 8.0, 0, 0.0, "0"},
+        {"no sample", 0, 0.0, 0, 0.0, ""},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard guard(meter->eqLock);
+            meter->thdCount = c.thdCount;
+            meter->thdSum = c.thdCount * c.thdAverage;
+            meter->harmonicCounts[1] = c.h5Count;
+            meter->harmonicSums[1] = c.h5Count * c.h5Average;
+        }
+        ASSERT_EQ(SqlExec(db, QStringLiteral("DELETE FROM data;")), SQLITE_OK);
+        meter->InsertEqCheckSample(1000, 3600, db);
+        int32_t value = -1;
+        SqlQueryInt(db, QStringLiteral("SELECT result FROM data WHERE sensorId = 7;"), value);
+        EXPECT_EQ(value < 0 ? QString() : QString::number(value), QString::fromLatin1(c.expected)) << c.what;
+        std::lock_guard guard(meter->eqLock);
+        EXPECT_EQ(meter->thdCount + meter->harmonicCounts[1], 0) << c.what;
+    }
+    sqlite3_close(db);
+}
+
+// A downloaded period is stored once: an equal or older period adds nothing; the device's and its load's rows
+// get it, and the remote-update pair records it.
+TEST_F(RecorderTest, RemoteEnergiesAreStoredOnce)
+{
+    const QString path = WorkFile(QStringLiteral("conssumm_2022.db"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(SqlExec(db, ConsumptionSchemaScript()), SQLITE_OK);
+    ASSERT_EQ(SqlExec(db, QStringLiteral("CREATE TABLE remoteUpdate (sensorId INTEGER NOT NULL, lastDailyDt INTEGER "
+                                         "DEFAULT(0), lastDailyDto INTEGER DEFAULT(0), lastMonthlyDt INTEGER DEFAULT(0), "
+                                         "lastMonthlyDto INTEGER DEFAULT(0), lastYearlyDt INTEGER DEFAULT(0), "
+                                         "lastYearlyDto INTEGER DEFAULT(0), PRIMARY KEY (sensorId));")),
+              SQLITE_OK);
+    const QDateTime period = Local(2022, 7, 4, 14, 0);
+    const double when = LocalDateTimeToDouble(period);
+    app->Loads.ResetEnergy(1);
+    EXPECT_TRUE(historyDevice->AddRemoteEnergy(db, when, caDaily, 8));
+    EXPECT_TRUE(historyDevice->AddRemoteEnergy(db, when, caDaily, 8));
+    EXPECT_TRUE(historyDevice->SaveRemoteUpdate(db, when, caDaily));
+    EXPECT_EQ(historyDevice->LastRemoteUpdate(), when);
+    EXPECT_TRUE(app->Loads.SaveRemoteEnergy(db, period, caDaily));
+    sqlite3_close(db);
+    EXPECT_EQ(DailySlot(path, 20, QStringLiteral("h14m00")), u"8.0");
+    EXPECT_EQ(DailySlot(path, 1, QStringLiteral("h14m00"), QStringLiteral("loadsDaily")), u"8.0");
+    EXPECT_EQ(Sql(path, QStringLiteral("SELECT lastDailyDt, lastDailyDto, lastMonthlyDt FROM remoteUpdate;")),
+              QStringLiteral("%1|7200|0").arg(period.toSecsSinceEpoch()));
 }

@@ -1,0 +1,126 @@
+// One quarter-hour tick of the recorder for 32 gateways of 32 devices with loads and groups, and the load of one
+// device's series for a year.
+
+#include "RecordingPlant.h"
+
+#include "platform/Clock.h"
+#include "tolvane/field/DbRout.h"
+#include "tolvane/field/Gateway.h"
+#include "tolvane/field/Globals.h"
+#include "tolvane/recording/Consumption.h"
+#include "tolvane/recording/Recorder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+using namespace rectest;
+
+namespace {
+
+struct Plant {
+    Plant()
+    {
+        LoadTestModels();
+        app.Config.workDir = dir.path();
+        app.Settings.csvDir = dir.path() + QStringLiteral("/csv");
+        app.Settings.csvListSeparator = u';';
+        app.Settings.csvDecimalSeparator = u',';
+        sqlite3* db = nullptr;
+        sqlite3_open(":memory:", &db);
+        QString rows = QStringLiteral(
+            "CREATE TABLE load (id INTEGER PRIMARY KEY, name TEXT, sorder INTEGER, visible INTEGER);"
+            "CREATE TABLE 'group' (id INTEGER PRIMARY KEY, name TEXT, description TEXT, sorder INTEGER, visible "
+            "INTEGER);");
+        for (int id : {1, 2, 3, 4, 5, 6, 10, 20, 99})
+            rows += QStringLiteral("INSERT INTO load VALUES (%1, 'L%1', %1, 1);").arg(id);
+        for (int id = 1; id <= 16; ++id)
+            rows += QStringLiteral("INSERT INTO 'group' VALUES (%1, 'G%1', '', %1, 1);").arg(id);
+        SqlExec(db, rows);
+        app.Loads.LoadFromDatabase(db);
+        app.MeasureGroups.LoadFromDatabase(db);
+        sqlite3_close(db);
+        for (int g = 0; g < 32; ++g) {
+            auto gateway = std::make_unique<TGateway>(QStringLiteral("GW%1").arg(g), QString(),
+                                                      QStringLiteral("127.0.0.%1").arg(g + 1), g + 1);
+            for (int d = 0; d < 32; ++d) {
+                auto* device = new RecDevice(QStringLiteral("D%1").arg(d), g * 32 + d + 1, kElectricModel);
+                device->loadId = 1 + d % 6;
+                device->groupIds = {1 + d % 16, 1 + (d + 5) % 16, 0, 0, 0};
+                device->SetEnergy(1000);
+                gateway->AddSensor(device);
+                devices.push_back(device);
+            }
+            app.Gateways.Add(std::move(gateway));
+        }
+    }
+
+    QTemporaryDir dir;
+    global::TAppContext app;
+    std::vector<RecDevice*> devices;
+};
+
+void QuarterTick(benchmark::State& state)
+{
+    Plant plant;
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    TRecorderThread recorder(true, plant.app);
+    QDateTime t = QDateTime(QDate(2022, 3, 14), QTime(10, 0), Qt::LocalTime).toUTC();
+    uint32_t energy = 1000;
+    for (auto _ : state) {
+        energy += 3;
+        for (RecDevice* d : plant.devices)
+            d->SetEnergy(energy);
+        t = t.addSecs(900);
+        clock.setUtcNow(t.addSecs(-60));
+        recorder.Begin();
+        clock.setUtcNow(t);
+        recorder.Step();
+    }
+}
+
+void YearSeries(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    global::TAppContext app;
+    app.Config.workDir = dir.path();
+    sqlite3* db = nullptr;
+    sqlite3_open(WorkFilePath(dir.path(), ConsumptionDbFileName(2022)).toUtf8().constData(), &db);
+    SqlExec(db, ConsumptionSchemaScript());
+    SqlExec(db, QStringLiteral("BEGIN IMMEDIATE;"));
+    for (QDate day(2022, 1, 1); day.year() == 2022; day = day.addDays(1))
+        for (int device = 1; device <= 32; ++device)
+            for (int hour = 0; hour < 24; hour += 6)
+                TConsumption::AddDelta(db, QDateTime(day, QTime(hour, 0), Qt::LocalTime), cfSensors, device, -1, 2);
+    SqlExec(db, QStringLiteral("COMMIT;"));
+    sqlite3_close(db);
+    for (auto _ : state) {
+        TConsumption series(2, 0);
+        QString error;
+        benchmark::DoNotOptimize(series.Load(QDateTime(QDate(2022, 7, 1), QTime(12, 0), Qt::LocalTime), cfSensors,
+                                             7, -1, &error));
+    }
+}
+
+} // namespace
+
+BENCHMARK(QuarterTick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(YearSeries)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
