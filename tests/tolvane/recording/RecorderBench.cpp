@@ -24,6 +24,21 @@ using namespace rectest;
 
 namespace {
 
+const TVariableDef kEnergyTable[] = {
+    {u"Ea+", vtUInt, 0, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlEnergies, u"@qty", 1.0, 0},
+};
+
+// An energy meter: what the quarter-hour task records. Statistics rows are committed one by one and cost a
+// disk flush each, which would hide the quarter's transaction.
+class EnergyMeter : public TSensor {
+public:
+    EnergyMeter(int32_t id) : TSensor(QStringLiteral("D%1").arg(id), 1, kElectricModel, id)
+    {
+        AddVariables(kEnergyTable, std::size(kEnergyTable));
+    }
+    void SetEnergy(uint32_t v) { GetVariable(QStringLiteral("Ea+"))->SetUInt(v); }
+};
+
 struct Plant {
     Plant()
     {
@@ -50,7 +65,7 @@ struct Plant {
             auto gateway = std::make_unique<TGateway>(QStringLiteral("GW%1").arg(g), QString(),
                                                       QStringLiteral("127.0.0.%1").arg(g + 1), g + 1);
             for (int d = 0; d < 32; ++d) {
-                auto* device = new RecDevice(QStringLiteral("D%1").arg(d), g * 32 + d + 1, kElectricModel);
+                auto* device = new EnergyMeter(g * 32 + d + 1);
                 device->loadId = 1 + d % 6;
                 device->groupIds = {1 + d % 16, 1 + (d + 5) % 16, 0, 0, 0};
                 device->SetEnergy(1000);
@@ -63,12 +78,15 @@ struct Plant {
 
     QTemporaryDir dir;
     global::TAppContext app;
-    std::vector<RecDevice*> devices;
+    std::vector<EnergyMeter*> devices;
 };
 
 void QuarterTick(benchmark::State& state)
 {
     Plant plant;
+    // Argument 0: the databases alone, without the CSV tree.
+    if (state.range(0) == 0)
+        plant.app.Settings.csvDir.clear();
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
     TRecorderThread recorder(true, plant.app);
@@ -76,7 +94,7 @@ void QuarterTick(benchmark::State& state)
     uint32_t energy = 1000;
     for (auto _ : state) {
         energy += 3;
-        for (RecDevice* d : plant.devices)
+        for (EnergyMeter* d : plant.devices)
             d->SetEnergy(energy);
         t = t.addSecs(900);
         clock.setUtcNow(t.addSecs(-60));
@@ -111,7 +129,7 @@ void YearSeries(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(QuarterTick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(QuarterTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(YearSeries)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
