@@ -13,6 +13,12 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // A work folder, machine values with the three initial PINs and a fresh application context per test; the
 // sqlite3 tool reads the file independently of our code.
@@ -26,8 +32,8 @@ protected:
         m_app = std::make_unique<global::TAppContext>();
         m_app->Config.companyName = QStringLiteral("TestCo");
         m_app->Config.registryKeyName = QStringLiteral("Tolvane");
-        m_app->Config.workDir = m_dir.filePath(QStringLiteral("work's dir"));
-        ASSERT_TRUE(QDir().mkpath(m_app->Config.workDir));
+        m_app->Config.workDir = workDir();
+        ASSERT_TRUE(QDir().mkpath(workDir()));
     }
 
     void TearDown() override
@@ -50,7 +56,9 @@ protected:
         machine.sync();
     }
 
-    QString dbPath() const { return QDir(m_app->Config.workDir).filePath(QStringLiteral("system.db")); }
+    // An apostrophe in the path must not disturb the attached databases.
+    QString workDir() const { return m_dir.filePath(QStringLiteral("work's dir")); }
+    QString dbPath() const { return QDir(workDir()).filePath(QStringLiteral("system.db")); }
 
     // The output of the sqlite3 tool for one statement, rows joined by '\n', columns by '|'.
     QString sql(const QString& statement, const QString& path = {}) const

@@ -66,7 +66,7 @@ TEST_F(SystemDbTest, MissingOrMalformedInitialPinIsNamed)
     }
 }
 
-// Schema 108: no loads 10 and 20, no sensorAuxData, no sensor columns counterId..remoteId, no gateway flags.
+// Schema 108 with PINs in the clear: no loads 10 and 20, no sensorAuxData, no sensor columns counterId..remoteId, no gateway flags.
 TEST_F(SystemDbTest, UpgradesSchema108InOneOpen)
 {
     sql(QStringLiteral(
@@ -91,8 +91,9 @@ TEST_F(SystemDbTest, UpgradesSchema108InOneOpen)
         "INSERT INTO user VALUES(1, 'ADMINISTRATOR', '12345', 31, 1), (2, 'VIEWER', '54321', 8, 1), "
         "(3, 'NOVIEW', '00000', 4, 1);"
         "PRAGMA user_version = 108;"));
-    ASSERT_EQ(sqlite3_open16(dbPath().utf16(), &m_app->SystemDb), SQLITE_OK);
-    ASSERT_EQ(UpgradeSystemDatabase(m_app->SystemDb), QString());
+    m_app->CmdLineSwitches.nosample = 1;
+    QString error;
+    ASSERT_TRUE(OpenSystemDatabase(*m_app, error)) << error.toStdString();
 
     EXPECT_EQ(sql(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM load ORDER BY id);")),
               QStringLiteral("1,2,10,20,99"));
@@ -106,6 +107,14 @@ TEST_F(SystemDbTest, UpgradesSchema108InOneOpen)
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('gateway') WHERE name = 'flags';")),
               QStringLiteral("1"));
     EXPECT_EQ(sql(QStringLiteral("PRAGMA user_version;")), QStringLiteral("112"));
+
+    // PINs an earlier version kept in the clear are hashed by the open and still log in.
+    for (const QString& stored : sql(QStringLiteral("SELECT password FROM user;")).split(u'\n'))
+        EXPECT_TRUE(stored.startsWith(QStringLiteral("pbkdf2-sha256$"))) << stored.toStdString();
+    const TUser* viewer = m_app->Users.Login(QStringLiteral("54321"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->userName, QStringLiteral("VIEWER"));
+    EXPECT_FALSE(IsLegacyPin(viewer->pin));
 
     // A current file needs no write: the upgrade succeeds while another connection holds the write lock.
     holdWriteLock();
