@@ -1,0 +1,253 @@
+// The main window's start-up sequence, its start and header-icon timers.
+#include "tolvane/shell/MainForm.h"
+
+#include "platform/Clock.h"
+#include "platform/LanguageIds.h"
+#include "platform/ResourceLibrary.h"
+#include "platform/Settings.h"
+#include "shared/MiscRout.h"
+#include "shared/SwUpdatr.h"
+#include "shared/ui/Splash.h"
+#include "tolvane/field/Globals.h"
+#include "tolvane/field/SensorModels.h"
+#include "tolvane/field/SystemDb.h"
+#include "tolvane/field/UiText.h"
+#include "tolvane/recording/Recorder.h"
+#include "tolvane/shell/CommandLine.h"
+#include "tolvane/shell/Login.h"
+#include "tolvane/shell/UiTextHandler.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <clocale>
+#include <stdexcept>
+
+namespace {
+
+const char16_t kResourceError[] = u"An error occured reading Resource DLL.\nPlease retry or reinstall the software";
+
+// The model-table text of data resources 300 and 301: UTF-16LE, each ending at its first NUL; nullopt when one
+// of them is missing.
+std::optional<QString> ModelTableText(const platform::ResourceLibrary& library)
+{
+    QString text;
+    for (int id : {300, 301}) {
+        const std::optional<QByteArray> data = library.data(id);
+        if (!data)
+            return std::nullopt;
+        QString part = QString::fromUtf16(reinterpret_cast<const char16_t*>(data->constData()), data->size() / 2);
+        const qsizetype nul = part.indexOf(QChar(0));
+        text += nul < 0 ? part : part.left(nul);
+    }
+    return text;
+}
+
+int32_t ToInt(const QString& text, int32_t otherwise)
+{
+    bool ok = false;
+    const int32_t value = text.toInt(&ok, 10);
+    return ok ? value : otherwise;
+}
+
+} // namespace
+
+bool TMainForm::LoadResourceLibrary()
+{
+    global::TConfig& config = m_app.Config;
+    platform::ResourceLibrary library;
+    if (!library.loadBesideExecutable(QStringLiteral("TolvaneR")).isEmpty()) {
+        startupError = QString::fromUtf16(kResourceError);
+        return false;
+    }
+    const QString identity = library.string(100);
+    const QString product = library.string(101);
+    config.registryKeyName = library.string(102);
+    config.dataFolderName = library.string(103);
+    const std::optional<QString> modelTable = ModelTableText(library);
+    const int32_t modelBase = ToInt(library.string(120), -1);
+    const std::optional<QByteArray> style = library.data(400);
+    if (!modelTable || !style) {
+        startupError = QString::fromUtf16(kResourceError);
+        return false;
+    }
+    qApp->setStyleSheet(QString::fromUtf8(*style));
+    library.clear();
+
+    QString number;
+    SplitText(identity, u';', {&config.companyName, &number, &config.publisherName});
+    config.companyNumber = ToInt(number, 0);
+    number.clear();
+    SplitText(product, u';', {&config.productName, &number, &config.productUpdateKey});
+    config.productId = ToInt(number, 0);
+    config.productVersion = GetFileVersionText(QCoreApplication::applicationFilePath(),
+                                               QStringLiteral("FixedProductVersion"), 0);
+
+    SensorModels.SetFormFinder([](const QString& formName) -> QObject* { return FindForm(formName); });
+    try {
+        SensorModels.Load(*modelTable, modelBase);
+    } catch (const std::exception&) {
+        // The library's own table is damaged: the same failure as an unreadable library.
+        startupError = QString::fromUtf16(kResourceError);
+        return false;
+    }
+
+    // Model plug-ins beside the program: unreadable ones are skipped, a rejected text keeps its earlier rows.
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    for (const QString& file : programDir.entryList({QStringLiteral("S_*.rcc")}, QDir::Files, QDir::Unsorted)) {
+        platform::ResourceLibrary plugin;
+        if (!plugin.load(programDir.filePath(file)).isEmpty())
+            continue;
+        const std::optional<QString> text = ModelTableText(plugin);
+        if (!text || text->isEmpty())
+            continue;
+        try {
+            SensorModels.Load(*text, modelBase);
+        } catch (const std::exception&) {
+        }
+    }
+
+    const QString localData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    config.appDataDir = localData + u'/' + config.companyName + u' ' + config.productName;
+    config.repositoryDir = config.appDataDir + QStringLiteral("/swupdate");
+    if (!localData.isEmpty())
+        QDir().mkpath(config.repositoryDir);
+    return true;
+}
+
+bool TMainForm::InitWorkDirectory()
+{
+    global::TConfig& config = m_app.Config;
+    const platform::MachineSettings machine(config.companyName, config.registryKeyName);
+    config.workDir = machine.readString(QStringLiteral("DataDir")).value_or(QString());
+    // The common documents folder of the machine; on this platform the shared data folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if ((config.workDir.isEmpty() || !QFileInfo(config.workDir).isDir()) && !documents.isEmpty()) {
+        config.workDir = documents + u'/' + config.dataFolderName;
+        // A fresh profile may not have the data folder yet; below it only the last level is made.
+        QDir().mkpath(documents);
+    }
+    if (!QFileInfo(config.workDir).isDir())
+        QDir().mkdir(config.workDir);
+    if (config.workDir.isEmpty() || !QFileInfo(config.workDir).isDir()) {
+        startupError = UiText(QStringLiteral("Errors"), QStringLiteral("NoWorkDir"), QStringLiteral("Unable to access work dir."))
+                     + u'\n'
+                     + UiText(QStringLiteral("Errors"), QStringLiteral("ProgramWillBeTerminated"),
+                              QStringLiteral("Program will be terminated."));
+        return false;
+    }
+    config.channelFlags = 0;
+    if (machine.readInteger(QStringLiteral("AllowPreRelease")).value_or(0) != 0)
+        config.channelFlags |= 1;
+    if (machine.readInteger(QStringLiteral("AllowInternal")).value_or(0) != 0)
+        config.channelFlags |= 2;
+    return true;
+}
+
+bool TMainForm::LoadLanguage()
+{
+    const global::TConfig& config = m_app.Config;
+    const platform::UserSettings user(config.companyName, config.registryKeyName);
+    const int id = user.readInteger(QStringLiteral("LanguageId")).value_or(platform::userDefaultLanguageId());
+    m_uiTexts.SelectLanguage(uint16_t(id), true);
+    return true;
+}
+
+bool TMainForm::SaveLanguage()
+{
+    const global::TConfig& config = m_app.Config;
+    platform::UserSettings user(config.companyName, config.registryKeyName);
+    return user.writeInteger(QStringLiteral("LanguageId"), m_uiTexts.CurrentLanguageId());
+}
+
+void TMainForm::ReadCommandLine() { m_app.CmdLineSwitches = ParseCommandLine(m_arguments); }
+
+void TMainForm::FormShow()
+{
+    // printf-style numbers anywhere in the program use the user's decimal separator.
+    std::setlocale(LC_NUMERIC, "");
+
+    bool ok = LoadResourceLibrary() && InitWorkDirectory() && LoadLanguage();
+    ReadCommandLine();
+    const global::TCmdLineSwitches& switches = m_app.CmdLineSwitches;
+
+    const uint32_t startTick = platform::tickCount();
+    const bool splash = m_splash && !switches.nosplash;
+    if (splash)
+        m_splash->show();
+    if (ok)
+        ok = OpenSystemDatabase(m_app, startupError) && LoadSettings(m_app, startupError);
+    if (splash) {
+        const uint32_t elapsed = platform::tickCount() - startTick;
+        if (elapsed < 2000) {
+            QEventLoop wait;
+            QTimer::singleShot(int(2000 - elapsed), &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        m_splash->hide();
+    }
+    // The conversion of old consumption databases runs here once the converter is part of the program.
+
+    StartTimer->start();
+    TopIconsTimer->start();
+    if (m_login)
+        ShowPage(m_login->vgScene);
+}
+
+void TMainForm::StartTimerTimer()
+{
+    StartTimer->stop();
+    if (!startupError.isEmpty()) {
+        MessageDialog(mtError, mbOK, startupError);
+        // A start-up failure ends the process with a failure code after the normal shutdown.
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        return;
+    }
+    const global::TCmdLineSwitches& switches = m_app.CmdLineSwitches;
+    m_app.RecorderThread = std::make_unique<TRecorderThread>(true, m_app);
+    if (!switches.norecord)
+        m_app.RecorderThread->start();
+
+    m_updater = TSoftwareUpdaterThread::GetInstance();
+    const global::TConfig& config = m_app.Config;
+    TUpdaterProgramInfo program;
+    program.companyName = config.companyName;
+    program.publisherName = config.publisherName;
+    program.productName = config.productName;
+    program.productId = config.productId;
+    program.productUpdateKey = config.productUpdateKey;
+    program.productVersion = config.productVersion;
+    program.repositoryDir = config.repositoryDir;
+    program.channelFlags = config.channelFlags;
+    program.executablePath = QCoreApplication::applicationFilePath();
+    m_updater->SetProgram(program);
+    m_updater->SetServer(ReadUpdateServerSettings(config.companyName, config.registryKeyName));
+    m_updateReceiver = new TUpdateNotificationReceiver(m_updater, config.productId, this);
+    UpdateCaption();
+    m_updater->SetOwnWindow(m_updateReceiver->EndpointPath());
+    if (!switches.noswupgrade)
+        m_updaterStarted = m_updater->start();
+}
+
+void TMainForm::TopIconsTimerTimer()
+{
+    // No history download runs until the downloader is part of the program.
+    const int downloadState = 0;
+    if (m_sentDownloadState != downloadState) {
+        m_sentDownloadState = downloadState;
+        SendToAllForms(kTopIconsMessage, 0, downloadState);
+    }
+    if (!m_updater)
+        return;
+    const int32_t state = m_updater->State();
+    const int updateState = state == usInstallerReady ? 1 : state <= usNoInstaller ? 0 : -1;
+    if (updateState >= 0 && m_sentUpdateState != updateState) {
+        m_sentUpdateState = updateState;
+        SendToAllForms(kTopIconsMessage, 1, updateState);
+    }
+}
