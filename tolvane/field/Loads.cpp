@@ -3,6 +3,7 @@
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Gateways.h"
 #include "tolvane/field/MeasureGroups.h"
+#include "tolvane/field/OwnedList.h"
 #include "tolvane/field/SqlStatement.h"
 #include "tolvane/field/UiText.h"
 
@@ -180,19 +181,13 @@ TLoad* TLoads::Get(int index) const
 TLoad* TLoads::FindByName(const QString& text) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& load : m_loads)
-        if (CompareNames(load->DisplayName(), text) == 0)
-            return load.get();
-    return nullptr;
+    return FindFirst(m_loads, [&](const TLoad& load) { return CompareNames(load.DisplayName(), text) == 0; });
 }
 
 TLoad* TLoads::FindById(int32_t id) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& load : m_loads)
-        if (load->id == id)
-            return load.get();
-    return nullptr;
+    return FindFirst(m_loads, [&](const TLoad& load) { return load.id == id; });
 }
 
 std::unique_ptr<TLoad> TLoads::NewLoad()
@@ -266,11 +261,7 @@ QString TLoads::Delete(TLoad* entry, sqlite3* db)
     m_gateways.NotifyConfigurationChanged(false);
     std::unique_ptr<TLoad> removed;
     platform::WriteLockGuard guard(lock);
-    const auto it = std::find_if(m_loads.begin(), m_loads.end(), [&](const auto& l) { return l.get() == entry; });
-    if (it != m_loads.end()) {
-        removed = std::move(*it);
-        m_loads.erase(it);
-    }
+    removed = TakeOut(m_loads, entry);
     return QString();
 }
 
@@ -284,11 +275,8 @@ QString TLoads::DetachSensors(const TLoad& load, sqlite3* db)
 void TLoads::AddEnergy(int32_t loadId, double value, int index)
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& load : m_loads)
-        if (load->id == loadId) {
-            load->AddEnergy(value, index);
-            return;
-        }
+    if (TLoad* load = FindFirst(m_loads, [&](const TLoad& l) { return l.id == loadId; }))
+        load->AddEnergy(value, index);
 }
 
 void TLoads::ResetEnergy(int index)

@@ -3,6 +3,7 @@
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Gateways.h"
 #include "tolvane/field/Loads.h"
+#include "tolvane/field/OwnedList.h"
 #include "tolvane/field/SqlStatement.h"
 
 #include <sqlite3.h>
@@ -140,19 +141,13 @@ TMeasureGroup* TMeasureGroups::Get(int index) const
 TMeasureGroup* TMeasureGroups::FindByName(const QString& name) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& group : m_groups)
-        if (CompareNames(group->name, name) == 0)
-            return group.get();
-    return nullptr;
+    return FindFirst(m_groups, [&](const TMeasureGroup& group) { return CompareNames(group.name, name) == 0; });
 }
 
 TMeasureGroup* TMeasureGroups::FindById(int32_t id) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& group : m_groups)
-        if (group->id == id)
-            return group.get();
-    return nullptr;
+    return FindFirst(m_groups, [&](const TMeasureGroup& group) { return group.id == id; });
 }
 
 std::unique_ptr<TMeasureGroup> TMeasureGroups::NewGroup() const
@@ -221,11 +216,7 @@ QString TMeasureGroups::Delete(TMeasureGroup* entry, sqlite3* db)
     m_gateways.NotifyConfigurationChanged(false);
     std::unique_ptr<TMeasureGroup> removed;
     platform::WriteLockGuard guard(lock);
-    const auto it = std::find_if(m_groups.begin(), m_groups.end(), [&](const auto& g) { return g.get() == entry; });
-    if (it != m_groups.end()) {
-        removed = std::move(*it);
-        m_groups.erase(it);
-    }
+    removed = TakeOut(m_groups, entry);
     return QString();
 }
 

@@ -2,6 +2,7 @@
 
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Gateways.h"
+#include "tolvane/field/OwnedList.h"
 #include "tolvane/field/SqlStatement.h"
 
 #include <sqlite3.h>
@@ -58,19 +59,13 @@ TRack* TRacks::Get(int index) const
 TRack* TRacks::FindByName(const QString& name) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& rack : m_racks)
-        if (CompareNames(rack->name, name) == 0)
-            return rack.get();
-    return nullptr;
+    return FindFirst(m_racks, [&](const TRack& rack) { return CompareNames(rack.name, name) == 0; });
 }
 
 TRack* TRacks::FindById(int32_t id) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& rack : m_racks)
-        if (rack->id == id)
-            return rack.get();
-    return nullptr;
+    return FindFirst(m_racks, [&](const TRack& rack) { return rack.id == id; });
 }
 
 std::unique_ptr<TRack> TRacks::NewRack()
@@ -140,14 +135,8 @@ QString TRacks::Delete(TRack* entry, sqlite3* db)
     m_gateways.ClearRack(entry->id);
     m_gateways.NotifyConfigurationChanged(false);
     std::unique_ptr<TRack> removed;
-    {
-        platform::WriteLockGuard guard(lock);
-        const auto it = std::find_if(m_racks.begin(), m_racks.end(), [&](const auto& r) { return r.get() == entry; });
-        if (it != m_racks.end()) {
-            removed = std::move(*it);
-            m_racks.erase(it);
-        }
-    }
+    platform::WriteLockGuard guard(lock);
+    removed = TakeOut(m_racks, entry);
     return QString();
 }
 

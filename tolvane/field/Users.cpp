@@ -1,6 +1,7 @@
 #include "tolvane/field/Users.h"
 
 #include "tolvane/field/Gateway.h"
+#include "tolvane/field/OwnedList.h"
 #include "tolvane/field/SqlStatement.h"
 
 #include <openssl/crypto.h>
@@ -158,28 +159,19 @@ TUser* TUsers::Get(int index) const
 TUser* TUsers::FindByName(const QString& name) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& user : m_users)
-        if (CompareNames(user->userName, name) == 0)
-            return user.get();
-    return nullptr;
+    return FindFirst(m_users, [&](const TUser& user) { return CompareNames(user.userName, name) == 0; });
 }
 
 TUser* TUsers::FindByPassword(const QString& pin) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& user : m_users)
-        if (PinMatches(user->pin, pin))
-            return user.get();
-    return nullptr;
+    return FindFirst(m_users, [&](const TUser& user) { return PinMatches(user.pin, pin); });
 }
 
 TUser* TUsers::FindById(int32_t id) const
 {
     platform::ReadLockGuard guard(lock);
-    for (const auto& user : m_users)
-        if (user->id == id)
-            return user.get();
-    return nullptr;
+    return FindFirst(m_users, [&](const TUser& user) { return user.id == id; });
 }
 
 QString TUsers::Insert(std::unique_ptr<TUser>& user, sqlite3* db)
@@ -237,11 +229,7 @@ QString TUsers::Delete(TUser* entry, sqlite3* db)
         return error;
     std::unique_ptr<TUser> removed;
     platform::WriteLockGuard guard(lock);
-    const auto it = std::find_if(m_users.begin(), m_users.end(), [&](const auto& u) { return u.get() == entry; });
-    if (it != m_users.end()) {
-        removed = std::move(*it);
-        m_users.erase(it);
-    }
+    removed = TakeOut(m_users, entry);
     if (m_current == entry)
         m_current = nullptr;
     return QString();
