@@ -18,6 +18,11 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Where tests find source files and built programs; CTest's per-test environment cannot carry a list.
+    if (qEnvironmentVariableIsEmpty("SUITE_SOURCE_DIR"))
+        qputenv("SUITE_SOURCE_DIR", SUITE_SOURCE_DIR);
+    if (qEnvironmentVariableIsEmpty("SUITE_BINARY_DIR"))
+        qputenv("SUITE_BINARY_DIR", SUITE_BINARY_DIR);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
