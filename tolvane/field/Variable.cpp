@@ -502,7 +502,9 @@ bool TVariable::WriteBool(bool b) { return WriteUInt(b ? 1u : 0u, 0xFFFFFFFFu); 
 bool TVariable::WriteUInt(uint32_t v, uint32_t mask)
 {
     TGateway* gw = owner->gateway;
-    if (def->writeFunction == 0 || !owner->sampled.load() || !gw || !GatewayServing(gw))
+    // A device marked deleted may be freed by its thread at any turn; only the main thread marks devices, so one
+    // that is not marked now stays alive while this call waits.
+    if (def->writeFunction == 0 || owner->deleted.load() || !owner->sampled.load() || !gw || !GatewayServing(gw))
         return false;
 
     // Bits outside the mask come from the last reading; without one they are unknown.

@@ -283,6 +283,9 @@ TEST_F(SensorPollTest, WritesThatCannotBeServedAreRefused)
     d->sampled = false;
     EXPECT_FALSE(a1->WriteUInt(1, 0xFFFF)) << "device not sampled";
     d->sampled = true;
+    d->deleted = true;
+    EXPECT_FALSE(a1->WriteUInt(1, 0xFFFF)) << "device marked deleted: its thread may free it any time";
+    d->deleted = false;
     EXPECT_EQ(sim.requestCount(), 0);
 
     // The gateway stops while the page waits: the write is taken back and never sent.
