@@ -8,7 +8,14 @@ TSqlStatement::TSqlStatement(sqlite3* db, const QString& sql) : m_db(db)
 {
     Check(sqlite3_prepare16_v2(db, sql.utf16(), -1, &m_stmt, nullptr));
     if (!m_stmt)
-        m_failed = true;
+        Fail();
+}
+
+void TSqlStatement::Fail()
+{
+    if (!m_failed)
+        m_error = SqlErrorText(m_db);
+    m_failed = true;
 }
 
 TSqlStatement::~TSqlStatement()
@@ -19,7 +26,7 @@ TSqlStatement::~TSqlStatement()
 void TSqlStatement::Check(int rc)
 {
     if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
-        m_failed = true;
+        Fail();
 }
 
 TSqlStatement& TSqlStatement::BindText(int index, const QString& value)
@@ -64,9 +71,8 @@ bool TSqlStatement::Run()
 {
     if (m_failed)
         return false;
-    const int rc = sqlite3_step(m_stmt);
-    if (rc != SQLITE_DONE)
-        m_failed = true;
+    if (sqlite3_step(m_stmt) != SQLITE_DONE)
+        Fail();
     return !m_failed;
 }
 
@@ -87,7 +93,7 @@ bool TSqlStatement::Finalize()
 
 QString TSqlStatement::Error() const
 {
-    return SqlErrorText(m_db);
+    return m_failed ? m_error : SqlErrorText(m_db);
 }
 
 bool TSqlStatement::IsNull(int column) const

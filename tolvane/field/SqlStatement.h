@@ -9,7 +9,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 // One prepared statement of the configuration rows: prepare, bind, step, finalize. A failed prepare or bind is
-// remembered and the statement is then not stepped; the failure text is always the connection's error message.
+// remembered and the statement is then not stepped; the failure text is the connection's error message of then.
 class TSqlStatement {
 public:
     TSqlStatement(sqlite3* db, const QString& sql);
@@ -33,6 +33,7 @@ public:
     bool Finalize();
 
     bool Failed() const { return m_failed; }
+    // The connection's message at the first failure.
     QString Error() const;
 
     bool IsNull(int column) const;
@@ -42,10 +43,12 @@ public:
 
 private:
     void Check(int rc);
+    void Fail();
 
     sqlite3* m_db;
     sqlite3_stmt* m_stmt = nullptr;
     bool m_failed = false;
+    QString m_error;
 };
 
 // The connection's last error message.
