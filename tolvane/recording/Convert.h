@@ -17,10 +17,10 @@ public:
     // Empty on success, else the error text that ends the start-up.
     QString Convert();
 
+private:
     // Statements of one file's destination, prepared once and reused.
     struct Targets;
 
-private:
     void ReportProgress(const QString& text);
     QString ConvertFile(const QString& source, const QString& destination, int year);
     QString ApplyValue(sqlite3* db, Targets& targets, int family, int aggregation, const int32_t* ids,
