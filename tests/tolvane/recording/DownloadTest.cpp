@@ -290,6 +290,16 @@ TEST_F(DownloadTest, NoHistoryYetStartsWithJanuary2013)
     EXPECT_TRUE(EncodeGatewayUrl(QStringLiteral("http://h/a+b?c+d e")) == "http://h/a%2Bb?c+d%20e");
 }
 
+TEST_F(DownloadTest, DeletedGatewayEndsTheWalkWithoutFailure)
+{
+    SetTimes(Wall(2024, 5, 16, 8), Wall(2024, 5, 15, 0), Wall(2024, 4, 1, 0));
+    gateway->deleted = true;
+    Run(Wall(2024, 5, 17, 10, 37, 12));
+    gateway->deleted = false;
+    EXPECT_TRUE(web.requestLines().isEmpty());
+    EXPECT_EQ(NextDownload(), Wall(2024, 5, 17, 11, 5, 12));
+}
+
 TEST_F(DownloadTest, SchedulerServesOneDueGatewayPerSlot)
 {
     auto second = std::make_unique<TGateway>(QStringLiteral("GW2"), QString(), QStringLiteral("127.0.0.1"), 2);
