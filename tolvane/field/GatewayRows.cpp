@@ -102,7 +102,8 @@ QString TGateways::LoadFromDatabase(sqlite3* db, const TRacks& racks, bool noSam
             channel > deviceModel->channelCount)
             continue;
         const auto id = static_cast<int32_t>(join.Int(9));
-        TSensor* device = CreateSensor(join.Text(11), static_cast<uint8_t>(join.Int(12)), model, id, channel, counterId);
+        TSensor* device =
+            CreateSensor(join.Text(11), static_cast<uint8_t>(join.Int(12)), model, id, channel, counterId);
         if (!device)
             continue;
         device->SetEqSensor(id == join.Int(6));
@@ -196,7 +197,8 @@ QString TGateways::Update(TGateway* live, const TGateway& copy, sqlite3* db, con
 QString TGateways::Delete(TGateway* gateway, sqlite3* db)
 {
     const QString error = SqlTransaction(db, [&] {
-        for (const char16_t* sql : {u"DELETE FROM sensor WHERE gatewayId = ?1;", u"DELETE FROM gateway WHERE id = ?1;"}) {
+        for (const char16_t* sql :
+             {u"DELETE FROM sensor WHERE gatewayId = ?1;", u"DELETE FROM gateway WHERE id = ?1;"}) {
             TSqlStatement remove(db, QString::fromUtf16(sql));
             remove.BindInt(1, gateway->id);
             if (!remove.Run())

@@ -163,7 +163,8 @@ QString TLoads::LoadFromDatabase(sqlite3* db)
     }
     if (!query.Finalize())
         return query.Error();
-    std::sort(m_loads.begin(), m_loads.end(), [](const auto& a, const auto& b) { return CompareLoads(a.get(), b.get()); });
+    std::sort(m_loads.begin(), m_loads.end(),
+              [](const auto& a, const auto& b) { return CompareLoads(a.get(), b.get()); });
     m_nextPosition = position;
     return QString();
 }

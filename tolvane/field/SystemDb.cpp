@@ -207,8 +207,8 @@ QString CreateSystemDatabase(const QString& path, const std::array<QString, 3>& 
 
 namespace {
 
-// The columns of table's that exist, out of wanted (names compared exactly).
-QString MissingColumnsScript(sqlite3* db, const QString& table, const QList<std::pair<QString, QString>>& wanted,
+// The statements of added, by column name, whose column table lacks (names compared exactly).
+QString MissingColumnsScript(sqlite3* db, const QString& table, const QList<std::pair<QString, QString>>& added,
                              QString& error)
 {
     QStringList present;
@@ -220,9 +220,9 @@ QString MissingColumnsScript(sqlite3* db, const QString& table, const QList<std:
         return QString();
     }
     QString script;
-    for (const auto& [column, definition] : wanted)
+    for (const auto& [column, statement] : added)
         if (!present.contains(column))
-            script += QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3;").arg(table, column, definition);
+            script += statement;
     return script;
 }
 
@@ -268,20 +268,25 @@ QString UpgradeSystemDatabase(sqlite3* db)
                                        "'sensorAuxData';"),
                     auxTables, &error) != SQLITE_OK)
         return error;
-    if (auxTables == 0 && !(error = ExecSteps(db, {kBegin, kCreateSensorAuxData, UserVersion(111), kCommit})).isEmpty())
-        return error;
+    if (auxTables == 0) {
+        error = ExecSteps(db, {kBegin, kCreateSensorAuxData, UserVersion(111), kCommit});
+        if (!error.isEmpty())
+            return error;
+    }
 
-    const QString sensorColumns = MissingColumnsScript(db, QStringLiteral("sensor"),
-                                                       {{QStringLiteral("counterId"), QStringLiteral("INTEGER DEFAULT(NULL)")},
-                                                        {QStringLiteral("channel"), QStringLiteral("INTEGER DEFAULT(0)")},
-                                                        {QStringLiteral("options"), QStringLiteral("INTEGER DEFAULT(0)")},
-                                                        {QStringLiteral("flags"), QStringLiteral("INTEGER DEFAULT(0)")},
-                                                        {QStringLiteral("remoteId"), QStringLiteral("INTEGER DEFAULT(NULL)")}},
-                                                       error);
+    const QString sensorColumns = MissingColumnsScript(
+        db, QStringLiteral("sensor"),
+        {{QStringLiteral("counterId"), QStringLiteral("ALTER TABLE sensor ADD COLUMN counterId INTEGER DEFAULT(NULL);")},
+         {QStringLiteral("channel"), QStringLiteral("ALTER TABLE sensor ADD COLUMN channel INTEGER DEFAULT(0);")},
+         {QStringLiteral("options"), QStringLiteral("ALTER TABLE sensor ADD COLUMN options INTEGER DEFAULT(0);")},
+         {QStringLiteral("flags"), QStringLiteral("ALTER TABLE sensor ADD COLUMN flags INTEGER DEFAULT(0);")},
+         {QStringLiteral("remoteId"), QStringLiteral("ALTER TABLE sensor ADD COLUMN remoteId INTEGER DEFAULT(NULL);")}},
+        error);
     if (!error.isEmpty())
         return error;
     const QString gatewayColumns = MissingColumnsScript(
-        db, QStringLiteral("gateway"), {{QStringLiteral("flags"), QStringLiteral("INTEGER DEFAULT(0)")}}, error);
+        db, QStringLiteral("gateway"),
+        {{QStringLiteral("flags"), QStringLiteral("ALTER TABLE gateway ADD COLUMN flags INTEGER DEFAULT(0);")}}, error);
     if (!error.isEmpty())
         return error;
     for (const QString& script : {sensorColumns, gatewayColumns}) {

@@ -44,10 +44,10 @@ QString StoredForm(const QString& pin)
     return IsLegacyPin(pin) ? HashPin(pin) : pin;
 }
 
-template <typename T>
-void SortByName(std::vector<std::unique_ptr<T>>& list)
+void SortByName(std::vector<std::unique_ptr<TUser>>& list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return CompareUsers(a.get(), b.get()); });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const auto& a, const auto& b) { return CompareUsers(a.get(), b.get()); });
 }
 
 } // namespace
@@ -67,7 +67,8 @@ QString HashPin(const QString& pin)
 
 bool IsLegacyPin(const QString& stored)
 {
-    return stored.size() == 5 && std::all_of(stored.begin(), stored.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return stored.size() == 5 &&
+           std::all_of(stored.begin(), stored.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 bool PinMatches(const QString& stored, const QString& typed)

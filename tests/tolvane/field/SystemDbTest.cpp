@@ -66,7 +66,8 @@ TEST_F(SystemDbTest, MissingOrMalformedInitialPinIsNamed)
     }
 }
 
-// Schema 108 with PINs in the clear: no loads 10 and 20, no sensorAuxData, no sensor columns counterId..remoteId, no gateway flags.
+// Schema 108 with PINs in the clear: no loads 10 and 20, no sensorAuxData, no sensor columns counterId..remoteId,
+// no gateway flags.
 TEST_F(SystemDbTest, UpgradesSchema108InOneOpen)
 {
     sql(QStringLiteral(
@@ -149,7 +150,11 @@ TEST_F(SystemDbTest, SettingsReadRoundedMatchedAndDefaulted)
                        "('CSV directory', '%1'), ('unknown', 'x');")
             .arg(csv));
     double costs[3] = {-1, -1, -1};
-    m_app->SetUnitCosts = [&](double kWh, double gas, double water) { costs[0] = kWh, costs[1] = gas, costs[2] = water; };
+    m_app->SetUnitCosts = [&](double kWh, double gas, double water) {
+        costs[0] = kWh;
+        costs[1] = gas;
+        costs[2] = water;
+    };
     ASSERT_TRUE(LoadSettings(*m_app, error)) << error.toStdString();
     EXPECT_DOUBLE_EQ(m_app->Settings.kWhCost, 0.123);
     EXPECT_DOUBLE_EQ(m_app->Settings.gasKWhPerM3, 10.55);
