@@ -100,7 +100,119 @@ int64_t firstInstantOfDay(const QDate& date)
     return lo;
 }
 
+thread_local TConsumptionStatements* t_statements = nullptr;
+
+// First day of the row of an aggregation that holds day.
+QDate rowStart(int32_t aggregation, const QDate& day)
+{
+    return aggregation == caDaily     ? day
+           : aggregation == caMonthly ? QDate(day.year(), day.month(), 1)
+                                      : QDate(day.year(), 1, 1);
+}
+
+// Value column of an aggregation's row that receives date.
+QString valueColumn(int32_t aggregation, const QDateTime& date)
+{
+    const QDate day = date.date();
+    const QTime time = date.time();
+    return aggregation == caDaily     ? QString::asprintf("h%02um%02u", unsigned(time.hour()), unsigned(time.minute()))
+           : aggregation == caMonthly ? QString::asprintf("d%02u", unsigned(day.day()))
+                                      : QString::asprintf("m%02u", unsigned(day.month()));
+}
+
 } // namespace
+
+TConsumptionStatements::TConsumptionStatements(sqlite3* db) : m_db(db), m_outer(t_statements)
+{
+    t_statements = this;
+}
+
+TConsumptionStatements::~TConsumptionStatements()
+{
+    for (const auto& [key, stmt] : m_statements)
+        sqlite3_finalize(stmt);
+    t_statements = m_outer;
+}
+
+sqlite3_stmt* TConsumptionStatements::Prepare(int key, const QString& sql)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare16_v2(m_db, sql.utf16(), -1, &stmt, nullptr) != SQLITE_OK || !stmt) {
+        sqlite3_finalize(stmt);
+        return nullptr;
+    }
+    m_statements.emplace(key, stmt);
+    return stmt;
+}
+
+TConsumptionStatements* TConsumptionStatements::Find(sqlite3* db)
+{
+    for (TConsumptionStatements* set = t_statements; set; set = set->m_outer)
+        if (set->m_db == db)
+            return set;
+    return nullptr;
+}
+
+// The steps and their order are those of the text statements, with the same integers bound instead of spelled out.
+bool TConsumptionStatements::AddDelta(const QDateTime& date, int32_t aggregation, int32_t family, int32_t id,
+                                      int32_t loadId, int64_t whole)
+{
+    const QDate day = date.date();
+    const PeriodKey& period = Period(aggregation, rowStart(aggregation, day));
+    const int table = family * 3 + aggregation;
+    const QString groupKey = family == cfGroups ? QStringLiteral(" AND loadId = ?4") : QString();
+    const auto bindKey = [&](sqlite3_stmt* stmt) {
+        return sqlite3_bind_int64(stmt, 1, period.dt) == SQLITE_OK && sqlite3_bind_int(stmt, 2, period.dto) == SQLITE_OK &&
+               sqlite3_bind_int(stmt, 3, id) == SQLITE_OK &&
+               (family != cfGroups || sqlite3_bind_int(stmt, 4, loadId) == SQLITE_OK);
+    };
+    // Reset at once, so that no statement is still running at the caller's COMMIT or ROLLBACK.
+    const auto run = [](sqlite3_stmt* stmt, int64_t* firstColumn) {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW && firstColumn)
+            *firstColumn = sqlite3_column_int64(stmt, 0);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_ROW || rc == SQLITE_DONE;
+    };
+
+    sqlite3_stmt* select = Statement(table, [&] {
+        return QStringLiteral("SELECT rowid FROM %1 WHERE dt = ?1 AND dto = ?2 AND id = ?3")
+                   .arg(tableName(family, aggregation)) + groupKey;
+    });
+    int64_t rowId = -1;
+    if (!select || !bindKey(select) || !run(select, &rowId))
+        return false;
+    if (rowId < 0) {
+        sqlite3_stmt* insert = Statement(9 + table, [&] {
+            return QStringLiteral("INSERT INTO %1(dt, dto, id%2) VALUES(?1, ?2, ?3%3)")
+                .arg(tableName(family, aggregation),
+                     family == cfGroups ? QStringLiteral(", loadId") : QString(),
+                     family == cfGroups ? QStringLiteral(", ?4") : QString());
+        });
+        if (!insert || !bindKey(insert) || !run(insert, nullptr))
+            return false;
+        rowId = sqlite3_last_insert_rowid(m_db);
+    }
+    const int slot = aggregation == caDaily     ? date.time().hour() * 60 + date.time().minute()
+                     : aggregation == caMonthly ? day.day()
+                                                : day.month();
+    sqlite3_stmt* update = Statement((18 + table) << 16 | slot, [&] {
+        return QStringLiteral("UPDATE %1 SET %2 = IFNULL(%2, 0) + ?1 WHERE rowId = ?2")
+            .arg(tableName(family, aggregation), valueColumn(aggregation, date));
+    });
+    return update && sqlite3_bind_int64(update, 1, whole) == SQLITE_OK &&
+           sqlite3_bind_int64(update, 2, rowId) == SQLITE_OK && run(update, nullptr);
+}
+
+const TConsumptionStatements::PeriodKey& TConsumptionStatements::Period(int32_t aggregation, const QDate& start)
+{
+    PeriodKey& period = m_periods[aggregation];
+    if (period.start != start) {
+        const int64_t dt = LocalDayStart(start);
+        period = {start, dt, UtcOffsetAt(dt)};
+    }
+    return period;
+}
 
 QString ConsumptionDbFileName(int year) { return QString::asprintf("conssumm_%hu.db", static_cast<unsigned short>(year)); }
 
@@ -414,11 +526,10 @@ bool TConsumption::AddDeltaToTable(sqlite3* db, const QDateTime& date, int32_t a
     if (!std::isfinite(whole) || std::fabs(whole) >= 9.2e18 || !validFamily(family) || !validAggregation(aggregation) ||
         !date.isValid())
         return false;
-    const QDate day = date.date();
-    const QDate start = aggregation == caDaily     ? day
-                        : aggregation == caMonthly ? QDate(day.year(), day.month(), 1)
-                                                   : QDate(day.year(), 1, 1);
-    const int64_t dt = LocalDayStart(start);
+    if (TConsumptionStatements* statements = TConsumptionStatements::Find(db))
+        return statements->AddDelta(date, aggregation, family, id, loadId, static_cast<int64_t>(whole));
+
+    const int64_t dt = LocalDayStart(rowStart(aggregation, date.date()));
     const int32_t dto = UtcOffsetAt(dt);
     const QString table = tableName(family, aggregation);
     QString key = QStringLiteral("dt = %1 AND dto = %2 AND id = %3").arg(dt).arg(dto).arg(id);
@@ -438,12 +549,8 @@ bool TConsumption::AddDeltaToTable(sqlite3* db, const QDateTime& date, int32_t a
             return false;
         rowId = sqlite3_last_insert_rowid(db);
     }
-    const QTime time = date.time();
-    const QString column = aggregation == caDaily   ? QString::asprintf("h%02um%02u", unsigned(time.hour()), unsigned(time.minute()))
-                           : aggregation == caMonthly ? QString::asprintf("d%02u", unsigned(day.day()))
-                                                      : QString::asprintf("m%02u", unsigned(day.month()));
     return succeeded(SqlExec(db, QStringLiteral("UPDATE %1 SET %2 = IFNULL(%2, 0) + %3 WHERE rowId = %4")
-                                     .arg(table, column)
+                                     .arg(table, valueColumn(aggregation, date))
                                      .arg(static_cast<qint64>(whole))
                                      .arg(rowId)));
 }

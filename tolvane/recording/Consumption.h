@@ -6,8 +6,10 @@
 
 #include <array>
 #include <cstdint>
+#include <unordered_map>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The recording databases of the work folder: their file names, schema scripts and the time keys of their rows.
 // Everything here is callable from any thread; connections are used by the thread that opened them.
@@ -46,6 +48,45 @@ int32_t UtcOffsetAt(int64_t unixTime);
 // A local date-time as a day count since 1899-12-30 with the time as the fraction, and back.
 double LocalDateTimeToDouble(const QDateTime& local);
 QDateTime LocalDateTimeFromDouble(double value);
+
+// Prepared statements of the delta writers on one connection, used by TConsumption::AddDeltaToTable on this
+// thread while the object lives, so that a quarter hour's thousands of increments reuse a few statements and
+// period keys. Create it after opening the connection and destroy it before closing it; scopes may nest.
+class TConsumptionStatements {
+public:
+    explicit TConsumptionStatements(sqlite3* db);
+    ~TConsumptionStatements();
+    TConsumptionStatements(const TConsumptionStatements&) = delete;
+    TConsumptionStatements& operator=(const TConsumptionStatements&) = delete;
+
+private:
+    friend class TConsumption;
+    struct PeriodKey {
+        QDate start;
+        int64_t dt = 0;
+        int32_t dto = 0;
+    };
+
+    // The statement of the key, prepared from build() on first use; none when the prepare failed.
+    template <typename Build>
+    sqlite3_stmt* Statement(int key, const Build& build)
+    {
+        const auto it = m_statements.find(key);
+        return it != m_statements.end() ? it->second : Prepare(key, build());
+    }
+    sqlite3_stmt* Prepare(int key, const QString& sql);
+    // The connection's innermost live set on this thread, or none.
+    static TConsumptionStatements* Find(sqlite3* db);
+    // TConsumption::AddDeltaToTable on the prepared statements, for an increment already checked and truncated.
+    bool AddDelta(const QDateTime& date, int32_t aggregation, int32_t family, int32_t id, int32_t loadId,
+                  int64_t whole);
+    const PeriodKey& Period(int32_t aggregation, const QDate& start);
+
+    sqlite3* m_db;
+    TConsumptionStatements* m_outer;
+    std::unordered_map<int, sqlite3_stmt*> m_statements;
+    std::array<PeriodKey, 3> m_periods;
+};
 
 // The consumption of one item over one period (series 0) and its previous period (series 1). NaN = no data.
 class TConsumption {

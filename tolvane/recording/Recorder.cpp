@@ -231,13 +231,17 @@ void TRecorderThread::RecordQuarterEnergies(const QDateTime& t)
     m_app.MeasureGroups.ResetEnergy(0);
     m_app.Loads.ResetEnergy(0);
     bool ok = true;
-    ForEachRecordingGateway([&](TGateway& gateway) {
-        for (int j = 0; ok && j < gateway.SensorCount(); ++j)
-            if (TSensor* d = gateway.GetSensor(j))
-                ok = d->RecordQuarterEnergy(consSummDb, q);
-    });
-    ok = ok && m_app.MeasureGroups.SaveQuarterEnergy(consSummDb, q);
-    ok = ok && m_app.Loads.SaveQuarterEnergy(consSummDb, q);
+    {
+        // The quarter's increments share a few prepared statements, finalized before the connection closes.
+        TConsumptionStatements statements(consSummDb);
+        ForEachRecordingGateway([&](TGateway& gateway) {
+            for (int j = 0; ok && j < gateway.SensorCount(); ++j)
+                if (TSensor* d = gateway.GetSensor(j))
+                    ok = d->RecordQuarterEnergy(consSummDb, q);
+        });
+        ok = ok && m_app.MeasureGroups.SaveQuarterEnergy(consSummDb, q);
+        ok = ok && m_app.Loads.SaveQuarterEnergy(consSummDb, q);
+    }
     if (ok && succeeded(SqlExec(consSummDb, QStringLiteral("COMMIT;")))) {
         closeDb(consSummDb);
         return;

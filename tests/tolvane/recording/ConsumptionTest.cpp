@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <optional>
 
 using namespace rectest;
 
@@ -120,6 +121,79 @@ TEST_F(ConsumptionTest, LoadsEachPeriodKindWithItsPreviousPeriod)
                 << "kind " << c.kind << " previous slot " << slot << " got " << gotPrevious;
         }
     }
+}
+
+// The prepared writers store what the text writers store, step for step: new and found rows of every family,
+// offsets changing between rows, truncation, a refused increment, and a column that does not exist, whose row
+// is inserted before the update fails; the statements stay usable after a failure.
+TEST_F(ConsumptionTest, PreparedWritersStoreWhatTextWritersStore)
+{
+    struct Case {
+        QDateTime quarter;
+        int32_t family, id, loadId;
+        double increment;
+        bool ok;
+    };
+    const Case cases[] = {
+        {At(2022, 3, 14, 10, 15), cfSensors, 7, -1, 5, true},
+        {At(2022, 3, 14, 10, 15), cfSensors, 7, -1, 2.9, true},
+        {At(2022, 3, 14, 10, 30), cfSensors, 7, -1, -0.5, true},
+        {At(2022, 3, 15, 0, 0), cfSensors, 7, -1, 1, true},
+        {At(2022, 3, 27, 3, 0), cfLoads, 1, -1, 4, true},
+        {At(2022, 10, 30, 23, 45), cfGroups, 3, 1, 6, true},
+        {At(2022, 10, 30, 23, 45), cfGroups, 3, 10, 7, true},
+        {At(2022, 12, 1, 12, 0), cfGroups, 3, 1, 8, true},
+        {At(2022, 3, 14, 10, 15), cfSensors, 8, -1, std::nan(""), false},
+        {At(2022, 5, 2, 10, 7), cfSensors, 9, -1, 1, false},
+        {At(2022, 3, 14, 10, 15), cfSensors, 7, -1, 3, true},
+    };
+    const auto write = [&](int fileYear, bool prepared) {
+        Record(fileYear, [&](sqlite3* db) {
+            std::optional<TConsumptionStatements> statements;
+            if (prepared)
+                statements.emplace(db);
+            for (const Case& c : cases)
+                EXPECT_EQ(TConsumption::AddDelta(db, c.quarter, c.family, c.id, c.loadId, c.increment), c.ok)
+                    << c.quarter.toString(Qt::ISODate).toStdString() << " prepared " << prepared;
+        });
+        return Sql(WorkFilePath(dir.path(), ConsumptionDbFileName(fileYear)), QStringLiteral(".dump"));
+    };
+    const QString text = write(2022, false);
+    EXPECT_TRUE(text.contains(u"INSERT INTO groupsMonthly"));
+    EXPECT_EQ(write(2023, true), text);
+}
+
+// A set of statements serves only its own connection: writes to another one, also while a set of that one is
+// nested inside, go to the right file, and a connection outlives the set that served it.
+TEST_F(ConsumptionTest, StatementsServeOnlyTheirConnection)
+{
+    sqlite3* dbs[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const QString path = WorkFilePath(dir.path(), ConsumptionDbFileName(2022 + i));
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &dbs[i]), SQLITE_OK);
+        ASSERT_EQ(SqlExec(dbs[i], ConsumptionSchemaScript()), SQLITE_OK);
+    }
+    const QDateTime q = At(2022, 6, 1, 8, 0);
+    {
+        TConsumptionStatements outer(dbs[0]);
+        EXPECT_TRUE(TConsumption::AddDelta(dbs[1], q, cfSensors, 7, -1, 1));
+        {
+            TConsumptionStatements inner(dbs[1]);
+            EXPECT_TRUE(TConsumption::AddDelta(dbs[0], q, cfSensors, 7, -1, 10));
+            EXPECT_TRUE(TConsumption::AddDelta(dbs[1], q, cfSensors, 7, -1, 2));
+        }
+        EXPECT_TRUE(TConsumption::AddDelta(dbs[1], q, cfSensors, 7, -1, 4));
+        EXPECT_TRUE(TConsumption::AddDelta(dbs[0], q, cfSensors, 7, -1, 20));
+    }
+    EXPECT_TRUE(TConsumption::AddDelta(dbs[0], q, cfSensors, 7, -1, 40));
+    for (sqlite3* db : dbs)
+        EXPECT_EQ(sqlite3_close(db), SQLITE_OK);  // nothing left prepared on either
+    EXPECT_EQ(Sql(WorkFilePath(dir.path(), ConsumptionDbFileName(2022)),
+                  QStringLiteral("SELECT h08m00 FROM sensorsDaily WHERE id = 7;")),
+              u"70.0");
+    EXPECT_EQ(Sql(WorkFilePath(dir.path(), ConsumptionDbFileName(2023)),
+                  QStringLiteral("SELECT h08m00 FROM sensorsDaily WHERE id = 7;")),
+              u"7.0");
 }
 
 TEST_F(ConsumptionTest, MissingFileIsNaNAndBrokenFileReportsTheError)
