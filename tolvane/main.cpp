@@ -80,6 +80,7 @@ int main(int argc, char** argv)
     RegisterForm(&wait);
     mainForm.SetForms(&splash, menu, login, logout, &wait);
 
+    QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, &QCoreApplication::exit);
     CloseOnTerminateSignal(mainForm);
     mainForm.show();
     return QApplication::exec();

@@ -132,6 +132,10 @@ public:
     QPointer<QWidget> returnScene;
     QString startupError;
 
+Q_SIGNALS:
+    // The program is to end with this exit code (after a start-up failure); the entry point ends its event loop.
+    void QuitRequested(int exitCode);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool event(QEvent* event) override;

@@ -205,7 +205,7 @@ void TMainForm::StartTimerTimer()
     if (!startupError.isEmpty()) {
         MessageDialog(mtError, mbOK, startupError);
         // A start-up failure ends the process with a failure code after the normal shutdown.
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT QuitRequested(1); }, Qt::QueuedConnection);
         return;
     }
     const global::TCmdLineSwitches& switches = m_app.CmdLineSwitches;

@@ -1,0 +1,140 @@
+#include "ShellFixture.h"
+
+#include "shared/ui/Controls.h"
+
+#include "shared/SwUpdatr.h"
+#include "shared/ui/Splash.h"
+
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+
+class StartupTest : public ShellFixture {
+protected:
+    void SetMachineValue(const char* name, const QString& value)
+    {
+        QSettings machine(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Software/TestCo"),
+                          QStringLiteral("Tolvane"));
+        machine.setValue(QString::fromLatin1(name), value);
+        machine.sync();
+    }
+    QString DefaultWorkDir() const
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tolvane");
+    }
+};
+
+// Counts how often a window was shown.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+// The test binary has no resource library beside it: the start-up fails at its first step.
+TEST_F(StartupTest, WithoutResourceLibraryTheLoginPageThenTheErrorThenExitCodeOne)
+{
+    CreateForms({QStringLiteral("-nosplash")});
+    TSplashForm splash([this] { return app->Config.productName; });
+    ShowCounter splashShows;
+    splash.installEventFilter(&splashShows);
+    mainForm->SetForms(&splash, menu, login, logout, nullptr);
+
+    QString error;
+    TPage* pageUnderError = nullptr;
+    OnNextPopup(mainForm.get(), [&](QDialog& popup) {
+        error = PopupText(popup);
+        pageUnderError = mainForm->currentPage;
+        PressPopupButton(popup, "buttonOk");
+    });
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, [&] { loop.exit(99); });
+    QObject::connect(mainForm.get(), &TMainForm::QuitRequested, &loop, &QEventLoop::exit);
+    mainForm->show();
+    EXPECT_EQ(mainForm->currentPage, login);
+    EXPECT_EQ(loop.exec(), 1);
+
+    EXPECT_EQ(error, QStringLiteral("An error occured reading Resource DLL.\nPlease retry or reinstall the software"));
+    EXPECT_EQ(pageUnderError, login);
+    EXPECT_EQ(splashShows.shows, 0);
+    EXPECT_EQ(app->SystemDb, nullptr);
+    EXPECT_EQ(app->RecorderThread, nullptr);
+    EXPECT_EQ(mainForm->Updater(), nullptr);
+    EXPECT_TRUE(app->CmdLineSwitches.nosplash);
+    QDirIterator files(path(""), {QStringLiteral("*.db")}, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
+}
+
+TEST_F(StartupTest, WorkFolderFromTheMachineValueOrTheDefaultOne)
+{
+    CreateForms();
+    QDir().mkpath(path("data dir"));
+    SetMachineValue("DataDir", path("data dir"));
+    SetMachineValue("AllowInternal", QStringLiteral("1"));
+    ASSERT_TRUE(mainForm->InitWorkDirectory());
+    EXPECT_EQ(app->Config.workDir, path("data dir"));
+    EXPECT_EQ(app->Config.channelFlags, 2u);
+
+    SetMachineValue("DataDir", path("missing"));
+    SetMachineValue("AllowPreRelease", QStringLiteral("7"));
+    ASSERT_TRUE(mainForm->InitWorkDirectory());
+    EXPECT_EQ(app->Config.workDir, DefaultWorkDir());
+    EXPECT_TRUE(QFileInfo(DefaultWorkDir()).isDir());
+    EXPECT_FALSE(QFileInfo::exists(path("missing")));
+    EXPECT_EQ(app->Config.channelFlags, 3u);
+}
+
+TEST_F(StartupTest, AWorkFolderThatCannotBeMadeEndsTheStart)
+{
+    CreateForms();
+    QDir().mkpath(QFileInfo(DefaultWorkDir()).path());
+    QFile blocker(DefaultWorkDir());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(mainForm->InitWorkDirectory());
+    EXPECT_EQ(mainForm->startupError, QStringLiteral("Unable to access work dir.\nProgram will be terminated."));
+}
+
+// The start timer creates the recorder and the update thread in every case and starts them as the switches say;
+// the main window stops what was started when it goes.
+TEST_F(StartupTest, StartTimerHonoursTheSwitchesAndShutdownStopsTheThreads)
+{
+    CreateForms({QStringLiteral("-norecord"), QStringLiteral("-noswupgrade")});
+    OpenDatabase();
+    mainForm->ReadCommandLine();
+    mainForm->StartTimerTimer();
+    ASSERT_NE(app->RecorderThread, nullptr);
+    EXPECT_FALSE(app->RecorderThread->started());
+    ASSERT_NE(mainForm->Updater(), nullptr);
+    EXPECT_FALSE(mainForm->Updater()->started());
+    EXPECT_EQ(mainForm->windowTitle(), QStringLiteral("TestCo - Tolvane"));
+    EXPECT_FALSE(mainForm->UpdateReceiver()->EndpointPath().isEmpty());
+    mainForm.reset();
+    EXPECT_EQ(app->RecorderThread, nullptr);
+    EXPECT_EQ(app->SystemDb, nullptr);
+}
+
+// The header icons: the first tick sends the download state, the update state once it has settled.
+TEST_F(StartupTest, TopIconsTimerSendsChangesOnly)
+{
+    CreateForms({QStringLiteral("-norecord"), QStringLiteral("-noswupgrade")});
+    OpenDatabase();
+    mainForm->ReadCommandLine();
+    SendToAllForms(kTopIconsMessage, 0, 1);
+    mainForm->TopIconsTimerTimer();
+    EXPECT_TRUE(menu->RemoteUpdateIconPanel->isHidden());
+    // After a first message the icons change only when the state does.
+    SendToAllForms(kTopIconsMessage, 0, 1);
+    mainForm->TopIconsTimerTimer();
+    EXPECT_FALSE(menu->RemoteUpdateIconPanel->isHidden());
+}
+
+} // namespace
