@@ -303,7 +303,7 @@ QString UpgradeSystemDatabase(sqlite3* db)
 
 namespace {
 
-// Steps 1 to 6 of the opening; the failure text, empty on success.
+// Creates when missing, opens, attaches, upgrades and loads; the failure text, empty on success.
 QString OpenAndLoad(global::TAppContext& app)
 {
     const QDir workDir(app.Config.workDir);

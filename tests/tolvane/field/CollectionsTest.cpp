@@ -117,6 +117,27 @@ TEST_F(CollectionsTest, MissingInitialPinEndsStartAndLeavesNoFile)
     EXPECT_EQ(m_app->SystemDb, nullptr);
 }
 
+TEST_F(CollectionsTest, DamagedFileIsReportedAndKept)
+{
+    const QString path = dbPath();
+    m_app.reset();
+    const QByteArray garbage(4096, 'x');
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(garbage);
+    }
+    m_app = std::make_unique<global::TAppContext>();
+    m_app->Config.workDir = workDir();
+    QString error;
+    EXPECT_FALSE(OpenSystemDatabase(*m_app, error));
+    EXPECT_TRUE(error.endsWith(QLatin1String("\nProgram will be terminated."))) << error.toStdString();
+    EXPECT_EQ(m_app->SystemDb, nullptr);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), garbage);
+}
+
 TEST_F(CollectionsTest, RacksLoadSortSaveAndDetach)
 {
     reopen(QStringLiteral("INSERT INTO rack VALUES(1, 'beta', '', 1, 1), (2, '', '', 2, 1), (0, 'zero', '', 3, 1), "
