@@ -12,10 +12,13 @@
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/SystemDb.h"
 #include "tolvane/field/UiText.h"
+#include "tolvane/recording/Convert.h"
+#include "tolvane/recording/Download.h"
 #include "tolvane/recording/Recorder.h"
 #include "tolvane/shell/CommandLine.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/UiTextHandler.h"
+#include "tolvane/shell/Wait.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -191,7 +194,8 @@ void TMainForm::FormShow()
         }
         m_splash->hide();
     }
-    // The conversion of old consumption databases runs here once the converter is part of the program.
+    if (ok && m_wait)
+        startupError = ConsumptionConverter(*m_wait).Convert();
 
     StartTimer->start();
     TopIconsTimer->start();
@@ -212,6 +216,9 @@ void TMainForm::StartTimerTimer()
     m_app.RecorderThread = std::make_unique<TRecorderThread>(true, m_app);
     if (!switches.norecord)
         m_app.RecorderThread->start();
+    m_app.DownloaderThread = std::make_unique<TDownloaderThread>(true, m_app);
+    if (!switches.nodownload)
+        m_app.DownloaderThread->start();
 
     m_updater = TSoftwareUpdaterThread::GetInstance();
     const global::TConfig& config = m_app.Config;
@@ -236,8 +243,7 @@ void TMainForm::StartTimerTimer()
 
 void TMainForm::TopIconsTimerTimer()
 {
-    // No history download runs until the downloader is part of the program.
-    const int downloadState = 0;
+    const int downloadState = RunningDownloadCount.load() > 0 ? 1 : 0;
     if (m_sentDownloadState != downloadState) {
         m_sentDownloadState = downloadState;
         SendToAllForms(kTopIconsMessage, 0, downloadState);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tolvane/recording/ConversionProgress.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -9,21 +11,6 @@ class QPushButton;
 namespace ui {
 class ProgressBar;
 }
-
-// What a long start-up task reports while it runs: a title line, an item line, a progress maximum and value, and
-// whether the report is shown at all. Main thread only.
-class IConversionProgress {
-public:
-    virtual ~IConversionProgress() = default;
-    virtual void SetTitle(const QString& text) = 0;
-    virtual void SetItem(const QString& text) = 0;
-    virtual void SetMaximum(double maximum) = 0;
-    virtual void SetProgress(double value) = 0;
-    virtual void SetShown(bool shown) = 0;
-    virtual bool IsShown() const = 0;
-    // Lets the window system paint and answer while the task runs on the main thread.
-    virtual void ProcessMessages() = 0;
-};
 
 // The wait page: a borderless window of its own, centred on the screen, shown while the conversion of old
 // consumption databases runs.

@@ -4,6 +4,7 @@
 
 #include "shared/SwUpdatr.h"
 #include "shared/ui/Splash.h"
+#include "tolvane/recording/Download.h"
 
 #include <QDirIterator>
 #include <QEventLoop>
@@ -107,34 +108,42 @@ TEST_F(StartupTest, AWorkFolderThatCannotBeMadeEndsTheStart)
 // the main window stops what was started when it goes.
 TEST_F(StartupTest, StartTimerHonoursTheSwitchesAndShutdownStopsTheThreads)
 {
-    CreateForms({QStringLiteral("-norecord"), QStringLiteral("-noswupgrade")});
+    CreateForms({QStringLiteral("-norecord"), QStringLiteral("-noswupgrade"), QStringLiteral("-nodownload")});
     OpenDatabase();
     mainForm->ReadCommandLine();
     mainForm->StartTimerTimer();
     ASSERT_NE(app->RecorderThread, nullptr);
     EXPECT_FALSE(app->RecorderThread->started());
+    ASSERT_NE(app->DownloaderThread, nullptr);
+    EXPECT_FALSE(app->DownloaderThread->started());
     ASSERT_NE(mainForm->Updater(), nullptr);
     EXPECT_FALSE(mainForm->Updater()->started());
     EXPECT_EQ(mainForm->windowTitle(), QStringLiteral("TestCo - Tolvane"));
     EXPECT_FALSE(mainForm->UpdateReceiver()->EndpointPath().isEmpty());
     mainForm.reset();
     EXPECT_EQ(app->RecorderThread, nullptr);
+    EXPECT_EQ(app->DownloaderThread, nullptr);
     EXPECT_EQ(app->SystemDb, nullptr);
 }
 
-// The header icons: the first tick sends the download state, the update state once it has settled.
+// The header icons: the first tick sends the download state, later ticks only its changes.
 TEST_F(StartupTest, TopIconsTimerSendsChangesOnly)
 {
-    CreateForms({QStringLiteral("-norecord"), QStringLiteral("-noswupgrade")});
-    OpenDatabase();
-    mainForm->ReadCommandLine();
+    CreateForms();
     SendToAllForms(kTopIconsMessage, 0, 1);
     mainForm->TopIconsTimerTimer();
     EXPECT_TRUE(menu->RemoteUpdateIconPanel->isHidden());
-    // After a first message the icons change only when the state does.
     SendToAllForms(kTopIconsMessage, 0, 1);
     mainForm->TopIconsTimerTimer();
     EXPECT_FALSE(menu->RemoteUpdateIconPanel->isHidden());
+
+    RunningDownloadCount = 1;
+    SendToAllForms(kTopIconsMessage, 0, 0);
+    mainForm->TopIconsTimerTimer();
+    RunningDownloadCount = 0;
+    EXPECT_FALSE(menu->RemoteUpdateIconPanel->isHidden());
+    mainForm->TopIconsTimerTimer();
+    EXPECT_TRUE(menu->RemoteUpdateIconPanel->isHidden());
 }
 
 } // namespace
