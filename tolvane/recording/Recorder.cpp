@@ -324,6 +324,28 @@ void TRecorderThread::RecordStatistics(const QDateTime& t)
         return;
     const int64_t dt = t.toSecsSinceEpoch();
     const int32_t dto = t.offsetFromUtc();
+    // The tick's rows share one commit, as a commit per row costs a disk flush per device. A transaction that
+    // SQLite gave up, or a refused commit, sends every row once more through a commit of its own, so a failing
+    // row still costs only that row.
+    const bool grouped = succeeded(SqlExec(devDataDb, QStringLiteral("BEGIN IMMEDIATE;")));
+    bool lost = false;
+    try {
+        ForEachRecordedDevice([&](TGateway&, TSensor& d) {
+            if (lost || d.statList.empty())
+                return;
+            d.InsertStat(dt, dto, devDataDb);
+            lost = grouped && sqlite3_get_autocommit(devDataDb);
+        });
+    } catch (...) {
+        // The connection stays open for the next ticks, which must not write into a transaction left behind.
+        if (!sqlite3_get_autocommit(devDataDb))
+            SqlExec(devDataDb, QStringLiteral("ROLLBACK;"));
+        throw;
+    }
+    if (!grouped || (!lost && succeeded(SqlExec(devDataDb, QStringLiteral("COMMIT;")))))
+        return;
+    if (!sqlite3_get_autocommit(devDataDb))
+        SqlExec(devDataDb, QStringLiteral("ROLLBACK;"));
     ForEachRecordedDevice([&](TGateway&, TSensor& d) {
         if (!d.statList.empty())
             d.InsertStat(dt, dto, devDataDb);

@@ -28,19 +28,28 @@ const TVariableDef kEnergyTable[] = {
     {u"Ea+", vtUInt, 0, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlEnergies, u"@qty", 1.0, 0},
 };
 
-// An energy meter: what the quarter-hour task records. Statistics rows are committed one by one and cost a
-// disk flush each, which would hide the quarter's transaction.
+const TVariableDef kStatisticsTable[] = {
+    {u"Ea+", vtUInt, 0, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlEnergies, u"@qty", 1.0, 0},
+    {u"avg U12", vtDouble, 1, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlStatistics, u"V", 1.0, 0},
+    {u"avg U23", vtDouble, 1, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlStatistics, u"V", 1.0, 0},
+};
+
+// An energy meter: what the quarter-hour task records; with statistics, also a statistics row each quarter.
 class EnergyMeter : public TSensor {
 public:
-    EnergyMeter(int32_t id) : TSensor(QStringLiteral("D%1").arg(id), 1, kElectricModel, id)
+    EnergyMeter(int32_t id, bool withStatistics) : TSensor(QStringLiteral("D%1").arg(id), 1, kElectricModel, id)
     {
-        AddVariables(kEnergyTable, std::size(kEnergyTable));
+        if (withStatistics)
+            AddVariables(kStatisticsTable, std::size(kStatisticsTable));
+        else
+            AddVariables(kEnergyTable, std::size(kEnergyTable));
     }
     void SetEnergy(uint32_t v) { GetVariable(QStringLiteral("Ea+"))->SetUInt(v); }
 };
 
 struct Plant {
-    Plant()
+    // withStatistics: devices that also record a statistics row each quarter hour.
+    explicit Plant(bool withStatistics = false)
     {
         LoadTestModels();
         app.Config.workDir = dir.path();
@@ -65,7 +74,7 @@ struct Plant {
             auto gateway = std::make_unique<TGateway>(QStringLiteral("GW%1").arg(g), QString(),
                                                       QStringLiteral("127.0.0.%1").arg(g + 1), g + 1);
             for (int d = 0; d < 32; ++d) {
-                auto* device = new EnergyMeter(g * 32 + d + 1);
+                auto* device = new EnergyMeter(g * 32 + d + 1, withStatistics);
                 device->loadId = 1 + d % 6;
                 device->groupIds = {1 + d % 16, 1 + (d + 5) % 16, 0, 0, 0};
                 device->SetEnergy(1000);
@@ -81,11 +90,11 @@ struct Plant {
     std::vector<EnergyMeter*> devices;
 };
 
+// Argument 0: the databases alone; 1: with the CSV tree; 2: the databases alone with a statistics row per device.
 void QuarterTick(benchmark::State& state)
 {
-    Plant plant;
-    // Argument 0: the databases alone, without the CSV tree.
-    if (state.range(0) == 0)
+    Plant plant(state.range(0) == 2);
+    if (state.range(0) != 1)
         plant.app.Settings.csvDir.clear();
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
@@ -129,7 +138,7 @@ void YearSeries(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(QuarterTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(QuarterTick)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(YearSeries)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

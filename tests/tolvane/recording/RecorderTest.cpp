@@ -303,3 +303,23 @@ TEST_F(RecorderTest, RemoteEnergiesAreStoredOnce)
     EXPECT_EQ(Sql(path, QStringLiteral("SELECT lastDailyDt, lastDailyDto, lastMonthlyDt FROM remoteUpdate;")),
               QStringLiteral("%1|7200|0").arg(period.toSecsSinceEpoch()));
 }
+
+// The statistics rows of a tick are committed by the tick: the device-data file, which the recorder keeps open,
+// is left with no transaction, so another writer gets it at once and sees every row.
+TEST_F(RecorderTest, StatisticsTickLeavesNoTransactionOpen)
+{
+    const QString devdata = WorkFile(QStringLiteral("devdata_2022-05.db"));
+    for (const QDateTime& t : {Local(2022, 5, 3, 10, 15), Local(2022, 5, 3, 10, 45)}) {
+        TickAt(t);
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open(devdata.toUtf8().constData(), &other), SQLITE_OK);
+        EXPECT_EQ(SqlExec(other, QStringLiteral("BEGIN IMMEDIATE;")), SQLITE_OK);
+        int32_t rows = 0;
+        EXPECT_EQ(SqlQueryInt(other, QStringLiteral("SELECT COUNT(*) FROM stat WHERE dt = %1;").arg(t.toSecsSinceEpoch()),
+                              rows),
+                  SQLITE_OK);
+        EXPECT_EQ(rows, 3);
+        EXPECT_EQ(SqlExec(other, QStringLiteral("COMMIT;")), SQLITE_OK);
+        sqlite3_close(other);
+    }
+}
