@@ -211,16 +211,7 @@ int TModbusClient::WriteCoils(uint8_t unitId, uint8_t function, uint16_t address
     } else {
         return mbOk;
     }
-    uint8_t reply[5];
-    int length = 5;
-    const int result = Transaction(unitId, request.data(), int(request.size()), reply, 5, length);
-    if (result != mbOk)
-        return result;
-    if (length != 5)
-        return mbLength;
-    if (std::memcmp(reply + 1, request.data() + 1, 4) != 0)
-        return mbContent;
-    return mbOk;
+    return WriteTransaction(unitId, request, 4);
 }
 
 int TModbusClient::WriteRegisters(uint8_t unitId, uint8_t function, uint16_t address, uint16_t count,
@@ -239,6 +230,12 @@ int TModbusClient::WriteRegisters(uint8_t unitId, uint8_t function, uint16_t add
     } else {
         return mbOk;
     }
+    // Only the address is compared: some devices echo a different quantity.
+    return WriteTransaction(unitId, request, 2);
+}
+
+int TModbusClient::WriteTransaction(uint8_t unitId, const std::vector<uint8_t>& request, int echoedBytes)
+{
     uint8_t reply[5];
     int length = 5;
     const int result = Transaction(unitId, request.data(), int(request.size()), reply, 5, length);
@@ -246,8 +243,7 @@ int TModbusClient::WriteRegisters(uint8_t unitId, uint8_t function, uint16_t add
         return result;
     if (length != 5)
         return mbLength;
-    // Only the address is compared: some devices echo a different quantity.
-    if (std::memcmp(reply + 1, request.data() + 1, 2) != 0)
+    if (std::memcmp(reply + 1, request.data() + 1, size_t(echoedBytes)) != 0)
         return mbContent;
     return mbOk;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 class TcpClient;
@@ -91,6 +92,9 @@ public:
 
 private:
     int Dropped(int result);
+    // Sends a write request and checks the 5-byte echo: its first echoedBytes bytes after the function code must
+    // match the request's.
+    int WriteTransaction(uint8_t unitId, const std::vector<uint8_t>& request, int echoedBytes);
 
     QString m_host;
     int m_port;
