@@ -202,8 +202,6 @@ int TMainForm::MessageDialog(int kind, uint32_t buttons, const QString& text)
     popup.setModal(true);
     popup.setFixedSize(500, 150);
     popup.setWindowTitle(m_app.Config.productName);
-    if (scene)
-        popup.setStyleSheet(scene->styleSheet());
 
     static const char16_t* const iconStyles[] = {u"iconwarning", u"iconerror", u"iconinformation",
                                                  u"iconconfirmation"};

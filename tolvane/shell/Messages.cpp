@@ -1,6 +1,7 @@
 #include "tolvane/shell/Messages.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace {
 

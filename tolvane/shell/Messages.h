@@ -2,7 +2,6 @@
 
 #include <QEvent>
 #include <QList>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 

@@ -34,7 +34,6 @@ TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootSt
     : QWidget(&mainForm), m_mainForm(mainForm)
 {
     setObjectName(formName);
-    setWindowFlags(Qt::Widget);
     setGeometry(0, 0, 890, 640);
     hide();
     vgScene = new QFrame(this);
