@@ -6,10 +6,14 @@
 #include "shared/ui/Splash.h"
 #include "tolvane/recording/Download.h"
 
+#include "platform/WindowChannel.h"
+
 #include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <future>
 
 namespace {
 
@@ -124,6 +128,42 @@ TEST_F(StartupTest, StartTimerHonoursTheSwitchesAndShutdownStopsTheThreads)
     EXPECT_EQ(app->RecorderThread, nullptr);
     EXPECT_EQ(app->DownloaderThread, nullptr);
     EXPECT_EQ(app->SystemDb, nullptr);
+}
+
+// Another program's notice about this product, in a settled state, asks the update thread for a local rescan.
+TEST_F(StartupTest, UpdateNoticeFromAnotherProgramAsksForALocalRescan)
+{
+    app->Config.productId = 10;
+    CreateForms({QStringLiteral("-norecord"), QStringLiteral("-noswupgrade"), QStringLiteral("-nodownload")});
+    OpenDatabase();
+    mainForm->ReadCommandLine();
+    mainForm->StartTimerTimer();
+    TSoftwareUpdaterThread* updater = mainForm->Updater();
+    const QString endpoint = mainForm->UpdateReceiver()->EndpointPath();
+    ASSERT_FALSE(endpoint.isEmpty());
+
+    const auto send = [&](int32_t sender, int32_t state) {
+        updater->Request(uaNone, 3);
+        TSoftwareUpdaterThread::TUpdateNotification record;
+        record.productId = 10;
+        record.senderProductId = sender;
+        record.state = state;
+        auto answer = std::async(std::launch::async, [&] {
+            return platform::sendWindowRecord(endpoint, 1, record.ToBytes());
+        });
+        testsupport::waitFor([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+        return answer.get();
+    };
+    EXPECT_EQ(send(20, usInstallerReady), 0);
+    EXPECT_EQ(updater->PendingAction(), uaLocalRescan);
+    EXPECT_EQ(updater->NotificationTargets(), 0);
+    EXPECT_EQ(updater->State(), usChecking);
+    // its own notice, or one in an unsettled state, changes nothing
+    for (const auto& [sender, state] : {std::pair{10, int(usInstallerReady)}, std::pair{20, int(usChecking)}}) {
+        send(sender, state);
+        EXPECT_EQ(updater->PendingAction(), uaNone);
+        EXPECT_EQ(updater->NotificationTargets(), 3);
+    }
 }
 
 // The header icons: the first tick sends the download state, later ticks only its changes.
