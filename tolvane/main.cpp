@@ -12,6 +12,7 @@
 #include "tolvane/shell/Wait.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSocketNotifier>
 
@@ -20,6 +21,30 @@
 #include <unistd.h>
 
 namespace {
+
+// An exception that escapes an event handler is shown in a message box and the program goes on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& error) {
+            ShowException(QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            ShowException(QString());
+        }
+        return false;
+    }
+
+private:
+    static void ShowException(const QString& message)
+    {
+        QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), message);
+    }
+};
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -56,7 +81,7 @@ void CloseOnTerminateSignal(QWidget& mainWindow)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    TApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Wattline Monitor"));
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     ScrubPinArgument(argc, argv);
