@@ -47,6 +47,7 @@ private:
 };
 
 int g_signalPipe[2] = {-1, -1};
+bool g_closeRequested = false; // a signal came while the start-up still ran before the event loop
 
 void OnTerminateSignal(int)
 {
@@ -64,6 +65,7 @@ void CloseOnTerminateSignal(QWidget& mainWindow)
         char byte;
         [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[1], &byte, 1);
         notifier->setEnabled(false);
+        g_closeRequested = true;
         if (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
         mainWindow.close();
@@ -108,5 +110,7 @@ int main(int argc, char** argv)
     QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, &QCoreApplication::exit);
     CloseOnTerminateSignal(mainForm);
     mainForm.show();
+    if (g_closeRequested)
+        return 0;
     return QApplication::exec();
 }
