@@ -8,6 +8,7 @@
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Menu.h"
 #include "tolvane/shell/Messages.h"
+#include "tolvane/shell/Settings.h"
 #include "tolvane/shell/UiTextHandler.h"
 #include "tolvane/shell/Wait.h"
 
@@ -103,6 +104,7 @@ int main(int argc, char** argv)
     auto* menu = new TMenuForm(mainForm);
     auto* login = new TLoginForm(mainForm);
     auto* logout = new TLogoutForm(mainForm);
+    new TSettingsForm(mainForm);
     TWaitForm wait(productName);
     RegisterForm(&wait);
     mainForm.SetForms(&splash, menu, login, logout, &wait);

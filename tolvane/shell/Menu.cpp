@@ -4,6 +4,7 @@
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/UiText.h"
 #include "tolvane/shell/MainForm.h"
+#include "tolvane/shell/Settings.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -170,15 +171,30 @@ void TMenuForm::MainMenuButtonClick(QPushButton* button)
         ShowForm(QStringLiteral("MaintenanceForm"));
 }
 
+void TMenuForm::OpenSettings(int tab)
+{
+    if (auto* settings = qobject_cast<TSettingsForm*>(FindForm(QStringLiteral("SettingsForm")))) {
+        settings->SelectTab(tab, false);
+        MainForm().ShowPage(settings->vgScene);
+    }
+}
+
 void TMenuForm::SwCfgMenuButtonClick(QPushButton* button)
 {
-    Q_UNUSED(button);
+    if (button == UsersButton)
+        OpenSettings(4);
+    else if (button == SwInfoButton)
+        OpenSettings(1);
+    else if (button == BackupRestoreButton)
+        OpenSettings(5);
 }
 
 void TMenuForm::SystemCfgMenuButtonClick(QPushButton* button)
 {
     if (button->property("tag").toInt() == 3)
         TabControl->SetTabIndex(3);
+    else if (button == BillOfEnergyButton)
+        OpenSettings(0);
 }
 
 void TMenuForm::LoadsGroupsRacksMenuButtonClick(QPushButton* button)

@@ -61,6 +61,8 @@ protected:
 private:
     // The tab a menu button stands on; -1 for other widgets.
     int TabOf(const QPushButton* button) const;
+    // The settings page on that tab.
+    void OpenSettings(int tab);
     // Shows the form of that name when it exists; the pages of later parts are found by name.
     void ShowForm(const QString& formName);
 };

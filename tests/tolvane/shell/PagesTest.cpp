@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 
 #include "shared/ui/Controls.h"
+#include "tolvane/shell/Settings.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -233,6 +234,29 @@ TEST_F(LoginTest, MenuBackStepsThroughTheTabs)
     mainForm->ShowMainMenu();
     EXPECT_EQ(menu->TabControl->TabIndex(), 0);
     EXPECT_FALSE(menu->ExportButton->isEnabled());
+}
+
+// The configuration buttons open the settings page on their tab.
+TEST_F(LoginTest, MenuOpensTheSettingsPageOnItsTab)
+{
+    auto* settings = new TSettingsForm(*mainForm);
+    Type(QStringLiteral("11111"));
+    login->OkButton->click();
+    struct Case {
+        QPushButton* main;
+        QPushButton* button;
+        int tab;
+    };
+    const Case cases[] = {{menu->SoftwareCfgButton, menu->UsersButton, TSettingsForm::tabUsers},
+                          {menu->SoftwareCfgButton, menu->BackupRestoreButton, TSettingsForm::tabBackup},
+                          {menu->SystemCfgButton, menu->BillOfEnergyButton, TSettingsForm::tabBill}};
+    for (const Case& c : cases) {
+        mainForm->ShowMainMenu();
+        c.main->click();
+        c.button->click();
+        EXPECT_EQ(mainForm->currentPage, settings) << c.button->objectName().toStdString();
+        EXPECT_EQ(settings->TabControl->TabIndex(), c.tab);
+    }
 }
 
 TEST_F(LoginTest, LogoutPageBackAndHome)
