@@ -476,12 +476,17 @@ bool TSettingsForm::SaveSettings()
     const QString error = ::SaveSettings(MainForm().App());
     if (error.isEmpty())
         return true;
-    ShowErrorText(UiFormat(QStringLiteral("Errors"), QStringLiteral("ErrorSavingSettings"),
-                           QStringLiteral("An error occured saving software settings.\n%s"), error));
+    ShowSettingsError(error);
     return false;
 }
 
 void TSettingsForm::ShowErrorText(const QString& text) { MainForm().ShowError(QStringLiteral("%s"), text); }
+
+void TSettingsForm::ShowSettingsError(const QString& detail)
+{
+    ShowErrorText(UiFormat(QStringLiteral("Errors"), QStringLiteral("ErrorSavingSettings"),
+                           QStringLiteral("An error occured saving software settings.\n%s"), detail));
+}
 
 void TSettingsForm::ShowInformationText(const QString& text)
 {
@@ -583,10 +588,8 @@ void TSettingsForm::CsvOptionsSaveButtonClick()
     const QChar decimal = chosen(DecimalPeriodRadioButton, DecimalCommaRadioButton, app.Settings.csvDecimalSeparator);
     const QChar field = chosen(ListCommaRadioButton, ListSemicolonRadioButton, app.Settings.csvListSeparator);
     if (decimal == field) {
-        ShowErrorText(UiFormat(QStringLiteral("Errors"), QStringLiteral("ErrorSavingSettings"),
-                               QStringLiteral("An error occured saving software settings.\n%s"),
-                               UiText(kCsv, QStringLiteral("InvalidSepCombination"),
-                                      QStringLiteral("Invalid separators combination."))));
+        ShowSettingsError(
+            UiText(kCsv, QStringLiteral("InvalidSepCombination"), QStringLiteral("Invalid separators combination.")));
         return;
     }
     {

@@ -224,6 +224,8 @@ private:
     // Terminates the thread and waits for it, looking every 100 ms; false when it did not end in time.
     bool StopThread(std::unique_ptr<platform::Thread>& thread);
     void ShowErrorText(const QString& text);
+    // The settings error with its detail (a database error or a refused input).
+    void ShowSettingsError(const QString& detail);
     void ShowInformationText(const QString& text);
 
     std::array<QLineEdit*, 3> m_costBoxes{};
