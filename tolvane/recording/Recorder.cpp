@@ -50,6 +50,35 @@ bool moveAside(const QString& from, const QString& to)
     return !QFileInfo::exists(to) && QFile::rename(from, to);
 }
 
+// Writes a tick's rows: rows(row) calls row(insert) once per row, in order. The rows share one commit, as a
+// commit per row costs a disk flush per device. A transaction that SQLite gave up, or a refused commit, sends
+// every row once more through a commit of its own, so a failing row still costs only that row; a refused BEGIN
+// writes row by row.
+template <typename Rows>
+void WriteTickRows(sqlite3* db, const Rows& rows)
+{
+    const bool grouped = succeeded(SqlExec(db, QStringLiteral("BEGIN IMMEDIATE;")));
+    bool lost = false;
+    try {
+        rows([&](const auto& insert) {
+            if (lost)
+                return;
+            insert();
+            lost = grouped && sqlite3_get_autocommit(db);
+        });
+    } catch (...) {
+        // The connection stays open for the next ticks, which must not write into a transaction left behind.
+        if (!sqlite3_get_autocommit(db))
+            SqlExec(db, QStringLiteral("ROLLBACK;"));
+        throw;
+    }
+    if (!grouped || (!lost && succeeded(SqlExec(db, QStringLiteral("COMMIT;")))))
+        return;
+    if (!sqlite3_get_autocommit(db))
+        SqlExec(db, QStringLiteral("ROLLBACK;"));
+    rows([](const auto& insert) { insert(); });
+}
+
 } // namespace
 
 TRecorderThread::TRecorderThread(bool createSuspended, global::TAppContext& app) : m_app(app)
@@ -324,31 +353,11 @@ void TRecorderThread::RecordStatistics(const QDateTime& t)
         return;
     const int64_t dt = t.toSecsSinceEpoch();
     const int32_t dto = t.offsetFromUtc();
-    // The tick's rows share one commit, as a commit per row costs a disk flush per device. A transaction that
-    // SQLite gave up, or a refused commit, sends every row once more through a commit of its own, so a failing
-    // row still costs only that row.
-    const bool grouped = succeeded(SqlExec(devDataDb, QStringLiteral("BEGIN IMMEDIATE;")));
-    bool lost = false;
-    try {
+    WriteTickRows(devDataDb, [&](const auto& row) {
         ForEachRecordedDevice([&](TGateway&, TSensor& d) {
-            if (lost || d.statList.empty())
-                return;
-            d.InsertStat(dt, dto, devDataDb);
-            lost = grouped && sqlite3_get_autocommit(devDataDb);
+            if (!d.statList.empty())
+                row([&] { d.InsertStat(dt, dto, devDataDb); });
         });
-    } catch (...) {
-        // The connection stays open for the next ticks, which must not write into a transaction left behind.
-        if (!sqlite3_get_autocommit(devDataDb))
-            SqlExec(devDataDb, QStringLiteral("ROLLBACK;"));
-        throw;
-    }
-    if (!grouped || (!lost && succeeded(SqlExec(devDataDb, QStringLiteral("COMMIT;")))))
-        return;
-    if (!sqlite3_get_autocommit(devDataDb))
-        SqlExec(devDataDb, QStringLiteral("ROLLBACK;"));
-    ForEachRecordedDevice([&](TGateway&, TSensor& d) {
-        if (!d.statList.empty())
-            d.InsertStat(dt, dto, devDataDb);
     });
 }
 
@@ -359,9 +368,11 @@ void TRecorderThread::RecordThd(const QDateTime& t)
         return;
     const int64_t dt = t.toSecsSinceEpoch();
     const int32_t dto = t.offsetFromUtc();
-    ForEachRecordedDevice([&](TGateway&, TSensor& d) {
-        if (!d.thdList.empty())
-            d.InsertThd(dt, dto, devDataDb);
+    WriteTickRows(devDataDb, [&](const auto& row) {
+        ForEachRecordedDevice([&](TGateway&, TSensor& d) {
+            if (!d.thdList.empty())
+                row([&] { d.InsertThd(dt, dto, devDataDb); });
+        });
     });
 }
 
@@ -372,13 +383,15 @@ void TRecorderThread::RecordPowerQuality(const QDateTime& t)
         return;
     const int64_t dt = t.toSecsSinceEpoch();
     const int32_t dto = t.offsetFromUtc();
-    ForEachRecordingGateway([&](TGateway& gateway) {
-        if (TSensor* d = RecordedEqSensor(gateway)) {
-            if (!d->harmonicList.empty())
-                d->InsertHarmonics(dt, dto, eqDataDb);
-            if (!d->thdList.empty())
-                d->InsertThd(dt, dto, eqDataDb);
-        }
+    WriteTickRows(eqDataDb, [&](const auto& row) {
+        ForEachRecordingGateway([&](TGateway& gateway) {
+            if (TSensor* d = RecordedEqSensor(gateway)) {
+                if (!d->harmonicList.empty())
+                    row([&] { d->InsertHarmonics(dt, dto, eqDataDb); });
+                if (!d->thdList.empty())
+                    row([&] { d->InsertThd(dt, dto, eqDataDb); });
+            }
+        });
     });
 }
 

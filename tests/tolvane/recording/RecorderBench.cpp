@@ -1,5 +1,5 @@
-// One quarter-hour tick of the recorder for 32 gateways of 32 devices with loads and groups, and the load of one
-// device's series for a year.
+// One quarter-hour tick of the recorder for 32 gateways of 32 devices with loads and groups, one ten-minute THD
+// tick for the same plant, and the load of one device's series for a year.
 
 #include "RecordingPlant.h"
 
@@ -34,13 +34,25 @@ const TVariableDef kStatisticsTable[] = {
     {u"avg U23", vtDouble, 1, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlStatistics, u"V", 1.0, 0},
 };
 
-// An energy meter: what the quarter-hour task records; with statistics, also a statistics row each quarter.
+const TVariableDef kPowerQualityTable[] = {
+    {u"Ea+", vtUInt, 0, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlEnergies, u"@qty", 1.0, 0},
+    {u"THD U12", vtDouble, 1, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlThd, u"%", 1.0, 0},
+    {u"H I1 r3", vtDouble, 1, 1.0, 0, 0, 0, rfDerived, 0, 0, 0, 0, 0, rlHarmonics, u"%", 1.0, 0},
+};
+
+// What each device records besides its energy counter.
+enum class Extra { None, Statistics, PowerQuality };
+
+// An energy meter: what the quarter-hour task records; with statistics, also a statistics row each quarter; with
+// power quality, a THD row every ten minutes (and harmonics and THD rows for the gateway's power-quality device).
 class EnergyMeter : public TSensor {
 public:
-    EnergyMeter(int32_t id, bool withStatistics) : TSensor(QStringLiteral("D%1").arg(id), 1, kElectricModel, id)
+    EnergyMeter(int32_t id, Extra extra) : TSensor(QStringLiteral("D%1").arg(id), 1, kElectricModel, id)
     {
-        if (withStatistics)
+        if (extra == Extra::Statistics)
             AddVariables(kStatisticsTable, std::size(kStatisticsTable));
+        else if (extra == Extra::PowerQuality)
+            AddVariables(kPowerQualityTable, std::size(kPowerQualityTable));
         else
             AddVariables(kEnergyTable, std::size(kEnergyTable));
     }
@@ -48,8 +60,7 @@ public:
 };
 
 struct Plant {
-    // withStatistics: devices that also record a statistics row each quarter hour.
-    explicit Plant(bool withStatistics = false)
+    explicit Plant(Extra extra = Extra::None)
     {
         LoadTestModels();
         app.Config.workDir = dir.path();
@@ -74,13 +85,15 @@ struct Plant {
             auto gateway = std::make_unique<TGateway>(QStringLiteral("GW%1").arg(g), QString(),
                                                       QStringLiteral("127.0.0.%1").arg(g + 1), g + 1);
             for (int d = 0; d < 32; ++d) {
-                auto* device = new EnergyMeter(g * 32 + d + 1, withStatistics);
+                auto* device = new EnergyMeter(g * 32 + d + 1, extra);
                 device->loadId = 1 + d % 6;
                 device->groupIds = {1 + d % 16, 1 + (d + 5) % 16, 0, 0, 0};
                 device->SetEnergy(1000);
                 gateway->AddSensor(device);
                 devices.push_back(device);
             }
+            if (extra == Extra::PowerQuality)
+                gateway->SetEqSensorId(g * 32 + 1, true);
             app.Gateways.Add(std::move(gateway));
         }
     }
@@ -93,7 +106,7 @@ struct Plant {
 // Argument 0: the databases alone; 1: with the CSV tree; 2: the databases alone with a statistics row per device.
 void QuarterTick(benchmark::State& state)
 {
-    Plant plant(state.range(0) == 2);
+    Plant plant(state.range(0) == 2 ? Extra::Statistics : Extra::None);
     if (state.range(0) != 1)
         plant.app.Settings.csvDir.clear();
     platform::ManualClock clock;
@@ -106,6 +119,27 @@ void QuarterTick(benchmark::State& state)
         for (EnergyMeter* d : plant.devices)
             d->SetEnergy(energy);
         t = t.addSecs(900);
+        clock.setUtcNow(t.addSecs(-60));
+        recorder.Begin();
+        clock.setUtcNow(t);
+        recorder.Step();
+    }
+}
+
+// The ten-minute tick that is not a quarter: a THD row per device, and harmonics and THD rows for the
+// power-quality device of each gateway.
+void ThdTick(benchmark::State& state)
+{
+    Plant plant(Extra::PowerQuality);
+    plant.app.Settings.csvDir.clear();
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    TRecorderThread recorder(true, plant.app);
+    QDateTime t = QDateTime(QDate(2022, 3, 14), QTime(10, 0), Qt::LocalTime).toUTC();
+    for (auto _ : state) {
+        t = t.addSecs(600);
+        if (t.time().minute() % 15 == 0)
+            t = t.addSecs(600);
         clock.setUtcNow(t.addSecs(-60));
         recorder.Begin();
         clock.setUtcNow(t);
@@ -139,6 +173,7 @@ void YearSeries(benchmark::State& state)
 } // namespace
 
 BENCHMARK(QuarterTick)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ThdTick)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(YearSeries)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)

@@ -323,3 +323,38 @@ TEST_F(RecorderTest, StatisticsTickLeavesNoTransactionOpen)
         sqlite3_close(other);
     }
 }
+
+// The THD and harmonics rows of a tick are committed by the tick: the device-data and power-quality files, which
+// the recorder keeps open, are left with no transaction, so another writer gets them at once and sees every row.
+TEST_F(RecorderTest, ThdTickLeavesNoTransactionOpen)
+{
+    gateway->SetEqSensorId(7, true);
+    meter->var(u"THD U12")->SetFloat(2.5);
+    meter->var(u"H I1 r3")->SetFloat(1.25);
+    const QString devdata = WorkFile(QStringLiteral("devdata_2022-05.db"));
+    const QString eqdata = WorkFile(QStringLiteral("eqdata_2022-05.db"));
+    struct Expected {
+        const QString& file;
+        const char* table;
+        int32_t rows;
+    };
+    const Expected expected[] = {{devdata, "thd", 3}, {eqdata, "thd", 1}, {eqdata, "harmonic", 1}};
+    for (const QDateTime& t : {Local(2022, 5, 3, 10, 10), Local(2022, 5, 3, 10, 20)}) {
+        TickAt(t);
+        for (const Expected& e : expected) {
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(e.file.toUtf8().constData(), &other), SQLITE_OK);
+            EXPECT_EQ(SqlExec(other, QStringLiteral("BEGIN IMMEDIATE;")), SQLITE_OK) << e.table;
+            int32_t rows = 0;
+            EXPECT_EQ(SqlQueryInt(other,
+                                  QStringLiteral("SELECT COUNT(*) FROM %1 WHERE dt = %2;")
+                                      .arg(QLatin1String(e.table))
+                                      .arg(t.toSecsSinceEpoch()),
+                                  rows),
+                      SQLITE_OK);
+            EXPECT_EQ(rows, e.rows) << e.table;
+            EXPECT_EQ(SqlExec(other, QStringLiteral("COMMIT;")), SQLITE_OK);
+            sqlite3_close(other);
+        }
+    }
+}
