@@ -180,8 +180,8 @@ void TLoginForm::Login(bool automatic)
     CButtonClick();
     OkButton->setEnabled(false);
     if (!user) {
-        MainForm().ShowError(QStringLiteral("%s"),
-                             UiText(QStringLiteral("Login"), QStringLiteral("InvalidPin"), QStringLiteral("Invalid PIN")));
+        MainForm().ShowError(QStringLiteral("%s"), UiText(QStringLiteral("Login"), QStringLiteral("InvalidPin"),
+                                                          QStringLiteral("Invalid PIN")));
         return;
     }
     if (!user->enabled) {

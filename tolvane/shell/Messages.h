@@ -10,7 +10,8 @@
 // Messages every form of the application receives, numbered as window messages after WM_APP.
 inline constexpr int WM_APP = 0x8000;
 inline constexpr QEvent::Type kTextsChangedMessage = QEvent::Type(WM_APP + 1); // re-read every text
-inline constexpr QEvent::Type kTopIconsMessage = QEvent::Type(WM_APP + 5);     // wParam 0 download, 1 update; lParam 0/1
+// wParam 0: the download icon, 1: the software-update icon; lParam 1 shows it, 0 hides it
+inline constexpr QEvent::Type kTopIconsMessage = QEvent::Type(WM_APP + 5);
 
 class TAppMessage : public QEvent {
 public:

@@ -46,8 +46,8 @@ TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootSt
         const QString headerStyle = QStringLiteral("ButtonHeaderStyle");
         BackButton = MakeButton(vgScene, QStringLiteral("BackButton"), headerStyle, {13, 5, 83, 34});
         HomeButton = MakeButton(vgScene, QStringLiteral("HomeButton"), headerStyle, {100, 5, 83, 34});
-        HeaderTitleLabel = MakeLabel(vgScene, QStringLiteral("HeaderTitleLabel"), QStringLiteral("LabelHeaderTitleStyle"),
-                                     {205, 0, 480, 44}, Qt::AlignCenter);
+        HeaderTitleLabel = MakeLabel(vgScene, QStringLiteral("HeaderTitleLabel"),
+                                     QStringLiteral("LabelHeaderTitleStyle"), {205, 0, 480, 44}, Qt::AlignCenter);
         connect(BackButton, &QPushButton::clicked, this, [this] { BackButtonClick(); });
         connect(HomeButton, &QPushButton::clicked, this, [this] { HomeButtonClick(); });
     }
@@ -69,7 +69,7 @@ TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootSt
         RemoteUpdateIconPanel->setObjectName(QStringLiteral("RemoteUpdateIconPanel"));
         ui::SetStyleLookup(SoftwareUpdateIconPanel, QStringLiteral("PathSoftwareUpdateStyle"));
         ui::SetStyleLookup(RemoteUpdateIconPanel, QStringLiteral("PathLoggerUpdateStyle"));
-        for (QWidget* icon : {static_cast<QWidget*>(SoftwareUpdateIconPanel), static_cast<QWidget*>(RemoteUpdateIconPanel)}) {
+        for (ui::IconPanel* icon : {SoftwareUpdateIconPanel, RemoteUpdateIconPanel}) {
             icon->setFixedSize(20, 16);
             icon->hide();
             cells->addWidget(icon);

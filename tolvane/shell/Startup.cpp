@@ -138,9 +138,9 @@ bool TMainForm::InitWorkDirectory()
     if (!QFileInfo(config.workDir).isDir())
         QDir().mkdir(config.workDir);
     if (config.workDir.isEmpty() || !QFileInfo(config.workDir).isDir()) {
-        startupError = UiText(QStringLiteral("Errors"), QStringLiteral("NoWorkDir"), QStringLiteral("Unable to access work dir."))
-                     + u'\n'
-                     + UiText(QStringLiteral("Errors"), QStringLiteral("ProgramWillBeTerminated"),
+        const QString errors = QStringLiteral("Errors");
+        startupError = UiText(errors, QStringLiteral("NoWorkDir"), QStringLiteral("Unable to access work dir.")) + u'\n'
+                     + UiText(errors, QStringLiteral("ProgramWillBeTerminated"),
                               QStringLiteral("Program will be terminated."));
         return false;
     }

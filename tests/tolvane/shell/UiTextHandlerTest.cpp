@@ -65,7 +65,8 @@ TEST_F(UiTextTest, FilesWithoutNameOrIdAreNeverOffered)
     AddLanguage("nid", 0);
     AddLanguage("nnm", 0x0409, "");
     AddLanguage("eng", 0x0809, "English");
-    WriteFile(QDir(path("lang")).filePath(QStringLiteral("tolvane.long.lng")), "[Identification]\nLanguageName=X\nLanguageId=1031\n");
+    WriteFile(QDir(path("lang")).filePath(QStringLiteral("tolvane.long.lng")),
+              "[Identification]\nLanguageName=X\nLanguageId=1031\n");
     TUiTextHandler& handler = Reload();
     EXPECT_EQ(handler.LanguageList(), QStringList{QStringLiteral("eng=English")});
     EXPECT_EQ(handler.SelectLanguage(0x0407, false), 0);
