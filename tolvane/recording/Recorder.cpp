@@ -57,6 +57,11 @@ bool moveAside(const QString& from, const QString& to)
 template <typename Rows>
 void WriteTickRows(sqlite3* db, const Rows& rows)
 {
+    // A tick without rows takes no write lock: another writer of the file must not make it wait for nothing.
+    bool any = false;
+    rows([&](const auto&) { any = true; });
+    if (!any)
+        return;
     const bool grouped = succeeded(SqlExec(db, QStringLiteral("BEGIN IMMEDIATE;")));
     bool lost = false;
     try {
