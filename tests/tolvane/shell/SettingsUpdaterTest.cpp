@@ -17,7 +17,7 @@ TEST_F(SettingsUpdaterTest, CheckRequestAndInstallerGoThroughTheUpdateThread)
 
     const QString marker = tmpPath(QStringLiteral("args"));
     const QByteArray script = "#!/bin/sh\nprintf '%s|' \"$@\" > '" + QFile::encodeName(marker) + ".tmp'\nmv '" +
-                              QFile::encodeName(marker) + ".tmp' '" + QFile::encodeName(marker) + "'\n";
+                              QFile::encodeName(marker) + ".tmp' '" + QFile::encodeName(marker) + "'\nexit 0\n";
     const QString path = QDir(repo()).filePath(QStringLiteral("setup.exe"));
     WriteFile(path, Versioned(QStringLiteral("Tevra;tolvane"), QStringLiteral("1.18.0.0"), QStringLiteral("1"), script));
     Index(QStringLiteral("setup.exe"), Md5(path));
