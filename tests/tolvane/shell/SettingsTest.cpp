@@ -1,6 +1,7 @@
 // The settings page offscreen: controls found by name, acted on, and what the user sees checked; the system
 // database checked with the sqlite3 tool.
 
+#include "ShellFixture.h"
 #include "tests/support/TestSupport.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SystemDb.h"
@@ -180,30 +181,17 @@ void Type(QLineEdit* box, const QString& text)
 
 // A temporary profile and work folder with a system database (users ADMINISTRATOR 11111, INSTALLER 22222 and
 // USER 33333), the main window with its menu page and the settings page, German number formats.
-class SettingsTest : public ::testing::Test {
+class SettingsTest : public ShellFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        m_home = std::make_unique<testsupport::ScopedEnv>("HOME", m_dir.path().toUtf8());
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, path("machine"));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path("user"));
-        QSettings machine(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Software/TestCo"),
-                          QStringLiteral("Tolvane"));
-        machine.setValue(QStringLiteral("InitialPinAdministrator"), QStringLiteral("11111"));
-        machine.setValue(QStringLiteral("InitialPinInstaller"), QStringLiteral("22222"));
-        machine.setValue(QStringLiteral("InitialPinUser"), QStringLiteral("33333"));
-        machine.sync();
-        QDir().mkpath(path("lang"));
+        SetUpProfile();
         WriteFile(QDir(path("lang")).filePath(QStringLiteral("tolvane.ENU.lng")),
                   "[Identification]\nLanguageName=English\nLanguageId=1033\n");
         WriteFile(QDir(path("lang")).filePath(QStringLiteral("tolvane.ITA.lng")),
                   "[Identification]\nLanguageName=Italiano\nLanguageId=1040\n[SW Info]\nHeaderTitle=Lingua\n");
 
-        app = std::make_unique<global::TAppContext>();
-        app->Config.companyName = QStringLiteral("TestCo");
-        app->Config.registryKeyName = QStringLiteral("Tolvane");
-        app->Config.productName = QStringLiteral("Tolvane");
+        CreateContext();
         app->Config.productVersion = QStringLiteral("2.0.3");
         app->Config.workDir = path("work");
         ASSERT_TRUE(QDir().mkpath(app->Config.workDir));
@@ -211,7 +199,6 @@ protected:
         ASSERT_TRUE(OpenSystemDatabase(*app, error)) << error.toStdString();
         ASSERT_TRUE(LoadSettings(*app, error)) << error.toStdString();
 
-        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("tolvane"));
         uiTexts->SelectLanguage(1033, false);
         mainForm = std::make_unique<TMainForm>(*app, *uiTexts);
         menu = new TMenuForm(*mainForm);
@@ -226,14 +213,6 @@ protected:
         page->FormShow();
     }
 
-    void TearDown() override
-    {
-        mainForm.reset();
-        uiTexts.reset();
-        app.reset();
-    }
-
-    QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
     QString SystemDbPath() const { return QDir(app->Config.workDir).filePath(QStringLiteral("system.db")); }
 
     template <typename T>
@@ -257,19 +236,11 @@ protected:
     }
 
     testsupport::ScopedLocale locale{"de_DE.utf8"};
-    std::unique_ptr<global::TAppContext> app;
-    std::unique_ptr<TUiTextHandler> uiTexts;
-    std::unique_ptr<TMainForm> mainForm;
-    TMenuForm* menu = nullptr;
     TSettingsForm* page = nullptr;
     FakeUpdateEngine engine;
     FakeChooser* chooser = nullptr;
     int quits = 0;
     Popups popupAnswers;
-
-private:
-    QTemporaryDir m_dir;
-    std::unique_ptr<testsupport::ScopedEnv> m_home;
 };
 
 // ---- Bill of energy

@@ -52,6 +52,13 @@ class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SetUpProfile();
+        CreateContext();
+    }
+
+    // Home, machine values with the initial PINs, user values and an empty language folder.
+    void SetUpProfile()
+    {
         ASSERT_TRUE(m_dir.isValid());
         m_home = std::make_unique<testsupport::ScopedEnv>("HOME", m_dir.path().toUtf8());
         QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, path("machine"));
@@ -63,7 +70,11 @@ protected:
         machine.setValue(QStringLiteral("InitialPinUser"), QStringLiteral("33333"));
         machine.sync();
         QDir().mkpath(path("lang"));
+    }
 
+    // The application context and the text handler over the language folder as it stands now.
+    void CreateContext()
+    {
         app = std::make_unique<global::TAppContext>();
         app->Config.companyName = QStringLiteral("TestCo");
         app->Config.registryKeyName = QStringLiteral("Tolvane");
