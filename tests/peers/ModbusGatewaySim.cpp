@@ -1,5 +1,8 @@
 #include "tests/peers/ModbusGatewaySim.h"
 
+#include "tests/peers/Meter.h"
+#include "tests/peers/ModbusImage.h"
+
 #include <QHash>
 
 #include <arpa/inet.h>
@@ -26,12 +29,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Unit {
-    QHash<uint16_t, bool> coils;
-    QHash<uint16_t, bool> discreteInputs;
-    QHash<uint16_t, uint16_t> holding;
-    QHash<uint16_t, uint16_t> input;
+    ModbusImage image;
     uint8_t exceptionStatus = 0;
     QByteArray configuration;
+    std::shared_ptr<Meter> meter;   // a meter answers every request of its unit ids itself
 };
 
 uint16_t get16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
@@ -42,12 +43,6 @@ void put16(QByteArray& b, int at, unsigned v)
     b[at + 1] = char(v);
 }
 
-void append16(QByteArray& b, unsigned v)
-{
-    b.append(char(v >> 8));
-    b.append(char(v));
-}
-
 QByteArray bytes(std::initializer_list<int> values)
 {
     QByteArray b;
@@ -55,8 +50,6 @@ QByteArray bytes(std::initializer_list<int> values)
         b.append(char(v));
     return b;
 }
-
-QByteArray exceptionPdu(uint8_t function, uint8_t code) { return bytes({function | 0x80, code}); }
 
 } // namespace
 
@@ -327,6 +320,12 @@ public:
             reply.append(QByteArray(fault.bytes, '\0'));
             put16(reply, 4, get16(reply, 4) + unsigned(fault.bytes));
             break;
+        case FaultKind::WrongUnitId:
+            reply[6] = char(unitId + 1);
+            break;
+        case FaultKind::Trail:
+            reply.append(QByteArray(fault.bytes, '\0'));
+            break;
         case FaultKind::Late:
             later(id, reply, fault.delayMs);
             return true;
@@ -392,29 +391,13 @@ public:
         if (it == units.end())
             return exceptionPdu(fc, 11);
         Unit& u = it->second;
+        if (u.meter)
+            return u.meter->answer(pdu);
+        if (ModbusImage::serves(fc))
+            return u.image.answer(pdu);
         switch (fc) {
-        case 1:
-        case 2:
-            return readBits(fc, pdu, fc == 1 ? u.coils : u.discreteInputs);
-        case 3:
-        case 4:
-            return readRegisters(fc, pdu, fc == 3 ? u.holding : u.input);
-        case 5:
-            if (pdu.size() != 5 || (get16(pdu, 3) != 0xFF00 && get16(pdu, 3) != 0))
-                return exceptionPdu(fc, 3);
-            u.coils[get16(pdu, 1)] = get16(pdu, 3) == 0xFF00;
-            return pdu;
-        case 6:
-            if (pdu.size() != 5)
-                return exceptionPdu(fc, 3);
-            u.holding[get16(pdu, 1)] = get16(pdu, 3);
-            return pdu;
         case 7:
             return pdu.size() == 1 ? bytes({7, u.exceptionStatus}) : exceptionPdu(fc, 3);
-        case 15:
-            return writeCoils(pdu, u);
-        case 16:
-            return writeRegisters(pdu, u);
         case 100:
         case 104:
             if (fc == 104 && pdu.size() == 4 && uint8_t(pdu[1]) == 41)
@@ -425,67 +408,6 @@ public:
         default:
             return exceptionPdu(fc, 1);
         }
-    }
-
-    static QByteArray readBits(uint8_t fc, const QByteArray& pdu, const QHash<uint16_t, bool>& image)
-    {
-        if (pdu.size() != 5)
-            return exceptionPdu(fc, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3);
-        if (count < 1 || count > 2000)
-            return exceptionPdu(fc, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(fc, 2);
-        QByteArray reply(2 + (count + 7) / 8, '\0');
-        reply[0] = char(fc);
-        reply[1] = char((count + 7) / 8);
-        for (int i = 0; i < count; ++i)
-            if (image.value(uint16_t(address + i)))
-                reply[2 + i / 8] = char(reply[2 + i / 8] | (1 << (i % 8)));
-        return reply;
-    }
-
-    static QByteArray readRegisters(uint8_t fc, const QByteArray& pdu, const QHash<uint16_t, uint16_t>& image)
-    {
-        if (pdu.size() != 5)
-            return exceptionPdu(fc, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3);
-        if (count < 1 || count > 125)
-            return exceptionPdu(fc, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(fc, 2);
-        QByteArray reply = bytes({fc, 2 * count});
-        for (int i = 0; i < count; ++i)
-            append16(reply, image.value(uint16_t(address + i)));
-        return reply;
-    }
-
-    static QByteArray writeCoils(const QByteArray& pdu, Unit& u)
-    {
-        if (pdu.size() < 6)
-            return exceptionPdu(15, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3), bytes = uint8_t(pdu[5]);
-        if (count < 1 || count > 1968 || bytes != (count + 7) / 8 || pdu.size() != 6 + bytes)
-            return exceptionPdu(15, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(15, 2);
-        for (int i = 0; i < count; ++i)
-            u.coils[uint16_t(address + i)] = (uint8_t(pdu[6 + i / 8]) >> (i % 8)) & 1;
-        return pdu.left(5);
-    }
-
-    static QByteArray writeRegisters(const QByteArray& pdu, Unit& u)
-    {
-        if (pdu.size() < 6)
-            return exceptionPdu(16, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3), bytes = uint8_t(pdu[5]);
-        if (count < 1 || count > 123 || bytes != 2 * count || pdu.size() != 6 + bytes)
-            return exceptionPdu(16, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(16, 2);
-        for (int i = 0; i < count; ++i)
-            u.holding[uint16_t(address + i)] = get16(pdu, 6 + 2 * i);
-        return pdu.left(5);
     }
 
     static QByteArray configurationPage(const Unit& u, int page)
@@ -526,27 +448,27 @@ void ModbusGatewaySim::addUnit(int unitId)
 void ModbusGatewaySim::setCoil(int unitId, uint16_t address, bool value)
 {
     std::lock_guard lock(d->mutex);
-    d->unit(unitId).coils[address] = value;
+    d->unit(unitId).image.coils[address] = value;
 }
 
 bool ModbusGatewaySim::coil(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u && u->coils.value(address);
+    return u && u->image.coils.value(address);
 }
 
 void ModbusGatewaySim::setDiscreteInput(int unitId, uint16_t address, bool value)
 {
     std::lock_guard lock(d->mutex);
-    d->unit(unitId).discreteInputs[address] = value;
+    d->unit(unitId).image.discreteInputs[address] = value;
 }
 
 bool ModbusGatewaySim::discreteInput(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u && u->discreteInputs.value(address);
+    return u && u->image.discreteInputs.value(address);
 }
 
 void ModbusGatewaySim::setHoldingRegister(int unitId, uint16_t address, uint16_t value)
@@ -559,14 +481,14 @@ void ModbusGatewaySim::setHoldingRegisters(int unitId, uint16_t address, const Q
     std::lock_guard lock(d->mutex);
     Unit& u = d->unit(unitId);
     for (int i = 0; i < values.size(); ++i)
-        u.holding[uint16_t(address + i)] = values[i];
+        u.image.holding[uint16_t(address + i)] = values[i];
 }
 
 uint16_t ModbusGatewaySim::holdingRegister(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u ? u->holding.value(address) : 0;
+    return u ? u->image.holding.value(address) : 0;
 }
 
 void ModbusGatewaySim::setInputRegister(int unitId, uint16_t address, uint16_t value)
@@ -579,14 +501,30 @@ void ModbusGatewaySim::setInputRegisters(int unitId, uint16_t address, const QLi
     std::lock_guard lock(d->mutex);
     Unit& u = d->unit(unitId);
     for (int i = 0; i < values.size(); ++i)
-        u.input[uint16_t(address + i)] = values[i];
+        u.image.input[uint16_t(address + i)] = values[i];
 }
 
 uint16_t ModbusGatewaySim::inputRegister(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u ? u->input.value(address) : 0;
+    return u ? u->image.input.value(address) : 0;
+}
+
+void ModbusGatewaySim::addMeter(const Meter& meter)
+{
+    std::lock_guard lock(d->mutex);
+    const auto shared = std::make_shared<Meter>(meter);
+    for (int id = 0; id < 256; ++id)
+        if (meter.answersTo(id))
+            d->unit(id).meter = shared;
+}
+
+Meter ModbusGatewaySim::meter(int unitId) const
+{
+    std::lock_guard lock(d->mutex);
+    const Unit* u = d->findUnit(unitId);
+    return u && u->meter ? *u->meter : Meter();
 }
 
 void ModbusGatewaySim::setExceptionStatus(int unitId, uint8_t status)
