@@ -1,11 +1,7 @@
 #include "tests/peers/ModbusGatewaySim.h"
-
-#include "tests/peers/Meter.h"
-#include "tests/peers/ModbusImage.h"
+#include "tests/peers/ModbusSlaveImage.h"
 
 #include <QHash>
-
-#include <algorithm>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -30,11 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Unit {
-    ModbusImage image;
-    uint8_t exceptionStatus = 0;
+struct Unit : ModbusSlaveImage {
     QByteArray configuration;
-    std::shared_ptr<Meter> meter;   // a meter answers every request of its unit ids itself
 };
 
 uint16_t get16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
@@ -52,6 +45,8 @@ QByteArray bytes(std::initializer_list<int> values)
         b.append(char(v));
     return b;
 }
+
+QByteArray exceptionPdu(uint8_t function, uint8_t code) { return modbusExceptionPdu(function, code); }
 
 } // namespace
 
@@ -322,23 +317,12 @@ public:
             reply.append(QByteArray(fault.bytes, '\0'));
             put16(reply, 4, get16(reply, 4) + unsigned(fault.bytes));
             break;
-        case FaultKind::WrongUnitId:
-            reply[6] = char(unitId + 1);
-            break;
-        case FaultKind::Trail:
-            reply.append(QByteArray(fault.bytes, '\0'));
-            break;
         case FaultKind::Late:
             later(id, reply, fault.delayMs);
             return true;
         case FaultKind::Split:
             send(id, reply.left(fault.bytes));
             later(id, reply.mid(fault.bytes), fault.delayMs);
-            return true;
-        case FaultKind::Trickle:
-            send(id, reply.left(1));
-            for (int i = 1; i < reply.size(); ++i)
-                later(id, reply.mid(i, 1), i * std::max(fault.delayMs, 0));
             return true;
         default:
             break;
@@ -398,13 +382,9 @@ public:
         if (it == units.end())
             return exceptionPdu(fc, 11);
         Unit& u = it->second;
-        if (u.meter)
-            return u.meter->answer(pdu);
-        if (ModbusImage::serves(fc))
-            return u.image.answer(pdu);
+        if (std::optional<QByteArray> reply = u.execute(pdu))
+            return *reply;
         switch (fc) {
-        case 7:
-            return pdu.size() == 1 ? bytes({7, u.exceptionStatus}) : exceptionPdu(fc, 3);
         case 100:
         case 104:
             if (fc == 104 && pdu.size() == 4 && uint8_t(pdu[1]) == 41)
@@ -455,27 +435,27 @@ void ModbusGatewaySim::addUnit(int unitId)
 void ModbusGatewaySim::setCoil(int unitId, uint16_t address, bool value)
 {
     std::lock_guard lock(d->mutex);
-    d->unit(unitId).image.coils[address] = value;
+    d->unit(unitId).coils[address] = value;
 }
 
 bool ModbusGatewaySim::coil(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u && u->image.coils.value(address);
+    return u && u->coils.value(address);
 }
 
 void ModbusGatewaySim::setDiscreteInput(int unitId, uint16_t address, bool value)
 {
     std::lock_guard lock(d->mutex);
-    d->unit(unitId).image.discreteInputs[address] = value;
+    d->unit(unitId).discreteInputs[address] = value;
 }
 
 bool ModbusGatewaySim::discreteInput(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u && u->image.discreteInputs.value(address);
+    return u && u->discreteInputs.value(address);
 }
 
 void ModbusGatewaySim::setHoldingRegister(int unitId, uint16_t address, uint16_t value)
@@ -488,14 +468,14 @@ void ModbusGatewaySim::setHoldingRegisters(int unitId, uint16_t address, const Q
     std::lock_guard lock(d->mutex);
     Unit& u = d->unit(unitId);
     for (int i = 0; i < values.size(); ++i)
-        u.image.holding[uint16_t(address + i)] = values[i];
+        u.holding[uint16_t(address + i)] = values[i];
 }
 
 uint16_t ModbusGatewaySim::holdingRegister(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u ? u->image.holding.value(address) : 0;
+    return u ? u->holding.value(address) : 0;
 }
 
 void ModbusGatewaySim::setInputRegister(int unitId, uint16_t address, uint16_t value)
@@ -508,30 +488,14 @@ void ModbusGatewaySim::setInputRegisters(int unitId, uint16_t address, const QLi
     std::lock_guard lock(d->mutex);
     Unit& u = d->unit(unitId);
     for (int i = 0; i < values.size(); ++i)
-        u.image.input[uint16_t(address + i)] = values[i];
+        u.input[uint16_t(address + i)] = values[i];
 }
 
 uint16_t ModbusGatewaySim::inputRegister(int unitId, uint16_t address) const
 {
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
-    return u ? u->image.input.value(address) : 0;
-}
-
-void ModbusGatewaySim::addMeter(const Meter& meter)
-{
-    std::lock_guard lock(d->mutex);
-    const auto shared = std::make_shared<Meter>(meter);
-    for (int id = 0; id < 256; ++id)
-        if (meter.answersTo(id))
-            d->unit(id).meter = shared;
-}
-
-Meter ModbusGatewaySim::meter(int unitId) const
-{
-    std::lock_guard lock(d->mutex);
-    const Unit* u = d->findUnit(unitId);
-    return u && u->meter ? *u->meter : Meter();
+    return u ? u->input.value(address) : 0;
 }
 
 void ModbusGatewaySim::setExceptionStatus(int unitId, uint8_t status)
