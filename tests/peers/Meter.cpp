@@ -16,6 +16,20 @@ void append32(QByteArray& b, uint32_t v)
     append16(b, v & 0xFFFF);
 }
 
+uint16_t get16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
+
+// The first address and the quantity of a standard request (quantity 1 for 5 and 6).
+bool requestRange(const QByteArray& pdu, int& address, int& quantity)
+{
+    const uint8_t fc = uint8_t(pdu[0]);
+    const bool standard = (fc >= 1 && fc <= 6) || fc == 15 || fc == 16;
+    if (!standard || pdu.size() < 5)
+        return false;
+    address = get16(pdu, 1);
+    quantity = (fc == 5 || fc == 6) ? 1 : get16(pdu, 3);
+    return true;
+}
+
 QByteArray header(uint8_t sub, int words)
 {
     QByteArray b;
@@ -62,17 +76,16 @@ QByteArray Meter::productNameReply() const
 QByteArray Meter::answer(const QByteArray& pdu)
 {
     if (pdu.isEmpty())
-        return exceptionPdu(0, 1);
+        return modbusExceptionPdu(0, 1);
     const uint8_t fc = uint8_t(pdu[0]);
-    if (ModbusImage::serves(fc)) {
-        int address = 0, quantity = 0;
-        if (requestRange(pdu, address, quantity)) {
-            for (const Range& r : std::as_const(exceptionRanges))
-                if (r.function == fc && address <= r.last && address + quantity - 1 >= r.first)
-                    return exceptionPdu(fc, 2);
-        }
-        return image.answer(pdu);
+    int address = 0, quantity = 0;
+    if (requestRange(pdu, address, quantity)) {
+        for (const Range& r : std::as_const(exceptionRanges))
+            if (r.function == fc && address <= r.last && address + quantity - 1 >= r.first)
+                return modbusExceptionPdu(fc, 2);
     }
+    if (std::optional<QByteArray> reply = image.execute(pdu))
+        return *reply;
     const bool session = (fc == 100 || fc == 104) && pdu.size() >= 2
                          && (fc == 100 ? uint8_t(pdu[1]) <= 1 : uint8_t(pdu[1]) == 0);
     if (session) {
@@ -80,7 +93,7 @@ QByteArray Meter::answer(const QByteArray& pdu)
         case SessionBehaviour::Accept:
             return pdu.left(2);
         case SessionBehaviour::Exception16:
-            return exceptionPdu(fc, 16);
+            return modbusExceptionPdu(fc, 16);
         case SessionBehaviour::Refuse: {
             QByteArray b = pdu.left(2);
             b[1] = char(0xFF);
@@ -99,10 +112,10 @@ QByteArray Meter::answer(const QByteArray& pdu)
         case 6:
             return productNameReply();
         default:
-            return exceptionPdu(fc, 3);
+            return modbusExceptionPdu(fc, 3);
         }
     }
-    return exceptionPdu(fc, 1);
+    return modbusExceptionPdu(fc, 1);
 }
 
 } // namespace peers

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/peers/ModbusImage.h"
+#include "tests/peers/ModbusSlaveImage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -41,7 +41,7 @@ struct Meter {
     SessionBehaviour session = SessionBehaviour::Accept;
     bool twoPart = false;      // answers at unitId and unitId + 1
     QList<Range> exceptionRanges;
-    ModbusImage image;
+    ModbusSlaveImage image;
 
     bool answersTo(int id) const { return id == unitId || (twoPart && id == unitId + 1); }
 
