@@ -1,4 +1,7 @@
+#include "pelorn/field/ModbusRtuClient.h"
 #include "pelorn/field/ModbusTcpClient.h"
+
+#include "tests/peers/Pty.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -195,6 +198,27 @@ TEST(IndependentTcpPeer, Pymodbus)
     const int port = server.firstLine.toInt();
     ASSERT_GT(port, 0) << "pymodbus server did not start";
     TModbusTcpClient client(QStringLiteral("127.0.0.1"), port, 3000);
+    ASSERT_TRUE(client.Open());
+    ExpectAgreement(client);
+}
+
+// The RTU servers sit on the far end of a null modem; our client opens the near end.
+TEST(IndependentRtuPeer, Libmodbus)
+{
+    peers::NullModem modem;
+    auto server = LibmodbusServer::Rtu(modem.pathB().toLocal8Bit(), 19200);
+    ASSERT_TRUE(server);
+    TModbusRtuClient client(modem.pathA(), 19200, 0, 1000);
+    ASSERT_TRUE(client.Open());
+    ExpectAgreement(client);
+}
+
+TEST(IndependentRtuPeer, Pymodbus)
+{
+    peers::NullModem modem;
+    PymodbusServer server({QStringLiteral("rtu"), modem.pathB(), QStringLiteral("19200")});
+    ASSERT_EQ(server.firstLine, QByteArray("ready")) << "pymodbus server did not start";
+    TModbusRtuClient client(modem.pathA(), 19200, 0, 1000);
     ASSERT_TRUE(client.Open());
     ExpectAgreement(client);
 }
