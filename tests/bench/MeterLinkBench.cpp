@@ -1,9 +1,12 @@
-// Pelorn's meter link: register reads of a simulated meter over Modbus TCP on loopback, our client and libmodbus
-// side by side against the same gateway simulator, so the difference is the client's own cost per transaction.
-// Our client writes the communication log as it does in the program (into a temporary folder).
+// Pelorn's meter link. TCP: register reads of a simulated meter on loopback, our client and libmodbus side by side
+// against the same gateway simulator, so the difference is the client's own cost per transaction. RTU: reads on
+// the meter line paced at wire speed; the counter overhead_ms is the time per transaction beyond the frames' wire
+// time and the silent interval. Our client writes the communication log as in the program (a temporary folder).
+#include "pelorn/field/ModbusRtuClient.h"
 #include "pelorn/field/ModbusTcpClient.h"
 
 #include "tests/peers/Meter.h"
+#include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -75,6 +80,44 @@ void LibmodbusTcp(benchmark::State& state)
     state.counters["transactions/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void PelornRtu(benchmark::State& state)
+{
+    const auto baud = uint32_t(state.range(0));
+    constexpr int count = 2;
+    peers::MeterLineSim line;
+    peers::Meter m;
+    m.unitId = kUnit;
+    m.baudRate = baud;
+    for (int i = 0; i < count; ++i)
+        m.image.holding[uint16_t(kAddress + i)] = uint16_t(i);
+    line.addMeter(m);
+    line.line().setPacing(-1);
+    pelorn::TModbusRtuClient client(line.devicePath(), baud, 0, 1000);
+    if (!client.Open()) {
+        state.SkipWithError("open failed");
+        return;
+    }
+    uint16_t regs[count];
+    std::vector<double> ms;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (client.ReadRegisters(kUnit, 3, kAddress, count, regs) != pelorn::mbOk) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    // Request 8 bytes, reply 5 + 2 x count, 10 bits a character on an 8N1 line; the silent interval before each.
+    const double wireMs = (8 + 5 + 2 * count) * 10 * 1000.0 / baud;
+    state.counters["median_overhead_ms"] =
+        ms[ms.size() / 2] - wireMs - pelorn::TModbusRtuClient::SilentIntervalFor(baud);
+    state.counters["transactions/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(PelornRtu)->Arg(9600)->Arg(38400)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(PelornTcp)->Arg(1)->Arg(125)->UseRealTime();
 BENCHMARK(LibmodbusTcp)->Arg(1)->Arg(125)->UseRealTime();
 
