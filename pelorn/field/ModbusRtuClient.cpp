@@ -111,7 +111,9 @@ int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
     uint8_t in[MaxFrame];
     const std::chrono::milliseconds timeout(m_replyTimeout);
     // Each read waits up to the reply time-out: a reply may take up to three of them.
-    const auto readInto = [&](int at, int count) { return int(std::max<int64_t>(m_port->read(in + at, count, timeout), 0)); };
+    const auto readInto = [&](int at, int count) {
+        return int(std::max<int64_t>(m_port->read(in + at, count, timeout), 0));
+    };
     int got = readInto(0, 5);
     bool beyondFrame = false;
     if (got == 5 && !(in[1] & 0x80)) {

@@ -28,8 +28,8 @@ public:
 
 MeterLineSim::MeterLineSim() : d(std::make_shared<Impl>())
 {
-    m_line = std::make_unique<ModbusRtuLine>(
-        [impl = d](const ModbusRtuLine::Request& request, const QByteArray& pdu) { return impl->answer(request, pdu); });
+    m_line = std::make_unique<ModbusRtuLine>([impl = d](const ModbusRtuLine::Request& request,
+                                                        const QByteArray& pdu) { return impl->answer(request, pdu); });
 }
 
 MeterLineSim::~MeterLineSim() = default;

@@ -71,8 +71,9 @@ TEST_F(RtuClientTest, MissingDeviceFailsWith256)
     EXPECT_EQ(client.ReadRegisters(kUnit, 3, 0, 1, &v), mbNotOpen);
     const QStringList lines = log.lines();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("- Open COM port %1: ERROR 0x0100: ").arg(path))) << qPrintable(lines[0]);
-    EXPECT_GT(lines[0].size(), QStringLiteral("- Open COM port %1: ERROR 0x0100: ").arg(path).size());
+    const QString head = QStringLiteral("- Open COM port %1: ERROR 0x0100: ").arg(path);
+    EXPECT_TRUE(lines[0].startsWith(head)) << qPrintable(lines[0]);
+    EXPECT_GT(lines[0].size(), head.size());
 }
 
 // Each operation's whole frame: unit id, request PDU and CRC, low byte first.
@@ -96,9 +97,9 @@ TEST_F(RtuClientTest, ExchangeIsLoggedLineByLine)
     const QStringList lines = log.lines();
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[1], QStringLiteral("- Read holding registers (unit id: 4, start address: 0x1000, quantity: 2)"));
-    EXPECT_EQ(lines[2], QStringLiteral("   -> ") + QString::fromLatin1(Frame(kUnit, Bytes({3, 0x10, 0, 0, 2})).toHex(' ').toUpper()));
-    EXPECT_EQ(lines[3], QStringLiteral("   <- ")
-                            + QString::fromLatin1(Frame(kUnit, Bytes({3, 4, 0x11, 0x11, 0x22, 0x22})).toHex(' ').toUpper()));
+    const auto hex = [](const QByteArray& pdu) { return QString::fromLatin1(Frame(kUnit, pdu).toHex(' ').toUpper()); };
+    EXPECT_EQ(lines[2], QStringLiteral("   -> ") + hex(Bytes({3, 0x10, 0, 0, 2})));
+    EXPECT_EQ(lines[3], QStringLiteral("   <- ") + hex(Bytes({3, 4, 0x11, 0x11, 0x22, 0x22})));
     EXPECT_EQ(lines[4], QStringLiteral("  Result: 0x0000"));
 }
 

@@ -1,5 +1,6 @@
 #include "pelorn/field/ModbusTcpClient.h"
 
+#include "tests/pelorn/field/OperationCases.h"
 #include "tests/peers/Meter.h"
 #include "tests/peers/ModbusGatewaySim.h"
 #include "tests/support/TestSupport.h"
@@ -15,15 +16,8 @@ using Kind = Sim::FaultKind;
 using namespace pelorn;
 
 const QString kHost = QStringLiteral("127.0.0.1");
-constexpr uint8_t kUnit = 4;
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray b;
-    for (int v : values)
-        b.append(char(v));
-    return b;
-}
+using operationcases::Bytes;
+using operationcases::kUnit;
 
 class TcpClientTest : public ::testing::Test {
 protected:
@@ -71,7 +65,7 @@ TEST_F(TcpClientTest, TransactionIdsCountFromZeroWrapAndRestartAfterReopening)
     ASSERT_TRUE(testsupport::waitFor([&] { return sim.requestCount() == 65537; }));
     const auto log = sim.requests();
     for (int i : {0, 1, 2, 65535, 65536})
-        EXPECT_EQ(log[i].raw.left(2), bytes({(i >> 8) & 0xFF, i & 0xFF})) << i;
+        EXPECT_EQ(log[i].raw.left(2), Bytes({(i >> 8) & 0xFF, i & 0xFF})) << i;
 
     sim.clearFaults();
     sim.clearRequests();
@@ -81,7 +75,7 @@ TEST_F(TcpClientTest, TransactionIdsCountFromZeroWrapAndRestartAfterReopening)
     EXPECT_EQ(client->TransactionCounter(), 0);
     client->ReadRegisters(kUnit, 3, 0x100, 2, v);
     ASSERT_TRUE(testsupport::waitFor([&] { return sim.requestCount() == 1; }));
-    EXPECT_EQ(sim.requests().constFirst().raw.left(2), bytes({0, 0}));
+    EXPECT_EQ(sim.requests().constFirst().raw.left(2), Bytes({0, 0}));
 }
 
 // Each spoilt reply the gateway can send, and the result the caller gets.
@@ -97,8 +91,8 @@ TEST_F(TcpClientTest, ReplyFaults)
         {"protocol id 1", Sim::Fault(Kind::WrongProtocolId), 3000, mbFrame},
         {"frame shorter than announced", Sim::Fault(Kind::Truncate).count(2), 200, mbIncomplete},
         {"exception", Sim::Fault(Kind::Exception).code(2), 3000, mbFunction + 2},
-        {"exception without its code", Sim::Fault(Kind::ReplacePdu).reply(bytes({0x83})), 3000, mbFunction},
-        {"another function", Sim::Fault(Kind::ReplacePdu).reply(bytes({4, 4, 0, 0, 0, 0})), 3000, mbFunction},
+        {"exception without its code", Sim::Fault(Kind::ReplacePdu).reply(Bytes({0x83})), 3000, mbFunction},
+        {"another function", Sim::Fault(Kind::ReplacePdu).reply(Bytes({4, 4, 0, 0, 0, 0})), 3000, mbFunction},
         {"header only", Sim::Fault(Kind::ReplacePdu).reply(QByteArray()), 3000, mbLength},
         {"bytes beyond the frame", Sim::Fault(Kind::Trail).count(3), 3000, mbLength},
         {"no reply", Sim::Fault(Kind::Silence), 100, mbNoReply},
@@ -152,7 +146,7 @@ TEST_F(TcpClientTest, RequestOver262BytesIsNotSent)
     uint16_t v[2];
     ASSERT_EQ(client->ReadRegisters(kUnit, 3, 0x100, 2, v), mbOk);
     ASSERT_EQ(sim.requestCount(), 1);
-    EXPECT_EQ(sim.requests().constFirst().raw.left(2), bytes({0, 0}));
+    EXPECT_EQ(sim.requests().constFirst().raw.left(2), Bytes({0, 0}));
 }
 
 TEST_F(TcpClientTest, ZeroReadTimeoutTakesOnlyWhatHasArrived)

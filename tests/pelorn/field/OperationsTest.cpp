@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace pelorn;
@@ -130,144 +132,108 @@ TEST_F(OperationsTest, CoilValueAndUnknownWriteFunctions)
     EXPECT_EQ(sim.requestCount(), 2);
 }
 
+// Each runs one operation and shows its output as text (the value it was given before when it failed).
+using Check = std::function<int(TModbusClient&, QString&)>;
+
+int TwoRegisters(TModbusClient& c, QString& out)
+{
+    uint16_t r[2] = {0xAAAA, 0xAAAA};
+    const int res = c.ReadRegisters(kUnit, 3, 0, 2, r);
+    out = QString::number(r[0], 16);
+    return res;
+}
+
+int TenCoils(TModbusClient& c, QString& out)
+{
+    uint8_t b[2] = {0xAA, 0xAA};
+    const int res = c.ReadBits(kUnit, 1, 0, 10, b);
+    out = QString::number(b[0], 16);
+    return res;
+}
+
+int IdCode(TModbusClient& c, QString& out)
+{
+    uint32_t id = 0xAAAA;
+    const int res = c.ReadIdCode(kUnit, id);
+    out = QString::number(id, 16);
+    return res;
+}
+
+int ObjectCode(TModbusClient& c, QString& out)
+{
+    uint16_t code = 0xAAAA;
+    const int res = c.ReadObjectCode(kUnit, code);
+    out = QString::number(code, 16);
+    return res;
+}
+
+int ProductName(TModbusClient& c, QString& out) { return c.ReadProductName(kUnit, out); }
+
+// Versions into a capacity of `capacity`: the count afterwards and the last value stored.
+Check Versions(int capacity)
+{
+    return [capacity](TModbusClient& c, QString& out) {
+        std::vector<uint32_t> v(size_t(capacity), 0);
+        int n = capacity;
+        const int res = c.ReadVersions(kUnit, v.data(), n);
+        out = QString::number(n) + u' ' + QString::number(v[size_t(std::clamp(n, 1, capacity) - 1)], 16);
+        return res;
+    };
+}
+
+int WriteRegister(TModbusClient& c, QString&)
+{
+    const uint16_t v = 1;
+    return c.WriteRegisters(kUnit, 6, 9, 1, &v);
+}
+
+int WriteRegisters(TModbusClient& c, QString&)
+{
+    const uint16_t v = 1;
+    return c.WriteRegisters(kUnit, 16, 9, 1, &v);
+}
+
+int WriteCoils(TModbusClient& c, QString&)
+{
+    const uint8_t b = 1;
+    return c.WriteBits(kUnit, 15, 9, 1, &b);
+}
+
+int EnterService(TModbusClient& c, QString&) { return c.EnterServiceSession(kUnit); }
+
 // Replies the meter might give that pass the transport but not the operation's checks; nothing is output then.
 TEST_F(OperationsTest, ReplyChecks)
 {
+    const QByteArray ones(24, '\x01');
     const struct {
         const char* name;
         QByteArray reply;
-        std::function<int(TModbusClient&, QString&)> run;
+        Check run;
         int result;
         const char* output;
     } cases[] = {
-        {"2 registers, byte count 2", Bytes({3, 2, 0, 1, 0, 2}),
-         [](TModbusClient& c, QString& out) {
-             uint16_t r[2] = {0xAAAA, 0xAAAA};
-             const int res = c.ReadRegisters(kUnit, 3, 0, 2, r);
-             out = QString::number(r[0], 16);
-             return res;
-         },
-         mbContent, "aaaa"},
-        {"2 registers, 4 bytes", Bytes({3, 4, 0, 1}),
-         [](TModbusClient& c, QString& out) {
-             uint16_t r[2] = {0xAAAA, 0xAAAA};
-             const int res = c.ReadRegisters(kUnit, 3, 0, 2, r);
-             out = QString::number(r[0], 16);
-             return res;
-         },
-         mbLength, "aaaa"},
-        {"10 coils, byte count 1", Bytes({1, 1, 0xFF, 0xFF}),
-         [](TModbusClient& c, QString& out) {
-             uint8_t b[2] = {0xAA, 0xAA};
-             const int res = c.ReadBits(kUnit, 1, 0, 10, b);
-             out = QString::number(b[0], 16);
-             return res;
-         },
-         mbContent, "aa"},
-        {"write echo of another address", Bytes({6, 0, 10, 0, 1}),
-         [](TModbusClient& c, QString&) {
-             const uint16_t v = 1;
-             return c.WriteRegisters(kUnit, 6, 9, 1, &v);
-         },
-         mbContent, ""},
-        {"write echo of another quantity", Bytes({15, 0, 9, 0, 2}),
-         [](TModbusClient& c, QString&) {
-             const uint8_t b = 1;
-             return c.WriteBits(kUnit, 15, 9, 1, &b);
-         },
-         mbContent, ""},
-        {"write echo cut short", Bytes({16, 0, 9, 0}),
-         [](TModbusClient& c, QString&) {
-             const uint16_t v = 1;
-             return c.WriteRegisters(kUnit, 16, 9, 1, &v);
-         },
-         mbLength, ""},
-        {"session answered with the other flag", Bytes({100, 1}),
-         [](TModbusClient& c, QString&) { return c.EnterServiceSession(kUnit); }, mbContent, ""},
-        {"session reply of 3 bytes", Bytes({100, 0, 0}),
-         [](TModbusClient& c, QString&) { return c.EnterServiceSession(kUnit); }, mbLength, ""},
-        {"id code with 2 bytes", Bytes({104, 2}),
-         [](TModbusClient& c, QString& out) {
-             uint32_t id = 0xAAAA;
-             const int res = c.ReadIdCode(kUnit, id);
-             out = QString::number(id, 16);
-             return res;
-         },
-         mbLength, "aaaa"},
-        {"id code of 1 word", Bytes({104, 2, 1, 0x12, 0x34, 0x56, 0x78}),
-         [](TModbusClient& c, QString& out) {
-             uint32_t id = 0xAAAA;
-             const int res = c.ReadIdCode(kUnit, id);
-             out = QString::number(id, 16);
-             return res;
-         },
-         mbContent, "aaaa"},
-        {"id code cut after 2 of its 4 bytes", Bytes({104, 2, 2, 0x12, 0x34}),
-         [](TModbusClient& c, QString& out) {
-             uint32_t id = 0xAAAA;
-             const int res = c.ReadIdCode(kUnit, id);
-             out = QString::number(id, 16);
-             return res;
-         },
-         mbLength, "aaaa"},
-        {"object code of 2 words", Bytes({104, 3, 2, 0x0A, 0x21}),
-         [](TModbusClient& c, QString& out) {
-             uint16_t code = 0xAAAA;
-             const int res = c.ReadObjectCode(kUnit, code);
-             out = QString::number(code, 16);
-             return res;
-         },
-         mbContent, "aaaa"},
-        {"object code cut after 1 byte", Bytes({104, 3, 1, 0x0A}),
-         [](TModbusClient& c, QString& out) {
-             uint16_t code = 0xAAAA;
-             const int res = c.ReadObjectCode(kUnit, code);
-             out = QString::number(code, 16);
-             return res;
-         },
-         mbLength, "aaaa"},
-        {"product name of 1 word", Bytes({104, 6, 1, 'B', 'C'}),
-         [](TModbusClient& c, QString& out) { return c.ReadProductName(kUnit, out); }, mbContent, ""},
+        {"2 registers, byte count 2", Bytes({3, 2, 0, 1, 0, 2}), TwoRegisters, mbContent, "aaaa"},
+        {"2 registers, 4 bytes", Bytes({3, 4, 0, 1}), TwoRegisters, mbLength, "aaaa"},
+        {"10 coils, byte count 1", Bytes({1, 1, 0xFF, 0xFF}), TenCoils, mbContent, "aa"},
+        {"write echo of another address", Bytes({6, 0, 10, 0, 1}), WriteRegister, mbContent, ""},
+        {"write echo of another quantity", Bytes({15, 0, 9, 0, 2}), WriteCoils, mbContent, ""},
+        {"write echo cut short", Bytes({16, 0, 9, 0}), WriteRegisters, mbLength, ""},
+        {"session answered with the other flag", Bytes({100, 1}), EnterService, mbContent, ""},
+        {"session reply of 3 bytes", Bytes({100, 0, 0}), EnterService, mbLength, ""},
+        {"id code with 2 bytes", Bytes({104, 2}), IdCode, mbLength, "aaaa"},
+        {"id code of 1 word", Bytes({104, 2, 1, 0x12, 0x34, 0x56, 0x78}), IdCode, mbContent, "aaaa"},
+        {"id code cut after 2 of its 4 bytes", Bytes({104, 2, 2, 0x12, 0x34}), IdCode, mbLength, "aaaa"},
+        {"object code of 2 words", Bytes({104, 3, 2, 0x0A, 0x21}), ObjectCode, mbContent, "aaaa"},
+        {"object code cut after 1 byte", Bytes({104, 3, 1, 0x0A}), ObjectCode, mbLength, "aaaa"},
+        {"product name of 1 word", Bytes({104, 6, 1, 'B', 'C'}), ProductName, mbContent, ""},
         {"product name, leading zero skipped, suffix first", Bytes({104, 6, 2, 0x00, 0x41, 0x42, 0x43}),
-         [](TModbusClient& c, QString& out) { return c.ReadProductName(kUnit, out); }, mbOk, "BC-A"},
-        {"product name cut short", Bytes({104, 6, 3, 0x41, 0x42, 0x43, 0x44}),
-         [](TModbusClient& c, QString& out) { return c.ReadProductName(kUnit, out); }, mbLength, ""},
-        {"versions of 8 words", QByteArray(Bytes({104, 5, 8}) + QByteArray(16, '\x01')),
-         [](TModbusClient& c, QString& out) {
-             uint32_t v[3] = {};
-             int n = 3;
-             const int res = c.ReadVersions(kUnit, v, n);
-             out = QString::number(n);
-             return res;
-         },
-         mbContent, "3"},
-        {"versions of 12 words into 3", QByteArray(Bytes({104, 5, 12}) + QByteArray(24, '\x01')),
-         [](TModbusClient& c, QString& out) {
-             uint32_t v[3] = {};
-             int n = 3;
-             const int res = c.ReadVersions(kUnit, v, n);
-             out = QString::number(n) + u' ' + QString::number(v[2], 16);
-             return res;
-         },
-         mbOk, "3 1010101"},
-        {"versions of 12 words holding 6 values' bytes into 6", QByteArray(Bytes({104, 5, 12}) + QByteArray(12, '\x01')),
-         [](TModbusClient& c, QString& out) {
-             uint32_t v[6] = {};
-             int n = 6;
-             const int res = c.ReadVersions(kUnit, v, n);
-             out = QString::number(n);
-             return res;
-         },
-         mbLength, "6"},
-        {"versions of 14 bytes", QByteArray(Bytes({104, 5, 6}) + QByteArray(11, '\x01')),
-         [](TModbusClient& c, QString& out) {
-             uint32_t v[3] = {};
-             int n = 3;
-             const int res = c.ReadVersions(kUnit, v, n);
-             out = QString::number(n);
-             return res;
-         },
-         mbLength, "3"},
+         ProductName, mbOk, "BC-A"},
+        {"product name cut short", Bytes({104, 6, 3, 0x41, 0x42, 0x43, 0x44}), ProductName, mbLength, ""},
+        {"versions of 8 words", Bytes({104, 5, 8}) + ones.left(16), Versions(3), mbContent, "3 0"},
+        {"versions of 12 words into 3", Bytes({104, 5, 12}) + ones, Versions(3), mbOk, "3 1010101"},
+        {"versions of 12 words holding 3 values into 6", Bytes({104, 5, 12}) + ones.left(12), Versions(6),
+         mbLength, "6 0"},
+        {"versions of 14 bytes", Bytes({104, 5, 6}) + ones.left(11), Versions(3), mbLength, "3 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
