@@ -1,5 +1,6 @@
 #include "pelorn/field/ModbusTcpClient.h"
 
+#include "tests/pelorn/field/LogCapture.h"
 #include "tests/pelorn/field/OperationCases.h"
 #include "tests/peers/Meter.h"
 #include "tests/peers/ModbusGatewaySim.h"
@@ -177,6 +178,21 @@ TEST_F(TcpClientTest, ConnectionClosedWhileWaitingGives257)
     EXPECT_EQ(client->ReadRegisters(kUnit, 3, 0x100, 2, v), mbNotOpen);
     EXPECT_FALSE(client->IsOpen());
     EXPECT_TRUE(IsPortFailure(client->ReadRegisters(kUnit, 3, 0x100, 2, v)));
+}
+
+// Both frames go to the log whole, header included, and the reply before it is checked.
+TEST_F(TcpClientTest, FramesAreLoggedWholeBeforeTheChecks)
+{
+    LogCapture log;
+    auto client = opened();
+    sim.addFault(Sim::Fault(Kind::WrongTransactionId));
+    uint16_t v[2];
+    ASSERT_EQ(client->ReadRegisters(kUnit, 3, 0x100, 2, v), mbDamaged);
+    EXPECT_EQ(log.lines(), QStringList({QStringLiteral("- Read holding registers (unit id: 4, start address: 0x0100, "
+                                                       "quantity: 2)"),
+                                        QStringLiteral("   -> 00 00 00 00 00 06 04 03 01 00 00 02"),
+                                        QStringLiteral("   <- 00 01 00 00 00 07 04 03 04 12 34 56 78"),
+                                        QStringLiteral("  Result: 0x0202")}));
 }
 
 TEST(TcpClientOpen, RefusedPortLeavesTheClientClosed)

@@ -1,6 +1,7 @@
 #include "pelorn/field/ModbusTcpClient.h"
 
 #include "tests/pelorn/field/OperationCases.h"
+#include "platform/SerialPort.h"
 #include "tests/peers/ModbusGatewaySim.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,24 @@ TEST(ResultCodes, PortFamily)
         EXPECT_TRUE(IsPortFailure(code)) << code;
     for (int code : {0, 512, 513, 768, 770, 1025})
         EXPECT_FALSE(IsPortFailure(code)) << code;
+}
+
+TEST(SerialPortList, NamesAndDescriptions)
+{
+    platform::setSerialPortEnumerator([] {
+        return std::optional<QList<platform::SerialPortEntry>>({
+            {QStringLiteral("COM0"), QStringLiteral("Null port"), {}},
+            {QStringLiteral("LPT1"), QStringLiteral("Printer"), {}},
+            {QStringLiteral("COM12"), QStringLiteral("USB Serial Port"), {}},
+        });
+    });
+    QStringList list;
+    EXPECT_TRUE(ListSerialPorts(list));
+    EXPECT_EQ(list, QStringList{QStringLiteral("COM12=USB Serial Port")});
+    platform::setSerialPortEnumerator([] { return std::optional<QList<platform::SerialPortEntry>>(); });
+    EXPECT_FALSE(ListSerialPorts(list));
+    EXPECT_EQ(list.size(), 1);
+    platform::setSerialPortEnumerator({});
 }
 
 class OperationsTest : public ::testing::Test {
