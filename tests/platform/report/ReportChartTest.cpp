@@ -1,0 +1,3 @@
+#include "platform/report/ReportChart.h"
+
+#include <gtest/gtest.h>
