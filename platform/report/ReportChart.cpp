@@ -91,8 +91,10 @@ void layoutBars(const ChartData& chart, const QRectF& rect, const QLocale& local
             const auto [l, r] = barSpan(first + double(i) * slot, slot, si, seriesCount,
                                         series ? series->barWidthPercent : 100, series ? series->offsetPercent : 0);
             const double v = std::max(0.0, chart.points[size_t(si)][i].value);
-            const QRectF bar(QPointF(l, yOf(v)), QPointF(r, plot.bottom()));
-            bars.push_back(bar.intersected(plot));
+            // clipped to the plot; a zero bar keeps its place with no height
+            const double left = std::clamp(l, plot.left(), plot.right());
+            const double right = std::clamp(r, left, plot.right());
+            bars.emplace_back(QPointF(left, std::max(plot.top(), yOf(v))), QPointF(right, plot.bottom()));
         }
         out.bars.push_back(std::move(bars));
     }
@@ -150,9 +152,11 @@ void layoutPie(const ChartData& chart, const QRectF& rect, const QLocale& locale
         const QString text = formatPatternValue(p.value / total * 100, s.markPattern, locale);
         const double w = fm.horizontalAdvance(text);
         const double h = fm.height();
-        // just outside the slice's middle: the mark's centre leans outward by half its size
-        const QPointF anchor(centre.x() + std::cos(mid) * (radius + kMarkGap), centre.y() - std::sin(mid) * (radius + kMarkGap));
-        const QPointF c(anchor.x() + std::cos(mid) * w / 2, anchor.y() - std::sin(mid) * h / 2);
+        // just outside the slice's middle: the mark stands beyond the tangent at that point, touching it
+        const double dx = std::cos(mid);
+        const double dy = -std::sin(mid);
+        const double reach = radius + kMarkGap + std::fabs(dx) * w / 2 + std::fabs(dy) * h / 2;
+        const QPointF c(centre.x() + dx * reach, centre.y() + dy * reach);
         slice.mark = {text, QRectF(c.x() - w / 2, c.y() - h / 2, w, h)};
         out.slices.push_back(slice);
         angle += slice.spanAngle;
@@ -175,7 +179,9 @@ QString formatPatternValue(double value, const QString& pattern, const QLocale& 
             ++i;
         }
     }
-    QString digits = QString::number(value, 'f', decimals);
+    // halves away from zero, as a user reading a scale expects
+    const double scale = std::pow(10.0, decimals);
+    QString digits = QString::number(std::round(value * scale) / scale, 'f', decimals);
     if (digits.startsWith(QLatin1Char('-')) && digits.toDouble() == 0)
         digits.remove(0, 1); // no "-0.00"
     if (decimals > 0)

@@ -79,6 +79,12 @@ TEST(ReportPdf, SampleDocumentAsWritten)
         EXPECT_EQ(columns.at(columns.size() - 5), s("yes")) << "not embedded: " << font.toStdString();
     }
 
+    // pictures stored lossless (Flate), never as JPEG
+    const QStringList images = run("pdfimages", {s("-list"), path}).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    EXPECT_EQ(images.size(), 7); // the logo on four pages, the title icon and the two box pictures
+    for (const QString& image : images)
+        EXPECT_EQ(image.split(QLatin1Char(' '), Qt::SkipEmptyParts).value(8), s("image")) << image.toStdString();
+
     const QStringList pages = run("pdftotext", {s("-layout"), path, s("-")}).split(QLatin1Char('\f'));
     ASSERT_GE(pages.size(), 4);
     const QString& first = pages.at(0);
