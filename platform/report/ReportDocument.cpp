@@ -12,6 +12,12 @@ ReportError::ReportError(const QString& message) : std::runtime_error(message.to
 
 QFont ReportFont::toQFont() const
 {
+    // the templates' Arial, where it is not installed, is its metric-compatible substitute
+    static const bool substituted = [] {
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+        return true;
+    }();
+    Q_UNUSED(substituted);
     QFont f(family);
     f.setPixelSize(pixelHeight > 0 ? pixelHeight : 1);
     f.setBold(bold);
@@ -59,37 +65,35 @@ bool PictureObject::loadPng(const QByteArray& png)
 
 Band::Band(BandKind kind, const QString& name, double height) : height(height), m_kind(kind), m_name(name) {}
 
+template <typename T>
+T& Band::addObject(const QString& name, const QRectF& rect)
+{
+    auto object = std::make_unique<T>(name, rect);
+    T& ref = *object;
+    m_objects.push_back(std::move(object));
+    return ref;
+}
+
 MemoObject& Band::addMemo(const QString& name, const QRectF& rect, const QString& text)
 {
-    auto memo = std::make_unique<MemoObject>(name, rect);
-    memo->text = text;
-    MemoObject& ref = *memo;
-    m_objects.push_back(std::move(memo));
-    return ref;
+    MemoObject& memo = addObject<MemoObject>(name, rect);
+    memo.text = text;
+    return memo;
 }
 
 PictureObject& Band::addPicture(const QString& name, const QRectF& rect)
 {
-    auto p = std::make_unique<PictureObject>(name, rect);
-    PictureObject& ref = *p;
-    m_objects.push_back(std::move(p));
-    return ref;
+    return addObject<PictureObject>(name, rect);
 }
 
 ShapeObject& Band::addShape(const QString& name, const QRectF& rect)
 {
-    auto s = std::make_unique<ShapeObject>(name, rect);
-    ShapeObject& ref = *s;
-    m_objects.push_back(std::move(s));
-    return ref;
+    return addObject<ShapeObject>(name, rect);
 }
 
 ChartObject& Band::addChart(const QString& name, const QRectF& rect)
 {
-    auto c = std::make_unique<ChartObject>(name, rect);
-    ChartObject& ref = *c;
-    m_objects.push_back(std::move(c));
-    return ref;
+    return addObject<ChartObject>(name, rect);
 }
 
 FieldValue FieldValue::text(const QString& text)

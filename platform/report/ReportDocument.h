@@ -118,6 +118,9 @@ public:
     const std::vector<std::unique_ptr<ReportObject>>& objects() const { return m_objects; }
 
 private:
+    template <typename T>
+    T& addObject(const QString& name, const QRectF& rect);
+
     BandKind m_kind;
     QString m_name;
     std::vector<std::unique_ptr<ReportObject>> m_objects;

@@ -273,9 +273,9 @@ std::unique_ptr<Document> makeChartPages(int pages)
         return FieldValue::number((field == QLatin1String("This") ? 30 : 20) + (r * 13 + pp->recordNo() * 7) % 50);
     });
     months.setRecordCount(12);
-    Band& band = d.addBand(BandKind::MasterData, s("DeviceMasterData"), mm(120));
+    // one band per page: 200 mm leave no room for a second
+    Band& band = d.addBand(BandKind::MasterData, s("DeviceMasterData"), mm(200));
     band.dataSet = s("Pages");
-    band.startNewPage = true;
     band.addMemo(s("DeviceMemo"), QRectF(0, 0, mm(180), mm(8)), s("[Pages.\"Name\"]")).style = s("Title1");
     ChartObject& chart = band.addChart(s("DeviceChart"), QRectF(0, mm(10), mm(180), mm(100)));
     chart.chart.series.push_back(series(s("Months"), s("Label"), s("This"), kThis, 70, -20));
