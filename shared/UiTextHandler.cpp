@@ -1,5 +1,6 @@
 #include "shared/UiTextHandler.h"
 
+#include "platform/IniFile.h"
 #include "platform/LanguageIds.h"
 #include "shared/UiText.h"
 

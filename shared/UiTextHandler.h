@@ -1,7 +1,5 @@
 #pragma once
 
-#include "platform/IniFile.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <vector>
+
+namespace platform {
+class IniFile;
+}
 
 struct TUiTextOptions {
     // Tolvane's rule: a file without "LanguageName" is left out instead of being offered under the English name
@@ -24,7 +26,7 @@ class TUiTextHandler {
 public:
     struct TLanguage {
         QString code;    // the three characters between the program name and ".lng"
-        QString name;    // "Identification"/"LanguageName", or the language's own name by id
+        QString name;    // "Identification"/"LanguageName", or the English name of its language id
         uint16_t id = 0; // "Identification"/"LanguageId"
         QString file;    // the path it was listed under
     };

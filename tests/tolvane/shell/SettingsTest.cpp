@@ -1,8 +1,8 @@
 // The settings page offscreen: controls found by name, acted on, and what the user sees checked; the system
 // database checked with the sqlite3 tool.
 
-#include "shared/UiTextHandler.h"
 #include "ShellFixture.h"
+#include "shared/UiTextHandler.h"
 #include "tests/support/TestSupport.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SystemDb.h"
