@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QXmlStreamReader>
 
 #include <unzip.h>
@@ -102,25 +103,14 @@ public:
 
     bool isOpen() const { return m_zip != nullptr; }
 
-    // Makes the first entry whose name equals name without regard to letter case the current one.
+    // Makes the first entry whose name equals name without regard to letter case the current one. The names are
+    // indexed once, so a description with many FW elements costs no walk of the directory for each.
     bool locate(const QString& name)
     {
-        if (name.isEmpty())
-            return false;
-        // A stored name has at most 65535 bytes.
-        QByteArray raw(65536, '\0');
-        for (int rc = unzGoToFirstFile(m_zip); rc == UNZ_OK; rc = unzGoToNextFile(m_zip)) {
-            unz_file_info64 info{};
-            if (unzGetCurrentFileInfo64(m_zip, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0)
-                != UNZ_OK)
-                return false;
-            const QByteArray stored = raw.left(qsizetype(std::min<uLong>(info.size_filename, uLong(raw.size()))));
-            // Flag bit 11: the name is UTF-8; older archives have no marked code page.
-            const QString entry = (info.flag & 0x800) ? QString::fromUtf8(stored) : QString::fromLatin1(stored);
-            if (QString::compare(entry, name, Qt::CaseInsensitive) == 0)
-                return true;
-        }
-        return false;
+        if (!m_index)
+            indexEntries();
+        const auto it = m_index->constFind(name.toCaseFolded());
+        return !name.isEmpty() && it != m_index->constEnd() && unzGoToFilePos64(m_zip, &it.value()) == UNZ_OK;
     }
 
     std::optional<unz_file_info64> currentInfo() const
@@ -196,6 +186,26 @@ public:
     }
 
 private:
+    void indexEntries()
+    {
+        m_index.emplace();
+        // A stored name has at most 65535 bytes.
+        QByteArray raw(65536, '\0');
+        for (int rc = unzGoToFirstFile(m_zip); rc == UNZ_OK; rc = unzGoToNextFile(m_zip)) {
+            unz_file_info64 info{};
+            unz64_file_pos pos{};
+            if (unzGetCurrentFileInfo64(m_zip, &info, raw.data(), uLong(raw.size()), nullptr, 0, nullptr, 0) != UNZ_OK
+                || unzGetFilePos64(m_zip, &pos) != UNZ_OK)
+                return;
+            const QByteArray stored = raw.left(qsizetype(std::min<uLong>(info.size_filename, uLong(raw.size()))));
+            // Flag bit 11: the name is UTF-8; older archives have no marked code page.
+            const QString entry = (info.flag & 0x800) ? QString::fromUtf8(stored) : QString::fromLatin1(stored);
+            const QString key = entry.toCaseFolded();
+            if (!m_index->contains(key))  // the first of equal names wins
+                m_index->insert(key, pos);
+        }
+    }
+
     // Up to size bytes of the entry's content: > 0 bytes, 0 at its end, < 0 on an error.
     int readPiece(char* out, unsigned size)
     {
@@ -246,6 +256,7 @@ private:
     }
 
     unzFile m_zip;
+    std::optional<QHash<QString, unz64_file_pos>> m_index;
     // Only while an encrypted entry is open:
     std::optional<ZipCipher> m_cipher;
     int m_method = 0;

@@ -133,7 +133,9 @@ TEST_F(FwPackage, EachFirmwareElementIsReadOrSkippedAlone)
                                                            {QStringLiteral("a.bin"), Bytes(1111, 'a'), kPassword},
                                                            {QStringLiteral("b.bin"), Bytes(2222, 'b')},
                                                            {QStringLiteral("c.bin"), Bytes(3333, 'c'), {}, false},
-                                                           {QStringLiteral("d.bin"), Bytes(4444, 'd')}});
+                                                           {QStringLiteral("d.bin"), Bytes(4444, 'd')},
+                                                           // names equal but for case: the first one counts
+                                                           {QStringLiteral("D.BIN"), Bytes(5555, 'D')}});
     struct Expected {
         uint8_t id;
         uint32_t version;
