@@ -235,7 +235,8 @@ private:
                 return produced;
             if (rc == Z_STREAM_END || (m_rawEnd && m_inflate.avail_in == 0))
                 return 0;
-            if (rc != Z_OK && rc != Z_BUF_ERROR)
+            // No progress with input at hand would repeat for ever.
+            if (rc != Z_OK && (rc != Z_BUF_ERROR || m_inflate.avail_in != 0))
                 return -1;
         }
     }
