@@ -1,5 +1,5 @@
+#include "shared/UiText.h"
 #include "tolvane/field/DebugRout.h"
-#include "tolvane/field/UiText.h"
 
 #include <gtest/gtest.h>
 
