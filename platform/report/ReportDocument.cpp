@@ -40,6 +40,45 @@ std::optional<QColor> parseWindowsColour(const QString& text)
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
 }
 
+QString reportObjectError(const QString& object, const QString& what)
+{
+    return QStringLiteral("Report object \"%1\": %2").arg(object, what);
+}
+
+std::vector<TextPart> parseMemoText(const QString& objectName, const QString& text)
+{
+    std::vector<TextPart> parts;
+    const auto literal = [&parts](const QString& t) {
+        if (!t.isEmpty())
+            parts.push_back({TextPart::Kind::Literal, t, {}, {}});
+    };
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('['), i);
+        if (open < 0) {
+            literal(text.mid(i));
+            break;
+        }
+        literal(text.mid(i, open - i));
+        const qsizetype close = text.indexOf(QLatin1Char(']'), open);
+        if (close < 0)
+            throw ReportError(reportObjectError(objectName, QStringLiteral("unclosed expression %1").arg(text.mid(open))));
+        const QString whole = text.mid(open, close - open + 1);
+        const QString expr = text.mid(open + 1, close - open - 1).trimmed();
+        i = close + 1;
+        if (expr == QLatin1String("Page#")) {
+            parts.push_back({TextPart::Kind::PageNumber, whole, {}, {}});
+            continue;
+        }
+        const qsizetype dot = expr.indexOf(QLatin1Char('.'));
+        const QString field = dot > 0 ? expr.mid(dot + 1).trimmed() : QString();
+        if (field.size() < 2 || !field.startsWith(QLatin1Char('"')) || !field.endsWith(QLatin1Char('"')))
+            throw ReportError(reportObjectError(objectName, QStringLiteral("unknown expression in %1").arg(whole)));
+        parts.push_back({TextPart::Kind::Field, whole, expr.left(dot).trimmed(), field.mid(1, field.size() - 2)});
+    }
+    return parts;
+}
+
 ReportObject::ReportObject(Kind kind, const QString& name, const QRectF& rect)
     : rect(rect), m_kind(kind), m_name(name)
 {

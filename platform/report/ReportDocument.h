@@ -21,6 +21,21 @@ class ShapeObject;
 class ChartObject;
 class PreparedReport;
 
+// A piece of a text object's text: literal text, [Page#], or a field of a data set ([DataSet."Field"]).
+struct TextPart {
+    enum class Kind { Literal, PageNumber, Field };
+    Kind kind = Kind::Literal;
+    QString text; // the literal text, or the whole expression with its brackets
+    QString dataSet;
+    QString field;
+};
+
+// The pieces of a text in order. Throws ReportError, naming the object, for an unclosed or unknown expression.
+std::vector<TextPart> parseMemoText(const QString& objectName, const QString& text);
+
+// "Report object "<name>": <what>", the form of every template fault.
+QString reportObjectError(const QString& object, const QString& what);
+
 // An object placed on a band. Its rectangle is in units (1/96 inch) from the band's top-left corner.
 class ReportObject {
 public:

@@ -14,11 +14,6 @@ struct BandGroup {
     std::vector<Band*> details;
 };
 
-QString objectError(const QString& object, const QString& what)
-{
-    return QStringLiteral("Report object \"%1\": %2").arg(object, what);
-}
-
 class Preparer {
 public:
     Preparer(Document& doc, PreparedReport& out) : m_doc(doc), m_out(out) {}
@@ -252,7 +247,7 @@ private:
         }
         const Style* style = m_doc.style(memo.style);
         if (!style)
-            throw ReportError(objectError(memo.name(), QStringLiteral("unknown style \"%1\"").arg(memo.style)));
+            throw ReportError(reportObjectError(memo.name(), QStringLiteral("unknown style \"%1\"").arg(memo.style)));
         item.font = style->font;
         item.fill = style->fill;
         item.frame = style->frame;
@@ -260,53 +255,39 @@ private:
 
     QString resolveText(const MemoObject& memo) const
     {
-        const QString& t = memo.text;
-        const auto literal = [&memo](QString s) {
-            return memo.html ? s.replace(QLatin1Char('\n'), QLatin1String("<br>")) : s;
-        };
         QString out;
-        qsizetype i = 0;
-        while (i < t.size()) {
-            const qsizetype open = t.indexOf(QLatin1Char('['), i);
-            if (open < 0) {
-                out += literal(t.mid(i));
+        for (const TextPart& part : parseMemoText(memo.name(), memo.text)) {
+            switch (part.kind) {
+            case TextPart::Kind::Literal:
+                out += memo.html ? QString(part.text).replace(QLatin1Char('\n'), QLatin1String("<br>")) : part.text;
+                break;
+            case TextPart::Kind::PageNumber:
+                out += QString::number(m_page + 1);
+                break;
+            case TextPart::Kind::Field:
+                out += fieldText(memo, part);
                 break;
             }
-            out += literal(t.mid(i, open - i));
-            const qsizetype close = t.indexOf(QLatin1Char(']'), open);
-            if (close < 0)
-                throw ReportError(objectError(memo.name(), QStringLiteral("unclosed expression %1").arg(t.mid(open))));
-            out += evaluate(memo, t.mid(open + 1, close - open - 1));
-            i = close + 1;
         }
         return out;
     }
 
-    QString evaluate(const MemoObject& memo, const QString& expression) const
+    QString fieldText(const MemoObject& memo, const TextPart& part) const
     {
-        const QString expr = expression.trimmed();
-        if (expr == QLatin1String("Page#"))
-            return QString::number(m_page + 1);
-        const auto fail = [&](const QString& what) {
-            return ReportError(objectError(memo.name(), QStringLiteral("%1 in [%2]").arg(what, expression)));
-        };
-        const qsizetype dot = expr.indexOf(QLatin1Char('.'));
-        if (dot <= 0)
-            throw fail(QStringLiteral("unknown expression"));
-        const QString dsName = expr.left(dot).trimmed();
-        QString field = expr.mid(dot + 1).trimmed();
-        if (field.size() < 2 || !field.startsWith(QLatin1Char('"')) || !field.endsWith(QLatin1Char('"')))
-            throw fail(QStringLiteral("unknown expression"));
-        field = field.mid(1, field.size() - 2);
-        const UserDataSet* ds = m_doc.dataSet(dsName);
+        const UserDataSet* ds = m_doc.dataSet(part.dataSet);
         if (!ds)
-            throw fail(QStringLiteral("unknown data set \"%1\"").arg(dsName));
-        if (!ds->hasField(field))
-            throw fail(QStringLiteral("data set \"%1\" has no field \"%2\"").arg(dsName, field));
-        const FieldValue value = ds->value(field);
-        if (!memo.html || value.kind() == FieldValue::Kind::Markup)
-            return memo.html ? value.toText().replace(QLatin1Char('\n'), QLatin1String("<br>")) : value.toText();
-        return value.toText().toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>"));
+            throw ReportError(reportObjectError(
+                memo.name(), QStringLiteral("unknown data set \"%1\" in %2").arg(part.dataSet, part.text)));
+        if (!ds->hasField(part.field))
+            throw ReportError(reportObjectError(memo.name(), QStringLiteral("data set \"%1\" has no field \"%2\" in %3")
+                                                           .arg(part.dataSet, part.field, part.text)));
+        const FieldValue value = ds->value(part.field);
+        QString text = value.toText();
+        if (!memo.html)
+            return text;
+        if (value.kind() != FieldValue::Kind::Markup)
+            text = text.toHtmlEscaped();
+        return text.replace(QLatin1Char('\n'), QLatin1String("<br>"));
     }
 
     std::shared_ptr<const ChartData> readChart(const ChartObject& chart) const
@@ -316,10 +297,10 @@ private:
         for (const ChartSeries& series : chart.chart.series) {
             UserDataSet* ds = m_doc.dataSet(series.dataSet);
             if (!ds)
-                throw ReportError(objectError(chart.name(), QStringLiteral("unknown data set \"%1\"").arg(series.dataSet)));
+                throw ReportError(reportObjectError(chart.name(), QStringLiteral("unknown data set \"%1\"").arg(series.dataSet)));
             for (const QString& field : {series.labelField, series.valueField, series.colourField})
                 if (!field.isEmpty() && !ds->hasField(field))
-                    throw ReportError(objectError(
+                    throw ReportError(reportObjectError(
                         chart.name(), QStringLiteral("data set \"%1\" has no field \"%2\"").arg(series.dataSet, field)));
             std::vector<ChartPoint> points;
             const int saved = ds->recordNo();
@@ -333,7 +314,7 @@ private:
                 if (!series.colourField.isEmpty()) {
                     const std::optional<QColor> c = parseWindowsColour(ds->value(series.colourField).toText());
                     if (!c)
-                        throw ReportError(objectError(
+                        throw ReportError(reportObjectError(
                             chart.name(), QStringLiteral("field \"%1\" gives no colour").arg(series.colourField)));
                     p.colour = *c;
                 }
@@ -355,7 +336,7 @@ private:
         bool ok = false;
         const double v = text.toDouble(&ok);
         if (!ok)
-            throw ReportError(objectError(chart.name(), QStringLiteral("field \"%1\" gives no number").arg(field)));
+            throw ReportError(reportObjectError(chart.name(), QStringLiteral("field \"%1\" gives no number").arg(field)));
         return v;
     }
 

@@ -328,3 +328,19 @@ TEST(ReportLayout, TemplateFaultsFailThePreparationNamingTheObject)
         EXPECT_EQ(doc.prepared().pageCount(), 0) << c.name << ": the previous result stays";
     }
 }
+
+TEST(ReportLayout, TextPartsNameTheFieldsInOrder)
+{
+    const std::vector<TextPart> parts = parseMemoText(s("Memo"), s("a [DS.\"F1\"][Page#] b [ X.\"F 2\" ]"));
+    ASSERT_EQ(parts.size(), 5u);
+    EXPECT_EQ(parts[0].kind, TextPart::Kind::Literal);
+    EXPECT_EQ(parts[0].text, s("a "));
+    EXPECT_EQ(parts[1].kind, TextPart::Kind::Field);
+    EXPECT_EQ(parts[1].dataSet, s("DS"));
+    EXPECT_EQ(parts[1].field, s("F1"));
+    EXPECT_EQ(parts[2].kind, TextPart::Kind::PageNumber);
+    EXPECT_EQ(parts[3].text, s(" b "));
+    EXPECT_EQ(parts[4].dataSet, s("X"));
+    EXPECT_EQ(parts[4].field, s("F 2"));
+    EXPECT_EQ(parts[4].text, s("[ X.\"F 2\" ]"));
+}
