@@ -76,7 +76,8 @@ struct PieSlice {
 // Where everything of a chart goes inside its rectangle (units).
 struct ChartLayout {
     QRectF plot;
-    std::vector<ChartLabel> axisLabels;          // bottom to top, crowded ones left out
+    std::vector<ChartLabel> axisLabels;          // bottom to top; one whose gap to the last drawn label is
+                                                 // less than half its height is left out
     std::vector<double> gridLines;               // y of the drawn axis labels
     std::vector<std::vector<QRectF>> bars;       // per series, per point (clipped to the plot)
     std::vector<ChartLabel> bottomLabels;
