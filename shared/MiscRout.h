@@ -37,3 +37,7 @@ double AxisMaximum(double value);
 // The decade of a value: the integer part (toward zero) of its decimal logarithm; 0 for 0, negative values
 // and NaN. The scale step of AxisMaximum and of the quantity texts.
 int DecimalDecade(double value);
+
+// Every byte as two upper-case hexadecimal digits, one blank between bytes and none at the end: "01 AB FF";
+// the empty text for no bytes. The frame text of the communication logs and traces.
+QString HexDump(const uint8_t* bytes, uint32_t count);
