@@ -1,6 +1,9 @@
 #include "platform/SerialPort.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMutex>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -60,6 +63,10 @@ SerialPort::OpenResult SerialPort::open(const QString& name)
         m_error = systemText(ENOENT);
         return OpenResult::OpenFailed;
     }
+    // QSerialPort sets up read notifiers, which need an event dispatcher; a thread not started by Qt has none
+    // until something asks for one (we never run its loop: reads wait on the device itself).
+    if (!QAbstractEventDispatcher::instance() && QCoreApplication::instance())
+        QEventLoop ensureDispatcher;
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(path);
     if (!port->open(QIODevice::ReadWrite)) {
