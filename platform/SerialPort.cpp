@@ -111,13 +111,9 @@ bool SerialPort::configure(const SerialLineSettings& s)
         m_error = p.errorString();
         return false;
     }
-    // A pseudo-terminal has no modem lines; asking for them there is no failure.
-    const bool dtr = p.setDataTerminalReady(s.dtr);
-    const bool rts = p.setRequestToSend(s.rts);
-    if ((!dtr || !rts) && !m_pty) {
-        m_error = p.errorString();
-        return false;
-    }
+    // Pseudo-terminals and some adapters have no modem lines; a refusal to set them is no failure of the line.
+    p.setDataTerminalReady(s.dtr);
+    p.setRequestToSend(s.rts);
     p.clearError();
     return true;
 }
