@@ -226,8 +226,12 @@ std::int64_t SerialPort::read(std::uint8_t* data, std::int64_t size, std::chrono
         if (!m_port->waitForReadyRead(int(left))) {
             if (checkVanished())
                 return got > 0 ? got : -1;
-            if (m_port->bytesAvailable() == 0 && clock.elapsed() >= toMs(timeout))
+            const QSerialPort::SerialPortError error = m_port->error();
+            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+                // A failing device would make every further wait fail at once; what came is what there is.
+                m_error = m_port->errorString();
                 break;
+            }
         }
     }
     m_port->clearError();
