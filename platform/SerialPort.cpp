@@ -1,6 +1,9 @@
 #include "platform/SerialPort.h"
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMutex>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -60,6 +63,10 @@ SerialPort::OpenResult SerialPort::open(const QString& name)
         m_error = systemText(ENOENT);
         return OpenResult::OpenFailed;
     }
+    // QSerialPort sets up read notifiers, which need an event dispatcher; a thread not started by Qt has none
+    // until something asks for one (we never run its loop: reads wait on the device itself).
+    if (!QAbstractEventDispatcher::instance() && QCoreApplication::instance())
+        QEventLoop ensureDispatcher;
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(path);
     if (!port->open(QIODevice::ReadWrite)) {
@@ -104,13 +111,9 @@ bool SerialPort::configure(const SerialLineSettings& s)
         m_error = p.errorString();
         return false;
     }
-    // A pseudo-terminal has no modem lines; asking for them there is no failure.
-    const bool dtr = p.setDataTerminalReady(s.dtr);
-    const bool rts = p.setRequestToSend(s.rts);
-    if ((!dtr || !rts) && !m_pty) {
-        m_error = p.errorString();
-        return false;
-    }
+    // Pseudo-terminals and some adapters have no modem lines; a refusal to set them is no failure of the line.
+    p.setDataTerminalReady(s.dtr);
+    p.setRequestToSend(s.rts);
     p.clearError();
     return true;
 }
@@ -223,8 +226,12 @@ std::int64_t SerialPort::read(std::uint8_t* data, std::int64_t size, std::chrono
         if (!m_port->waitForReadyRead(int(left))) {
             if (checkVanished())
                 return got > 0 ? got : -1;
-            if (m_port->bytesAvailable() == 0 && clock.elapsed() >= toMs(timeout))
+            const QSerialPort::SerialPortError error = m_port->error();
+            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError) {
+                // A failing device would make every further wait fail at once; what came is what there is.
+                m_error = m_port->errorString();
                 break;
+            }
         }
     }
     m_port->clearError();

@@ -31,7 +31,8 @@ struct SerialLineSettings {
 // it). Names are a device under /dev ("ttyUSB0") or an absolute path (a pseudo-terminal's, a symbolic link's).
 // Opening is exclusive across processes and users, root included. When the device vanishes (unplugged, the far
 // side of a pseudo-terminal closed) the port closes itself: the call that met it fails, and isOpen() turns false.
-// Pseudo-terminals refuse parity and the modem lines; configure() tolerates those refusals on them.
+// configure() tolerates a device that refuses the modem lines (pseudo-terminals, some adapters), and a
+// pseudo-terminal that refuses parity.
 class SerialPort {
 public:
     enum class OpenResult {

@@ -45,24 +45,7 @@ int requestLength(const QByteArray& in)
     }
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    qsizetype size = bytes.size();
-    while (size > 0 && fd >= 0) {
-        const ssize_t n = ::write(fd, data, size_t(size));
-        if (n > 0) {
-            data += n;
-            size -= n;
-        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            pollfd p{fd, POLLOUT, 0};
-            ::poll(&p, 1, 100);
-        } else {
-            return false;
-        }
-    }
-    return size == 0;
-}
+bool writeAll(int fd, const QByteArray& bytes) { return fd >= 0 && peers::writeAll(fd, bytes.constData(), long(bytes.size())); }
 
 } // namespace
 

@@ -30,8 +30,9 @@ int baudOf(speed_t speed)
     return 0;
 }
 
-// Writes all bytes to a non-blocking descriptor, waiting while it is full; false when the far side is gone.
-bool writeAll(int fd, const char* data, ssize_t size)
+} // namespace
+
+bool writeAll(int fd, const char* data, long size)
 {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size_t(size));
@@ -47,8 +48,6 @@ bool writeAll(int fd, const char* data, ssize_t size)
     }
     return true;
 }
-
-} // namespace
 
 PtyPair::PtyPair()
 {

@@ -39,6 +39,9 @@ private:
     QString m_slavePath;
 };
 
+// Writes all bytes to a non-blocking descriptor, waiting while it is full; false when the far side is gone.
+bool writeAll(int fd, const char* data, long size);
+
 // Two pseudo-terminal pairs joined back to back: bytes written to one device path come out of the other, so two
 // programs that each open a device can talk as over a null-modem cable. Baud rates are not compared.
 class NullModem {

@@ -1,6 +1,6 @@
-#include "tolvane/field/DebugRout.h"
 #include "shared/MiscRout.h"
-#include "tolvane/field/UiText.h"
+#include "shared/UiText.h"
+#include "tolvane/field/DebugRout.h"
 
 #include <gtest/gtest.h>
 
