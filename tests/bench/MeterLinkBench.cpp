@@ -5,6 +5,7 @@
 #include "pelorn/field/ModbusRtuClient.h"
 #include "pelorn/field/ModbusTcpClient.h"
 
+#include "shared/CommLog.h"
 #include "tests/peers/Meter.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
@@ -40,9 +41,18 @@ peers::ModbusGatewaySim& gateway()
     return sim;
 }
 
+QString& logFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// Second argument 1: with the communication log, as in the program; 0: without, the client alone.
 void PelornTcp(benchmark::State& state)
 {
     const int count = int(state.range(0));
+    pelorn::TheCommLog().reset();
+    pelorn::SetCommLogFolder(state.range(1) ? logFolder() : QString());
     pelorn::TModbusTcpClient client(QStringLiteral("127.0.0.1"), gateway().port(), 1000);
     if (!client.Open()) {
         state.SkipWithError("connect failed");
@@ -118,7 +128,7 @@ void PelornRtu(benchmark::State& state)
 }
 
 BENCHMARK(PelornRtu)->Arg(9600)->Arg(38400)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(PelornTcp)->Arg(1)->Arg(125)->UseRealTime();
+BENCHMARK(PelornTcp)->Args({1, 1})->Args({125, 1})->Args({1, 0})->Args({125, 0})->UseRealTime();
 BENCHMARK(LibmodbusTcp)->Arg(1)->Arg(125)->UseRealTime();
 
 } // namespace
@@ -126,8 +136,9 @@ BENCHMARK(LibmodbusTcp)->Arg(1)->Arg(125)->UseRealTime();
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir logFolder;
-    pelorn::SetCommLogFolder(logFolder.path());
+    QTemporaryDir folder;
+    logFolder() = folder.path();
+    pelorn::SetCommLogFolder(folder.path());
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
