@@ -18,10 +18,7 @@ namespace dravik {
 
 TModuleModels ModuleModels;
 
-QString VersionToText(uint32_t version)
-{
-    return QString::asprintf("%d.%d.%d", int((version >> 16) & 0xFF), int((version >> 8) & 0xFF), int(version & 0xFF));
-}
+QString VersionToText(uint32_t version) { return FirmwareVersionText(version); }
 
 namespace {
 
@@ -103,7 +100,7 @@ TModuleModel::TModuleModel(const QString& line)
     std::string fields[5];
     for (std::string& field : fields)
         if (!reader.Next(";", field))
-            throw std::runtime_error("catalogue line has fewer than five fields");
+            throw std::runtime_error("fewer than five fields");
     ModelType = IntOf(fields[0], 10);
     ModelCode = IntOf(fields[1], 10);
     Name = QString::fromStdString(fields[2]);

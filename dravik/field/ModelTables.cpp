@@ -249,22 +249,6 @@ constexpr auto TotalsScaled = std::to_array<TVariableSpec>({
     Uns("Er-", IR(0x503C), 4, 0, pmEnergies, 0, "3E factor"),
 });
 
-// The same without factors, as the adapted breakers give them.
-constexpr auto Totals = std::to_array<TVariableSpec>({
-    Real("P", 2, 1, IR(0x502A), 3, 7, pmMeasures),
-    Real("Q", 2, 1, IR(0x502B), 3, 0, pmMeasures),
-    Gap(IR(0x502C), 9, pmMeasures),
-    Real("S", 2, 1, IR(0x502E), 3, 0, pmMeasures),
-    Real("PF", 2, 0.01, IR(0x502F), 3, 0, pmMeasures),
-    Gap(IR(0x5030), 8, pmMeasures),
-    Real("f", 2, 0.01, IR(0x5031), 3, 0, pmMeasures),
-    Uns("Ea+", IR(0x5034), 4, 5, pmEnergies),
-    Uns("Ea-", IR(0x5036), 4, 0, pmEnergies),
-    Gap(IR(0x5038), 9, pmEnergies),
-    Uns("Er+", IR(0x503A), 4, 0, pmEnergies),
-    Uns("Er-", IR(0x503C), 4, 0, pmEnergies),
-});
-
 // Phase powers and energies with their factors. The block of "P1" covers its ten rows ("P1" to "S3"): the next row
 // lies at 0x5055, not where a twelve-row block would end.
 constexpr auto PhasesScaled = std::to_array<TVariableSpec>({
@@ -352,6 +336,15 @@ constexpr std::array<TVariableSpec, N> Optional(std::array<TVariableSpec, N> par
 {
     for (TVariableSpec& row : part)
         row.Register |= RegisterOptional;
+    return part;
+}
+
+// The rows of a part without divisors: the adapted breakers give their values unscaled.
+template <std::size_t N>
+constexpr std::array<TVariableSpec, N> Unscaled(std::array<TVariableSpec, N> part)
+{
+    for (TVariableSpec& row : part)
+        row.DivisorName = nullptr;
     return part;
 }
 
@@ -459,52 +452,7 @@ constexpr auto Protection = std::to_array<TVariableSpec>({
     Real("Temp", 0, 1, IR(0x8000), 3, 1, pmProtection),
 });
 
-constexpr auto AdaptedCurrents = std::to_array<TVariableSpec>({
-    Real("I1", 3, 1, IR(0x5000), 1, 3, pmMeasures),
-    Real("I2", 3, 1, IR(0x5001), 1, 0, pmMeasures),
-    Real("I3", 3, 1, IR(0x5002), 1, 0, pmMeasures),
-    Real("IN", 3, 1, IR(0x5003, Opt), 1, 1, pmMeasures),
-    Real("Ig", 3, 1, IR(0x5004, Opt), 1, 1, pmMeasures),
-});
-
-// Voltages of the adapted breakers: the phase voltages are optional, the line voltages a block of their own.
-constexpr auto AdaptedVoltages = std::to_array<TVariableSpec>({
-    Real("V1", 1, 1, IR(0x500E, Opt), 1, 3, pmMeasures),
-    Real("V2", 1, 1, IR(0x500F, Opt), 1, 0, pmMeasures),
-    Real("V3", 1, 1, IR(0x5010, Opt), 1, 0, pmMeasures),
-    Real("U12", 1, 1, IR(0x5011), 1, 3, pmMeasures),
-    Real("U31", 1, 1, IR(0x5012), 1, 0, pmMeasures),
-    Real("U23", 1, 1, IR(0x5013), 1, 0, pmMeasures),
-});
-
-constexpr auto AdaptedPhasePowers = std::to_array<TVariableSpec>({
-    Real("P1", 2, 1, IR(0x5040), 3, 6, pmMeasures),
-    Real("P2", 2, 1, IR(0x5041), 3, 0, pmMeasures),
-    Real("P3", 2, 1, IR(0x5042), 3, 0, pmMeasures),
-    Real("Q1", 2, 1, IR(0x5043), 3, 0, pmMeasures),
-    Real("Q2", 2, 1, IR(0x5044), 3, 0, pmMeasures),
-    Real("Q3", 2, 1, IR(0x5045), 3, 0, pmMeasures),
-});
-
-constexpr auto EarthLeakageCurrent = At(Real("Id", 0, 1, IR(0x5005), 1, 1, pmMeasures));
-
-constexpr auto EarthLeakage = std::to_array<TVariableSpec>({
-    Bit("pAlarm EaLk", DI(0x7000), 2, pmProtection),
-    Bit("Alarm EaLk", DI(0x7001), 0, pmProtection),
-    Bit("Tripped EaLk", DI(0x7004), 0, pmProtection),
-    Uns("Trips EaLk", IR(0x7000), 1, 1, pmProtection),
-    Real("EaLk Th", 0, 1, IR(0x7005), 3, 2, pmProtection),
-    Real("EaLk T", 0, 1, IR(0x7006), 1, 0, pmProtection),
-});
-
-constexpr auto AdaptedMeasures = Join(AdaptedVoltages, Distortion, Totals, AdaptedPhasePowers);
-
-constexpr auto Table1000 = Join(BreakerStates, AdaptedCurrents, Protection);
-constexpr auto Table1001 = Join(BreakerStates, AdaptedCurrents, AdaptedMeasures, Protection);
-constexpr auto Table1002 = Join(BreakerStates, AdaptedCurrents, EarthLeakageCurrent, Protection, EarthLeakage);
-constexpr auto Table1003 =
-    Join(BreakerStates, AdaptedCurrents, AdaptedMeasures, EarthLeakageCurrent, Protection, EarthLeakage);
-
+// Breakers of their own with the meters' factors.
 constexpr auto ScaledCurrents = std::to_array<TVariableSpec>({
     Real("I1", 3, 1, IR(0x5000), 1, 5, pmMeasures, 0, "I factor"),
     Real("I2", 3, 1, IR(0x5001), 1, 0, pmMeasures, 0, "I factor"),
@@ -522,6 +470,36 @@ constexpr auto ScaledVoltages = std::to_array<TVariableSpec>({
     Real("U31", 1, 1, IR(0x5012), 1, 0, pmMeasures, 0, "V factor"),
     Real("U23", 1, 1, IR(0x5013), 1, 0, pmMeasures, 0, "V factor"),
 });
+
+constexpr auto AdaptedCurrents = std::to_array<TVariableSpec>({
+    Real("I1", 3, 1, IR(0x5000), 1, 3, pmMeasures),
+    Real("I2", 3, 1, IR(0x5001), 1, 0, pmMeasures),
+    Real("I3", 3, 1, IR(0x5002), 1, 0, pmMeasures),
+    Real("IN", 3, 1, IR(0x5003, Opt), 1, 1, pmMeasures),
+    Real("Ig", 3, 1, IR(0x5004, Opt), 1, 1, pmMeasures),
+});
+
+constexpr auto EarthLeakageCurrent = At(Real("Id", 0, 1, IR(0x5005), 1, 1, pmMeasures));
+
+constexpr auto EarthLeakage = std::to_array<TVariableSpec>({
+    Bit("pAlarm EaLk", DI(0x7000), 2, pmProtection),
+    Bit("Alarm EaLk", DI(0x7001), 0, pmProtection),
+    Bit("Tripped EaLk", DI(0x7004), 0, pmProtection),
+    Uns("Trips EaLk", IR(0x7000), 1, 1, pmProtection),
+    Real("EaLk Th", 0, 1, IR(0x7005), 3, 2, pmProtection),
+    Real("EaLk T", 0, 1, IR(0x7006), 1, 0, pmProtection),
+});
+
+// The measures of the adapted breakers: voltages (the phase voltages optional), distortion, totals and the phase
+// powers alone.
+constexpr auto AdaptedMeasures = Join(Unscaled(ScaledVoltages), Distortion, Unscaled(TotalsScaled),
+                                      Unscaled(Block<6>(PhasesScaled, 0)));
+
+constexpr auto Table1000 = Join(BreakerStates, AdaptedCurrents, Protection);
+constexpr auto Table1001 = Join(BreakerStates, AdaptedCurrents, AdaptedMeasures, Protection);
+constexpr auto Table1002 = Join(BreakerStates, AdaptedCurrents, EarthLeakageCurrent, Protection, EarthLeakage);
+constexpr auto Table1003 =
+    Join(BreakerStates, AdaptedCurrents, AdaptedMeasures, EarthLeakageCurrent, Protection, EarthLeakage);
 
 // "I factor" has a row of its own here; the factor block keeps its register as a placeholder of the line's kind.
 constexpr auto BreakerFactors = std::to_array<TVariableSpec>({

@@ -13,10 +13,7 @@ namespace pelorn {
 
 TModels Models;
 
-QString FormatFirmwareVersion(uint32_t version)
-{
-    return QString::asprintf("%d.%d.%d", int((version >> 16) & 0xFF), int((version >> 8) & 0xFF), int(version & 0xFF));
-}
+QString FormatFirmwareVersion(uint32_t version) { return FirmwareVersionText(version); }
 
 void TModel::UpdateFirmware(uint8_t firmwareId, uint32_t version, const QString& packagePath,
                             const QString& entryName, uint32_t entrySize)

@@ -213,7 +213,9 @@ TEST(ModelTables, ColumnDefaultsAndSharedTables)
     EXPECT_EQ(Row(Table(30), "Interlock 1").Flags, 0u);
     EXPECT_EQ(Row(Table(30), "Time 1").Flags, VariableSaved);
     EXPECT_STREQ(Row(Table(1011), "U12").DivisorName, "V factor");
-    EXPECT_EQ(Row(Table(1001), "U12").DivisorName, nullptr);
+    for (int32_t type : {1000, 1001, 1002, 1003})
+        for (const TVariableSpec& row : Table(type))
+            EXPECT_EQ(row.DivisorName, nullptr) << type << " " << row.Name;
     EXPECT_EQ(Row(Table(35), "Threshold Ev1").Format, 6);
     EXPECT_EQ(Row(Table(35), "Event 1").Decimals, 1);
     EXPECT_EQ(Row(Table(34), "Weight 2").Scale, 0.01);
