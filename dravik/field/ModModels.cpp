@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <stdexcept>
@@ -62,7 +61,6 @@ bool ScanUnsigned(const std::string& text, size_t& pos, int base, unsigned long&
         return false;
     const char* begin = text.c_str() + pos;
     char* end = nullptr;
-    errno = 0;
     value = std::strtoul(begin, &end, base);
     if (end == begin)
         return false;
