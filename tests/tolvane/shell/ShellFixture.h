@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/ui/Tabs.h"
 #include "tests/support/TestSupport.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SystemDb.h"
