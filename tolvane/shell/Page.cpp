@@ -3,6 +3,7 @@
 #include "shared/ui/Controls.h"
 #include "tolvane/field/UiText.h"
 #include "tolvane/shell/MainForm.h"
+#include "tolvane/shell/PageStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,7 @@ void PlaceControl(QWidget* control, const QString& name, const QString& styleLoo
 TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle, THeader header)
     : QWidget(&mainForm), m_mainForm(mainForm)
 {
+    DeclarePageStyles();
     setObjectName(formName);
     setGeometry(0, 0, 890, 640);
     hide();

@@ -42,26 +42,24 @@ const char16_t* BreakerIcon(const TSensor& device)
     }
 }
 
-void ShowIcon(ui::ListBoxItem& item, const QString& binding, const char16_t* icon)
+int ShowIcon(ui::ListBoxItem& item, const QString& binding, const char16_t* icon)
 {
     QWidget* part = item.FindBinding(binding);
     if (!part)
-        return;
+        return 0;
     if (part->isHidden() == (icon != nullptr))
         part->setVisible(icon != nullptr);
-    if (icon)
-        item.SetBindingStyle(binding, QString::fromUtf16(icon));
+    return icon && item.SetBindingStyle(binding, QString::fromUtf16(icon)) ? 1 : 0;
 }
 
 } // namespace
 
-void UpdateSensorIcons(ui::ListBoxItem& item)
+int UpdateSensorIcons(ui::ListBoxItem& item)
 {
     const auto* device = ui::TagObject<const TSensor>(&item);
     if (!device)
-        return;
+        return 0;
     static const QString comm = QStringLiteral("commstatus");
     static const QString breaker = QStringLiteral("breakerstate");
-    ShowIcon(item, comm, CommIcon(*device));
-    ShowIcon(item, breaker, BreakerIcon(*device));
+    return ShowIcon(item, comm, CommIcon(*device)) + ShowIcon(item, breaker, BreakerIcon(*device));
 }

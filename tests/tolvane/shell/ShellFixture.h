@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -39,6 +42,24 @@ inline void OnNextPopup(QObject* owner, std::function<void(QDialog&)> act)
     });
     timer->start();
 }
+
+// What a user does to a control: a choice in a combo box, keys typed into a focused box, a click.
+inline void Choose(QComboBox* box, int index)
+{
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+}
+inline void Type(QWidget* box, const QString& text)
+{
+    box->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+    }
+}
+inline void Click(QAbstractButton* button) { button->click(); }
+// The text of a page's hint line ("" when the page has none).
+inline QString HintText(const TPage* page) { return page->HintLabel ? page->HintLabel->text() : QString(); }
 
 // The text of a pop-up, and a press of one of its buttons by object name ("buttonOk").
 inline QString PopupText(QDialog& popup) { return popup.findChild<QLabel*>(QStringLiteral("MessageText"))->text(); }
