@@ -352,30 +352,21 @@ protected:
     void SetUp() override
     {
         ShellFixture::SetUp();
-        if (!SensorModels.FindDeviceModel(907))
-            SensorModels.Load(QStringLiteral("902;1;Meter;M1;Std;;0;0;0;1;0\n907;30;Breaker;B3;Std;;0;0;0;1;0\n"), 0);
         CreateForms();
-        gateway = std::make_unique<TGateway>(QStringLiteral("gw"), QString(), QStringLiteral("127.0.0.1"), 1);
-        breaker.reset(CreateSensor(QStringLiteral("breaker"), 1, 907, 1));
-        meter.reset(CreateSensor(QStringLiteral("meter"), 2, 902, 2));
+        OpenDatabase();
+        gateway = Plant().Gateway(QStringLiteral("gw"));
+        breaker = Plant().Device(gateway, QStringLiteral("breaker"), TPlant::kBreakerModel, 1);
+        meter = Plant().Device(gateway, QStringLiteral("meter"), TPlant::kMeterModel, 2);
         ASSERT_TRUE(breaker && meter);
-        for (TSensor* d : {breaker.get(), meter.get()}) {
-            d->gateway = gateway.get();
+        for (TSensor* d : {breaker, meter}) {
             auto* item = new ui::ListBoxItem(&list);
             item->SetStyleName(QStringLiteral("ListItemSensorStyle"));
             ui::SetTagObject(item, d);
         }
     }
-    void TearDown() override
-    {
-        list.Clear();
-        breaker.reset();
-        meter.reset();
-        gateway.reset();
-        ShellFixture::TearDown();
-    }
-    std::unique_ptr<TGateway> gateway;
-    std::unique_ptr<TSensor> breaker, meter;
+    TGateway* gateway = nullptr;
+    TSensor* breaker = nullptr;
+    TSensor* meter = nullptr;
     ui::ListBox list;
 };
 
