@@ -53,7 +53,13 @@ QString StyleLookup(const QWidget* widget) { return widget->property(kStyleLooku
 
 void Repolish(QWidget* widget)
 {
-    // The style sheet selects on properties: polish again so a change shows.
+    // The style sheet selects on properties: polish again so a change shows. A widget not polished yet is left to
+    // its first polish, which reads the property anyway; polishing it early would make it lose the font it is
+    // given before that.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->update();
+        return;
+    }
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();

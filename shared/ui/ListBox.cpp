@@ -47,6 +47,7 @@ QWidget* MakePart(const StylePart& part, QWidget* parent)
         label->setAlignment(part.alignment ? Qt::Alignment(part.alignment) : Qt::AlignLeft | Qt::AlignVCenter);
         if (part.fontPixels > 0) {
             QFont font = parent->font();
+            font.setFamily(QStringLiteral("Arial"));
             font.setPixelSize(part.fontPixels);
             font.setBold(part.bold);
             label->setFont(font);

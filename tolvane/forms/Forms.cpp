@@ -12,6 +12,7 @@
 TForms::TForms() = default;
 TForms::~TForms() = default;
 TForms::TForms(TForms&&) noexcept = default;
+TForms& TForms::operator=(TForms&&) noexcept = default;
 
 TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productName)
 {

@@ -18,6 +18,7 @@ struct TForms {
     TForms();
     ~TForms();
     TForms(TForms&&) noexcept;
+    TForms& operator=(TForms&&) noexcept;
     std::unique_ptr<TSplashForm> splash;
     std::unique_ptr<TWaitForm> wait;
     TMenuForm* menu = nullptr;
