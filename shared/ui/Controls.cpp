@@ -1,5 +1,7 @@
 #include "shared/ui/Controls.h"
 
+#include "shared/ui/ListBox.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
@@ -73,9 +75,21 @@ void SetFont(QWidget* widget, const QString& family, int pixelSize, bool bold)
     widget->setFont(font);
 }
 
-void SetTag(QObject* object, intptr_t tag) { object->setProperty(kTag, QVariant::fromValue<qlonglong>(tag)); }
+void SetTag(QObject* object, intptr_t tag)
+{
+    // List entries keep theirs at hand: the device pages read every entry's Tag every second.
+    if (auto* item = qobject_cast<ListBoxItem*>(object))
+        item->m_tag = tag;
+    else
+        object->setProperty(kTag, QVariant::fromValue<qlonglong>(tag));
+}
 
-intptr_t Tag(const QObject* object) { return intptr_t(object->property(kTag).toLongLong()); }
+intptr_t Tag(const QObject* object)
+{
+    if (const auto* item = qobject_cast<const ListBoxItem*>(object))
+        return item->m_tag;
+    return intptr_t(object->property(kTag).toLongLong());
+}
 
 void SetHitTest(QWidget* widget, bool hitTest) { widget->setAttribute(Qt::WA_TransparentForMouseEvents, !hitTest); }
 

@@ -30,10 +30,14 @@ class PartIndex : public QObject {
 public:
     using QObject::QObject;
     QHash<QString, QWidget*> parts;
+    QHash<const QWidget*, QString> styles; // each part's style, read without a property lookup
 };
 
 PartIndex* IndexOf(const QWidget* host)
 {
+    // List entries keep theirs at hand: the icon pass looks up two bindings of every entry every second.
+    if (const auto* item = qobject_cast<const ListBoxItem*>(host))
+        return static_cast<PartIndex*>(item->StyleParts());
     return reinterpret_cast<PartIndex*>(host->property(kPartIndex).value<quintptr>());
 }
 
@@ -96,6 +100,8 @@ void ApplyStyleParts(QWidget* host, const QString& style)
     }
     auto* index = new PartIndex(host);
     host->setProperty(kPartIndex, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(index)));
+    if (auto* item = qobject_cast<ListBoxItem*>(host))
+        item->m_parts = index;
     const auto found = Declared().find(style.toLower());
     if (found == Declared().end())
         return;
@@ -103,14 +109,21 @@ void ApplyStyleParts(QWidget* host, const QString& style)
         QWidget* parent = host;
         if (*part.parent)
             parent = index->parts.value(QString::fromUtf16(part.parent).toLower(), host);
-        index->parts.insert(QString::fromUtf16(part.name).toLower(), MakePart(part, parent));
+        QWidget* widget = MakePart(part, parent);
+        index->parts.insert(QString::fromUtf16(part.name).toLower(), widget);
+        index->styles.insert(widget, QString::fromUtf16(part.style));
     }
 }
 
 QWidget* FindStylePart(const QWidget* host, const QString& name)
 {
     const PartIndex* index = IndexOf(host);
-    return index ? index->parts.value(name.toLower()) : nullptr;
+    if (!index)
+        return nullptr;
+    // Callers mostly give the lower-case names already: look those up without a copy.
+    if (QWidget* part = index->parts.value(name))
+        return part;
+    return index->parts.value(name.toLower());
 }
 
 void SetPartText(QWidget* host, const QString& name, const QString& text)
@@ -128,8 +141,12 @@ void SetPartVisible(QWidget* host, const QString& name, bool visible)
 bool SetPartStyle(QWidget* host, const QString& name, const QString& style)
 {
     QWidget* part = FindStylePart(host, name);
-    if (!part || StyleLookup(part) == style)
+    if (!part)
         return false;
+    QString& current = IndexOf(host)->styles[part];
+    if (current == style)
+        return false;
+    current = style;
     SetStyleLookup(part, style);
     return true;
 }
@@ -155,7 +172,7 @@ bool PartVisible(const QWidget* host, const QString& name)
 QString PartStyle(const QWidget* host, const QString& name)
 {
     const QWidget* part = FindStylePart(host, name);
-    return part ? StyleLookup(part) : QString();
+    return part ? IndexOf(host)->styles.value(part) : QString();
 }
 
 StyledPanel::StyledPanel(QWidget* parent) : Panel(parent) {}
@@ -448,20 +465,21 @@ void PlaceInOrder(ListBoxItem* item, const ListBox::Compare& compare)
     ListBox* list = item->List();
     if (!list)
         return;
-    int correction = 0;
-    int stop = list->Count();
-    for (int i = 0; i < list->Count(); ++i) {
-        const ListBoxItem* other = list->ItemAt(i);
-        if (other == item) {
-            correction = -1;
-            continue;
-        }
-        if (compare(item, other) <= 0) {
-            stop = i;
-            break;
-        }
+    // The list is kept in order by this placement, so the first other entry that item is not after is found by
+    // halving; it stands where the walk from the first entry would stop. Counted without item itself, its index is
+    // the walk's stop index less the one place that item's own place closes up when item stood before it.
+    const int self = list->IndexOf(item);
+    const auto other = [&](int i) { return list->ItemAt(i < self ? i : i + 1); };
+    int low = 0;
+    int high = list->Count() - 1;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (compare(item, other(middle)) <= 0)
+            high = middle;
+        else
+            low = middle + 1;
     }
-    item->SetIndex(std::min(stop + correction, list->Count() - 1));
+    item->SetIndex(low);
 }
 
 void SelectAfterRemoval(ListBox* list, int index)

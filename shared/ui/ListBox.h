@@ -99,6 +99,9 @@ public:
     bool BindingVisible(const QString& name) const { return PartVisible(this, name); }
     QString BindingStyle(const QString& name) const { return PartStyle(this, name); }
 
+    // The index of the style's parts (kept by the kit).
+    QObject* StyleParts() const { return m_parts; }
+
     bool IsSelected() const { return m_selected; }
     bool IsChecked() const;
     void SetChecked(bool checked);
@@ -112,7 +115,12 @@ private:
     void SetSelected(bool selected);
     void ShowCheckBox(bool shown);
 
+    friend void ApplyStyleParts(QWidget*, const QString&);
+    friend void SetTag(QObject*, intptr_t);
+    friend intptr_t Tag(const QObject*);
+    intptr_t m_tag = 0;
     ListBox* m_list = nullptr;
+    QObject* m_parts = nullptr; // the index of the style's parts
     QString m_text;
     bool m_selected = false;
     class CheckBox* m_check = nullptr;
@@ -181,8 +189,8 @@ private:
     Compare m_compare;
 };
 
-// Moves item to its place in order: walks the entries from the first, counting -1 once it passed item itself, and
-// stops at the first other entry that item is not after (compare <= 0); an equal entry thus stays after item.
+// Moves item to its place in a list kept in order: before the first other entry that item is not after
+// (compare <= 0), so an entry equal to item stays after it; the last place when there is none.
 void PlaceInOrder(ListBoxItem* item, const ListBox::Compare& compare);
 // After the entry at index was removed: selects the same index while it exists, else the last entry (none when
 // the list is empty).

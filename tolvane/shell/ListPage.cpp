@@ -74,8 +74,52 @@ void TListPage::AfterErase(int index, const QString& purgedDefault)
     ui::SelectAfterRemoval(ListBox, index);
     if (ListBox->ItemIndex() == before)
         ListBoxChange(ListBox->Selected());
+    LeaveSecondaryTab();
+    ShowHintLine(UiText(m_section, QStringLiteral("Purged"), purgedDefault), true);
+}
+
+void TListPage::CreateDeleteTab()
+{
+    DeleteTabItem = TabControl->AddTab(QStringLiteral("DeleteTabItem"), QString(), QStringLiteral("DeleteLayout"),
+                                       QStringLiteral("TabItemHiddenStyle"));
+    DeleteTabItem->setEnabled(false);
+    DeleteLayout = DeleteTabItem->ItemLayout();
+    const auto warning = [this](const char16_t* name, int y) {
+        QLabel* label = MakeLabel(DeleteLayout, QString::fromUtf16(name), QStringLiteral("LabelStyle"),
+                                  {56, y, 366, 112}, Qt::AlignHCenter | Qt::AlignBottom);
+        label->setWordWrap(true);
+        ui::SetFont(label, QStringLiteral("Arial"), 16);
+        return label;
+    };
+    DisableLabel = warning(u"DisableLabel", 20);
+    PurgeLabel = warning(u"PurgeLabel", 208);
+    DisableButton = MakeControl<ui::PathButton>(DeleteLayout, QStringLiteral("DisableButton"),
+                                                QStringLiteral("ButtonStyle"), {187, 143, 105, 28});
+    DisableButton->setText(QStringLiteral("Disable"));
+    PurgeButton = MakeControl<ui::PathButton>(DeleteLayout, QStringLiteral("PurgeButton"),
+                                              QStringLiteral("ButtonStyle"), {187, 331, 105, 28});
+    PurgeButton->setText(QStringLiteral("Erase"));
+}
+
+void TListPage::EnterDeleteTab()
+{
+    if (DeleteTabItem)
+        TabControl->SetActiveItem(DeleteTabItem);
+    ListBox->setEnabled(false);
+    AddButton->setEnabled(false);
+}
+
+void TListPage::LeaveSecondaryTab()
+{
     TabControl->SetItemIndex(0);
     ListBox->setEnabled(true);
     UpdateAddButton();
-    ShowHintLine(UiText(m_section, QStringLiteral("Purged"), purgedDefault), true);
+}
+
+void TListPage::BackButtonClick()
+{
+    if (TabControl->ItemIndex() != 0)
+        LeaveSecondaryTab();
+    else
+        TPage::BackButtonClick();
 }

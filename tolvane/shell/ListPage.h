@@ -35,6 +35,14 @@ public:
     QPushButton* EnableButton = nullptr;
     ui::PathButton* SaveButton = nullptr;
 
+    // The delete tab (pages whose Delete offers Disable and Erase; null elsewhere, see CreateDeleteTab).
+    ui::TabItem* DeleteTabItem = nullptr;
+    ui::TabLayout* DeleteLayout = nullptr;
+    QLabel* DisableLabel = nullptr;
+    ui::PathButton* DisableButton = nullptr;
+    QLabel* PurgeLabel = nullptr;
+    ui::PathButton* PurgeButton = nullptr;
+
     QString Section() const { return m_section; }
     int Limit() const { return m_limit; }
 
@@ -52,9 +60,19 @@ public:
     // Save, erase and enable flows: runs action and shows a TPageError it throws with the page's "ErrorSaving"
     // format (defaultFormat while the language file has none).
     bool RunSaving(const QString& defaultFormat, const std::function<void()>& action);
+    // The list's state while a secondary tab is shown: the list and Add disabled. LeaveSecondaryTab goes back to tab
+    // 0 with the list enabled and Add following the limit.
+    void EnterDeleteTab();
+    void LeaveSecondaryTab();
     // After an erase freed the entry at index: the same index or the last entry selected, the fields refreshed, tab
     // 0, list and Add back, the hint of key "Purged".
     void AfterErase(int index, const QString& purgedDefault);
+
+protected:
+    // Back on a tab other than 0 returns to tab 0; on tab 0 it shows the menu.
+    void BackButtonClick() override;
+    // The hidden delete tab with its two warnings and the Disable and Erase buttons.
+    void CreateDeleteTab();
 
 private:
     QString m_section;

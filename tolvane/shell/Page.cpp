@@ -151,6 +151,7 @@ void TPage::CreateHintLine(Qt::Alignment verticalAlignment)
     HintTimer = new QTimer(this);
     HintTimer->setObjectName(QStringLiteral("HintTimer"));
     HintTimer->setInterval(5000);
+    HintTimer->setTimerType(Qt::PreciseTimer);
     connect(HintTimer, &QTimer::timeout, this, &TPage::HintTimerTimer);
 }
 

@@ -441,6 +441,7 @@ public:
                     QStringLiteral("Racks"), 3)
     {
         HeaderTitleLabel->setText(QStringLiteral("design title"));
+        CreateDeleteTab();
     }
     void LoadTexts() override
     {
@@ -523,9 +524,10 @@ TEST_F(FrameTest, SecondHintClearsWithTheFirstOnesPeriodAndAKeptHintStays)
 {
     page->ShowHintLine(QStringLiteral("Saved"), true);
     EXPECT_TRUE(page->HintTimer->isActive());
-    const int left = page->HintTimer->remainingTime();
+    // Once part of the first period has run, a second hint must not start a new one.
+    ASSERT_TRUE(testsupport::waitFor([&] { return page->HintTimer->remainingTime() <= 4900; }));
     page->ShowHintLine(QStringLiteral("Erased"), true);
-    EXPECT_LE(page->HintTimer->remainingTime(), left) << "the running timer is not restarted";
+    EXPECT_LE(page->HintTimer->remainingTime(), 4900) << "the running timer is not restarted";
     EXPECT_EQ(HintText(page), QStringLiteral("Erased"));
     page->HintTimerTimer();
     EXPECT_EQ(HintText(page), QString());
@@ -581,6 +583,24 @@ TEST_F(FrameTest, ListFillSelectsTheFirstItemOrEmptiesTheFieldsAndFollowsTheLimi
     EXPECT_EQ(HintText(page), QStringLiteral("Erased"));
     page->EmptyList();
     EXPECT_EQ(page->ListBox->Count(), 0);
+}
+
+TEST_F(FrameTest, BackOnTheDeleteTabReturnsToTheSettingsAndOnTabZeroToTheMenu)
+{
+    std::vector<std::unique_ptr<TNamed>> objects;
+    mainForm->ShowPage(page->vgScene);
+    page->FillList([&] { objects = Fill(*page->ListBox, L({"a"})); });
+    page->EnterDeleteTab();
+    EXPECT_EQ(page->TabControl->ActiveItem(), page->DeleteTabItem);
+    EXPECT_FALSE(page->ListBox->isEnabled());
+    EXPECT_FALSE(page->AddButton->isEnabled());
+    Click(page->BackButton);
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    EXPECT_TRUE(page->ListBox->isEnabled());
+    EXPECT_TRUE(page->AddButton->isEnabled());
+    EXPECT_EQ(mainForm->currentPage, page);
+    Click(page->BackButton);
+    EXPECT_EQ(mainForm->currentPage, menu);
 }
 
 TEST_F(FrameTest, PanelHostEmbedsRetargetsAndGivesThePanelBack)
