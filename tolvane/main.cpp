@@ -1,10 +1,10 @@
 // Tolvane, the monitoring workstation: creates the program-wide objects and the forms, then runs the main window.
+#include "shared/UiTextHandler.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/forms/Forms.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/CommandLine.h"
 #include "tolvane/shell/MainForm.h"
-#include "tolvane/shell/UiTextHandler.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
 
     global::TAppContext app;
     app.SetUnitCosts = &TConsumption::SetUnitCosts;
-    TUiTextHandler uiTexts;
+    TUiTextHandler uiTexts({.requireLanguageName = true});
 
     TMainForm mainForm(app, uiTexts, arguments);
     const TForms forms = CreateForms(mainForm, [&app] { return app.Config.productName; });

@@ -3,7 +3,7 @@
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
-#include "tolvane/shell/UiTextHandler.h"
+#include "shared/UiText.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 #include "tolvane/shell/Logout.h"
 
+#include "shared/UiText.h"
 #include "shared/ui/Controls.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/shell/MainForm.h"
 
 #include <QLabel>

@@ -2,6 +2,8 @@
 // embedded panels.
 #include "ShellFixture.h"
 
+#include "shared/UiText.h"
+
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/UiTextHandler.h"
 #include "shared/ui/Tabs.h"
 #include "tests/peers/HttpGatewaySim.h"
 #include "tests/peers/ModbusGatewaySim.h"
@@ -12,7 +13,6 @@
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Menu.h"
-#include "tolvane/shell/UiTextHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,8 @@ protected:
         app->Config.registryKeyName = QStringLiteral("Tolvane");
         app->Config.productName = QStringLiteral("Tolvane");
         app->Config.dataFolderName = QStringLiteral("Tolvane");
-        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("tolvane"));
+        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("tolvane"),
+                                                   TUiTextHandler::TOptions{.requireLanguageName = true});
     }
 
     void TearDown() override
