@@ -55,6 +55,12 @@ struct Touch {
     int count;
 };
 
+// Session requests share their function codes with the vendor requests: the second byte tells them apart.
+bool isSession(const QByteArray& pdu)
+{
+    return pdu.size() >= 2 && uint8_t(pdu[0]) >= 100 && uint8_t(pdu[0]) <= 107 && uint8_t(pdu[1]) <= 1;
+}
+
 std::optional<Touch> touched(const QByteArray& pdu)
 {
     if (pdu.size() < 5)
@@ -168,8 +174,6 @@ public:
         const QSet<int> known = module ? QSet<int>{100, 102, 103, 104, 107} : QSet<int>{100, 103, 104, 106};
         if (!known.contains(code))
             return 1;
-        if (pdu.size() < 2 || uint8_t(pdu[1]) > 1)
-            return 3;
         if (uint8_t(pdu[1]) == 1) {
             if (code == 100) {
                 unit.sessions.clear();
@@ -319,7 +323,7 @@ public:
         if (const uint8_t refused = refusal(unit, pdu))
             return modbusExceptionPdu(fc, refused);
         const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
-        if (fc >= 100 && fc <= 107) {
+        if (isSession(pdu)) {
             if (const uint8_t e = session(unit, pdu, true))
                 return modbusExceptionPdu(fc, e);
             return pdu.left(2);
@@ -360,7 +364,7 @@ public:
             return;
         const uint8_t fc = uint8_t(pdu[0]);
         const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
-        if (fc >= 100 && fc <= 107) {
+        if (isSession(pdu)) {
             session(unit, pdu, true);
         } else if (fc == Names && (sub == 0x24 || sub == 0x28) && pdu.size() == 13 && uint8_t(pdu[2]) == 5) {
             if (get64(pdu, 5) != unit.decl.idCode)
@@ -438,7 +442,7 @@ public:
         if (const uint8_t refused = refusal(iface, pdu))
             return modbusExceptionPdu(fc, refused);
         const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
-        if (fc >= 100 && fc <= 107) {
+        if (isSession(pdu)) {
             if (const uint8_t e = session(iface, pdu, false))
                 return modbusExceptionPdu(fc, e);
             return pdu.left(2);
