@@ -333,3 +333,323 @@ TEST_F(ModuleBusTest, PagedTables)
     m_bus.setFieldListable(false);
     EXPECT_EQ(m_client.ReadConfiguration(248, three.data(), 100, count), mbFunction + 1);
 }
+
+// Group names directly on the interface and through the tunnel on the display, in one table.
+TEST_F(ModuleBusTest, GroupNames)
+{
+    const uint64_t iface = m_bus.interfaceId();
+    const struct {
+        const char* name;
+        uint8_t displayGroup;
+        uint16_t displayCode;
+        uint64_t keeper;
+    } ways[] = {{"interface", 0, 0, iface}, {"display", 9, DisplayCode, Display}};
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        auto read = [&](QString& name) {
+            return w.displayGroup ? m_client.ReadDisplayGroupName(248, w.displayGroup, w.displayCode, 5, name)
+                                  : m_client.ReadInterfaceGroupName(248, 5, name);
+        };
+        auto write = [&](const QString& name) {
+            return w.displayGroup ? m_client.WriteDisplayGroupName(248, w.displayGroup, w.displayCode, 5, name)
+                                  : m_client.WriteInterfaceGroupName(248, 5, name);
+        };
+        const QString sixteen = QStringLiteral("K\u00fcche Nord \u00e9t\u00e9 1");
+        ASSERT_EQ(sixteen.size(), 16);
+        EXPECT_EQ(write(sixteen), mbOk);
+        EXPECT_EQ(m_bus.groupName(w.keeper, 5), sixteen);
+        QString name;
+        EXPECT_EQ(read(name), mbOk);
+        EXPECT_EQ(name, sixteen);
+
+        // The empty name goes out as its zero word alone, and comes back as n = 2.
+        Take();
+        EXPECT_EQ(write(QString()), mbOk);
+        const peers::BusRequest sent = Take().value(0);
+        EXPECT_EQ(w.displayGroup ? sent.inner : sent.pdu, Bytes({0x67, 0x07, 0x02, 0x00, 5, 0x00, 0x00}));
+        name = QStringLiteral("stale");
+        EXPECT_EQ(read(name), mbOk);
+        EXPECT_TRUE(name.isEmpty());
+
+        m_bus.setGroupName(w.keeper, 5, QStringLiteral("Hall"));
+        const struct {
+            const char* name;
+            BusFault fault;
+            uint32_t result;
+        } faults[] = {
+            {"n = 19", BusFault(BusFaultKind::NameCount).with(19), w.displayGroup ? mbReplyTooLong : mbNameCount},
+            {"n = 18", BusFault(BusFaultKind::NameCount).with(18), mbOk},
+            {"n = 1", BusFault(BusFaultKind::NameCount).with(1), mbCountMismatch},
+            {"no end", BusFault(BusFaultKind::NameNoEnd), mbNameEnd},
+        };
+        for (const auto& f : faults) {
+            SCOPED_TRACE(f.name);
+            m_bus.addFault(BusFault(f.fault).unit(w.keeper));
+            EXPECT_EQ(read(name), f.result);
+            Forget();
+        }
+        // n = 18 padded with zero words: the name stops at the first.
+        EXPECT_EQ(read(name), mbOk);
+        EXPECT_EQ(name, QStringLiteral("Hall"));
+    }
+}
+
+TEST_F(ModuleBusTest, Versions)
+{
+    const struct {
+        const char* name;
+        std::function<uint32_t(uint32_t*, uint32_t&)> call;
+        uint64_t unit;
+        uint32_t stored;   // values of the unit
+    } ways[] = {
+        {"interface", [&](uint32_t* v, uint32_t& n) { return m_client.ReadInterfaceVersions(248, v, n); },
+         m_bus.interfaceId(), 3},
+        {"module", [&](uint32_t* v, uint32_t& n) { return m_client.ReadModuleVersions(248, 9, DisplayCode, v, n); },
+         Display, 6},
+    };
+    for (const auto& w : ways) {
+        SCOPED_TRACE(w.name);
+        std::array<uint32_t, 9> values{};
+        uint32_t count = 9;
+        EXPECT_EQ(w.call(values.data(), count), mbOk);
+        EXPECT_EQ(count, w.stored);
+        EXPECT_EQ(QList<uint32_t>(values.begin(), values.begin() + count), m_bus.unit(w.unit)->versionValues);
+        count = 2;   // room for two: two taken
+        EXPECT_EQ(w.call(values.data(), count), mbOk);
+        EXPECT_EQ(count, 2u);
+
+        // n = 6 with 15 bytes is accepted; n = 4 is too short a reply; n = 8 no multiple of 6.
+        const struct {
+            int n;
+            uint32_t result;
+            uint32_t count;
+        } counts[] = {{6, mbOk, 3}, {4, mbLength, 0}, {8, mbContent, 0}, {0, mbLength, 0}};
+        for (const auto& c : counts) {
+            SCOPED_TRACE(c.n);
+            m_bus.addFault(BusFault(BusFaultKind::VersionsCount).with(c.n).unit(w.unit));
+            count = 9;
+            EXPECT_EQ(w.call(values.data(), count), c.result);
+            EXPECT_EQ(count, c.count);
+            Forget();
+        }
+    }
+}
+
+// Counted replies, directly and through the tunnel, end on their count: a minute-long time-out would show as a
+// test time-out.
+TEST_F(ModuleBusTest, CountedRepliesNeverWaitForTheTimeout)
+{
+    m_client.Timeout = 60000;
+    m_bus.setPageWords(5);
+    m_bus.setGroupName(Display, 3, QStringLiteral("Stairs"));
+    m_bus.setGroupName(m_bus.interfaceId(), 3, QStringLiteral("Stairs"));
+    std::vector<uint8_t> table(8192);
+    for (int i = 0; i < 5; ++i) {
+        std::array<uint32_t, 9> values;
+        uint32_t count = 9, bytes = 0;
+        QString name;
+        ASSERT_EQ(m_client.ReadInterfaceVersions(248, values.data(), count), mbOk);
+        ASSERT_EQ(m_client.ReadModuleVersions(248, 5, RelayCode, values.data(), count = 9), mbOk);
+        ASSERT_EQ(m_client.ReadInterfaceGroupName(248, 3, name), mbOk);
+        ASSERT_EQ(m_client.ReadDisplayGroupName(248, 9, DisplayCode, 3, name), mbOk);
+        ASSERT_EQ(m_client.ReadConfiguration(248, table.data(), uint32_t(table.size()), bytes), mbOk);
+        EXPECT_EQ(name, QStringLiteral("Stairs"));
+    }
+}
+
+TEST_F(ModuleBusTest, StateOnTheBus)
+{
+    // LED on, then off.
+    EXPECT_EQ(m_client.SetModuleDiagnosticLed(248, 5, DimmerCode, true), mbOk);
+    EXPECT_TRUE(m_bus.led(Dimmer));
+    EXPECT_FALSE(m_bus.led(Relay));
+    EXPECT_EQ(m_client.SetModuleDiagnosticLed(248, 5, DimmerCode, false), mbOk);
+    EXPECT_FALSE(m_bus.led(Dimmer));
+
+    // An address assignment shows in the next configuration read, and the module answers at its new group.
+    EXPECT_EQ(m_client.AssignModuleAddress(248, Dimmer, 17), mbOk);
+    QList<Record> records = Configuration();
+    ASSERT_EQ(records.size(), 4);
+    EXPECT_EQ(records[2].id, Dimmer);
+    EXPECT_EQ(records[2].group, 17);
+    EXPECT_EQ(records[1].group, 5);
+    EXPECT_EQ(m_client.SetModuleDiagnosticLed(248, 17, DimmerCode, true), mbOk);
+    EXPECT_EQ(m_client.SetModuleDiagnosticLed(248, 5, DimmerCode, true), mbFunction + 11);
+    Forget();
+
+    // A dip-switch configuration brings its object code with it.
+    m_bus.mapConfiguration(7, 0x0207);
+    EXPECT_EQ(m_client.AssignModuleDipSwitches(248, Relay, 7), mbOk);
+    records = Configuration();
+    EXPECT_EQ(records[1].configuration, 7);
+    EXPECT_EQ(records[1].objectCode, 0x0207u);
+
+    // Link and unlink show in the next link-table read.
+    EXPECT_EQ(m_client.StartPnlProgramming(248), mbOk);
+    EXPECT_TRUE(m_bus.programming(Relay) && m_bus.programming(Display));
+    EXPECT_EQ(m_client.SendLinkCommand(248, 5, 0x0207, Relay, 17, DimmerCode, Dimmer, true), mbOk);
+    EXPECT_EQ(m_client.SendLinkCommand(248, 9, DisplayCode, Display, 17, DimmerCode, Dimmer, true), mbOk);
+    std::array<uint8_t, 64> links{};
+    uint32_t count = 0;
+    EXPECT_EQ(m_client.ReadLinks(248, links.data(), 64, count), mbOk);
+    ASSERT_EQ(count, 32u);
+    const QByteArray first = Bytes({0x00, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x01, 0x00, 0xA1, 0xB2, 0xC3, 0xD4,
+                                    0xE5, 0xF6, 0x02});
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(links.data()), 16), first);
+    EXPECT_EQ(m_client.SendLinkCommand(248, 5, 0x0207, Relay, 17, DimmerCode, Dimmer, false), mbOk);
+    EXPECT_EQ(m_client.ReadLinks(248, links.data(), 64, count), mbOk);
+    ASSERT_EQ(count, 16u);
+    EXPECT_EQ(links[7], 0x03);
+    // Leaving the service session ends the programming mode.
+    EXPECT_EQ(m_client.ModuleServiceSession(248, 0, 0, false), mbOk);
+    EXPECT_FALSE(m_bus.programming(Relay));
+
+    // Link test: prepare, then run with the trigger's address.
+    Take();
+    EXPECT_EQ(m_client.TestModuleLink(248, 17, DimmerCode, 0), mbOk);
+    EXPECT_TRUE(m_bus.preparedForLinkTest(Dimmer));
+    EXPECT_EQ(m_client.TestModuleLink(248, 17, DimmerCode, 0x0123), mbOk);
+    EXPECT_EQ(m_bus.linkTests(Dimmer), QList<uint16_t>{0x0123});
+    const QList<peers::BusRequest> sent = Take();
+    EXPECT_EQ(sent[0].inner, Bytes({0x66, 0x12, 0x13, 0x00, 0x02, 0x00, 0x00}));
+    EXPECT_EQ(sent[1].inner, Bytes({0x66, 0x12, 0x12, 0x00, 0x02, 0x01, 0x23}));
+
+    // The interface's own address: it answers there and at 248, and its record shows it.
+    uint16_t code = 0;
+    EXPECT_EQ(m_client.AssignInterfaceAddress(248, 200), mbOk);
+    EXPECT_EQ(m_client.ReadInterfaceObjectCode(200, code), mbOk);
+    EXPECT_EQ(code, 0x0100);
+    EXPECT_EQ(Configuration().value(0).group, 200);
+}
+
+// Every header line as it stands, with the result line after the exchange.
+TEST_F(ModuleBusTest, HeaderLines)
+{
+    uint16_t code;
+    uint32_t values[9], count = 9;
+    uint8_t table[64], state, second;
+    QString name;
+    m_client.ReadInterfaceObjectCode(248, code);
+    m_client.ReadInterfaceVersions(248, values, count);
+    m_client.ReadConfiguration(248, table, 64, count);
+    m_client.ReadLinks(248, table, 64, count);
+    m_client.AssignInterfaceAddress(248, 248);
+    m_client.ReadInterfaceGroupName(248, 4, name);
+    m_client.WriteInterfaceGroupName(248, 4, name);
+    m_client.ReadDisplayGroupName(248, 9, DisplayCode, 4, name);
+    m_client.WriteDisplayGroupName(248, 9, DisplayCode, 4, name);
+    m_client.ReadModuleVersions(248, 5, RelayCode, values, count = 9);
+    m_client.SetModuleDiagnosticLed(248, 5, RelayCode, true);
+    m_client.SetModuleDiagnosticLed(248, 5, RelayCode, false);
+    m_client.AssignModuleAddress(248, Relay, 5);
+    m_client.AssignModuleDipSwitches(248, Relay, 1);
+    m_client.TestModuleLink(248, 5, RelayCode, 0);
+    m_client.TestModuleLink(248, 5, RelayCode, 0x00AB);
+    m_client.StartPnlProgramming(248);
+    m_client.SendLinkCommand(248, 5, RelayCode, Relay, 9, DisplayCode, Display, true);
+    m_client.SendLinkCommand(248, 5, RelayCode, Relay, 9, DisplayCode, Display, false);
+    m_client.ReadModuleDipSwitches(248, 5, RelayCode, Relay, state, second);
+    m_client.ModulePowerbusSession(248, 0, 0, true);
+    m_client.DiagnosticSession(248, false);
+    QStringList headers;
+    for (const QString& l : logLines())
+        if (l.startsWith(QStringLiteral("- ")))
+            headers << l;
+    EXPECT_EQ(headers.mid(1), (QStringList{
+        QStringLiteral("- Read interface object code"),
+        QStringLiteral("- Read interface versions"),
+        QStringLiteral("- Read configuration"),
+        QStringLiteral("- Read links"),
+        QStringLiteral("- Assign address to interface"),
+        QStringLiteral("- Read group name from interface (group address: 4)"),
+        QStringLiteral("- Write group name to interface (group address: 4)"),
+        QStringLiteral("- Read group name from display (display address: 9, display object code: 0x0410 group "
+                       "address: 4)"),
+        QStringLiteral("- Write group name to display (display address: 9, display object code: 0x0410 group "
+                       "address: 4)"),
+        QStringLiteral("- Read module versions (group address: 5, object code: 0x0203)"),
+        QStringLiteral("- Turn on module diagnostic led (group address: 5, object code: 0x0203)"),
+        QStringLiteral("- Turn off module diagnostic led (group address: 5, object code: 0x0203)"),
+        QStringLiteral("- Assign address to module (id code: 00a1b2c3d4e5f601)"),
+        QStringLiteral("- Assign dip-switch configuration to module (id code: 00a1b2c3d4e5f601)"),
+        QStringLiteral("- Prepare module to link test (group address: 5, object code: 0x0203)"),
+        QStringLiteral("- Test link (group address: 5, object code: 0x0203, trigger address: 0x00AB)"),
+        QStringLiteral("- Start P&L programming"),
+        QStringLiteral("- Link modules (group address 1: 5, object code 1: 0x0203, id code 1: 00a1b2c3d4e5f601, "
+                       "group address 2: 9, object code 2: 0x0410, id code 2: 00a1b2c3d4e5f603"),
+        QStringLiteral("- Unlink modules (group address 1: 5, object code 1: 0x0203, id code 1: 00a1b2c3d4e5f601, "
+                       "group address 2: 9, object code 2: 0x0410, id code 2: 00a1b2c3d4e5f603"),
+        QStringLiteral("- Read dip-switches state (group address: 5, object code: 0x0203, id code: 00a1b2c3d4e5f601)"),
+        QStringLiteral("- Enter powerbus module session"),
+        QStringLiteral("- Exit diagnostic session"),
+    }));
+}
+
+// Standard requests to a group address reach the module of the group that has the addresses; a request kind
+// can be made to need a session.
+TEST_F(ModuleBusTest, GroupRoutingAndSessionsNeeded)
+{
+    m_bus.setValues(Relay, BusArea::Holding, 3, {0x1111});
+    m_bus.setValues(Dimmer, BusArea::Holding, 110, {0x2222});
+    uint16_t word = 0;
+    EXPECT_EQ(m_client.ReadRegisters(5, 3, 3, 1, &word), mbOk);
+    EXPECT_EQ(word, 0x1111);
+    EXPECT_EQ(m_client.ReadRegisters(5, 3, 110, 1, &word), mbOk);
+    EXPECT_EQ(word, 0x2222);
+    const uint16_t value = 0x3333;
+    EXPECT_EQ(m_client.WriteRegisters(5, 6, 120, 1, &value), mbOk);
+    EXPECT_EQ(m_bus.values(Dimmer, BusArea::Holding, 120, 1), QList<uint16_t>{0x3333});
+    EXPECT_EQ(m_client.ReadRegisters(5, 3, 30, 4, &word), mbFunction + 2);   // past the relay's 32
+    Forget();
+    EXPECT_EQ(m_client.ReadRegisters(5, 4, 0, 1, &word), mbFunction + 2);    // no input area
+    Forget();
+
+    // Through the tunnel the same images answer; the interface's own registers at 248.
+    uint8_t inner[16];
+    uint32_t length = 0;
+    const uint8_t read[] = {3, 0, 110, 0, 1};
+    EXPECT_EQ(m_client.TunnelRequest(248, 5, DimmerCode, read, 5, inner, sizeof inner, length = 4, 0, 0), mbOk);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(inner), int(length)), Bytes({3, 2, 0x22, 0x22}));
+    m_bus.setValues(m_bus.interfaceId(), BusArea::Input, 0x2563, {0x0042});
+    std::array<uint16_t, 100> alarms{};
+    EXPECT_EQ(m_client.ReadRegisters(248, 4, 0x2500, 100, alarms.data()), mbOk);
+    EXPECT_EQ(alarms[99], 0x0042);
+
+    m_bus.requireSession(Bytes({0x68, 0x15}), 104);
+    m_bus.requireSession(Bytes({0x67, 0x24}), 103);
+    // The refusal is a 2-byte exception where 3 bytes are due: a length failure once the time-out ends the read.
+    EXPECT_EQ(m_client.SetModuleDiagnosticLed(248, 5, RelayCode, true), mbLength);
+    EXPECT_FALSE(m_bus.led(Relay));
+    Forget();
+    EXPECT_EQ(m_client.ModuleDiagnosticSession(248, 5, RelayCode, true), mbOk);
+    EXPECT_EQ(m_client.SetModuleDiagnosticLed(248, 5, RelayCode, true), mbOk);
+    EXPECT_TRUE(m_bus.led(Relay));
+    // A broadcast is ignored by a module outside the session it needs.
+    EXPECT_EQ(m_client.AssignModuleAddress(248, Relay, 30), mbOk);
+    EXPECT_EQ(m_bus.unit(Relay)->groupAddress, 5);
+    EXPECT_EQ(m_client.ModuleConfigurationSession(248, 0, 0, true), mbOk);
+    EXPECT_EQ(m_client.AssignModuleAddress(248, Relay, 30), mbOk);
+    EXPECT_EQ(m_bus.unit(Relay)->groupAddress, 30);
+}
+
+// A full field of 247 units, declared in a few lines, read through the pages of its configuration table.
+TEST_F(CommLogFixture, FullFieldConfigurationRead)
+{
+    peers::ModuleBusSim bus;
+    for (int g = 1; g <= 247; ++g)
+        bus.addUnit(BusUnit(0x0100000000000000ull + uint64_t(g)).object(uint16_t(0x0200 + g % 7)).group(uint8_t(g)).rotary(uint8_t(g)));
+    bus.setPageWords(123);
+    TModbusClient client;
+    client.SetPort(bus.devicePath());
+    ASSERT_TRUE(client.Open());
+    std::vector<uint8_t> table(8192);
+    uint32_t count = 0;
+    ASSERT_EQ(client.ReadConfiguration(248, table.data(), uint32_t(table.size()), count), mbOk);
+    const QList<Record> records = Records(table.data(), count);
+    ASSERT_EQ(records.size(), 248);
+    for (int g = 1; g <= 247; ++g) {
+        EXPECT_EQ(records[g].group, g);
+        EXPECT_EQ(records[g].id, 0x0100000000000000ull + uint64_t(g));
+    }
+    EXPECT_EQ(bus.requests().size(), int((count / 2 + 122) / 123));
+}
