@@ -527,12 +527,13 @@ TEST_F(ModuleBusTest, HeaderLines)
 {
     uint16_t code;
     uint32_t values[9], count = 9;
-    uint8_t table[64], state, second;
+    uint8_t table[128], state, second;
     QString name;
+    m_bus.addLink(Relay, Display);   // every request succeeds, so none waits out a failed one
     m_client.ReadInterfaceObjectCode(248, code);
     m_client.ReadInterfaceVersions(248, values, count);
-    m_client.ReadConfiguration(248, table, 64, count);
-    m_client.ReadLinks(248, table, 64, count);
+    m_client.ReadConfiguration(248, table, 128, count);
+    m_client.ReadLinks(248, table, 128, count);
     m_client.AssignInterfaceAddress(248, 248);
     m_client.ReadInterfaceGroupName(248, 4, name);
     m_client.WriteInterfaceGroupName(248, 4, name);
