@@ -312,24 +312,41 @@ public:
 
     // ---- a module's own requests
 
-    std::optional<QByteArray> moduleRequest(Unit& unit, const QByteArray& pdu)
+    // What the interface and a module answer alike: a fault's exception, a refusal, sessions, versions and, on
+    // a unit that keeps them, group names. nullopt for the requests left to each.
+    std::optional<QByteArray> commonRequest(Unit& unit, const QByteArray& pdu, bool module)
     {
-        if (takeFault(BusFaultKind::Silent, unit, pdu))
-            return std::nullopt;
         const uint8_t fc = uint8_t(pdu[0]);
         int code = 0;
         if (takeFault(BusFaultKind::InnerException, unit, pdu, &code))
             return modbusExceptionPdu(fc, uint8_t(code));
         if (const uint8_t refused = refusal(unit, pdu))
             return modbusExceptionPdu(fc, refused);
-        const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
         if (isSession(pdu)) {
-            if (const uint8_t e = session(unit, pdu, true))
+            if (const uint8_t e = session(unit, pdu, module))
                 return modbusExceptionPdu(fc, e);
             return pdu.left(2);
         }
+        const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
         if (fc == Table && sub == 0x05 && pdu.size() == 2)
             return versions(unit, pdu);
+        if (fc == Names && (!module || unit.decl.isDisplay) && sub == 0x08)
+            return readName(unit, pdu);
+        if (fc == Names && (!module || unit.decl.isDisplay) && sub == 0x07)
+            return writeName(unit, pdu);
+        return std::nullopt;
+    }
+
+    // ---- a module's own requests
+
+    std::optional<QByteArray> moduleRequest(Unit& unit, const QByteArray& pdu)
+    {
+        if (takeFault(BusFaultKind::Silent, unit, pdu))
+            return std::nullopt;
+        if (std::optional<QByteArray> reply = commonRequest(unit, pdu, true))
+            return reply;
+        const uint8_t fc = uint8_t(pdu[0]);
+        const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
         if (fc == Table && sub == 0x15 && pdu.size() == 3) {
             unit.led = pdu[2] != 0;
             return pdu;
@@ -350,10 +367,6 @@ public:
                 return modbusExceptionPdu(fc, 3);
             return bytes({0x6B, 0x22, 1, unit.decl.dipSecond, unit.decl.dipState});
         }
-        if (fc == Names && unit.decl.isDisplay && sub == 0x08)
-            return readName(unit, pdu);
-        if (fc == Names && unit.decl.isDisplay && sub == 0x07)
-            return writeName(unit, pdu);
         return standard(unit, pdu);
     }
 
@@ -436,33 +449,19 @@ public:
         const uint8_t fc = uint8_t(pdu[0]);
         if (fc == Tunnel)
             return tunnel(pdu);
-        int code = 0;
-        if (takeFault(BusFaultKind::InnerException, iface, pdu, &code))
-            return modbusExceptionPdu(fc, uint8_t(code));
-        if (const uint8_t refused = refusal(iface, pdu))
-            return modbusExceptionPdu(fc, refused);
+        if (std::optional<QByteArray> reply = commonRequest(iface, pdu, false))
+            return *reply;
         const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
-        if (isSession(pdu)) {
-            if (const uint8_t e = session(iface, pdu, false))
-                return modbusExceptionPdu(fc, e);
-            return pdu.left(2);
-        }
         if (fc == Table && sub == 0x29 && pdu.size() == 4)
             return listable ? page(pdu, configurationTable()) : modbusExceptionPdu(fc, 1);
         if (fc == Table && sub == 0x30 && pdu.size() == 4)
             return linkTable.isEmpty() ? modbusExceptionPdu(fc, 1) : page(pdu, linkTableBytes());
         if (fc == Table && sub == 0x03 && pdu.size() == 2)
             return bytes({Table, 0x03, 1, iface.decl.objectCode >> 8, iface.decl.objectCode & 0xFF});
-        if (fc == Table && sub == 0x05 && pdu.size() == 2)
-            return versions(iface, pdu);
         if (fc == 0x6A && pdu.size() == 9 && pdu.left(8) == bytes({0x6A, 0x10, 0, 0, 0, 1, 2, 0})) {
             iface.decl.groupAddress = uint8_t(pdu[8]);
             return pdu.left(6);
         }
-        if (fc == Names && sub == 0x08)
-            return readName(iface, pdu);
-        if (fc == Names && sub == 0x07)
-            return writeName(iface, pdu);
         return standard(iface, pdu);
     }
 
