@@ -262,6 +262,13 @@ TEST_F(ModuleBusTest, TunnelChecks)
     }
     EXPECT_EQ(state, 0);
     EXPECT_EQ(second, 0x21);
+
+    // A reply no module of ours gives: an unrelated inner function.
+    using Fault = peers::ModbusRtuLine::Fault;
+    using Kind = peers::ModbusRtuLine::FaultKind;
+    const QByteArray envelope = Bytes({0x42, 0, 7, 0, 5, 0x02, 0x03, 0});
+    m_bus.line().addFault(Fault(Kind::ReplacePdu).reply(envelope + Bytes({0x65, 0})));
+    EXPECT_EQ(session(), mbTunnelFunction);
 }
 
 TEST_F(ModuleBusTest, PagedTables)
