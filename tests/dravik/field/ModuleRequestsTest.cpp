@@ -232,13 +232,8 @@ TEST_F(ModuleBusTest, TunnelChecks)
         QString n;
         return m_client.ReadDisplayGroupName(248, 9, DisplayCode, 5, n);
     };
-    const struct {
-        const char* name;
-        BusFault fault;
-        std::function<uint32_t()> call;
-        uint32_t result;
-    } cases[] = {
-        {"group echo", BusFault(BusFaultKind::GroupEcho).with(6), led, mbContent},
+    const BusFault none = BusFault(BusFaultKind::Silent).unit(0);   // hits nobody
+XX, BusFault(BusFaultKind::GroupEcho).with(6), led, mbContent},
         {"object code echo", BusFault(BusFaultKind::ObjectCodeEcho).with(0x0204), led, mbContent},
         {"length byte", BusFault(BusFaultKind::LengthByte).with(1), led, mbCountMismatch},
         {"broadcast length byte", BusFault(BusFaultKind::LengthByte).with(2),
@@ -246,10 +241,10 @@ TEST_F(ModuleBusTest, TunnelChecks)
         {"module exception 16", BusFault(BusFaultKind::InnerException).with(16), session, 1296},
         {"module exception 2", BusFault(BusFaultKind::InnerException).with(2).unit(Relay), session, 1282},
         {"module silent", BusFault(BusFaultKind::Silent).unit(Relay), session, mbFunction + 11},
-        {"unknown module", BusFault(BusFaultKind::Silent).unit(0), [&] {
-             return m_client.ModuleServiceSession(248, 5, 0x7777, true); }, mbFunction + 11},
+        {"unknown module", none, [&] { return m_client.ModuleServiceSession(248, 5, 0x7777, true); },
+         mbFunction + 11},
         {"name longer than 39 bytes", BusFault(BusFaultKind::NameCount).with(19), name, mbReplyTooLong},
-        {"dip switches", BusFault(BusFaultKind::Silent).unit(0), dip, mbOk},
+        {"dip switches", none, dip, mbOk},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
