@@ -233,7 +233,13 @@ TEST_F(ModuleBusTest, TunnelChecks)
         return m_client.ReadDisplayGroupName(248, 9, DisplayCode, 5, n);
     };
     const BusFault none = BusFault(BusFaultKind::Silent).unit(0);   // hits nobody
-XX, BusFault(BusFaultKind::GroupEcho).with(6), led, mbContent},
+    const struct {
+        const char* name;
+        BusFault fault;
+        std::function<uint32_t()> call;
+        uint32_t result;
+    } cases[] = {
+        {"group echo", BusFault(BusFaultKind::GroupEcho).with(6), led, mbContent},
         {"object code echo", BusFault(BusFaultKind::ObjectCodeEcho).with(0x0204), led, mbContent},
         {"length byte", BusFault(BusFaultKind::LengthByte).with(1), led, mbCountMismatch},
         {"broadcast length byte", BusFault(BusFaultKind::LengthByte).with(2),
