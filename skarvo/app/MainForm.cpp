@@ -153,7 +153,7 @@ QString TMainForm::EndpointPath() const
 void TMainForm::SetCaption(const QString& caption)
 {
     setWindowTitle(caption);
-    if (!m_channel)
+    if (!m_channel || !m_listening)
         return;
     m_channel->listen(caption);
     if (m_updater)
@@ -168,6 +168,9 @@ void TMainForm::FormCreate()
         QMetaObject::invokeMethod(this, [this] { Q_EMIT QuitRequested(); }, Qt::QueuedConnection);
         return;
     }
+    // Other programs reach the window from here on, under the caption the texts gave it.
+    m_listening = true;
+    SetCaption(windowTitle());
 
     for (QAction* item : CheckPeriodMenu->actions()) {
         if (Tag(item) == UpdateCheckPeriod) {

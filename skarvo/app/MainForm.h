@@ -117,6 +117,7 @@ private:
     TOptions m_options;
     TSkarvoUpdaterThread* m_updater = nullptr;
     platform::WindowRecordReceiver* m_channel = nullptr;
+    bool m_listening = false;
     QActionGroup* m_periodGroup = nullptr;
     QAction* m_checkedPeriodItem = nullptr;
 };

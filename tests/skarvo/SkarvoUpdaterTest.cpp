@@ -260,6 +260,17 @@ TEST_F(SkarvoUpdaterTest, WithoutManagedProductsOnlyTheHeaderAndTheSummary)
     EXPECT_TRUE(AgentLog().contains(QStringLiteral("***** Software update thread execution *****")));
 }
 
+TEST_F(SkarvoUpdaterTest, PeriodNeverRunsTheFirstCycleAndThenOnlyWhenAsked)
+{
+    TSkarvoUpdaterThread::SetCheckPeriod(&thread, 0);
+    EXPECT_TRUE(Cycle()) << "the cycle asked for at creation";
+    m_clock.advance(40LL * 24 * 3600 * 1000);
+    EXPECT_FALSE(thread.Tick());
+    thread.Request(uaUserCheck, 3);
+    EXPECT_TRUE(Cycle());
+    EXPECT_EQ(AgentLog().count(QStringLiteral("***** Software update thread execution *****")), 2);
+}
+
 TEST(SkarvoCheckPeriodTest, MenuTagsGiveDays)
 {
     const std::pair<int, int> cases[] = {{1, 1}, {2, 7}, {3, 30}, {0, 0}, {5, 0}, {-1, 0}};
