@@ -18,7 +18,7 @@ const QString kLogName = QStringLiteral("/swupdlog.txt");
 // A product name becomes a folder name below the local application data: one plain level, nothing more.
 bool IsPlainFolderName(const QString& name)
 {
-    if (name.trimmed().isEmpty() || name == QStringLiteral(".") || name.contains(QStringLiteral("..")))
+    if (name.isEmpty() || name.contains(QStringLiteral("..")))
         return false;
     for (const QChar c : name) {
         if (c == u'/' || c == u'\\' || c.category() == QChar::Other_Control)

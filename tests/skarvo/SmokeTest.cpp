@@ -19,18 +19,8 @@ TEST(SkarvoSmoke, ListensAsMainWindowAndSavesItsPreferencesOnSigterm)
     QTemporaryDir profile;
     ASSERT_TRUE(profile.isValid());
     const QDir dir(profile.path());
-    const QString run = dir.filePath(QStringLiteral("run"));
-    ASSERT_TRUE(QDir().mkpath(run));
-    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(run));
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), profile.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
-    env.insert(QStringLiteral("SUITE_MACHINE_SETTINGS_DIR"), dir.filePath(QStringLiteral("machine")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QProcessEnvironment env = testsupport::profileEnvironment(profile.path());
+    testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", env.value(QStringLiteral("XDG_RUNTIME_DIR")).toUtf8());
 
     QProcess skarvo;
     skarvo.setProcessEnvironment(env);
@@ -48,6 +38,20 @@ TEST(SkarvoSmoke, ListensAsMainWindowAndSavesItsPreferencesOnSigterm)
     EXPECT_EQ(windows[0].processId, skarvo.processId());
     EXPECT_TRUE(windows[0].caption.startsWith(QStringLiteral("Tevra")));
 
+    // The first cycle is the agent's own: over its (here no) managed products, not over its own program.
+    const QString log = dir.filePath(QStringLiteral("data/Tevra Skarvo/swupdlog.txt"));
+    QByteArray logText;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly))
+                logText = file.readAll();
+            return logText.contains("Publisher name: Tevra") || skarvo.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(logText.contains("Publisher name: Tevra")) << logText.toStdString();
+    EXPECT_FALSE(logText.contains("Gathering info")) << "a managed product or the program itself was checked";
+
     ::kill(pid_t(skarvo.processId()), SIGTERM);
     ASSERT_TRUE(skarvo.waitForFinished(30000));
     EXPECT_EQ(skarvo.exitStatus(), QProcess::NormalExit);
@@ -62,17 +66,15 @@ TEST(SkarvoSmoke, WithoutItsResourceLibraryTheProgramEndsAtOnce)
     ASSERT_TRUE(folder.isValid());
     const QString copy = folder.filePath(QStringLiteral("skarvo"));
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("SUITE_BINARY_DIR") + QStringLiteral("/skarvo/skarvo"), copy));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), folder.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess skarvo;
+    const QProcessEnvironment env = testsupport::profileEnvironment(folder.path());
     skarvo.setProcessEnvironment(env);
     skarvo.start(copy, {});
     ASSERT_TRUE(skarvo.waitForFinished(30000));
     EXPECT_EQ(skarvo.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(skarvo.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("config/Software/Tevra/Skarvo.ini"))));
+    EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("run/tevra"))).isEmpty()) << "no window listened";
 }
 
 } // namespace
