@@ -31,9 +31,12 @@ int Run(TApplication& application)
     TSoftwareUpdaterThread::SetInstanceFactory(&CreateUpdater);
     TUiTextHandler uiTexts;
     TSystemTrayIcon trayIcon;
+    TSkarvoUpdaterThread* updater = nullptr;
     TMainForm mainForm(uiTexts, trayIcon,
-                       {.resourceLibraryPath = {},
-                        .updater = [] { return static_cast<TSkarvoUpdaterThread*>(TSoftwareUpdaterThread::GetInstance()); }});
+                       {.resourceLibraryPath = {}, .updater = [&updater] {
+                            updater = static_cast<TSkarvoUpdaterThread*>(TSoftwareUpdaterThread::GetInstance());
+                            return updater;
+                        }});
     QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, [] { QCoreApplication::exit(0); });
     // A termination signal ends the agent as Exit does.
     platform::handleTerminationSignals(&mainForm, [&mainForm] { mainForm.close(); });
@@ -41,9 +44,10 @@ int Run(TApplication& application)
     const int result = QApplication::exec();
 
     // The update thread ends after its cycle in progress, while the application still exists.
-    TSoftwareUpdaterThread* updater = TSoftwareUpdaterThread::GetInstance();
-    updater->terminate();
-    updater->waitFor();
+    if (updater) {
+        updater->terminate();
+        updater->waitFor();
+    }
     return result;
 }
 
