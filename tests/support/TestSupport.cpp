@@ -99,4 +99,9 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
 
 QString systemPython() { return QStringLiteral("/usr/bin/python3"); }
 
+QString sourcePath(const QString& relative)
+{
+    return QDir(qEnvironmentVariable("SUITE_SOURCE_DIR")).filePath(relative);
+}
+
 } // namespace testsupport
