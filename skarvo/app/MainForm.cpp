@@ -163,8 +163,6 @@ void TMainForm::SetCaption(const QString& caption)
 void TMainForm::FormCreate()
 {
     if (!LoadResourceLibrary() || !LoadManagedProducts() || !LoadPreferences()) {
-        delete m_channel;
-        m_channel = nullptr;
         QMetaObject::invokeMethod(this, [this] { Q_EMIT QuitRequested(); }, Qt::QueuedConnection);
         return;
     }
