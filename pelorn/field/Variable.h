@@ -99,7 +99,8 @@ public:
     TVariable(const TVariable&) = delete;
     TVariable& operator=(const TVariable&) = delete;
 
-    // Holds the variable's lock: readers see the changes made meanwhile at once, when it ends.
+    // Holds the variable's lock: readers see the changes made meanwhile at once, when it ends. Only the thread
+    // that writes the variables takes one (the family rules lock other variables meanwhile); readers never nest.
     class TUpdate {
     public:
         explicit TUpdate(const TVariable& variable) : m_lock(variable.m_mutex) {}
