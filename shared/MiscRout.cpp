@@ -128,6 +128,20 @@ double AxisMaximum(double value)
     return 10 * decade;
 }
 
+QString HexDump(const uint8_t* bytes, uint32_t count)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString text;
+    text.reserve(qsizetype(count) * 3);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += u' ';
+        text += QChar(digits[bytes[i] >> 4]);
+        text += QChar(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
 bool SplitHostPort(const QString& text, QString& host, int& port, int defaultPort)
 {
     const qsizetype colon = text.indexOf(u':');

@@ -41,6 +41,9 @@ double AxisMaximum(double value);
 // and NaN. The scale step of AxisMaximum and of the quantity texts.
 int DecimalDecade(double value);
 
+// Every byte as two upper-case hexadecimal digits, one blank between bytes and none at the end: "01 AB FF";
+// the empty text for no bytes. The frame text of the communication logs and traces.
+QString HexDump(const uint8_t* bytes, uint32_t count);
 // Reads the address a user types for a gateway, "host[:port]": the host is the text before the first ':' (the
 // whole text without one), blanks around it removed; the port is the decimal number after the colon (the whole
 // text when there is none, so a number alone is both), defaultPort when that is no number. True when the host is

@@ -205,6 +205,21 @@ TEST(AxisMaximum, Table)
     EXPECT_DOUBLE_EQ(AxisMaximum(std::numeric_limits<double>::quiet_NaN()), 10);
 }
 
+TEST(HexDump, Table)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{0x01, 0xAB, 0xFF}, "01 AB FF"},
+        {{0x00}, "00"},
+        {{0x11, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x9C, 0x40}, "11 00 00 00 06 01 03 9C 40"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HexDump(c.bytes.data(), uint32_t(c.bytes.size())), QString::fromLatin1(c.text)) << c.text;
+}
+
 TEST(SplitHostPort, Table)
 {
     struct Case {
