@@ -71,7 +71,7 @@ QString NameOf(const TVariableSpec& row) { return row.Name ? QString::fromUtf16(
 
 } // namespace
 
-TEST(DeviceTables, RowCountsAndNames)
+TEST(PelornDeviceTables, RowCountsAndNames)
 {
     for (const Table& t : Tables()) {
         SCOPED_TRACE(t.family);
@@ -94,7 +94,7 @@ TEST(DeviceTables, RowCountsAndNames)
     }
 }
 
-TEST(DeviceTables, BlocksLieBackToBack)
+TEST(PelornDeviceTables, BlocksLieBackToBack)
 {
     for (const Table& t : Tables()) {
         SCOPED_TRACE(t.family);
@@ -146,7 +146,7 @@ TEST(DeviceTables, BlocksLieBackToBack)
     }
 }
 
-TEST(DeviceTables, ScalesWriteDelaysAndSavedRows)
+TEST(PelornDeviceTables, ScalesWriteDelaysAndSavedRows)
 {
     for (const Table& t : Tables()) {
         SCOPED_TRACE(t.family);
@@ -167,7 +167,7 @@ TEST(DeviceTables, ScalesWriteDelaysAndSavedRows)
     }
 }
 
-TEST(DeviceTables, HarmonicOrdersAreDecimal)
+TEST(PelornDeviceTables, HarmonicOrdersAreDecimal)
 {
     QStringList currents, voltages;
     for (int i = 0; i < LumaroStandardRowCount; ++i) {

@@ -64,7 +64,7 @@ public:
 
 } // namespace
 
-TEST(DeviceAddress, TextsByAddressKindPartAndPadding)
+TEST(PelornDeviceAddress, TextsByAddressKindPartAndPadding)
 {
     struct Case {
         uint8_t modbus, primary;
@@ -94,7 +94,7 @@ TEST(DeviceAddress, TextsByAddressKindPartAndPadding)
     EXPECT_EQ(d->GetUnitId(), 9);
 }
 
-TEST(DeviceAddress, DevicesSortByPaddedAddress)
+TEST(PelornDeviceAddress, DevicesSortByPaddedAddress)
 {
     TModel parvik = ModelOf(0x7000);
     TModel lumaro = ModelOf(0x7114);
@@ -117,7 +117,7 @@ TEST(DeviceAddress, DevicesSortByPaddedAddress)
     EXPECT_EQ(CompareDevicesByAddress(d10, d100), -1);
 }
 
-TEST(DeviceName, DefaultNameInTheLanguageOfCreation)
+TEST(PelornDeviceName, DefaultNameInTheLanguageOfCreation)
 {
     TModel model = ModelOf(0x7000);
     EXPECT_EQ(Make(model, 17, QString())->Name, QStringLiteral("Device #17"));
@@ -135,7 +135,7 @@ TEST(DeviceName, DefaultNameInTheLanguageOfCreation)
     EXPECT_EQ(Make(model, 17, QString())->Name, QStringLiteral("Device #17"));
 }
 
-TEST(DeviceName, ModelNameAndIdCode)
+TEST(PelornDeviceName, ModelNameAndIdCode)
 {
     TModel model = ModelOf(0x7100);
     const std::unique_ptr<TDevice> d = Make(model);
@@ -146,7 +146,7 @@ TEST(DeviceName, ModelNameAndIdCode)
     EXPECT_EQ(FormatIdCode(0xFFFF0000), QStringLiteral("FFFF-0000"));
 }
 
-TEST(DeviceCreate, FamilyClassTableAndSettingsByModel)
+TEST(PelornDeviceCreate, FamilyClassTableAndSettingsByModel)
 {
     struct Case {
         uint16_t objectCode;
@@ -197,7 +197,7 @@ TEST(DeviceCreate, FamilyClassTableAndSettingsByModel)
     }
 }
 
-TEST(DeviceCreate, NoDeviceWithoutAUsableSpec)
+TEST(PelornDeviceCreate, NoDeviceWithoutAUsableSpec)
 {
     EXPECT_EQ(TDevice::Create(QStringLiteral("n"), nullptr, 1, 0, 0, 0), nullptr);
     TModel withoutSpec = ModelOf(0x7F00);
@@ -212,7 +212,7 @@ TEST(DeviceCreate, NoDeviceWithoutAUsableSpec)
     }
 }
 
-TEST(DeviceVariables, NameMapIsExactAndKeepsTheLaterPlaceholder)
+TEST(PelornDeviceVariables, NameMapIsExactAndKeepsTheLaterPlaceholder)
 {
     TModel model = ModelOf(0x7000);
     const std::unique_ptr<TDevice> d = Make(model);
@@ -228,7 +228,7 @@ TEST(DeviceVariables, NameMapIsExactAndKeepsTheLaterPlaceholder)
     EXPECT_NE(d->GetVariable(QStringLiteral("PF±")), nullptr);
 }
 
-TEST(DeviceRules, SinglePhaseMeterReportsItsConnection)
+TEST(PelornDeviceRules, SinglePhaseMeterReportsItsConnection)
 {
     struct Case {
         std::vector<uint8_t> registers;
@@ -251,7 +251,7 @@ TEST(DeviceRules, SinglePhaseMeterReportsItsConnection)
     }
 }
 
-TEST(DeviceRules, ThreePhaseAvailabilityByConnectionAndExternalInput)
+TEST(PelornDeviceRules, ThreePhaseAvailabilityByConnectionAndExternalInput)
 {
     struct Case {
         std::optional<uint16_t> connection;  // none: never read
@@ -293,7 +293,7 @@ TEST(DeviceRules, ThreePhaseAvailabilityByConnectionAndExternalInput)
     }
 }
 
-TEST(DeviceRules, RatiosFollowTheCurrentInputKind)
+TEST(PelornDeviceRules, RatiosFollowTheCurrentInputKind)
 {
     struct Case {
         uint16_t objectCode;  // kind: 0x7000 0, 0x7006 1, 0x7100 2, 0x7102 3
@@ -325,7 +325,7 @@ TEST(DeviceRules, RatiosFollowTheCurrentInputKind)
     }
 }
 
-TEST(DeviceRules, OtherVariablesLeaveTheRatiosAlone)
+TEST(PelornDeviceRules, OtherVariablesLeaveTheRatiosAlone)
 {
     TModel model = ModelOf(0x7006);
     const std::unique_ptr<TDevice> d = Make(model);

@@ -30,7 +30,7 @@ std::vector<uint8_t> Encoded(const TVariable& v)
 
 } // namespace
 
-TEST(Variable, FunctionsFollowTheRowsReadFunction)
+TEST(PelornVariable, FunctionsFollowTheRowsReadFunction)
 {
     struct Case {
         uint8_t spec;
@@ -55,7 +55,7 @@ TEST(Variable, FunctionsFollowTheRowsReadFunction)
     }
 }
 
-TEST(Variable, ByteSizeByFormat)
+TEST(PelornVariable, ByteSizeByFormat)
 {
     const std::pair<int32_t, int> cases[] = {{vfBit, 0}, {vfUInt16, 2}, {vfInt16, 2}, {vfSignMagnitude16, 2},
                                              {vfUInt32, 4}, {vfInt32, 4}, {vfSignMagnitude32, 4}, {vfDerived, 0},
@@ -67,7 +67,7 @@ TEST(Variable, ByteSizeByFormat)
     }
 }
 
-TEST(Variable, DecodeByFormatValueTypeAndScale)
+TEST(PelornVariable, DecodeByFormatValueTypeAndScale)
 {
     struct Case {
         const char* what;
@@ -112,7 +112,7 @@ TEST(Variable, DecodeByFormatValueTypeAndScale)
     }
 }
 
-TEST(Variable, DecodeWithTooFewBytesChangesNothing)
+TEST(PelornVariable, DecodeWithTooFewBytesChangesNothing)
 {
     const TVariableSpec spec = Row(vfUInt32, vtUInt);
     TVariable v(&spec, nullptr);
@@ -129,7 +129,7 @@ TEST(Variable, DecodeWithTooFewBytesChangesNothing)
     EXPECT_EQ(v.GetUInt(), 7u);
 }
 
-TEST(Variable, DecodeBitIsAlwaysValidOnBitRows)
+TEST(PelornVariable, DecodeBitIsAlwaysValidOnBitRows)
 {
     const TVariableSpec bitRow = Row(vfBit, vtByte);
     TVariable v(&bitRow, nullptr);
@@ -146,7 +146,7 @@ TEST(Variable, DecodeBitIsAlwaysValidOnBitRows)
     EXPECT_FALSE(w.IsValid());
 }
 
-TEST(Variable, EncodeByFormatValueTypeAndScale)
+TEST(PelornVariable, EncodeByFormatValueTypeAndScale)
 {
     struct Case {
         const char* what;
@@ -187,7 +187,7 @@ TEST(Variable, EncodeByFormatValueTypeAndScale)
     }
 }
 
-TEST(Variable, AccessorsByValueTypeAndMask)
+TEST(PelornVariable, AccessorsByValueTypeAndMask)
 {
     struct Case {
         int32_t valueType;
@@ -223,7 +223,7 @@ TEST(Variable, AccessorsByValueTypeAndMask)
     EXPECT_EQ(v.GetUInt(), 9u);
 }
 
-TEST(Variable, FormatValueByValueType)
+TEST(PelornVariable, FormatValueByValueType)
 {
     struct Case {
         int32_t valueType;
@@ -252,7 +252,7 @@ TEST(Variable, FormatValueByValueType)
     }
 }
 
-TEST(Variable, FormatValueFollowsTheUsersDecimalSeparator)
+TEST(PelornVariable, FormatValueFollowsTheUsersDecimalSeparator)
 {
     testsupport::ScopedLocale locale("it_IT.UTF-8");
     const TVariableSpec spec = Row(vfUInt32, vtDouble, 0.001, 1);
@@ -261,7 +261,7 @@ TEST(Variable, FormatValueFollowsTheUsersDecimalSeparator)
     EXPECT_EQ(v.FormatValue(QStringLiteral("V"), NotAvailableText()), QStringLiteral("230,5 V"));
 }
 
-TEST(Variable, NotAvailableTextIsFetchedOnceAtStart)
+TEST(PelornVariable, NotAvailableTextIsFetchedOnceAtStart)
 {
     SetUiTextSource([](const QString&, const QString&, const QString&) { return QStringLiteral("n. d."); });
     const QString text = NotAvailableText();
@@ -269,7 +269,7 @@ TEST(Variable, NotAvailableTextIsFetchedOnceAtStart)
     EXPECT_EQ(text, QStringLiteral("-"));
 }
 
-TEST(Variable, ReadAndWriteResults)
+TEST(PelornVariable, ReadAndWriteResults)
 {
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
@@ -305,7 +305,7 @@ TEST(Variable, ReadAndWriteResults)
     EXPECT_EQ(v.GetState().LastWriteResult, 0);
 }
 
-TEST(Variable, DueByIntervalsPollFlagsAndGroups)
+TEST(PelornVariable, DueByIntervalsPollFlagsAndGroups)
 {
     platform::ManualClock clock;  // tick 0: the first last-read time lies before the wrap
     platform::ScopedClock scoped(clock);
@@ -349,7 +349,7 @@ TEST(Variable, DueByIntervalsPollFlagsAndGroups)
     }
 }
 
-TEST(Variable, DueAcrossTheTickWrapAndOnlyOnBlockHeads)
+TEST(PelornVariable, DueAcrossTheTickWrapAndOnlyOnBlockHeads)
 {
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
@@ -369,7 +369,7 @@ TEST(Variable, DueAcrossTheTickWrapAndOnlyOnBlockHeads)
     EXPECT_EQ(b.IsDue(0, false), 0);
 }
 
-TEST(Variable, ReadAllOnceUntilReadWellInThePass)
+TEST(PelornVariable, ReadAllOnceUntilReadWellInThePass)
 {
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
@@ -395,7 +395,7 @@ TEST(Variable, ReadAllOnceUntilReadWellInThePass)
 
 // Each read stores its value and its time: a reader must never see one read's value with another read's valid
 // flag or time.
-TEST(VariableThreads, ReaderSeesEachReadWhole)
+TEST(PelornVariableThreads, ReaderSeesEachReadWhole)
 {
     platform::ManualClock clock;
     platform::ScopedClock scoped(clock);
