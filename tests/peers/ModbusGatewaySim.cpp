@@ -1,7 +1,11 @@
 #include "tests/peers/ModbusGatewaySim.h"
 #include "tests/peers/ModbusSlaveImage.h"
 
+#include "tests/peers/Meter.h"
+
 #include <QHash>
+
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -28,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Unit : ModbusSlaveImage {
     QByteArray configuration;
+    std::shared_ptr<Meter> meter;   // a meter answers every request of its unit ids itself
 };
 
 uint16_t get16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
@@ -310,6 +315,12 @@ public:
         case FaultKind::WrongProtocolId:
             put16(reply, 2, 1);
             break;
+        case FaultKind::WrongUnitId:
+            reply[6] = char(unitId + 1);
+            break;
+        case FaultKind::Trail:
+            reply.append(QByteArray(fault.bytes, '\0'));
+            break;
         case FaultKind::Truncate:
             reply.chop(fault.bytes);
             break;
@@ -323,6 +334,11 @@ public:
         case FaultKind::Split:
             send(id, reply.left(fault.bytes));
             later(id, reply.mid(fault.bytes), fault.delayMs);
+            return true;
+        case FaultKind::Trickle:
+            send(id, reply.left(1));
+            for (int i = 1; i < reply.size(); ++i)
+                later(id, reply.mid(i, 1), i * std::max(fault.delayMs, 0));
             return true;
         default:
             break;
@@ -382,6 +398,8 @@ public:
         if (it == units.end())
             return exceptionPdu(fc, 11);
         Unit& u = it->second;
+        if (u.meter)
+            return u.meter->answer(pdu);
         if (std::optional<QByteArray> reply = u.execute(pdu))
             return *reply;
         switch (fc) {
@@ -496,6 +514,22 @@ uint16_t ModbusGatewaySim::inputRegister(int unitId, uint16_t address) const
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
     return u ? u->input.value(address) : 0;
+}
+
+void ModbusGatewaySim::addMeter(const Meter& meter)
+{
+    std::lock_guard lock(d->mutex);
+    const auto shared = std::make_shared<Meter>(meter);
+    for (int id = 0; id < 256; ++id)
+        if (meter.answersTo(id))
+            d->unit(id).meter = shared;
+}
+
+Meter ModbusGatewaySim::meter(int unitId) const
+{
+    std::lock_guard lock(d->mutex);
+    const Unit* u = d->findUnit(unitId);
+    return u && u->meter ? *u->meter : Meter();
 }
 
 void ModbusGatewaySim::setExceptionStatus(int unitId, uint8_t status)
