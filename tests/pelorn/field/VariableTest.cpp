@@ -1,5 +1,6 @@
 #include "pelorn/field/Variable.h"
 
+#include "pelorn/field/Communic.h"
 #include "platform/Clock.h"
 #include "shared/UiText.h"
 #include "tests/support/TestSupport.h"
@@ -288,18 +289,18 @@ TEST(PelornVariable, ReadAndWriteResults)
 
     // A failed read keeps value, flag and pass mark.
     clock.advance(100);
-    v.SetReadResult(0x103);
+    v.SetReadResult(mbNoReply);
     s = v.GetState();
     EXPECT_EQ(s.ReadStatus, 2);
-    EXPECT_EQ(s.LastReadResult, 0x103);
+    EXPECT_EQ(s.LastReadResult, mbNoReply);
     EXPECT_EQ(s.LastReadTime, 1334u);
     EXPECT_EQ(s.ReadInPass, 1);
     EXPECT_EQ(s.Valid, 1);
     EXPECT_EQ(s.Value.UInt(), 42u);
 
-    v.SetWriteResult(0x302);
+    v.SetWriteResult(mbFunction + 2);
     EXPECT_EQ(v.GetState().WriteStatus, 2);
-    EXPECT_EQ(v.GetState().LastWriteResult, 0x302);
+    EXPECT_EQ(v.GetState().LastWriteResult, mbFunction + 2);
     v.SetWriteResult(0);
     EXPECT_EQ(v.GetState().WriteStatus, 1);
     EXPECT_EQ(v.GetState().LastWriteResult, 0);
@@ -344,7 +345,7 @@ TEST(PelornVariable, DueByIntervalsPollFlagsAndGroups)
         clock.advance(1);
         EXPECT_EQ(v.IsDue(c.pollFlags, false), 7);
         // A failed read restarts the wait too.
-        v.SetReadResult(0x103);
+        v.SetReadResult(mbNoReply);
         EXPECT_EQ(v.IsDue(c.pollFlags, false), 0);
     }
 }
@@ -381,7 +382,7 @@ TEST(PelornVariable, ReadAllOnceUntilReadWellInThePass)
     EXPECT_EQ(v.IsDue(0, true), 0) << "read in this pass";
     v.ClearReadInPass();
     EXPECT_EQ(v.IsDue(0, true), 4) << "a new pass reads it whatever the time";
-    v.SetReadResult(0x103);
+    v.SetReadResult(mbNoReply);
     EXPECT_EQ(v.IsDue(0, true), 4) << "a failed read is tried again";
     v.SetReadResult(0);
     EXPECT_EQ(v.IsDue(0, true), 0);
