@@ -54,7 +54,7 @@ public:
     std::atomic<int32_t> CommStatus{0};     // 0 no block read yet, 1 last block exchange good, 2 failed
     std::atomic<uint32_t> LastGoodExchange{0};  // tick of the last good exchange or opening
     std::atomic<uint8_t> OpenFlag{0};
-    QString Name;                           // main thread only
+    QString Name;                           // changed by the configuration page on the main thread
     const uint8_t ModbusAddress;
     const uint8_t MBusPrimaryAddress;       // 0 none; 253 reached by the secondary address
     const uint32_t MBusSecondaryAddress;    // 0 none
@@ -67,7 +67,7 @@ private:
     std::map<QString, TVariable*> m_names;
 };
 
-// The text of a device address: the Modbus address without M-Bus addresses (padded to three digits), else the
+// The text of a device address: the Modbus address without M-Bus addresses (padded: three digits), else the
 // secondary address in eight hexadecimal digits or the primary address, with "-part" for a part.
 QString FormatDeviceAddress(uint8_t modbusAddress, uint8_t mbusPrimaryAddress, uint32_t mbusSecondaryAddress,
                             int32_t part, bool padded);
