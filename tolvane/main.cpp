@@ -1,16 +1,10 @@
 // Tolvane, the monitoring workstation: creates the program-wide objects and the forms, then runs the main window.
-#include "shared/ui/Splash.h"
 #include "shared/UiTextHandler.h"
 #include "tolvane/field/Globals.h"
+#include "tolvane/forms/Forms.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/CommandLine.h"
-#include "tolvane/shell/Login.h"
-#include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
-#include "tolvane/shell/Menu.h"
-#include "tolvane/shell/Messages.h"
-#include "tolvane/shell/Settings.h"
-#include "tolvane/shell/Wait.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -98,16 +92,7 @@ int main(int argc, char** argv)
     TUiTextHandler uiTexts({.requireLanguageName = true});
 
     TMainForm mainForm(app, uiTexts, arguments);
-    const auto productName = [&app] { return app.Config.productName; };
-    TSplashForm splash(productName);
-    RegisterForm(&splash);
-    auto* menu = new TMenuForm(mainForm);
-    auto* login = new TLoginForm(mainForm);
-    auto* logout = new TLogoutForm(mainForm);
-    new TSettingsForm(mainForm);
-    TWaitForm wait(productName);
-    RegisterForm(&wait);
-    mainForm.SetForms(&splash, menu, login, logout, &wait);
+    const TForms forms = CreateForms(mainForm, [&app] { return app.Config.productName; });
 
     QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, &QCoreApplication::exit);
     CloseOnTerminateSignal(mainForm);
