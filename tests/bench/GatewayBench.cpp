@@ -159,7 +159,8 @@ void BM_WriteLatency(benchmark::State& state)
             // A different gateway and device each time, each one idle for a while.
             const int g = i % kGateways;
             peers::ModbusGatewaySim& sim = *installation.sims[g];
-            TVariable* command = installation.gateways.Get(g)->GetSensor(i % kDevices)->GetVariable(QStringLiteral("Cmd"));
+            TSensor* device = installation.gateways.Get(g)->GetSensor(i % kDevices);
+            TVariable* command = device->GetVariable(QStringLiteral("Cmd"));
             const int before = sim.requestCount();
             const auto called = std::chrono::steady_clock::now();
             if (!command->WriteUInt(static_cast<uint32_t>(i), 0xFFFF)) {

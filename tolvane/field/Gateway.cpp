@@ -271,18 +271,18 @@ void TGateway::Poll(TCommThread* commThread)
             quietTurns = 0;
         } else if (++quietTurns >= devices) {
             quietTurns = 0;
-            const uint32_t dueIn = NextDueIn();
+            const uint32_t now = platform::tickCount();
+            const uint32_t dueIn = NextDueIn(now);
             if (dueIn == TVariable::kNeverDue)
                 commThread->SleepUntilWoken();
             else
-                commThread->SleepUntilTick(platform::tickCount() + std::max(dueIn, kShortestSleepMs));
+                commThread->SleepUntilTick(now + std::max(dueIn, kShortestSleepMs));
         }
     }
 }
 
-uint32_t TGateway::NextDueIn() const
+uint32_t TGateway::NextDueIn(uint32_t now) const
 {
-    const uint32_t now = platform::tickCount();
     uint32_t dueIn = TVariable::kNeverDue;
     platform::ReadLockGuard guard(lock);
     for (const TSensor* device : sensors)

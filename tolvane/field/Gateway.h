@@ -116,8 +116,9 @@ public:
 private:
     // Fails a pending write aimed at a device about to be freed, so the waiting page gets false.
     void FailPendingWriteOf(const TSensor* device);
-    // Milliseconds until the first of the devices has a request due, TSensor::kNeverDue when none has.
-    uint32_t NextDueIn() const;
+    // Milliseconds from now (a tick count) until the first of the devices has a request due; TVariable::kNeverDue
+    // when none will by time alone.
+    uint32_t NextDueIn(uint32_t now) const;
 
     QString host;   // guarded by lock
     int32_t port;   // guarded by lock

@@ -39,9 +39,9 @@ TSensor::TSensor(const QString& name, uint8_t unitId, int32_t model, int32_t cha
     : unitId(unitId), channelStride(0), naMode(0), options(0), configState(0), commState(0), identState(this, 0),
       identRequired(false), id(id), remoteId(-1), name(name), model(model), counterId(counterId), channel(channel),
       flags(0), loadId(0), groupIds{}, sampled(this, true), isEqSensor(this, false), deleted(this, false),
-      changed(false), gateway(nullptr), pollFocusMask(this, 0), pollPosition(0), lastEnergy(kNoEnergy), quarterEnergy(kNoEnergy),
-      lastRemoteUpdate{kFirstRemoteUpdate, kFirstRemoteUpdate, kFirstRemoteUpdate}, eqResult(-1), thdCount(0),
-      harmonicCounts{}, thdSum(0.0), harmonicSums{}
+      changed(false), gateway(nullptr), pollFocusMask(this, 0), pollPosition(0), lastEnergy(kNoEnergy),
+      quarterEnergy(kNoEnergy), lastRemoteUpdate{kFirstRemoteUpdate, kFirstRemoteUpdate, kFirstRemoteUpdate},
+      eqResult(-1), thdCount(0), harmonicCounts{}, thdSum(0.0), harmonicSums{}
 {
 }
 
