@@ -1,5 +1,6 @@
 // Tolvane, the monitoring workstation: creates the program-wide objects and the forms, then runs the main window.
 #include "shared/ui/Splash.h"
+#include "shared/UiTextHandler.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/CommandLine.h"
@@ -9,7 +10,6 @@
 #include "tolvane/shell/Menu.h"
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Settings.h"
-#include "tolvane/shell/UiTextHandler.h"
 #include "tolvane/shell/Wait.h"
 
 #include <QApplication>
@@ -95,7 +95,7 @@ int main(int argc, char** argv)
 
     global::TAppContext app;
     app.SetUnitCosts = &TConsumption::SetUnitCosts;
-    TUiTextHandler uiTexts;
+    TUiTextHandler uiTexts({.requireLanguageName = true});
 
     TMainForm mainForm(app, uiTexts, arguments);
     const auto productName = [&app] { return app.Config.productName; };

@@ -1,6 +1,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -80,5 +81,10 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
 }
 
 QString systemPython() { return QStringLiteral("/usr/bin/python3"); }
+
+QString sourcePath(const QString& relative)
+{
+    return QDir(qEnvironmentVariable("SUITE_SOURCE_DIR")).filePath(relative);
+}
 
 } // namespace testsupport

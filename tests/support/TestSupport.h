@@ -57,4 +57,7 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out 
 // The Debian system interpreter, where python3-pymodbus and friends load.
 QString systemPython();
 
+// A file of the source tree, named from its top ("tests/tolvane/field/x.py").
+QString sourcePath(const QString& relative);
+
 } // namespace testsupport

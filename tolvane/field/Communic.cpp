@@ -2,6 +2,7 @@
 
 #include "platform/DebugPrint.h"
 #include "platform/TcpClient.h"
+#include "shared/MiscRout.h"
 #include "tolvane/field/DebugRout.h"
 
 #include <algorithm>

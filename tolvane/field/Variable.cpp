@@ -1,9 +1,9 @@
 #include "tolvane/field/Variable.h"
 
 #include "platform/Clock.h"
+#include "shared/UiText.h"
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Sensor.h"
-#include "tolvane/field/UiText.h"
 
 #include <algorithm>
 #include <bit>

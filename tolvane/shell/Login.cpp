@@ -1,7 +1,7 @@
 #include "tolvane/shell/Login.h"
 
+#include "shared/UiText.h"
 #include "tolvane/field/Globals.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Menu.h"
 

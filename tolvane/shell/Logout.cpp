@@ -1,6 +1,6 @@
 #include "tolvane/shell/Logout.h"
 
-#include "tolvane/field/UiText.h"
+#include "shared/UiText.h"
 #include "tolvane/shell/MainForm.h"
 
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "tolvane/shell/Menu.h"
 
 #include "shared/ui/Controls.h"
+#include "shared/UiText.h"
 #include "tolvane/field/Globals.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Settings.h"
 

@@ -1,7 +1,7 @@
 #include "tolvane/shell/Page.h"
 
 #include "shared/ui/Controls.h"
-#include "tolvane/field/UiText.h"
+#include "shared/UiText.h"
 #include "tolvane/shell/MainForm.h"
 
 #include <QHBoxLayout>

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/UiTextHandler.h"
 #include "tests/support/TestSupport.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SystemDb.h"
@@ -7,7 +8,6 @@
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Menu.h"
-#include "tolvane/shell/UiTextHandler.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +80,8 @@ protected:
         app->Config.registryKeyName = QStringLiteral("Tolvane");
         app->Config.productName = QStringLiteral("Tolvane");
         app->Config.dataFolderName = QStringLiteral("Tolvane");
-        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("tolvane"));
+        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("tolvane"),
+                                                   TUiTextHandler::TOptions{.requireLanguageName = true});
     }
 
     void TearDown() override
