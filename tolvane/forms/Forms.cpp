@@ -1,6 +1,7 @@
 #include "tolvane/forms/Forms.h"
 
 #include "shared/ui/Splash.h"
+#include "tolvane/config/Gateways.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -26,6 +27,7 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     // The configuration pages, the views, the device panels and the export page follow here in this order:
     // panel boards, loads, groups, gateways, devices, devices (second family), maintenance, maintenance (second
     // family), standard maintenance panel, summary, partial, comparison, details, export.
+    CreateForm<TGatewaysForm>(mainForm);
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());
