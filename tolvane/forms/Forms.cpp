@@ -2,6 +2,7 @@
 
 #include "shared/ui/Splash.h"
 #include "tolvane/config/Groups.h"
+#include "tolvane/config/Loads.h"
 #include "tolvane/config/Racks.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
@@ -26,7 +27,7 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     forms.logout = CreateForm<TLogoutForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
     CreateForm<TRacksForm>(mainForm);
-    // The loads page comes here, between the panel boards and the groups.
+    CreateForm<TLoadsForm>(mainForm);
     CreateForm<TGroupsForm>(mainForm);
     // The configuration pages, the views, the device panels and the export page follow here in this order:
     // gateways, devices, devices (second family), maintenance, maintenance (second family), standard maintenance

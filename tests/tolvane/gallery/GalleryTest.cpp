@@ -217,6 +217,14 @@ public:
             TMeasureGroup group(*spare);
             group.visible = false;
             EXPECT_EQ(app->MeasureGroups.Update(spare, group, app->SystemDb), QString());
+            for (const char* name : {"Pumps", "Compressors"}) {
+                auto load = std::make_unique<TLoad>(QString::fromLatin1(name), -1);
+                EXPECT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+            }
+            TLoad* ventilation = app->Loads.FindById(4);
+            TLoad off(*ventilation);
+            off.visible = false;
+            EXPECT_EQ(app->Loads.Update(ventilation, off, app->SystemDb), QString());
         }
         auto* page = qobject_cast<TListPage*>(FindForm(QString::fromLatin1(formName)));
         mainForm->ShowPage(page->vgScene);
@@ -316,6 +324,20 @@ const TEntry kEntries[] = {
          return page;
      }},
     {"racks_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("RacksForm", false); }},
+    {"loads", [](GalleryTest& g) -> TPage* { return g.Classifiers("LoadsForm", true); }},
+    {"loads_custom_delete_tab",
+     [](GalleryTest& g) -> TPage* {
+         TListPage* page = g.Classifiers("LoadsForm", true);
+         page->ListBox->SetItemIndex(page->ListBox->Count() - 1);
+         page->DeleteButton->click();
+         return page;
+     }},
+    {"loads_standard_delete_tab",
+     [](GalleryTest& g) -> TPage* {
+         TListPage* page = g.Classifiers("LoadsForm", true);
+         page->DeleteButton->click();
+         return page;
+     }},
     {"groups", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", true); }},
     {"groups_delete_tab",
      [](GalleryTest& g) -> TPage* {
