@@ -9,6 +9,7 @@
 #include "tolvane/shell/MainForm.h"
 
 #include <QLabel>
+#include <QPainterPath>
 
 #include <memory>
 
@@ -26,6 +27,10 @@ struct TClassifierTexts {
     const char16_t* enabled;
     const char16_t* disabled;
 };
+
+// The designed glyphs of the Delete and Disable buttons: a cross, a barred circle.
+QPainterPath DeleteButtonGlyph();
+QPainterPath DisableButtonGlyph();
 
 // Names lose leading and trailing blanks and control characters.
 QString TrimName(const QString& text);
@@ -53,6 +58,8 @@ public:
             DescriptionTextBox = Field(QStringLiteral("DescriptionTextBox"), 60);
         }
         CreateDeleteTab();
+        DeleteButton->SetGlyph(DeleteButtonGlyph());
+        DisableButton->SetGlyph(DisableButtonGlyph());
         DisableLabel->setText(QString::fromUtf16(texts.disableWarning));
         PurgeLabel->setText(QString::fromUtf16(texts.purgeWarning));
         connect(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });

@@ -16,13 +16,14 @@ struct TPageCase {
     const char* saved;
     const char* duplicated;
     int limit;
+    const char* menuButton;
 };
 
 const TPageCase kPages[] = {
     {"Racks", [](TMainForm& m) -> TListPage* { return CreateForm<TRacksForm>(m); }, "rack", "Panel board saved",
-     "A panel board with the same name is already present.", 32},
+     "A panel board with the same name is already present.", 32, "RacksButton"},
     {"Groups", [](TMainForm& m) -> TListPage* { return CreateForm<TGroupsForm>(m); }, "\"group\"",
-     "Measure group saved", "A group with the same name is already present.", 255},
+     "Measure group saved", "A group with the same name is already present.", 255, "GroupsButton"},
 };
 
 class ClassifierPageTest : public ShellFixture, public ::testing::WithParamInterface<TPageCase> {
@@ -244,6 +245,21 @@ TEST_P(ClassifierPageTest, LockedDatabaseShowsItsErrorAndChangesNothing)
     sqlite3_close(other);
     Click(page->DisableButton);
     EXPECT_TRUE(page->ListBox->Selected()->BindingVisible(QStringLiteral("disabled")));
+}
+
+TEST_P(ClassifierPageTest, OpensFromTheMenuAndBackOnTheSettingsTabReturnsToIt)
+{
+    Add(QStringLiteral("only"));
+    page = GetParam().create(*mainForm);
+    mainForm->ShowMainMenu();
+    Click(menu->findChild<QPushButton*>(QString::fromLatin1(GetParam().menuButton)));
+    EXPECT_FALSE(page->isHidden());
+    EXPECT_EQ(Names().join(u','), QStringLiteral("only"));
+    EXPECT_EQ(NameBox()->text(), QStringLiteral("only"));
+    Click(page->BackButton);
+    EXPECT_TRUE(page->isHidden());
+    EXPECT_FALSE(menu->isHidden());
+    EXPECT_EQ(page->ListBox->Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ClassifierPageTest, ::testing::ValuesIn(kPages),

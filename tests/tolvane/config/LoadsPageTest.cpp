@@ -80,6 +80,8 @@ TEST_F(LoadsPageTest, StandardLoadIsLockedOnEveryVisitWhateverWasSelectedBefore)
     Open();
     AddLoad(QStringLiteral("Pumps"));
     const QPainterPath disableGlyph = page->DisableButton->Glyph();
+    const QPainterPath deleteGlyph = page->DeleteButton->Glyph();
+    ASSERT_FALSE(disableGlyph == deleteGlyph);
     const QString heating = page->ListBox->ItemAt(0)->Binding(QStringLiteral("name"));
     for (int visit = 0; visit < 2; ++visit) {
         SCOPED_TRACE(visit);
@@ -87,6 +89,7 @@ TEST_F(LoadsPageTest, StandardLoadIsLockedOnEveryVisitWhateverWasSelectedBefore)
         EXPECT_TRUE(page->NameTextBox->isEnabled());
         EXPECT_TRUE(page->LockedWarningLabel->isHidden());
         EXPECT_EQ(page->DeleteButton->text(), QStringLiteral("Delete"));
+        EXPECT_TRUE(page->DeleteButton->Glyph() == deleteGlyph);
         Select(heating);
         EXPECT_FALSE(page->NameTextBox->isEnabled());
         EXPECT_EQ(page->NameTextBox->text(), heating);
