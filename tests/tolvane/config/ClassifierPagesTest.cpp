@@ -1,4 +1,4 @@
-#include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/config/PopupAnswer.h"
 
 #include "shared/ui/ListBox.h"
 #include "tolvane/config/Groups.h"
@@ -88,19 +88,6 @@ protected:
         NameBox()->selectAll();
         Type(NameBox(), name.isEmpty() ? QStringLiteral(" ") : name);
         return Answered([this] { Click(page->SaveButton); });
-    }
-
-    // Runs act; a pop-up it opens is read and closed. The watch ends with act.
-    static QString Answered(const std::function<void()>& act)
-    {
-        QString shown;
-        QObject watch;
-        OnNextPopup(&watch, [&](QDialog& popup) {
-            shown = PopupText(popup);
-            popup.accept();
-        });
-        act();
-        return shown;
     }
 
     TListPage* page = nullptr;

@@ -1,4 +1,4 @@
-#include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/config/PopupAnswer.h"
 
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
@@ -41,14 +41,7 @@ protected:
     {
         Click(page->AddButton);
         Type(page->NameTextBox, name);
-        QString shown;
-        QObject watch;
-        OnNextPopup(&watch, [&](QDialog& popup) {
-            shown = PopupText(popup);
-            popup.accept();
-        });
-        Click(page->SaveButton);
-        return shown;
+        return Answered([this] { Click(page->SaveButton); });
     }
 
     TLoadsForm* page = nullptr;

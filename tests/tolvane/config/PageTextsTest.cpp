@@ -1,4 +1,4 @@
-#include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/config/PopupAnswer.h"
 
 #include "tolvane/config/Groups.h"
 #include "tolvane/config/Loads.h"
@@ -80,15 +80,7 @@ TEST_P(PageTextsTest, EveryCaptionAndMessageComesFromTheLanguageFile)
     Click(page->AddButton);
     auto* name = page->findChild<QLineEdit*>(QStringLiteral("NameTextBox"));
     Type(name, QStringLiteral(" "));
-    QString shown;
-    {
-        QObject watch;
-        OnNextPopup(&watch, [&](QDialog& popup) {
-            shown = PopupText(popup);
-            popup.accept();
-        });
-        Click(page->SaveButton);
-    }
+    const QString shown = Answered([page] { Click(page->SaveButton); });
     EXPECT_TRUE(shown.startsWith(QStringLiteral("<error>"))) << qPrintable(shown);
     EXPECT_TRUE(shown.contains(mark("InvalidName"))) << qPrintable(shown);
     Type(name, QStringLiteral("x"));
