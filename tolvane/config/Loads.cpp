@@ -179,6 +179,14 @@ void TLoadsForm::DeleteButtonClick()
     EnterDeleteTab();
 }
 
+void TLoadsForm::LoadTexts()
+{
+    TClassifierPage<TLoadKind>::LoadTexts();
+    // The Delete button reads "Disable" while a standard load is selected, in the new language too.
+    if (const ui::ListBoxItem* item = ListBox->Selected())
+        ShowDeleteAs(IsStandard(*ui::TagObject<TLoad>(item)));
+}
+
 void TLoadsForm::LoadOwnTexts()
 {
     LockedWarningLabel->setText(

@@ -40,6 +40,7 @@ public:
     ui::PathObject* LoadWaterPathObject = nullptr;
     ui::PathObject* LoadAllElectricityPathObject = nullptr;
 
+    void LoadTexts() override;
     ui::ListBoxItem* UpdateListItem(TLoad* load, ui::ListBoxItem* item) override;
     void DeleteButtonClick() override;
 
