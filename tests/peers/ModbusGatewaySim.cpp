@@ -2,6 +2,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -333,6 +335,11 @@ public:
         case FaultKind::Split:
             send(id, reply.left(fault.bytes));
             later(id, reply.mid(fault.bytes), fault.delayMs);
+            return true;
+        case FaultKind::Trickle:
+            send(id, reply.left(1));
+            for (int i = 1; i < reply.size(); ++i)
+                later(id, reply.mid(i, 1), i * std::max(fault.delayMs, 0));
             return true;
         default:
             break;

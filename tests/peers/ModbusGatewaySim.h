@@ -46,6 +46,7 @@ public:
         WrongProtocolId,      // the answer carries protocol id 1
         Truncate,             // the answer loses its last `bytes` bytes; its length field is kept
         Extend,               // the answer gains `bytes` zero bytes, counted in its length field
+        Trickle,              // the answer goes out one byte at a time, delayMs apart
     };
 
     // A fault and the requests it hits; the setters chain:
@@ -66,7 +67,7 @@ public:
         int times = 1;                 // number of requests it hits; -1: every matching request
         uint8_t exceptionCode = 2;     // Exception
         int bytes = 1;                 // Split, Truncate, Extend
-        int delayMs = Hold;            // Late, Split
+        int delayMs = Hold;            // Late, Split, Trickle (which needs a delay)
         QByteArray pdu;                // ReplacePdu
     };
 

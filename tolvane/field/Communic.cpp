@@ -1,6 +1,7 @@
 #include "tolvane/field/Communic.h"
 
 #include "platform/DebugPrint.h"
+#include "platform/MbapFrame.h"
 #include "platform/TcpClient.h"
 #include "tolvane/field/DebugRout.h"
 
@@ -10,12 +11,6 @@
 #include <vector>
 
 namespace {
-
-uint32_t TickCount()
-{
-    using namespace std::chrono;
-    return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
@@ -38,6 +33,34 @@ void ReadRequest(uint8_t* pdu, uint8_t function, uint16_t address, uint16_t coun
     pdu[0] = function;
     Put16(pdu + 1, address);
     Put16(pdu + 3, count);
+}
+
+// The checks of a received reply frame of n bytes, in their order; on an accepted frame the PDU goes to reply.
+int CheckFrame(const uint8_t* frame, int n, uint16_t id, const uint8_t* request, int requestLength, uint8_t* reply,
+               int replyCapacity, int& replyLength)
+{
+    if (n < 7)
+        return mbShortFrame;
+    if (Get16(frame) != id)
+        return mbTransactionId;
+    if (Get16(frame + 2) != 0)
+        return mbProtocolId;
+    if (n < Get16(frame + 4) + 6)
+        return mbIncompleteFrame;
+    if (n - 7 > std::clamp(replyCapacity, 0, TModbusClient::MaxPdu))
+        return mbReplyTooLong;
+
+    TraceFrame("  <- %s", frame + 6, int(n - 6));
+    replyLength = int(n - 7);
+    if (n == 7)
+        return mbLength;
+    std::memcpy(reply, frame + 7, size_t(replyLength));
+
+    if (requestLength > 0 && reply[0] == request[0])
+        return mbOk;
+    if (requestLength > 0 && (reply[0] & 0x7F) == request[0] && n >= 9)
+        return mbFunction + reply[1];
+    return mbFunction;
 }
 
 } // namespace
@@ -95,53 +118,16 @@ int TModbusClient::Transaction(uint8_t unitId, const uint8_t* request, int reque
     if (!m_connection->discardInput() || !m_connection->write(frame, requestLength + 7, m_connectTimeout))
         return Dropped(mbTransportError);
 
-    const uint32_t start = TickCount();
-    while (m_responseTimeout != 0) {
-        const int64_t pending = m_connection->bytesAvailable();
-        if (pending < 0)
-            return Dropped(mbTransportError);
-        if (pending > 0)
-            break;
-        const uint32_t elapsed = TickCount() - start;
-        const uint32_t left = elapsed < m_responseTimeout ? m_responseTimeout - elapsed : 0;
-        if (!m_connection->waitForData(int(std::min<uint32_t>(left, INT32_MAX))))
-            return Dropped(mbTransportError);
-        if (TickCount() - start >= m_responseTimeout)
-            return mbTimeout;
-    }
-
-    // One read of what has arrived: a reply still in transit is not waited for.
-    const int64_t pending = m_connection->bytesAvailable();
-    if (pending < 0)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_responseTimeout);
+    const platform::MbapReadResult got = platform::readMbapFrame(*m_connection, frame, MaxFrame, deadline);
+    if (got.status == platform::MbapReadStatus::TransportFailure)
         return Dropped(mbTransportError);
-    const int64_t taken = m_connection->read(frame, std::min<int64_t>(pending, MaxFrame));
-    if (taken < 0)
-        return Dropped(mbTransportError);
-    // Bytes beyond the frame buffer still count; the next request's clear drops them.
-    const int64_t n = pending > MaxFrame ? pending : taken;
-
-    if (n < 7)
-        return mbShortFrame;
-    if (Get16(frame) != id)
-        return mbTransactionId;
-    if (Get16(frame + 2) != 0)
-        return mbProtocolId;
-    if (n < Get16(frame + 4) + 6)
-        return mbIncompleteFrame;
-    if (n - 7 > std::clamp(replyCapacity, 0, MaxPdu))
-        return mbReplyTooLong;
-
-    TraceFrame("  <- %s", frame + 6, int(n - 6));
-    replyLength = int(n - 7);
-    if (n == 7)
-        return mbLength;
-    std::memcpy(reply, frame + 7, size_t(replyLength));
-
-    if (requestLength > 0 && reply[0] == request[0])
-        return mbOk;
-    if (requestLength > 0 && (reply[0] & 0x7F) == request[0] && n >= 9)
-        return mbFunction + reply[1];
-    return mbFunction;
+    if (got.status == platform::MbapReadStatus::TimedOut && got.received == 0 && m_responseTimeout != 0)
+        return mbTimeout;
+    const int result = CheckFrame(frame, got.received, id, request, requestLength, reply, replyCapacity, replyLength);
+    // The rest of a bad frame may still be on its way and would be taken for the next reply. With nothing taken
+    // (no time to wait) the stream is still in step.
+    return (result & 0xFF00) == 0x200 && got.received > 0 ? Dropped(result) : result;
 }
 
 int TModbusClient::ReadBits(uint8_t unitId, uint8_t function, uint16_t address, uint16_t count, uint8_t* bits)

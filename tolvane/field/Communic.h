@@ -11,7 +11,8 @@ class TcpClient;
 }
 
 // Results of TModbusClient requests. The high byte groups them: 0x1xx the link failed, 0x2xx the frame is bad,
-// 0x3xx the device answered with an exception (768 + code), 0x4xx the reply content is wrong.
+// 0x3xx the device answered with an exception (768 + code), 0x4xx the reply content is wrong. After a 0x2xx result
+// for a reply of which bytes arrived the connection is dropped: the rest of it could spoil the next reply.
 enum TModbusResult : int {
     mbOk = 0,
     mbNotConnected = 257,      // no open connection when the request is about to be sent
@@ -20,7 +21,7 @@ enum TModbusResult : int {
     mbShortFrame = 513,        // reply shorter than the 7-byte header
     mbTransactionId = 514,     // reply transaction identifier differs from the request's
     mbProtocolId = 515,        // reply protocol identifier is not 0
-    mbIncompleteFrame = 516,   // fewer bytes than the reply's length field announces
+    mbIncompleteFrame = 516,   // the response time-out ended before the bytes the reply's length field announces
     mbReplyTooLong = 517,      // reply PDU longer than the caller's capacity
     mbFunction = 768,          // wrong function code, or an exception reply without its code; 768 + n: exception n
     mbLength = 1025,           // reply PDU length differs from the expected one
@@ -53,7 +54,8 @@ public:
     int Port() const { return m_port; }
     int ConnectTimeout() const { return m_connectTimeout; }
     void SetConnectTimeout(int ms) { m_connectTimeout = ms; }
-    // How long a transaction waits for the first reply bytes; 0: it takes only what has already arrived.
+    // How long a transaction waits for its whole reply, which may come in pieces; 0: it takes only what has already
+    // arrived.
     uint32_t ResponseTimeout() const { return m_responseTimeout; }
     void SetResponseTimeout(uint32_t ms) { m_responseTimeout = ms; }
     // Identifier of the next request; 0 after every successful connect, wraps after 65535.

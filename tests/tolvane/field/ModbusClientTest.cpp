@@ -245,6 +245,10 @@ TEST_F(ModbusClientTest, ReplyTable)
         SCOPED_TRACE(c.name);
         sim.addFault(c.fault);
         EXPECT_EQ(c.call(), c.expected);
+        // A bad frame leaves the stream out of step: the connection goes, and the poll loop makes a new one.
+        const bool frameError = (c.expected & 0xFF00) == 0x200;
+        EXPECT_EQ(client.IsConnected(), !frameError);
+        ASSERT_TRUE(client.Connect(kHost, sim.port()));
         // A spoilt reply never spoils the next transaction.
         EXPECT_EQ(read2(), mbOk);
     }
@@ -258,6 +262,7 @@ TEST_F(ModbusClientTest, ReplyLengthIsSetOnlyForAcceptedFrames)
     sim.addFault(Sim::Fault(Kind::WrongTransactionId));
     EXPECT_EQ(client.Transaction(kUnit, request, 5, reply, 8, length), mbTransactionId);
     EXPECT_EQ(length, -1);
+    ASSERT_TRUE(client.Connect(kHost, sim.port()));
     sim.addFault(Sim::Fault(Kind::ReplacePdu));
     EXPECT_EQ(client.Transaction(kUnit, request, 5, reply, 8, length), mbLength);
     EXPECT_EQ(length, 0);
@@ -326,13 +331,46 @@ TEST_F(ModbusClientTest, LateReplyIsDroppedBeforeTheNextRequest)
     EXPECT_EQ(reg, 0x600D);
 }
 
-TEST_F(ModbusClientTest, SplitReplyIsIncompleteAndTheNextTransactionWorks)
+// TCP may deliver a reply in pieces: each is answered within the response time-out, and the next one is correct.
+TEST_F(ModbusClientTest, ReplyInPiecesIsAnswered)
 {
-    sim.setHoldingRegister(kUnit, 0, 0x600D);
+    const struct {
+        const char* name;
+        Sim::Fault fault;
+    } cases[] = {
+        {"header, then the body", Sim::Fault(Kind::Split).count(7).delay(20)},
+        {"split inside the body", Sim::Fault(Kind::Split).count(9).delay(20)},
+        {"one byte every 5 ms", Sim::Fault(Kind::Trickle).delay(5)},
+    };
+    uint16_t value = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.setHoldingRegisters(kUnit, 0, {value, uint16_t(value + 1)});
+        sim.addFault(c.fault);
+        uint16_t regs[2] = {};
+        ASSERT_EQ(client.ReadRegisters(kUnit, 3, 0, 2, regs), mbOk);
+        EXPECT_EQ(regs[0], value);
+        EXPECT_EQ(regs[1], value + 1);
+        ++value;
+        sim.setHoldingRegisters(kUnit, 0, {value, uint16_t(value + 1)});
+        ASSERT_EQ(client.ReadRegisters(kUnit, 3, 0, 2, regs), mbOk);
+        EXPECT_EQ(regs[0], value);
+        ++value;
+    }
+    EXPECT_EQ(sim.acceptedCount(), 1);
+}
+
+// A reply whose tail never comes is incomplete when the response time-out ends; its tail, released afterwards,
+// never reaches the next transaction.
+TEST_F(ModbusClientTest, ReplyCutForGoodIsIncompleteAfterTheTimeout)
+{
+    client.SetResponseTimeout(200);
     sim.addFault(Sim::Fault(Kind::Split).count(9));
     uint16_t regs[2] = {};
     EXPECT_EQ(client.ReadRegisters(kUnit, 3, 0, 2, regs), mbIncompleteFrame);
     sim.releaseHeld();
+    ASSERT_TRUE(client.Connect(kHost, sim.port()));
+    sim.setHoldingRegister(kUnit, 0, 0x600D);
     EXPECT_EQ(client.ReadRegisters(kUnit, 3, 0, 2, regs), mbOk);
     EXPECT_EQ(regs[0], 0x600D);
 }
