@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"scale above 1 multiplies", rfUInt16, vtUInt, 10.0, 0, {0x0005}, true, 50},
         DecodeCase{"product too big for u32", rfUInt32, vtUInt, 1000.0, 0, {0x0100, 0x0000}, false, 0},
         DecodeCase{"u64 too big for u32", rfUInt64, vtUInt, 1.0, 0, {0, 1, 0, 0}, false, 0},
+        DecodeCase{"u64 all ones times 10", rfUInt64, vtUInt, 10.0, 0, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false, 0},
+        DecodeCase{"u64 all ones times 1.5 as i32", rfUInt64, vtInt, 1.5, 0, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false,
+                   0},
         DecodeCase{"u32 too big for i32", rfUInt32, vtInt, 1.0, 0, {0xFFFF, 0xFFFE}, false, 0},
         DecodeCase{"i16", rfInt16, vtInt, 1.0, 0, {0xFFFB}, true, -5},
         DecodeCase{"i16 signed division", rfInt16, vtInt, 0.1, 0, {0xFFF6}, true, -1},
@@ -178,6 +181,28 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"double", rfInt16, vtDouble, 0.5, D(-3.0), {0xFFFA}},
                       EncodeCase{"u64", rfUInt64, vtDouble, 1.0, D(65536.0), {0, 0, 1, 0}},
                       EncodeCase{"mantissa and exponent", rfMantissaExp, vtDouble, 1.0, D(291000.0), {0x3123}}));
+
+// Writes past what 64 bits hold saturate instead of overflowing; the register takes what its format keeps.
+TEST(Variable, ExtremeWritesSaturate)
+{
+    const EncodeCase cases[] = {
+        {"tiny scale, huge divisor", rfUInt64, vtUInt, 1e-15, U(4000000000u), {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF}},
+        {"tiny scale, negative", rfUInt64, vtInt, 1e-15, I(-2000000000), {0x8000, 0, 0, 0}},
+        {"double far below the range", rfSignMagnitude32, vtDouble, 1.0, D(-1e19), {0x8000, 0x0000}},
+        {"double far below, mantissa", rfMantissaExp, vtDouble, 1.0, D(-1e300), {0x77FF}},
+    };
+    for (const EncodeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSensor owner(QStringLiteral("d"), 1, 0, -1);
+        const TVariableDef def = Row(c.format, c.valueType, c.scale);
+        TVariable v(&def, &owner);
+        v.writeValue = c.writeValue;
+        std::vector<uint16_t> words(4, 0xAAAA);
+        v.EncodeWrite(words.data());
+        words.resize(c.words.size());
+        EXPECT_EQ(words, c.words);
+    }
+}
 
 TEST(Variable, DueCountFollowsIntervalsAcrossTheTickWrap)
 {
