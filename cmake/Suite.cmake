@@ -1,5 +1,37 @@
 # Helpers shared by every folder of the suite.
 
+# Precompiled headers: the Qt and standard headers nearly every source includes are parsed once per target instead
+# of once per source, which is most of a clean build's time. Off by default under ccache, which cannot cache
+# sources built on a precompiled header without extra settings; a clean build (CI) has them on.
+if(NOT DEFINED SUITE_PCH)
+  set(pch_default ON)
+  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(pch_default OFF)
+  endif()
+  set(SUITE_PCH ${pch_default} CACHE BOOL "Precompile the common Qt and standard headers of each target")
+endif()
+set(SUITE_PCH_CORE
+  <QByteArray> <QDateTime> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
+  <vector>)
+set(SUITE_PCH_WIDGETS <QWidget> <QLabel> <QPushButton> <QLineEdit> <QComboBox>)
+
+# suite_precompile(<target> [WIDGETS] [TEST])
+function(suite_precompile target)
+  cmake_parse_arguments(P "WIDGETS;TEST" "" "" ${ARGN})
+  if(NOT SUITE_PCH)
+    return()
+  endif()
+  set(headers ${SUITE_PCH_CORE})
+  if(P_WIDGETS)
+    list(APPEND headers ${SUITE_PCH_WIDGETS})
+  endif()
+  if(P_TEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # suite_add_test(NAME <name> SOURCES <src...> [LIBS <lib...>] [UI] [LABELS <label...>] [TIMEOUT <s>])
 # One GoogleTest binary; each test case becomes its own CTest test so ctest -j spreads them over the cores.
 # UI binaries run a QApplication on the offscreen platform.
@@ -15,6 +47,14 @@ function(suite_add_test)
     target_link_libraries(${T_NAME} PRIVATE test_main)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_common)
+  list(LENGTH T_SOURCES source_count)
+  if(source_count GREATER 1 OR T_UI)
+    if(T_UI)
+      suite_precompile(${T_NAME} TEST WIDGETS)
+    else()
+      suite_precompile(${T_NAME} TEST)
+    endif()
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -46,6 +86,11 @@ function(suite_folder_library target)
   endif()
   add_library(${target} STATIC ${srcs} ${hdrs})
   target_link_libraries(${target} PUBLIC ${L_LIBS} suite_common)
+  if("Qt6::Widgets" IN_LIST L_LIBS)
+    suite_precompile(${target} WIDGETS)
+  else()
+    suite_precompile(${target})
+  endif()
 endfunction()
 
 # suite_add_version_block(<target> [KEY=VALUE...])
