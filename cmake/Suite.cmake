@@ -1,5 +1,21 @@
 # Helpers shared by every folder of the suite.
 
+# Sanitizer builds. SUITE_ASAN: AddressSanitizer and UndefinedBehaviorSanitizer, any undefined behaviour fatal.
+# SUITE_FUZZ: the same under clang with libFuzzer's coverage on every target, and the fuzz targets of tests/fuzz.
+option(SUITE_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(SUITE_FUZZ "Build the libFuzzer targets of tests/fuzz (needs clang)" OFF)
+if(SUITE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "SUITE_FUZZ=ON needs clang: configure with CC=clang-16 CXX=clang++-16")
+endif()
+if(SUITE_ASAN OR SUITE_FUZZ)
+  target_compile_options(suite_common INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  target_link_options(suite_common INTERFACE -fsanitize=address,undefined)
+endif()
+if(SUITE_FUZZ)
+  target_compile_options(suite_common INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # Precompiled headers: the Qt and standard headers nearly every source includes are parsed once per target instead
 # of once per source, which is most of a clean build's time. Off by default under ccache, which cannot cache
 # sources built on a precompiled header without extra settings; a clean build (CI) has them on.
