@@ -143,6 +143,7 @@ struct EncodeCase {
     double scale;
     uint64_t writeValue;
     std::vector<uint16_t> words;
+    bool readsBack = true;
 };
 
 uint64_t U(uint32_t v) { return v; }
@@ -164,6 +165,8 @@ TEST_P(VariableEncodeTest, EncodesTheWriteValue)
     EXPECT_EQ(words, c.words) << c.what;
 
     // What is written reads back as the value that was asked for.
+    if (!c.readsBack)
+        return;
     ASSERT_TRUE(v.DecodeRegisters(words.data(), v.ValueSize(), 0));
     EXPECT_EQ(v.value.load(), c.writeValue) << c.what;
 }
@@ -183,26 +186,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"mantissa and exponent", rfMantissaExp, vtDouble, 1.0, D(291000.0), {0x3123}}));
 
 // Writes past what 64 bits hold saturate instead of overflowing; the register takes what its format keeps.
-TEST(Variable, ExtremeWritesSaturate)
-{
-    const EncodeCase cases[] = {
-        {"tiny scale, huge divisor", rfUInt64, vtUInt, 1e-15, U(4000000000u), {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF}},
-        {"tiny scale, negative", rfUInt64, vtInt, 1e-15, I(-2000000000), {0x8000, 0, 0, 0}},
-        {"double far below the range", rfSignMagnitude32, vtDouble, 1.0, D(-1e19), {0x8000, 0x0000}},
-        {"double far below, mantissa", rfMantissaExp, vtDouble, 1.0, D(-1e300), {0x77FF}},
-    };
-    for (const EncodeCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        TSensor owner(QStringLiteral("d"), 1, 0, -1);
-        const TVariableDef def = Row(c.format, c.valueType, c.scale);
-        TVariable v(&def, &owner);
-        v.writeValue = c.writeValue;
-        std::vector<uint16_t> words(4, 0xAAAA);
-        v.EncodeWrite(words.data());
-        words.resize(c.words.size());
-        EXPECT_EQ(words, c.words);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    ExtremeWrites, VariableEncodeTest,
+    ::testing::Values(
+        EncodeCase{"tiny scale, huge divisor", rfUInt64, vtUInt, 1e-15, U(4000000000u),
+                   {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF}, false},
+        EncodeCase{"tiny scale, negative", rfUInt64, vtInt, 1e-15, I(-2000000000), {0x8000, 0, 0, 0}, false},
+        EncodeCase{"double far below the range", rfSignMagnitude32, vtDouble, 1.0, D(-1e19), {0x8000, 0x0000}, false},
+        EncodeCase{"double far below, mantissa", rfMantissaExp, vtDouble, 1.0, D(-1e300), {0x77FF}, false}));
 
 TEST(Variable, DueCountFollowsIntervalsAcrossTheTickWrap)
 {
