@@ -16,16 +16,10 @@ if(SUITE_FUZZ)
   target_compile_options(suite_common INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
-# Precompiled headers: the Qt and standard headers nearly every source includes are parsed once per target instead
-# of once per source, which is most of a clean build's time. Off by default under ccache, which cannot cache
-# sources built on a precompiled header without extra settings; a clean build (CI) has them on.
-if(NOT DEFINED SUITE_PCH)
-  set(pch_default ON)
-  if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-    set(pch_default OFF)
-  endif()
-  set(SUITE_PCH ${pch_default} CACHE BOOL "Precompile the common Qt and standard headers of each target")
-endif()
+# Precompiled headers (SUITE_PCH=ON): the Qt and standard headers nearly every source includes are parsed once per
+# target. Measured on a clean build they halve a source's own compile time but cost a ~150 MB header per target
+# with debug information, so the whole build came out no faster; off by default.
+option(SUITE_PCH "Precompile the common Qt and standard headers of each target" OFF)
 set(SUITE_PCH_CORE
   <QByteArray> <QDateTime> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant>
   <algorithm> <array> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
