@@ -100,6 +100,16 @@ QString cultureNameForLanguageId(std::uint16_t lcid)
     return QString();
 }
 
+QString languageNameForLanguageId(std::uint16_t lcid)
+{
+    for (const Resolved& r : table()) {
+        if (r.id == lcid)
+            return QLocale::languageToString(r.locale.language()) + QStringLiteral(" (")
+                 + QLocale::territoryToString(r.locale.territory()) + u')';
+    }
+    return QString();
+}
+
 std::uint16_t userDefaultLanguageId()
 {
     const std::uint16_t id = languageIdForLocale(QLocale());

@@ -28,6 +28,10 @@ std::uint16_t languageIdForLocale(const QLocale& locale);
 // The table's culture name of an id, such as "en-GB"; empty when the id is not in the table.
 QString cultureNameForLanguageId(std::uint16_t lcid);
 
+// The English name of an id's language and country from the table, such as "Italian (Italy)"; empty when the id
+// is not in the table.
+QString languageNameForLanguageId(std::uint16_t lcid);
+
 // The id of the user's default locale (QLocale()); 0x0409 (English, United States) when the table lacks it.
 std::uint16_t userDefaultLanguageId();
 

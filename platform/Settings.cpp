@@ -18,31 +18,99 @@ SettingsKey::~SettingsKey() = default;
 
 QString SettingsKey::fileName() const { return m_settings->fileName(); }
 
-QString SettingsKey::storedName(const QString& name) const
+namespace {
+
+// Where a name is stored among the names of one level: its own spelling first, else any that differs in case only.
+std::optional<QString> matchName(const QStringList& stored, const QString& name)
 {
-    if (m_settings->contains(name))
+    if (stored.contains(name))
         return name;
-    const QStringList stored = m_settings->childKeys();
     for (const QString& candidate : stored) {
         if (candidate.compare(name, Qt::CaseInsensitive) == 0)
             return candidate;
     }
-    return name;
+    return std::nullopt;
 }
 
-bool SettingsKey::contains(const QString& name) const { return m_settings->contains(storedName(name)); }
+bool isLevelName(const QString& name) { return !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\'); }
 
-std::optional<QString> SettingsKey::readString(const QString& name) const
+// The store reads an unquoted "a, b" as a list; the registry text it stands for is the whole line.
+QString textOf(const QVariant& value)
 {
-    const QVariant value = m_settings->value(storedName(name));
-    if (!value.isValid())
-        return std::nullopt;
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
     return value.toString();
 }
 
-std::optional<int> SettingsKey::readInteger(const QString& name) const
+} // namespace
+
+bool SettingsKey::readable() const { return m_settings->status() == QSettings::NoError; }
+
+QStringList SettingsKey::children(const QString& group, bool groups) const
 {
-    const std::optional<QString> text = readString(name);
+    if (!group.isEmpty())
+        m_settings->beginGroup(group);
+    const QStringList names = groups ? m_settings->childGroups() : m_settings->childKeys();
+    if (!group.isEmpty())
+        m_settings->endGroup();
+    return names;
+}
+
+QString SettingsKey::storedGroup(const QString& section, bool* stored) const
+{
+    QString levels = section;
+    levels.replace(u'\\', u'/');
+    QString group;
+    *stored = true;
+    for (const QString& level : levels.split(u'/', Qt::SkipEmptyParts)) {
+        QString spelling = level;
+        if (*stored) {
+            const std::optional<QString> match = matchName(children(group, true), level);
+            if (match)
+                spelling = *match;
+            else
+                *stored = false;
+        }
+        group = group.isEmpty() ? spelling : group + u'/' + spelling;
+    }
+    return group;
+}
+
+QString SettingsKey::storedPath(const QString& section, const QString& name) const
+{
+    if (!isLevelName(name))
+        return QString();
+    bool stored = false;
+    const QString group = storedGroup(section, &stored);
+    const QString spelling = stored ? matchName(children(group, false), name).value_or(name) : name;
+    return group.isEmpty() ? spelling : group + u'/' + spelling;
+}
+
+bool SettingsKey::hasSection(const QString& section) const
+{
+    bool stored = false;
+    storedGroup(section, &stored);
+    return stored;
+}
+
+bool SettingsKey::contains(const QString& section, const QString& name) const
+{
+    const QString path = storedPath(section, name);
+    return !path.isEmpty() && m_settings->contains(path);
+}
+
+std::optional<QString> SettingsKey::readString(const QString& section, const QString& name) const
+{
+    const QString path = storedPath(section, name);
+    const QVariant value = path.isEmpty() ? QVariant() : m_settings->value(path);
+    if (!value.isValid())
+        return std::nullopt;
+    return textOf(value);
+}
+
+std::optional<int> SettingsKey::readInteger(const QString& section, const QString& name) const
+{
+    const std::optional<QString> text = readString(section, name);
     if (!text)
         return std::nullopt;
     bool ok = false;
@@ -50,6 +118,18 @@ std::optional<int> SettingsKey::readInteger(const QString& name) const
     if (!ok || value < -2147483648LL || value > 4294967295LL)
         return std::nullopt;
     return int(quint32(value));
+}
+
+std::vector<SettingsKey::Value> SettingsKey::values(const QString& section) const
+{
+    bool stored = false;
+    const QString group = storedGroup(section, &stored);
+    std::vector<Value> out;
+    if (!stored)
+        return out;
+    for (const QString& name : children(group, false))
+        out.push_back({name, textOf(m_settings->value(group.isEmpty() ? name : group + u'/' + name))});
+    return out;
 }
 
 MachineSettings::MachineSettings(const QString& company, const QString& key)
@@ -61,17 +141,36 @@ UserSettings::UserSettings(const QString& company, const QString& key) : Setting
 {
 }
 
-bool UserSettings::write(const QString& name, const QVariant& value)
+bool UserSettings::write(const QString& section, const QString& name, const QString& value)
 {
-    if (!m_settings->isWritable())
+    const QString path = storedPath(section, name);
+    if (path.isEmpty() || !m_settings->isWritable())
         return false;
-    m_settings->setValue(storedName(name), value);
+    m_settings->setValue(path, value);
     m_settings->sync();
     return m_settings->status() == QSettings::NoError;
 }
 
-bool UserSettings::writeString(const QString& name, const QString& value) { return write(name, value); }
+bool UserSettings::writeString(const QString& section, const QString& name, const QString& value)
+{
+    return write(section, name, value);
+}
 
-bool UserSettings::writeInteger(const QString& name, int value) { return write(name, QString::number(value)); }
+bool UserSettings::writeInteger(const QString& section, const QString& name, int value)
+{
+    return write(section, name, QString::number(value));
+}
+
+bool UserSettings::remove(const QString& section, const QString& name)
+{
+    const QString path = storedPath(section, name);
+    if (path.isEmpty() || !m_settings->isWritable())
+        return false;
+    if (!m_settings->contains(path))
+        return true;
+    m_settings->remove(path);
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
 
 } // namespace platform

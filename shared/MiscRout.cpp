@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <openssl/evp.h>
 
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 QString GetFileVersionText(const QString& fileName, const QString& key, int format)
 {
@@ -88,6 +90,15 @@ QString Md5OfFile(const QString& fileName)
     }
 }
 
+QStringList SplitTextLines(const QString& text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
 int32_t SplitText(const QString& text, QChar separator, std::initializer_list<QString*> destinations)
 {
     QStringView rest(text);
@@ -125,4 +136,34 @@ double AxisMaximum(double value)
             return step * decade;
     }
     return 10 * decade;
+}
+
+QString HexDump(const uint8_t* bytes, uint32_t count)
+{
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString text;
+    text.reserve(qsizetype(count) * 3);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0)
+            text += u' ';
+        text += QChar(digits[bytes[i] >> 4]);
+        text += QChar(digits[bytes[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool SplitHostPort(const QString& text, QString& host, int& port, int defaultPort)
+{
+    const qsizetype colon = text.indexOf(u':');
+    host = (colon < 0 ? text : text.first(colon)).trimmed();
+    bool isNumber = false;
+    port = (colon < 0 ? text : text.sliced(colon + 1)).trimmed().toInt(&isNumber, 10);
+    if (!isNumber)
+        port = defaultPort;
+    return !host.isEmpty() && port >= 1 && port <= 65535;
+}
+
+FmtException::FmtException(Formatted formatted)
+    : std::runtime_error(formatted.message.toStdString()), m_message(std::move(formatted.message))
+{
 }

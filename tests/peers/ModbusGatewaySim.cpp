@@ -1,4 +1,7 @@
 #include "tests/peers/ModbusGatewaySim.h"
+#include "tests/peers/ModbusSlaveImage.h"
+
+#include "tests/peers/Meter.h"
 
 #include <QHash>
 
@@ -27,13 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Unit {
-    QHash<uint16_t, bool> coils;
-    QHash<uint16_t, bool> discreteInputs;
-    QHash<uint16_t, uint16_t> holding;
-    QHash<uint16_t, uint16_t> input;
-    uint8_t exceptionStatus = 0;
+struct Unit : ModbusSlaveImage {
     QByteArray configuration;
+    std::shared_ptr<Meter> meter;   // a meter answers every request of its unit ids itself
 };
 
 uint16_t get16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
@@ -44,12 +43,6 @@ void put16(QByteArray& b, int at, unsigned v)
     b[at + 1] = char(v);
 }
 
-void append16(QByteArray& b, unsigned v)
-{
-    b.append(char(v >> 8));
-    b.append(char(v));
-}
-
 QByteArray bytes(std::initializer_list<int> values)
 {
     QByteArray b;
@@ -58,7 +51,7 @@ QByteArray bytes(std::initializer_list<int> values)
     return b;
 }
 
-QByteArray exceptionPdu(uint8_t function, uint8_t code) { return bytes({function | 0x80, code}); }
+QByteArray exceptionPdu(uint8_t function, uint8_t code) { return modbusExceptionPdu(function, code); }
 
 } // namespace
 
@@ -322,6 +315,12 @@ public:
         case FaultKind::WrongProtocolId:
             put16(reply, 2, 1);
             break;
+        case FaultKind::WrongUnitId:
+            reply[6] = char(unitId + 1);
+            break;
+        case FaultKind::Trail:
+            reply.append(QByteArray(fault.bytes, '\0'));
+            break;
         case FaultKind::Truncate:
             reply.chop(fault.bytes);
             break;
@@ -378,6 +377,7 @@ public:
         Request r;
         r.unitId = unitId;
         r.raw = frame;
+        r.arrived = std::chrono::steady_clock::now();
         if (pdu.isEmpty())
             return r;
         r.function = uint8_t(pdu[0]);
@@ -399,29 +399,11 @@ public:
         if (it == units.end())
             return exceptionPdu(fc, 11);
         Unit& u = it->second;
+        if (u.meter)
+            return u.meter->answer(pdu);
+        if (std::optional<QByteArray> reply = u.execute(pdu))
+            return *reply;
         switch (fc) {
-        case 1:
-        case 2:
-            return readBits(fc, pdu, fc == 1 ? u.coils : u.discreteInputs);
-        case 3:
-        case 4:
-            return readRegisters(fc, pdu, fc == 3 ? u.holding : u.input);
-        case 5:
-            if (pdu.size() != 5 || (get16(pdu, 3) != 0xFF00 && get16(pdu, 3) != 0))
-                return exceptionPdu(fc, 3);
-            u.coils[get16(pdu, 1)] = get16(pdu, 3) == 0xFF00;
-            return pdu;
-        case 6:
-            if (pdu.size() != 5)
-                return exceptionPdu(fc, 3);
-            u.holding[get16(pdu, 1)] = get16(pdu, 3);
-            return pdu;
-        case 7:
-            return pdu.size() == 1 ? bytes({7, u.exceptionStatus}) : exceptionPdu(fc, 3);
-        case 15:
-            return writeCoils(pdu, u);
-        case 16:
-            return writeRegisters(pdu, u);
         case 100:
         case 104:
             if (fc == 104 && pdu.size() == 4 && uint8_t(pdu[1]) == 41)
@@ -432,67 +414,6 @@ public:
         default:
             return exceptionPdu(fc, 1);
         }
-    }
-
-    static QByteArray readBits(uint8_t fc, const QByteArray& pdu, const QHash<uint16_t, bool>& image)
-    {
-        if (pdu.size() != 5)
-            return exceptionPdu(fc, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3);
-        if (count < 1 || count > 2000)
-            return exceptionPdu(fc, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(fc, 2);
-        QByteArray reply(2 + (count + 7) / 8, '\0');
-        reply[0] = char(fc);
-        reply[1] = char((count + 7) / 8);
-        for (int i = 0; i < count; ++i)
-            if (image.value(uint16_t(address + i)))
-                reply[2 + i / 8] = char(reply[2 + i / 8] | (1 << (i % 8)));
-        return reply;
-    }
-
-    static QByteArray readRegisters(uint8_t fc, const QByteArray& pdu, const QHash<uint16_t, uint16_t>& image)
-    {
-        if (pdu.size() != 5)
-            return exceptionPdu(fc, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3);
-        if (count < 1 || count > 125)
-            return exceptionPdu(fc, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(fc, 2);
-        QByteArray reply = bytes({fc, 2 * count});
-        for (int i = 0; i < count; ++i)
-            append16(reply, image.value(uint16_t(address + i)));
-        return reply;
-    }
-
-    static QByteArray writeCoils(const QByteArray& pdu, Unit& u)
-    {
-        if (pdu.size() < 6)
-            return exceptionPdu(15, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3), bytes = uint8_t(pdu[5]);
-        if (count < 1 || count > 1968 || bytes != (count + 7) / 8 || pdu.size() != 6 + bytes)
-            return exceptionPdu(15, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(15, 2);
-        for (int i = 0; i < count; ++i)
-            u.coils[uint16_t(address + i)] = (uint8_t(pdu[6 + i / 8]) >> (i % 8)) & 1;
-        return pdu.left(5);
-    }
-
-    static QByteArray writeRegisters(const QByteArray& pdu, Unit& u)
-    {
-        if (pdu.size() < 6)
-            return exceptionPdu(16, 3);
-        const int address = get16(pdu, 1), count = get16(pdu, 3), bytes = uint8_t(pdu[5]);
-        if (count < 1 || count > 123 || bytes != 2 * count || pdu.size() != 6 + bytes)
-            return exceptionPdu(16, 3);
-        if (address + count > 0x10000)
-            return exceptionPdu(16, 2);
-        for (int i = 0; i < count; ++i)
-            u.holding[uint16_t(address + i)] = get16(pdu, 6 + 2 * i);
-        return pdu.left(5);
     }
 
     static QByteArray configurationPage(const Unit& u, int page)
@@ -594,6 +515,22 @@ uint16_t ModbusGatewaySim::inputRegister(int unitId, uint16_t address) const
     std::lock_guard lock(d->mutex);
     const Unit* u = d->findUnit(unitId);
     return u ? u->input.value(address) : 0;
+}
+
+void ModbusGatewaySim::addMeter(const Meter& meter)
+{
+    std::lock_guard lock(d->mutex);
+    const auto shared = std::make_shared<Meter>(meter);
+    for (int id = 0; id < 256; ++id)
+        if (meter.answersTo(id))
+            d->unit(id).meter = shared;
+}
+
+Meter ModbusGatewaySim::meter(int unitId) const
+{
+    std::lock_guard lock(d->mutex);
+    const Unit* u = d->findUnit(unitId);
+    return u && u->meter ? *u->meter : Meter();
 }
 
 void ModbusGatewaySim::setExceptionStatus(int unitId, uint8_t status)

@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QList>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
 namespace peers {
+
+struct Meter;
 
 // A Modbus TCP gateway on 127.0.0.1 with devices behind it, for tests.
 //
@@ -19,6 +22,7 @@ namespace peers {
 // a request for any other unit id is answered with exception 11 (gateway target failed to respond). Every
 // address of a unit's four images exists and reads 0 until set.
 //
+// Meters added with addMeter() answer as tests/peers/Meter.h describes.
 // Served: functions 1, 2, 3, 4 (reads), 5, 6, 15, 16 (writes), 7 (exception status), and the vendor sessions
 // 100 and 104 (request fc, flag -> reply fc, flag), with the paged configuration read 104, 41, 0, page ->
 // 104, 41, status 1, page, last page, word count w, 2 x w data bytes (pages of up to ConfigPageWords words;
@@ -44,8 +48,10 @@ public:
         Split,                // the first `bytes` bytes go out at once, the rest after delayMs (or on releaseHeld())
         WrongTransactionId,   // the answer carries the request's transaction id + 1
         WrongProtocolId,      // the answer carries protocol id 1
+        WrongUnitId,          // the answer carries the request's unit id + 1
         Truncate,             // the answer loses its last `bytes` bytes; its length field is kept
         Extend,               // the answer gains `bytes` zero bytes, counted in its length field
+        Trail,                // the answer gains `bytes` zero bytes behind it, not counted in its length field
         Trickle,              // the answer goes out one byte at a time, delayMs apart
     };
 
@@ -66,19 +72,20 @@ public:
         QByteArray requestPrefix;      // hits requests whose PDU starts with these bytes; empty: any
         int times = 1;                 // number of requests it hits; -1: every matching request
         uint8_t exceptionCode = 2;     // Exception
-        int bytes = 1;                 // Split, Truncate, Extend
+        int bytes = 1;                 // Split, Truncate, Extend, Trail
         int delayMs = Hold;            // Late, Split, Trickle (which needs a delay)
         QByteArray pdu;                // ReplacePdu
     };
 
     // One request as it arrived. address and count as the standard functions carry them (count 1 for 5 and 6),
-    // 0 for functions 7, 100 and 104; raw is the whole frame with its header.
+    // 0 for functions 7, 100 and 104; raw is the whole frame with its header; arrived on the steady clock.
     struct Request {
         int unitId = 0;
         int function = 0;
         int address = 0;
         int count = 0;
         QByteArray raw;
+        std::chrono::steady_clock::time_point arrived;  // when its last byte had been read
     };
 
     ModbusGatewaySim();
@@ -90,6 +97,10 @@ public:
     uint16_t port() const;
 
     void addUnit(int unitId);
+    // Serves a simulated meter at its unit ids (tests/peers/Meter.h); it answers every request itself.
+    void addMeter(const Meter& meter);
+    // A copy of the meter at unitId as it stands now; a default meter when there is none.
+    Meter meter(int unitId) const;
     void setCoil(int unitId, uint16_t address, bool value);
     bool coil(int unitId, uint16_t address) const;
     void setDiscreteInput(int unitId, uint16_t address, bool value);

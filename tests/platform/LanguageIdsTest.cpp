@@ -85,3 +85,22 @@ TEST(LanguageIds, DefaultsFollowTheUserLocale)
     EXPECT_EQ(userDefaultLanguageId(), 0x0409);
     QLocale::setDefault(previous);
 }
+
+// The name a language file without its own name is offered under.
+TEST(LanguageIds, EnglishNamesOfLanguageAndCountry)
+{
+    struct Case {
+        std::uint16_t id;
+        const char* name;
+    };
+    const Case cases[] = {
+        {0x0410, "Italian (Italy)"},
+        {0x0810, "Italian (Switzerland)"},
+        {0x0809, "English (United Kingdom)"},
+        {0x0C07, "German (Austria)"},
+        {0x3C09, ""}, // not in the table
+        {0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(languageNameForLanguageId(c.id), QString::fromLatin1(c.name)) << std::hex << c.id;
+}

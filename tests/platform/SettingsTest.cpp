@@ -6,6 +6,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 using platform::MachineSettings;
 using platform::UserSettings;
 
@@ -89,4 +93,98 @@ TEST_F(Settings, UnwritableUserStoreIsReported)
     blocker.close();
     UserSettings user(company, key);
     EXPECT_FALSE(user.writeInteger(QStringLiteral("LanguageId"), 1040));
+}
+
+TEST_F(Settings, SectionsAreSubkeysMatchedWithoutRegardToCaseAtEveryLevel)
+{
+    {
+        UserSettings user(company, key);
+        EXPECT_TRUE(user.writeString(QStringLiteral("Search\\Modbus RTU"), QStringLiteral("ComPort"), QStringLiteral("COM3")));
+        EXPECT_TRUE(user.writeInteger(QStringLiteral("Search"), QStringLiteral("Protocol"), 1));
+        EXPECT_TRUE(user.writeString(QStringLiteral("DataDir"), QStringLiteral("/data, old")));
+    }
+    const UserSettings user(company, key);
+    struct Case {
+        const char* section;
+        const char* name;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"Search\\Modbus RTU", "ComPort", QStringLiteral("COM3")},
+        {"SEARCH\\modbus rtu", "COMPORT", QStringLiteral("COM3")},
+        {"search/Modbus RTU", "comport", QStringLiteral("COM3")},
+        {"\\Search\\\\Modbus RTU\\", "ComPort", QStringLiteral("COM3")},
+        {"Search", "protocol", QStringLiteral("1")},
+        {"", "datadir", QStringLiteral("/data, old")},
+        {"Search", "ComPort", std::nullopt},                // a value of a subsection is not the section's
+        {"Modbus RTU", "ComPort", std::nullopt},            // nor one of the key's
+        {"Search\\Modbus TCP", "ComPort", std::nullopt},
+        {"Search", "Modbus RTU\\ComPort", std::nullopt},    // a value name holds no level
+    };
+    for (const Case& c : cases) {
+        const QString section = QString::fromLatin1(c.section);
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(user.readString(section, name), c.text) << c.section << " / " << c.name;
+        EXPECT_EQ(user.contains(section, name), c.text.has_value()) << c.section << " / " << c.name;
+    }
+    EXPECT_TRUE(user.hasSection(QStringLiteral("search\\MODBUS RTU")));
+    EXPECT_TRUE(user.hasSection(QString()));
+    EXPECT_FALSE(user.hasSection(QStringLiteral("Search\\M-Bus")));
+}
+
+TEST_F(Settings, RewritingUnderAnotherSpellingKeepsOneValueAndItsSpelling)
+{
+    {
+        UserSettings user(company, key);
+        ASSERT_TRUE(user.writeInteger(QStringLiteral("Search\\M-Bus"), QStringLiteral("BaudRate"), 2400));
+        ASSERT_TRUE(user.writeInteger(QStringLiteral("SEARCH\\m-bus"), QStringLiteral("baudrate"), 9600));
+        ASSERT_TRUE(user.writeString(QStringLiteral("search\\M-Bus\\New"), QStringLiteral("x"), QStringLiteral("1")));
+        EXPECT_FALSE(user.writeString(QStringLiteral("Search"), QStringLiteral("a/b"), QStringLiteral("1")));
+        EXPECT_FALSE(user.writeString(QStringLiteral("Search"), QStringLiteral("a\\b"), QStringLiteral("1")));
+        EXPECT_FALSE(user.writeString(QStringLiteral("Search"), QString(), QStringLiteral("1")));
+    }
+    const UserSettings user(company, key);
+    const auto values = user.values(QStringLiteral("Search\\M-Bus"));
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name, QStringLiteral("BaudRate"));
+    EXPECT_EQ(values[0].data, QStringLiteral("9600"));
+    EXPECT_TRUE(user.hasSection(QStringLiteral("Search\\M-Bus\\new")));
+    EXPECT_EQ(user.values(QStringLiteral("Search")).size(), 0u);
+
+    // Removing under another spelling removes the stored value; a value that is not there counts as removed.
+    UserSettings writer(company, key);
+    EXPECT_TRUE(writer.remove(QStringLiteral("search\\m-bus"), QStringLiteral("BAUDRATE")));
+    EXPECT_TRUE(writer.remove(QStringLiteral("Search\\M-Bus"), QStringLiteral("BaudRate")));
+    EXPECT_FALSE(writer.contains(QStringLiteral("Search\\M-Bus"), QStringLiteral("BaudRate")));
+    EXPECT_FALSE(UserSettings(company, key).contains(QStringLiteral("Search\\M-Bus"), QStringLiteral("BaudRate")));
+}
+
+// What an installer leaves: a section listed with its values and their data, in the store's order.
+TEST_F(Settings, ValuesOfASectionComeWithTheirData)
+{
+    writeMachineFile("[General]\nDataDir=/srv\n[Managed products]\nTolvane=Tolvane\nDravik=Dravik Key\n"
+                     "Pelorn=\"a, b\"\n");
+    const MachineSettings machine(company, key);
+    ASSERT_TRUE(machine.readable());
+    std::vector<std::pair<QString, QString>> listed;
+    for (const auto& value : machine.values(QStringLiteral("managed PRODUCTS")))
+        listed.emplace_back(value.name, value.data);
+    const std::vector<std::pair<QString, QString>> expected = {
+        {QStringLiteral("Dravik"), QStringLiteral("Dravik Key")},
+        {QStringLiteral("Pelorn"), QStringLiteral("a, b")},
+        {QStringLiteral("Tolvane"), QStringLiteral("Tolvane")},
+    };
+    EXPECT_EQ(listed, expected);
+    EXPECT_TRUE(machine.values(QStringLiteral("Missing")).empty());
+    ASSERT_EQ(machine.values(QString()).size(), 1u); // the key's own values
+    EXPECT_EQ(machine.values(QString())[0].data, QStringLiteral("/srv"));
+}
+
+TEST_F(Settings, AKeyFileThatCannotBeReadIsReportedAndReadsAsEmpty)
+{
+    EXPECT_TRUE(UserSettings(company, key).readable()); // a missing file is an empty key
+    ASSERT_TRUE(QDir().mkpath(userDir() + QStringLiteral("/Software/Tevra/Tolvane.ini")));
+    const UserSettings user(company, key);
+    EXPECT_FALSE(user.readable());
+    EXPECT_EQ(user.readString(QStringLiteral("DataDir")), std::nullopt);
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -192,6 +193,30 @@ TEST(SplitText, Table)
     EXPECT_EQ(b, untouched);
 }
 
+TEST(SplitTextLines, EveryBreakEndsALineAndTheLastOpensNone)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\n\r\nb\n\n", {"a", "", "b", ""}},  // only the last break opens no line
+        {"\r\n", {""}},
+        {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        for (const QString& line : SplitTextLines(QString::fromLatin1(c.text)))
+            lines.push_back(line.toStdString());
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
+}
+
 TEST(AxisMaximum, Table)
 {
     const std::pair<double, double> cases[] = {
@@ -203,4 +228,85 @@ TEST(AxisMaximum, Table)
         EXPECT_DOUBLE_EQ(AxisMaximum(value), axis) << value;
     EXPECT_TRUE(std::isinf(AxisMaximum(std::numeric_limits<double>::infinity())));
     EXPECT_DOUBLE_EQ(AxisMaximum(std::numeric_limits<double>::quiet_NaN()), 10);
+}
+
+TEST(HexDump, Table)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{0x01, 0xAB, 0xFF}, "01 AB FF"},
+        {{0x00}, "00"},
+        {{0x11, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x9C, 0x40}, "11 00 00 00 06 01 03 9C 40"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HexDump(c.bytes.data(), uint32_t(c.bytes.size())), QString::fromLatin1(c.text)) << c.text;
+}
+
+TEST(SplitHostPort, Table)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"192.168.1.10", true, "192.168.1.10", 502},      // no colon: the default port
+        {"192.168.1.10:1502", true, "192.168.1.10", 1502},
+        {"gw:0", false, "gw", 0},                         // out of range, kept as read
+        {"gw:70000", false, "gw", 70000},
+        {"gw:65535", true, "gw", 65535},
+        {"gw:http", true, "gw", 502},                     // letters: the default port
+        {"gw:", true, "gw", 502},
+        {"  my gateway  :1502", true, "my gateway", 1502}, // blanks around the host go, inside they stay
+        {":1502", false, "", 1502},                       // no host
+        {"   ", false, "", 502},
+        {"1502", true, "1502", 1502},                     // a number alone is host and port
+        {"0", false, "0", 0},
+        {"gw:1502:7", true, "gw", 502},                   // only the first colon splits
+    };
+    for (const Case& c : cases) {
+        QString host = QStringLiteral("old");
+        int port = -1;
+        EXPECT_EQ(SplitHostPort(QString::fromUtf8(c.text), host, port, 502), c.ok) << c.text;
+        EXPECT_EQ(host, QString::fromUtf8(c.host)) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+}
+
+TEST(FmtException, MessageIsTheFormattedText)
+{
+    const QString name = QStringLiteral("CT ratio");
+    struct Case {
+        FmtException error;
+        const char* message;
+    } cases[] = {
+        {FmtException(QStringLiteral("%s"), name), "CT ratio"},
+        {FmtException(QStringLiteral("Parameter '%s' cannot be written to the device."), name),
+         "Parameter 'CT ratio' cannot be written to the device."},
+        {FmtException(QStringLiteral("%s: %d"), QStringLiteral("code"), 513), "code: 513"},
+        {FmtException(QString()), ""},
+        {FmtException(QString(), name), ""},
+        // A format of the program that does not fit its arguments is shown as it stands.
+        {FmtException(QStringLiteral("%d"), name), "%d"},
+        {FmtException::Translated(QStringLiteral("Parametro '%s' non scritto."), QStringLiteral("Parameter '%s'."), name),
+         "Parametro 'CT ratio' non scritto."},
+        // A translation that does not fit falls back to its English default.
+        {FmtException::Translated(QStringLiteral("Parametro %d"), QStringLiteral("Parameter '%s'."), name),
+         "Parameter 'CT ratio'."},
+        {FmtException::Translated(QStringLiteral("%n%s"), QStringLiteral("Parameter '%s'."), name),
+         "Parameter 'CT ratio'."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.error.Message(), QString::fromUtf8(c.message));
+        EXPECT_STREQ(c.error.what(), c.message);
+    }
+    // Catch sites treat it as any exception.
+    try {
+        throw FmtException(QStringLiteral("Error reading %s"), QStringLiteral("è.xml"));
+    } catch (const std::exception& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Error reading è.xml"));
+    }
 }

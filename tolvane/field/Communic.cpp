@@ -3,6 +3,7 @@
 #include "platform/DebugPrint.h"
 #include "platform/MbapFrame.h"
 #include "platform/TcpClient.h"
+#include "shared/MiscRout.h"
 #include "tolvane/field/DebugRout.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "tolvane/field/Loads.h"
 
+#include "shared/UiText.h"
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Gateways.h"
 #include "tolvane/field/MeasureGroups.h"
 #include "tolvane/field/OwnedList.h"
 #include "tolvane/field/SqlStatement.h"
-#include "tolvane/field/UiText.h"
 
 #include <sqlite3.h>
 

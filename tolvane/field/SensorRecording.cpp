@@ -2,12 +2,12 @@
 
 #include "tolvane/field/Sensor.h"
 
+#include "shared/UiText.h"
 #include "tolvane/field/DbRout.h"
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/TimeFmt.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/recording/Consumption.h"
 
 #include <sqlite3.h>

@@ -2,10 +2,10 @@
 
 #include "platform/Format.h"
 #include "platform/Settings.h"
+#include "shared/UiText.h"
 #include "tolvane/field/DbRout.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SqlStatement.h"
-#include "tolvane/field/UiText.h"
 
 #include <sqlite3.h>
 

@@ -1,10 +1,10 @@
 #include "tolvane/recording/Convert.h"
 
 #include "platform/Clock.h"
+#include "shared/UiText.h"
 #include "tolvane/field/DbRout.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/TimeFmt.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/recording/ConversionProgress.h"
 

@@ -4,14 +4,14 @@
 #include "shared/SwUpdatr.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Splash.h"
+#include "shared/UiText.h"
+#include "shared/UiTextHandler.h"
 #include "tolvane/field/Globals.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/Menu.h"
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Page.h"
-#include "tolvane/shell/UiTextHandler.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -37,6 +37,7 @@ TMainForm::TMainForm(global::TAppContext& app, TUiTextHandler& uiTexts, QStringL
 {
     setObjectName(QStringLiteral("MainForm"));
     setFixedSize(890, 640);
+    m_uiTexts.SetTextsChangedNotifier([] { SendToAllForms(kTextsChangedMessage); });
     StartTimer = new QTimer(this);
     StartTimer->setObjectName(QStringLiteral("StartTimer"));
     StartTimer->setInterval(100);
@@ -52,6 +53,7 @@ TMainForm::~TMainForm()
 {
     StartTimer->stop();
     TopIconsTimer->stop();
+    m_uiTexts.SetTextsChangedNotifier({});
     // The update thread object belongs to the update engine; it is only stopped here.
     if (m_updater && m_updaterStarted) {
         m_updater->terminate();
@@ -77,15 +79,19 @@ void TMainForm::ShowPage(QWidget* scene)
     TPage* page = PageOfScene(scene);
     if (!page || page == currentPage)
         return;
+    TPage* former = currentPage;
     page->setParent(this);
-    page->setGeometry(rect());
     page->show();
-    page->raise();
-    scene->setFocus();
-    if (currentPage)
-        currentPage->hide();
     currentScene = scene;
     currentPage = page;
+    page->FormShow();
+    page->setGeometry(rect());
+    page->raise();
+    scene->setFocus();
+    if (former) {
+        former->hide();
+        former->FormHide();
+    }
     platform::debugOutput(QStringLiteral("Page shown: ") + page->objectName());
 }
 

@@ -89,7 +89,7 @@ public:
     // Modal pop-up over the current page; returns the result of the pressed button.
     int MessageDialog(int kind, uint32_t buttons, const QString& text);
     // The wrappers fill a printf-style format ("%s" text, "%d" integer). A format that does not fit its
-    // arguments is shown as it stands; a translated format goes through UiFormat (UiTextHandler.h) first.
+    // arguments is shown as it stands; a translated format goes through UiFormat (shared/UiText.h) first.
     template <typename... Args>
     int ShowError(const QString& format, const Args&... args)
     {

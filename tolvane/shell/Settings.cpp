@@ -2,14 +2,15 @@
 
 #include "shared/SwUpdatr.h"
 #include "shared/ui/Controls.h"
+#include "shared/UiText.h"
+#include "shared/UiTextHandler.h"
+#include "shared/ui/Tabs.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SystemDb.h"
 #include "tolvane/field/TimeFmt.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/recording/Recorder.h"
 #include "tolvane/shell/Backup.h"
 #include "tolvane/shell/MainForm.h"
-#include "tolvane/shell/UiTextHandler.h"
 
 #include <sqlite3.h>
 
@@ -349,18 +350,6 @@ void TSettingsForm::TabControlChange()
         UpdateTimerTimer(umOpening);
 }
 
-void TSettingsForm::showEvent(QShowEvent* event)
-{
-    TPage::showEvent(event);
-    FormShow();
-}
-
-void TSettingsForm::hideEvent(QHideEvent* event)
-{
-    TPage::hideEvent(event);
-    FormHide();
-}
-
 void TSettingsForm::FormShow()
 {
     global::TAppContext& app = MainForm().App();
@@ -618,7 +607,7 @@ void TSettingsForm::FillSoftwareTab()
 {
     const global::TConfig& config = MainForm().App().Config;
     VersionLabel->setText(config.productName + QStringLiteral(": ") + config.productVersion);
-    LanguageComboBox->setCurrentIndex(LanguageComboBox->findData(int(MainForm().UiTexts().CurrentLanguageId())));
+    LanguageComboBox->setCurrentIndex(LanguageComboBox->findData(int(MainForm().UiTexts().LanguageId())));
     SwInfoSaveButton->setEnabled(false);
 }
 
@@ -631,7 +620,7 @@ void TSettingsForm::SwInfoSaveButtonClick()
         return;
     TUiTextHandler& texts = MainForm().UiTexts();
     const auto id = uint16_t(LanguageComboBox->itemData(index).toInt());
-    if (id != texts.CurrentLanguageId())
+    if (id != texts.LanguageId())
         texts.SelectLanguage(id, true);
     TabControlChange();
     UpdateTimerTimer(umRedraw);

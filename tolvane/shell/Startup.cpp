@@ -8,16 +8,16 @@
 #include "shared/MiscRout.h"
 #include "shared/SwUpdatr.h"
 #include "shared/ui/Splash.h"
+#include "shared/UiText.h"
+#include "shared/UiTextHandler.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/SystemDb.h"
-#include "tolvane/field/UiText.h"
 #include "tolvane/recording/Convert.h"
 #include "tolvane/recording/Download.h"
 #include "tolvane/recording/Recorder.h"
 #include "tolvane/shell/CommandLine.h"
 #include "tolvane/shell/Login.h"
-#include "tolvane/shell/UiTextHandler.h"
 #include "tolvane/shell/Wait.h"
 
 #include <QApplication>
@@ -165,7 +165,7 @@ bool TMainForm::SaveLanguage()
 {
     const global::TConfig& config = m_app.Config;
     platform::UserSettings user(config.companyName, config.registryKeyName);
-    return user.writeInteger(QStringLiteral("LanguageId"), m_uiTexts.CurrentLanguageId());
+    return user.writeInteger(QStringLiteral("LanguageId"), m_uiTexts.LanguageId());
 }
 
 void TMainForm::ReadCommandLine() { m_app.CmdLineSwitches = ParseCommandLine(m_arguments); }

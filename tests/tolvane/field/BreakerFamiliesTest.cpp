@@ -296,7 +296,7 @@ TEST(BreakerPymodbus, SecondLayoutBreaker)
     QProcess server;
     server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server.start(testsupport::systemPython(),
-                 {QFileInfo(QStringLiteral(__FILE__)).dir().filePath(u"pymodbus_breaker.py"_s)});
+                 {testsupport::sourcePath(u"tests/tolvane/field/pymodbus_breaker.py"_s)});
     ASSERT_TRUE(server.waitForStarted(10000));
     const auto stop = qScopeGuard([&] {
         server.closeWriteChannel();

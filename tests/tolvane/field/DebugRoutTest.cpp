@@ -1,5 +1,6 @@
+#include "shared/MiscRout.h"
+#include "shared/UiText.h"
 #include "tolvane/field/DebugRout.h"
-#include "tolvane/field/UiText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,21 +9,6 @@
 #include <QProcessEnvironment>
 
 #include <vector>
-
-TEST(HexDump, Table)
-{
-    struct Case {
-        std::vector<uint8_t> bytes;
-        const char* text;
-    } cases[] = {
-        {{}, ""},
-        {{0x01, 0xAB, 0xFF}, "01 AB FF"},
-        {{0x00}, "00"},
-        {{0x11, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x9C, 0x40}, "11 00 00 00 06 01 03 9C 40"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(HexDump(c.bytes.data(), uint32_t(c.bytes.size())), QString::fromLatin1(c.text)) << c.text;
-}
 
 // Runs in a child process only: the switch is read once per process.
 TEST(DebugPrint, ChildWritesTraces)

@@ -27,7 +27,7 @@ class PymodbusPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const QString script = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("pymodbus_server.py"));
+        const QString script = testsupport::sourcePath(QStringLiteral("tests/tolvane/field/pymodbus_server.py"));
         server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server.start(testsupport::systemPython(), {script});
         ASSERT_TRUE(server.waitForStarted(10000));

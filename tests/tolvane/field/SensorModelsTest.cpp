@@ -7,6 +7,8 @@
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/TevraInterface.h"
 
+#include "tests/support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -144,11 +146,10 @@ TEST(SensorModels, LookupsTakeTheFirstMatchOfTheirKind)
     EXPECT_EQ(models.Get(4), nullptr);
 }
 
-// The source tree: SUITE_SOURCE_DIR when the harness passes it, else found from this file's own path.
+// The source tree the harness passes.
 QString SourceDir()
 {
-    const QString dir = qEnvironmentVariable("SUITE_SOURCE_DIR");
-    return !dir.isEmpty() ? dir : QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../../.."));
+    return testsupport::sourcePath({});
 }
 
 // The shipped library's entries, read from the source tree.

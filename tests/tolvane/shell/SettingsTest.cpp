@@ -2,6 +2,7 @@
 // database checked with the sqlite3 tool.
 
 #include "ShellFixture.h"
+#include "shared/UiTextHandler.h"
 #include "tests/support/TestSupport.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SystemDb.h"
@@ -11,7 +12,6 @@
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Menu.h"
 #include "tolvane/shell/Settings.h"
-#include "tolvane/shell/UiTextHandler.h"
 
 #include "shared/ui/Controls.h"
 
@@ -210,7 +210,6 @@ protected:
         page->SetFolderChooser(std::move(owned));
         page->SetQuitApplication([this] { ++quits; });
         mainForm->ShowPage(page->vgScene);
-        page->FormShow();
     }
 
     QString SystemDbPath() const { return QDir(app->Config.workDir).filePath(QStringLiteral("system.db")); }
@@ -479,7 +478,7 @@ TEST_F(SettingsTest, SavingALanguageReloadsTextsAndStoresTheId)
     languages->setCurrentIndex(languages->findText(QStringLiteral("Italiano")));
     ASSERT_TRUE(Button("SwInfoSaveButton")->isEnabled());
     Button("SwInfoSaveButton")->click();
-    EXPECT_EQ(uiTexts->CurrentLanguageId(), 1040);
+    EXPECT_EQ(uiTexts->LanguageId(), 1040);
     EXPECT_EQ(page->HeaderTitleLabel->text(), QStringLiteral("Lingua"));
     EXPECT_FALSE(Button("SwInfoSaveButton")->isEnabled());
     QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Software/TestCo"),

@@ -2,7 +2,7 @@
 
 #include "shared/ui/Controls.h"
 
-#include "tolvane/field/UiText.h"
+#include "shared/UiText.h"
 
 #include <QFile>
 
@@ -26,7 +26,8 @@ protected:
     TUiTextHandler& Reload()
     {
         uiTexts.reset(); // the old handler leaves the text source empty when it goes
-        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("tolvane"));
+        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("tolvane"),
+                                                   TUiTextHandler::TOptions{.requireLanguageName = true});
         return *uiTexts;
     }
 };
@@ -54,7 +55,7 @@ TEST_F(UiTextTest, ChoosesByIdThenPrimaryLanguageThenEnglishUnitedKingdom)
                         "Name" + QByteArray::number(id), "[Login]\nTitle=T" + QByteArray::number(id) + "\n");
         TUiTextHandler& handler = Reload();
         EXPECT_EQ(handler.SelectLanguage(c.wanted, false), c.chosen ? 0 : 1) << c.wanted;
-        EXPECT_EQ(handler.CurrentLanguageId(), c.chosen);
+        EXPECT_EQ(handler.LanguageId(), c.chosen);
         EXPECT_EQ(UiText(QStringLiteral("Login"), QStringLiteral("Title"), QStringLiteral("Login")),
                   c.chosen ? QStringLiteral("T%1").arg(c.chosen) : QStringLiteral("Login"));
     }
@@ -70,7 +71,7 @@ TEST_F(UiTextTest, FilesWithoutNameOrIdAreNeverOffered)
     TUiTextHandler& handler = Reload();
     EXPECT_EQ(handler.LanguageList(), QStringList{QStringLiteral("eng=English")});
     EXPECT_EQ(handler.SelectLanguage(0x0407, false), 0);
-    EXPECT_EQ(handler.CurrentLanguageId(), 0x0809);
+    EXPECT_EQ(handler.LanguageId(), 0x0809);
 }
 
 TEST_F(UiTextTest, DecodesEscapesOfTheFileButNotOfDefaultsWithoutFile)
@@ -129,7 +130,7 @@ TEST_F(UiTextTest, SaveLanguageStoresTheCurrentIdForTheNextStart)
     ASSERT_TRUE(mainForm->SaveLanguage());
     handler.SelectLanguage(0x0409, false);
     ASSERT_TRUE(mainForm->LoadLanguage());
-    EXPECT_EQ(handler.CurrentLanguageId(), 0x0410);
+    EXPECT_EQ(handler.LanguageId(), 0x0410);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "tolvane/field/UiText.h"
+#include "shared/UiText.h"
 
 #include <memory>
 #include <mutex>

@@ -1,31 +1,35 @@
-#include "tolvane/shell/UiTextHandler.h"
+#include "shared/UiTextHandler.h"
 
-#include "tolvane/shell/Messages.h"
+#include "platform/IniFile.h"
+#include "platform/LanguageIds.h"
+#include "shared/UiText.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-TUiTextHandler::TUiTextHandler()
+TUiTextHandler::TUiTextHandler(TOptions options)
     : TUiTextHandler(QCoreApplication::applicationDirPath(),
-                     QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName())
+                     QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(), options)
 {
 }
 
-TUiTextHandler::TUiTextHandler(const QString& folder, const QString& programName)
-    : m_folder(folder), m_programName(programName)
+TUiTextHandler::TUiTextHandler(const QString& folder, const QString& programName, TOptions options)
 {
     const QDir dir(folder);
     const QStringList files = dir.entryList({programName + QStringLiteral(".???.lng")}, QDir::Files);
+    const QString section = QStringLiteral("Identification");
     for (const QString& file : files) {
         platform::IniFile ini;
         if (!ini.load(dir.filePath(file)))
             continue;
-        const QString section = QStringLiteral("Identification");
         TLanguage language;
+        language.code = file.mid(programName.size() + 1, 3);
         language.name = ini.readString(section, QStringLiteral("LanguageName"));
         language.id = uint16_t(ini.readInteger(section, QStringLiteral("LanguageId"), 0));
-        language.code = file.mid(programName.size() + 1, 3);
+        language.file = dir.filePath(file);
+        if (language.name.isEmpty() && !options.requireLanguageName)
+            language.name = platform::languageNameForLanguageId(language.id);
         if (!language.name.isEmpty() && language.id != 0)
             m_languages.push_back(language);
     }
@@ -50,7 +54,7 @@ int TUiTextHandler::SelectLanguage(uint16_t languageId, bool notify)
         std::lock_guard lock(m_lock);
         m_current.reset();
     }
-    m_currentId = 0;
+    m_languageId = 0;
 
     const TLanguage* chosen = nullptr;
     const auto pick = [&](auto&& matches) {
@@ -59,19 +63,15 @@ int TUiTextHandler::SelectLanguage(uint16_t languageId, bool notify)
                 chosen = &language;
     };
     pick([&](uint16_t id) { return id == languageId; });
-    pick([&](uint16_t id) { return (id & 0x3FF) == (languageId & 0x3FF); });
+    pick([&](uint16_t id) { return platform::primaryLanguageId(id) == platform::primaryLanguageId(languageId); });
     pick([](uint16_t id) { return id == 0x809; });
     if (!chosen)
         return 1;
 
-    m_currentId = chosen->id;
+    m_languageId = chosen->id;
     auto file = std::make_unique<platform::IniFile>();
-    const QString path =
-        QDir(m_folder).filePath(m_programName + u'.' + chosen->code + QStringLiteral(".lng"));
-    if (!file->load(path)) {
-        m_currentId = 0;
+    if (!file->load(chosen->file))
         return 1;
-    }
     {
         std::lock_guard lock(m_lock);
         m_current = std::move(file);
@@ -81,7 +81,13 @@ int TUiTextHandler::SelectLanguage(uint16_t languageId, bool notify)
     return 0;
 }
 
-void TUiTextHandler::NotifyTextsChanged() { SendToAllForms(kTextsChangedMessage); }
+void TUiTextHandler::SetTextsChangedNotifier(std::function<void()> notifier) { m_notifier = std::move(notifier); }
+
+void TUiTextHandler::NotifyTextsChanged()
+{
+    if (m_notifier)
+        m_notifier();
+}
 
 QString TUiTextHandler::GetText(const QString& section, const QString& key, const QString& defaultText) const
 {
@@ -90,6 +96,8 @@ QString TUiTextHandler::GetText(const QString& section, const QString& key, cons
         return defaultText;
     return Decode(m_current->readString(section, key, defaultText));
 }
+
+QString TUiTextHandler::GetCultureName() const { return platform::cultureNameForLanguageId(m_languageId); }
 
 QString TUiTextHandler::Decode(const QString& value)
 {

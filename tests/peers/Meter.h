@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tests/peers/ModbusSlaveImage.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <array>
+#include <cstdint>
+
+namespace peers {
+
+// One simulated energy meter as the meter line and the gateway serve it: its unit id and line speed, its
+// identity (function 104: 2 id code, 3 object code, 5 versions, 6 product name and suffix), its sessions
+// (function 100 service, function 104 sub-function 0 diagnostic) and its register images.
+//
+//     peers::Meter m;
+//     m.unitId = 4;
+//     m.productName = "PX300";
+//     m.image.holding[0x1000] = 230;
+struct Meter {
+    enum class SessionBehaviour {
+        Accept,        // echoes function and flag
+        Exception16,   // answers exception 16
+        Refuse,        // echoes the function with the flag 0xFF
+    };
+    // Standard requests of `function` that touch [first, last] are answered with exception 2.
+    struct Range {
+        uint8_t function;
+        uint16_t first;
+        uint16_t last;
+    };
+
+    int unitId = 1;
+    uint32_t baudRate = 9600;
+    uint16_t objectCode = 0;
+    uint32_t idCode = 0;
+    QByteArray productName;    // padded with leading zero bytes to whole words on the wire
+    QByteArray suffix = "AA";  // two bytes
+    std::array<uint32_t, 3> versions{};
+    SessionBehaviour session = SessionBehaviour::Accept;
+    bool twoPart = false;      // answers at unitId and unitId + 1
+    QList<Range> exceptionRanges;
+    ModbusSlaveImage image;
+
+    bool answersTo(int id) const { return id == unitId || (twoPart && id == unitId + 1); }
+
+    // The reply PDU of a request PDU (an exception for what the meter does not serve).
+    QByteArray answer(const QByteArray& pdu);
+
+    // The reply PDUs of the identity reads, as answer() gives them.
+    QByteArray idCodeReply() const;
+    QByteArray objectCodeReply() const;
+    QByteArray versionsReply() const;
+    QByteArray productNameReply() const;
+};
+
+} // namespace peers
