@@ -2,8 +2,15 @@
 
 #include "tests/pelorn/field/LogCapture.h"
 #include "tests/peers/MeterLineSim.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
 
 #include <atomic>
 #include <chrono>
@@ -488,6 +495,30 @@ TEST_F(MBusClientTest, CommThreadRunsAnMBusTask)
     EXPECT_EQ(r.close, mbOk);
     EXPECT_EQ(r.value, 0x4567);
     EXPECT_TRUE(log.lines().contains(QStringLiteral("- Close COM port %1").arg(sim.devicePath())));
+}
+
+// An independent master, node-mbus on libmbus, reads the meter by its primary address and finds it by a secondary
+// search on our line. Runs only where the setup script could install it.
+TEST_F(MBusClientTest, NodeMbusMasterReadsAndFindsTheMeter)
+{
+    const QString modules = QStringLiteral("/opt/tevra-node/node_modules");
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !QFileInfo::exists(modules + QStringLiteral("/node-mbus/build/Release/mbus.node")))
+        GTEST_SKIP() << "node-mbus is not installed";
+    testsupport::ScopedEnv path("NODE_PATH", modules.toUtf8());
+    QByteArray out;
+    const int exit = testsupport::runProgram(
+        node, {testsupport::sourcePath(QStringLiteral("tests/pelorn/field/mbus_master.js")), sim.devicePath(),
+               QString::number(kRate), QString::number(kPrimary)},
+        &out);
+    ASSERT_EQ(exit, 0) << out.constData();
+    const QJsonObject result = QJsonDocument::fromJson(out.trimmed().split('\n').constLast()).object();
+    EXPECT_EQ(result.value(QStringLiteral("id")).toVariant().toString(), QStringLiteral("12345678"));
+    EXPECT_EQ(result.value(QStringLiteral("manufacturer")).toString(), QStringLiteral("HVN"));
+    EXPECT_EQ(result.value(QStringLiteral("records")).toInt(), 2);
+    const QJsonArray found = result.value(QStringLiteral("secondary")).toArray();
+    ASSERT_EQ(found.size(), 1) << out.constData();
+    EXPECT_TRUE(found[0].toString().startsWith(QStringLiteral("12345678"))) << out.constData();
 }
 
 } // namespace
