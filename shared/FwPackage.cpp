@@ -16,6 +16,11 @@
 #include <cstdio>
 #include <optional>
 
+QString FirmwareVersionText(uint32_t version)
+{
+    return QString::asprintf("%d.%d.%d", int((version >> 16) & 0xFF), int((version >> 8) & 0xFF), int(version & 0xFF));
+}
+
 QString PackagePasswordValueName() { return QStringLiteral("PackagePassword"); }
 
 QString DefaultPackagePassword() { return QStringLiteral("QWM4"); }

@@ -25,6 +25,9 @@ QString DefaultPackagePassword();
 // The package password of this machine. A secret: never log or show it.
 QString ReadPackagePassword(const platform::SettingsKey& machine);
 
+// "%d.%d.%d" of the three bytes of a packed firmware version (major << 16 | minor << 8 | build).
+QString FirmwareVersionText(uint32_t version);
+
 // One FW element of a description that passed: id and version not 0, NAME an entry of the archive.
 struct TFirmwarePackageItem {
     uint8_t FirmwareId = 0;

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <openssl/evp.h>
 
@@ -87,6 +88,15 @@ QString Md5OfFile(const QString& fileName)
     } catch (const std::exception&) {
         return {};
     }
+}
+
+QStringList SplitTextLines(const QString& text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList lines = text.split(lineBreak);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 int32_t SplitText(const QString& text, QChar separator, std::initializer_list<QString*> destinations)

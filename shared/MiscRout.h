@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <initializer_list>
@@ -32,6 +33,10 @@ QString Md5OfFile(const QString& fileName);
 // destination also ends the list). Returns the number of parts stored; destinations past them stay untouched
 // and parts past the last destination are dropped.
 int32_t SplitText(const QString& text, QChar separator, std::initializer_list<QString*> destinations);
+
+// The lines of a text as a string list splits them: CR LF, LF or CR end a line, and the break that ends the last
+// line opens no further line.
+QStringList SplitTextLines(const QString& text);
 
 // Top of a chart axis: the decade of the value times the first of 1, 2, 5, 10 not below the value's mantissa.
 // A negative value counts as 0, which gives 1.

@@ -3,8 +3,8 @@
 #include "pelorn/field/ModelSpecs.h"
 #include "pelorn/field/Secrets.h"
 #include "shared/FwPackage.h"
+#include "shared/MiscRout.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <stdexcept>
@@ -13,10 +13,7 @@ namespace pelorn {
 
 TModels Models;
 
-QString FormatFirmwareVersion(uint32_t version)
-{
-    return QString::asprintf("%d.%d.%d", int((version >> 16) & 0xFF), int((version >> 8) & 0xFF), int(version & 0xFF));
-}
+QString FormatFirmwareVersion(uint32_t version) { return FirmwareVersionText(version); }
 
 void TModel::UpdateFirmware(uint8_t firmwareId, uint32_t version, const QString& packagePath,
                             const QString& entryName, uint32_t entrySize)
@@ -61,11 +58,7 @@ uint16_t ObjectCodeOfField(QStringView field)
 
 void TModels::LoadFromText(const QString& text)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineBreak);
-    // The break that ends the last line opens no further line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    const QStringList lines = SplitTextLines(text);
 
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QStringList fields = lines[n].split(u';');

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -190,6 +191,30 @@ TEST(SplitText, Table)
     EXPECT_EQ(SplitText(QStringLiteral("x;y"), u';', {&a, nullptr, &b}), 1);
     EXPECT_EQ(a, QStringLiteral("x"));
     EXPECT_EQ(b, untouched);
+}
+
+TEST(SplitTextLines, EveryBreakEndsALineAndTheLastOpensNone)
+{
+    struct Case {
+        const char* text;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\n\r\nb\n\n", {"a", "", "b", ""}},  // only the last break opens no line
+        {"\r\n", {""}},
+        {"a\n\rb", {"a", "", "b"}},  // LF CR is two breaks
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        for (const QString& line : SplitTextLines(QString::fromLatin1(c.text)))
+            lines.push_back(line.toStdString());
+        EXPECT_EQ(lines, c.lines) << c.text;
+    }
 }
 
 TEST(AxisMaximum, Table)

@@ -7,8 +7,8 @@
 #include "tolvane/field/PulseCounters.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/TevraInterface.h"
+#include "shared/MiscRout.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <stdexcept>
@@ -62,11 +62,7 @@ void TSensorModels::SetFormFinder(FormFinder finder) { m_findForm = std::move(fi
 
 void TSensorModels::Load(const QString& text, int32_t base)
 {
-    static const QRegularExpression lineBreak(QStringLiteral("\r\n|\r|\n"));
-    QStringList lines = text.split(lineBreak);
-    // The break that ends the last line opens no further line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    const QStringList lines = SplitTextLines(text);
 
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QStringList f = SplitFields(lines[n]);
