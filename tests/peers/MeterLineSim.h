@@ -13,8 +13,8 @@ namespace peers {
 // answer the unit id, both replies go out back to back and the master sees one damaged frame.
 // Faults, pacing at wire speed, the request log with arrival times and the line settings are the line's (line()).
 //
-// Meters with mbus.on make it an M-Bus line (EN 13757-2 frames, EN 13757-3 selection): SND_NKE is acknowledged
-// with 0xE5 (to 253 it deselects), REQ_UD2 answered with RSP_UD (CI 0x72, the fixed header, two data records),
+// Meters with mbus.on make it an M-Bus line (EN 13757-2 frames, EN 13757-3 selection), answering at their primary
+// address, at 253 while selected and at 254 all together: SND_NKE is acknowledged with 0xE5 (to 253 it deselects), REQ_UD2 answered with RSP_UD (CI 0x72, the fixed header, two data records),
 // CI 0x52 to 253 selects the meters whose identification (digit 0xF: any), manufacturer (0xFFFF: any), version
 // and medium (0xFF: any) match and deselects the others; CI 0xB8-0xBF is acknowledged at the old rate and the
 // meter then listens at the new one; CI 0x51 with 0xFF 0x55 and the switch code (low byte first) switches the
