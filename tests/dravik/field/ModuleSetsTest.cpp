@@ -30,7 +30,7 @@ protected:
 TEST_F(ModuleSetsTest, NewSetNames)
 {
     struct Case {
-        QStringList taken;
+        std::vector<const char*> taken;
         const char* name;
     };
     const Case cases[] = {
@@ -45,8 +45,8 @@ TEST_F(ModuleSetsTest, NewSetNames)
         SCOPED_TRACE(c.name);
         Reset();
         uint8_t address = 1;
-        for (const QString& name : c.taken)
-            AddSet(name, address++);
+        for (const char* name : c.taken)
+            AddSet(QString::fromUtf8(name), address++);
         EXPECT_EQ(ModuleSets.NewSetName(12), QString::fromLatin1(c.name));
     }
     // A translation that does not fit its arguments falls back to the English default.

@@ -1,5 +1,7 @@
 #include "tests/dravik/field/ModuleFixture.h"
 
+#include "platform/Clock.h"
+
 #include <QList>
 
 #include <clocale>
