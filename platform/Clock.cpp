@@ -1,5 +1,8 @@
 #include "platform/Clock.h"
 
+#include "platform/Thread.h"
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -42,9 +45,12 @@ QDateTime ManualClock::utcNow() const
 
 void ManualClock::advance(qint64 ms)
 {
-    std::lock_guard lock(m_mutex);
-    m_ticks += static_cast<std::uint32_t>(ms);
-    m_utcMsecs += ms;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ticks += static_cast<std::uint32_t>(ms);
+        m_utcMsecs += ms;
+    }
+    wakeSleepers();
 }
 
 void ManualClock::setUtcNow(const QDateTime& utc)
@@ -55,8 +61,38 @@ void ManualClock::setUtcNow(const QDateTime& utc)
 
 void ManualClock::setTickCount(std::uint32_t ticks)
 {
-    std::lock_guard lock(m_mutex);
-    m_ticks = ticks;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ticks = ticks;
+    }
+    wakeSleepers();
+}
+
+void ManualClock::addSleeper(Thread* thread)
+{
+    std::lock_guard lock(m_sleepersMutex);
+    m_sleepers.push_back(thread);
+}
+
+void ManualClock::removeSleeper(Thread* thread)
+{
+    std::lock_guard lock(m_sleepersMutex);
+    const auto it = std::find(m_sleepers.begin(), m_sleepers.end(), thread);
+    if (it != m_sleepers.end())
+        m_sleepers.erase(it);
+}
+
+int ManualClock::sleeperCount() const
+{
+    std::lock_guard lock(m_sleepersMutex);
+    return static_cast<int>(m_sleepers.size());
+}
+
+void ManualClock::wakeSleepers()
+{
+    std::lock_guard lock(m_sleepersMutex);
+    for (Thread* thread : m_sleepers)
+        thread->wake();
 }
 
 Clock& currentClock()

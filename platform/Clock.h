@@ -4,8 +4,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace platform {
+
+class Thread;
 
 // The time sources the suite reads: a wrapping millisecond tick count and wall-clock time.
 // Code asks currentClock() rather than the system so that tests can drive time by hand.
@@ -22,6 +25,11 @@ public:
 
     // The current time in the process's local time zone (Qt::LocalTime), the same instant as utcNow().
     virtual QDateTime localNow() const { return utcNow().toLocalTime(); }
+
+    // A thread sleeping until a tick count (Thread::sleepUntilTick) while this clock is current. A clock that
+    // runs in real time needs nobody: the sleep's own time-out ends it.
+    virtual void addSleeper(Thread*) {}
+    virtual void removeSleeper(Thread*) {}
 };
 
 // The machine's clocks: the monotonic clock for ticks, the system clock for dates.
@@ -47,10 +55,21 @@ public:
     // Sets the tick count alone, for tests of the wrap at 2^32.
     void setTickCount(std::uint32_t ticks);
 
+    // Each move of the tick count wakes the threads sleeping until a tick.
+    void addSleeper(Thread* thread) override;
+    void removeSleeper(Thread* thread) override;
+    // Threads now sleeping until a tick: a test's sign that they went quiet.
+    int sleeperCount() const;
+
 private:
+    void wakeSleepers();
+
     mutable std::mutex m_mutex;
     std::uint32_t m_ticks = 0;   // guarded by m_mutex
     qint64 m_utcMsecs = 0;       // ms since the epoch; guarded by m_mutex
+    // Taken apart from m_mutex: a woken sleeper reads the clock while a move still holds this one.
+    mutable std::mutex m_sleepersMutex;
+    std::vector<Thread*> m_sleepers;  // guarded by m_sleepersMutex
 };
 
 // The process-wide clock; the system clock unless a test installed another.

@@ -161,4 +161,16 @@ bool UserSettings::writeInteger(const QString& section, const QString& name, int
     return write(section, name, QString::number(value));
 }
 
+bool UserSettings::remove(const QString& section, const QString& name)
+{
+    const QString path = storedPath(section, name);
+    if (path.isEmpty() || !m_settings->isWritable())
+        return false;
+    if (!m_settings->contains(path))
+        return true;
+    m_settings->remove(path);
+    m_settings->sync();
+    return m_settings->status() == QSettings::NoError;
+}
+
 } // namespace platform

@@ -82,6 +82,9 @@ public:
     bool writeString(const QString& section, const QString& name, const QString& value);
     bool writeInteger(const QString& name, int value) { return writeInteger(QString(), name, value); }
     bool writeInteger(const QString& section, const QString& name, int value);
+    // Deletes the value; true when it is gone afterwards (also when it was never there).
+    bool remove(const QString& name) { return remove(QString(), name); }
+    bool remove(const QString& section, const QString& name);
 
 private:
     bool write(const QString& section, const QString& name, const QString& value);

@@ -1,5 +1,7 @@
 #include "platform/Thread.h"
 
+#include "platform/Clock.h"
+
 #include <pthread.h>
 
 #include <exception>
@@ -59,6 +61,17 @@ void Thread::terminate()
         // Under the mutex so a sleeper between its check and its wait cannot miss the wake-up.
         std::lock_guard lock(m_mutex);
         m_terminated.store(true, std::memory_order_release);
+    }
+    m_changed.notify_all();
+}
+
+void Thread::wake()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_thread.get_id() == std::this_thread::get_id())
+            return;
+        m_woken = true;
     }
     m_changed.notify_all();
 }
@@ -124,6 +137,30 @@ bool Thread::sleepUnlessTerminated(std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, timeout, [this] { return terminated(); });
+}
+
+bool Thread::sleepUntilWoken(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    const auto woken = [this] { return m_woken || terminated(); };
+    if (timeout == std::chrono::milliseconds::max())
+        m_changed.wait(lock, woken);
+    else
+        m_changed.wait_for(lock, timeout, woken);
+    m_woken = false;
+    return terminated();
+}
+
+bool Thread::sleepUntilTick(std::uint32_t tick)
+{
+    Clock& clock = currentClock();
+    // Watched before the clock is read, so a move in between still wakes this sleep.
+    clock.addSleeper(this);
+    // Signed distance: a tick already passed, however the counter wrapped, means no sleep.
+    const auto remaining = static_cast<std::int32_t>(tick - clock.tickCount());
+    const bool terminating = sleepUntilWoken(std::chrono::milliseconds(remaining > 0 ? remaining : 0));
+    clock.removeSleeper(this);
+    return terminating;
 }
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -33,8 +34,13 @@ public:
     // Starts execute() on a new thread; false when the thread was started before.
     bool start();
 
-    // Asks execute() to return and wakes sleepUnlessTerminated().
+    // Asks execute() to return and wakes sleepUnlessTerminated() and the sleeps below.
     void terminate();
+
+    // Ends the current sleepUntilWoken() or sleepUntilTick() early, or the next one when the thread is awake, so
+    // that a change made meanwhile is never slept through. Called on the thread itself it does nothing: the
+    // thread looks at its work before it sleeps again.
+    void wake();
 
     bool terminated() const { return m_terminated.load(std::memory_order_acquire); }
     bool started() const;
@@ -62,6 +68,12 @@ protected:
 
     // Sleeps up to timeout, waking early when terminate() is called; true when the thread is to terminate.
     bool sleepUnlessTerminated(std::chrono::milliseconds timeout);
+    // Sleeps up to timeout (for ever when it is max()), waking early on wake() or terminate(); true when the
+    // thread is to terminate.
+    bool sleepUntilWoken(std::chrono::milliseconds timeout = std::chrono::milliseconds::max());
+    // Sleeps until the current clock's tick count reaches tick, or until wake() or terminate(); true when the
+    // thread is to terminate. A clock driven by hand wakes the sleeper whenever it moves.
+    bool sleepUntilTick(std::uint32_t tick);
 
 private:
     void run();
@@ -74,6 +86,7 @@ private:
     std::thread m_thread;  // guarded by m_mutex
     bool m_started = false;  // guarded by m_mutex
     bool m_finished = false; // guarded by m_mutex
+    bool m_woken = false;    // guarded by m_mutex
     QString m_fatalError;    // guarded by m_mutex
 };
 

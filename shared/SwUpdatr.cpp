@@ -89,11 +89,21 @@ TSoftwareUpdaterThread::TUpdateNotification::FromBytes(const QByteArray& bytes)
 
 // ---- the thread ----
 
+namespace {
+TSoftwareUpdaterThread::TInstanceFactory g_instanceFactory = nullptr;
+}
+
+void TSoftwareUpdaterThread::SetInstanceFactory(TInstanceFactory factory)
+{
+    g_instanceFactory = factory;
+}
+
 TSoftwareUpdaterThread* TSoftwareUpdaterThread::GetInstance()
 {
     // Destroyed with the program's static objects; its destructor stops a thread that is still running.
-    static TSoftwareUpdaterThread instance;
-    return &instance;
+    static const std::unique_ptr<TSoftwareUpdaterThread> instance =
+        g_instanceFactory ? g_instanceFactory() : std::make_unique<TSoftwareUpdaterThread>();
+    return instance.get();
 }
 
 TSoftwareUpdaterThread::TSoftwareUpdaterThread() = default;
@@ -133,6 +143,18 @@ QDateTime TSoftwareUpdaterThread::LastCheck() const
 {
     std::lock_guard lock(m_textLock);
     return m_lastCheck;
+}
+
+void TSoftwareUpdaterThread::SetLastCheck(const QDateTime& time)
+{
+    std::lock_guard lock(m_textLock);
+    m_lastCheck = time;
+}
+
+bool TSoftwareUpdaterThread::HasInstallers() const
+{
+    std::lock_guard lock(m_installersLock);
+    return !m_installers.empty();
 }
 
 const TSoftwareUpdaterThread::TInstaller* TSoftwareUpdaterThread::FindInstaller(const QString& productName) const
@@ -215,8 +237,8 @@ bool TSoftwareUpdaterThread::Tick()
 
     m_state.store(usChecking);
     m_checkResult.store(0);
-    LogOwn(QStringLiteral("\n***** Software update thread execution *****\nClient name: %1 %2\nPublisher name: %3")
-               .arg(m_program.productName, m_program.productVersion, m_program.companyName));
+    BeginCycle();
+    LogOwn(CycleHeader());
 
     std::vector<TUpdateNotification> records;
     try {
@@ -237,6 +259,12 @@ bool TSoftwareUpdaterThread::Tick()
         m_lastCheck = platform::localNow();
     }
     return true;
+}
+
+QString TSoftwareUpdaterThread::CycleHeader() const
+{
+    return QStringLiteral("\n***** Software update thread execution *****\nClient name: %1 %2\nPublisher name: %3")
+        .arg(m_program.productName, m_program.productVersion, m_program.companyName);
 }
 
 void TSoftwareUpdaterThread::RunCycle(std::int32_t action, std::vector<TUpdateNotification>& records)

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -105,8 +106,11 @@ public:
         std::int32_t reason = 0;
     };
 
-    // The process's update thread; the first call creates it, not started.
+    // The process's update thread; the first call creates it, not started, through the factory when one was set.
     static TSoftwareUpdaterThread* GetInstance();
+    // A program with a variant of the thread (the update agent) sets its factory before the first GetInstance.
+    using TInstanceFactory = std::unique_ptr<TSoftwareUpdaterThread> (*)();
+    static void SetInstanceFactory(TInstanceFactory factory);
 
     TSoftwareUpdaterThread();
     ~TSoftwareUpdaterThread() override;
@@ -126,8 +130,10 @@ public:
     QString StateText() const;
     std::int32_t PendingAction() const { return m_pendingAction.load(); }
     std::int32_t NotificationTargets() const { return m_targets.load(); }
-    // Invalid until the first cycle has ended.
+    // Invalid until the first cycle has ended, unless set.
     QDateTime LastCheck() const;
+    // The time of the last check of an earlier run, before start(); invalid for never.
+    void SetLastCheck(const QDateTime& time);
     // Whole days between automatic checks; 0 turns them off.
     void SetCheckPeriod(int days) { m_checkPeriod.store(days); }
     int CheckPeriod() const { return m_checkPeriod.load(); }
@@ -136,6 +142,8 @@ public:
     QString GetInstallerVersionText(const QString& productName, int format) const;
     QString GetReleaseNotesFile(const QString& productName) const;
     bool RunInstaller(const QString& productName, bool runAfterwards);
+    // True when any product has an installer ready.
+    bool HasInstallers() const;
 
     // One tick of the thread body after its one-second sleep; true when a cycle ran.
     bool Tick();
@@ -146,8 +154,12 @@ public:
 protected:
     void execute() override;
 
+    // Runs first in a cycle, after the state and the check result were reset and before the header is logged.
+    virtual void BeginCycle() {}
     // Steps of one cycle between the header and the notifications; the update agent runs them per product.
     virtual void RunCycle(std::int32_t action, std::vector<TUpdateNotification>& records);
+    // The header of a cycle's log entries, naming the running program.
+    QString CycleHeader() const;
 
     bool GatherProductInfo();
     bool ScanLocalRepository(bool checking);
@@ -162,6 +174,7 @@ protected:
     void LogOwn(const QString& message) const;
 
     void SetState(std::int32_t state) { m_state.store(state); }
+    void SetCheckResult(std::int32_t result) { m_checkResult.store(result); }
     void SetStateText(const QString& text);
 
     // The product the current cycle works on.

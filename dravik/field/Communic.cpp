@@ -165,10 +165,10 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
                                     uint32_t replyCapacity, uint32_t& expectedLength, uint32_t lengthBytePos,
                                     uint32_t lengthMultiplier)
 {
-    if (!IsOpen())
-        return mbNotOpen;
-    if (requestLength > MaxPdu)
-        return mbRequestTooLong;
+    if (!IsOpen() || requestLength > MaxPdu) {
+        m_maskFrom = m_maskCount = 0;
+        return !IsOpen() ? mbNotOpen : mbRequestTooLong;
+    }
 
     std::array<uint8_t, MaxPdu + 3> frame;
     frame[0] = slave;
@@ -187,7 +187,11 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
     LastSendTick = platform::tickCount();
     PortHandle->purge();
 
-    CommLog("   -> %s", BytesToHex(frame.data(), frameLength));
+    QString sent = BytesToHex(frame.data(), frameLength);
+    for (uint32_t i = m_maskFrom; i < std::min(m_maskFrom + m_maskCount, frameLength); ++i)
+        sent.replace(int(3 * i), 2, QStringLiteral("**"));
+    m_maskFrom = m_maskCount = 0;
+    CommLog("   -> %s", sent);
     const int64_t written = PortHandle->write(frame.data(), frameLength, milliseconds(50 + frameLength));
     if (written != int64_t(frameLength)) {
         DropVanished();
@@ -366,6 +370,488 @@ uint32_t TModbusClient::WriteRegisters(uint8_t slave, uint8_t function, uint16_t
     for (uint32_t i = 0; i < count; ++i)
         Put16(request.data() + 6 + 2 * i, values[i]);
     return WriteTransaction(slave, request.data(), 6 + 2 * count);
+}
+
+// ---- interface and module requests
+
+namespace {
+
+void Put64(uint8_t* p, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = uint8_t(value >> (56 - 8 * i));
+}
+
+const char* EnterText(bool enter) { return enter ? "Enter" : "Exit"; }
+
+// A group-name reply of n = 18 (16 characters and the end zero) is 39 bytes.
+constexpr uint32_t GroupNameReplySize = 39;
+// Frame position of the first byte after a session request's two bytes, directly and inside the tunnel.
+constexpr uint32_t AccessCodeAt = 3;
+constexpr uint32_t TunnelHeader = 8;
+
+// [code][0 enter / 1 exit], and the access code's characters on entering.
+QByteArray SessionPdu(uint8_t code, bool enter, const QString* accessCode, uint32_t& accessBytes)
+{
+    QByteArray pdu;
+    pdu.append(char(code));
+    pdu.append(char(enter ? 0 : 1));
+    accessBytes = 0;
+    if (enter && accessCode) {
+        const QByteArray bytes = accessCode->toLatin1();
+        pdu.append(bytes);
+        accessBytes = uint32_t(bytes.size());
+    }
+    return pdu;
+}
+
+const uint8_t* Data(const QByteArray& b) { return reinterpret_cast<const uint8_t*>(b.constData()); }
+
+} // namespace
+
+uint32_t TModbusClient::SessionRequest(uint8_t slave, uint8_t code, bool enter, const QString& name,
+                                       const QString* accessCode)
+{
+    CommLog("- %s %s session", EnterText(enter), name);
+    uint32_t accessBytes = 0;
+    const QByteArray pdu = SessionPdu(code, enter, accessCode, accessBytes);
+    m_maskFrom = AccessCodeAt;
+    m_maskCount = accessBytes;
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = 2;
+    uint32_t result = Transaction(slave, Data(pdu), uint32_t(pdu.size()), reply.data(), MaxPdu, length, 0, 0);
+    if (result == mbOk) {
+        if (length != 2)
+            result = mbLength;
+        else if (std::memcmp(reply.data(), pdu.constData(), 2) != 0)
+            result = mbContent;
+    }
+    return Finish(result);
+}
+
+uint32_t TModbusClient::ServiceSession(uint8_t slave, bool enter)
+{
+    return SessionRequest(slave, scService, enter, QStringLiteral("service"));
+}
+
+uint32_t TModbusClient::ConfigurationSession(uint8_t slave, bool enter)
+{
+    return SessionRequest(slave, scConfiguration, enter, QStringLiteral("configuration"));
+}
+
+uint32_t TModbusClient::DiagnosticSession(uint8_t slave, bool enter)
+{
+    return SessionRequest(slave, scDiagnostic, enter, QStringLiteral("diagnostic"));
+}
+
+uint32_t TModbusClient::CustomerSession(uint8_t slave, bool enter)
+{
+    return SessionRequest(slave, scCustomer, enter, QStringLiteral("customer"),
+                          &global::Secrets.customerAccessCode);
+}
+
+uint32_t TModbusClient::PagedRead(uint8_t slave, const uint8_t prefix[2], uint8_t* bytes, uint32_t capacity,
+                                  uint32_t& count)
+{
+    count = 0;
+    std::array<uint8_t, MaxPdu> reply;
+    // The page count is one byte, so the last page is reached by page 255 at the latest.
+    for (uint32_t page = 1;; ++page) {
+        const uint8_t request[4] = {prefix[0], prefix[1], 0x00, uint8_t(page)};
+        uint32_t length = 0;
+        const uint32_t result = Transaction(slave, request, 4, reply.data(), MaxPdu, length, 7, 2);
+        if (result != mbOk)
+            return result;
+        if (length < 3 || reply[1] != prefix[1])
+            return mbContent;
+        if (reply[2] != 1)
+            return mbPageStatus;
+        if (length > 3 && reply[3] != uint8_t(page))
+            return mbOtherPage;
+        if (length < 6 || 2u * reply[5] + 6 != length)
+            return mbCountMismatch;
+        const uint32_t size = 2u * reply[5];
+        if (size > capacity - count)
+            return mbReplyTooLong;
+        std::memcpy(bytes + count, reply.data() + 6, size);
+        count += size;
+        if (page >= reply[4])
+            return mbOk;
+    }
+}
+
+uint32_t TModbusClient::ReadConfiguration(uint8_t slave, uint8_t* bytes, uint32_t capacity, uint32_t& count)
+{
+    CommLog("- Read configuration");
+    const uint8_t prefix[2] = {0x68, 0x29};
+    return Finish(PagedRead(slave, prefix, bytes, capacity, count));
+}
+
+uint32_t TModbusClient::ReadLinks(uint8_t slave, uint8_t* bytes, uint32_t capacity, uint32_t& count)
+{
+    CommLog("- Read links");
+    const uint8_t prefix[2] = {0x68, 0x30};
+    return Finish(PagedRead(slave, prefix, bytes, capacity, count));
+}
+
+uint32_t TModbusClient::ReadInterfaceObjectCode(uint8_t slave, uint16_t& objectCode)
+{
+    CommLog("- Read interface object code");
+    const uint8_t request[2] = {0x68, 0x03};
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = 5;
+    uint32_t result = Transaction(slave, request, 2, reply.data(), MaxPdu, length, 0, 0);
+    if (result == mbOk) {
+        // The code is bytes 3-4: a shorter reply has none to take.
+        if (length != 5)
+            result = mbLength;
+        else if (reply[2] != 1)
+            result = mbContent;
+        else
+            objectCode = uint16_t(reply[3] << 8 | reply[4]);
+    }
+    return Finish(result);
+}
+
+uint32_t TModbusClient::ReadVersions(uint8_t slave, uint8_t group, uint16_t objectCode, bool tunnel,
+                                     uint32_t* values, uint32_t& count)
+{
+    const uint8_t request[2] = {0x68, 0x05};
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = 0;
+    uint32_t result = tunnel ? TunnelRequest(slave, group, objectCode, request, 2, reply.data(), MaxPdu, length, 4, 2)
+                             : Transaction(slave, request, 2, reply.data(), MaxPdu, length, 4, 2);
+    const uint32_t room = count;
+    count = 0;
+    if (result != mbOk)
+        return result;
+    const uint32_t n = length >= 3 ? reply[2] : 0;
+    if (length < 15)
+        return mbLength;
+    if (n % 6 != 0)
+        return mbContent;
+    // A reply cut short by the time-out has fewer values than its count says.
+    if (2 * n + 3 != length)
+        return mbCountMismatch;
+    count = std::min(n / 2, room);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* v = reply.data() + 3 + 4 * i;
+        values[i] = uint32_t(v[0]) << 24 | uint32_t(v[1]) << 16 | uint32_t(v[2]) << 8 | v[3];
+    }
+    return mbOk;
+}
+
+uint32_t TModbusClient::ReadInterfaceVersions(uint8_t slave, uint32_t* values, uint32_t& count)
+{
+    CommLog("- Read interface versions");
+    return Finish(ReadVersions(slave, 0, 0, false, values, count));
+}
+
+uint32_t TModbusClient::AssignInterfaceAddress(uint8_t slave, uint8_t address)
+{
+    CommLog("- Assign address to interface");
+    const uint8_t request[9] = {0x6A, 0x10, 0x00, 0x00, 0x00, 0x01, 0x02, 0x00, address};
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = 6;
+    uint32_t result = Transaction(slave, request, 9, reply.data(), MaxPdu, length, 0, 0);
+    if (result == mbOk) {
+        if (length != 6)
+            result = mbLength;
+        else if (std::memcmp(reply.data() + 1, request + 1, 5) != 0)
+            result = mbContent;
+    }
+    return Finish(result);
+}
+
+uint32_t TModbusClient::ReadGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode,
+                                      uint8_t group, QString& name)
+{
+    const uint8_t request[4] = {0x67, 0x08, 0x00, group};
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = 0;
+    // Directly the whole reply is taken, so that a word count above 18 is refused as such; the tunnel hands
+    // its inner reply over only when it fits the 39 bytes of the longest name.
+    const uint32_t result =
+        displayGroup == 0
+            ? Transaction(slave, request, 4, reply.data(), MaxPdu, length, 4, 2)
+            : TunnelRequest(slave, displayGroup, displayObjectCode, request, 4, reply.data(), GroupNameReplySize,
+                            length, 4, 2);
+    if (result != mbOk)
+        return result;
+    if (length < 5 || reply[1] != 0x08 || reply[3] != 0x00 || reply[4] != group)
+        return mbContent;
+    const uint32_t n = reply[2];
+    if (length < 7 || length != 2 * n + 3)
+        return mbCountMismatch;
+    if (n < 2 || n > 18)
+        return mbNameCount;
+    const uint8_t* words = reply.data() + 5;
+    if (words[2 * (n - 2)] != 0 || words[2 * (n - 2) + 1] != 0)
+        return mbNameEnd;
+    name.clear();
+    for (uint32_t i = 0; i < n - 1; ++i) {
+        const char16_t unit = char16_t(words[2 * i] << 8 | words[2 * i + 1]);
+        if (unit == 0)
+            break;
+        name.append(QChar(unit));
+    }
+    return mbOk;
+}
+
+uint32_t TModbusClient::WriteGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode,
+                                       uint8_t group, const QString& name)
+{
+    const uint32_t c = uint32_t(name.size());
+    if (2 * c + 7 > MaxPdu)
+        return mbRequestTooLong;
+    QByteArray request;
+    request.append(char(0x67));
+    request.append(char(0x07));
+    request.append(char(c + 2));
+    request.append(char(0x00));
+    request.append(char(group));
+    for (QChar ch : name) {
+        request.append(char(ch.unicode() >> 8));
+        request.append(char(ch.unicode()));
+    }
+    request.append(2, '\0');
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = 2;
+    const uint32_t result =
+        displayGroup == 0
+            ? Transaction(slave, Data(request), uint32_t(request.size()), reply.data(), MaxPdu, length, 0, 0)
+            : TunnelRequest(slave, displayGroup, displayObjectCode, Data(request), uint32_t(request.size()),
+                            reply.data(), MaxPdu, length, 0, 0);
+    if (result != mbOk)
+        return result;
+    if (length != 2)
+        return mbLength;
+    if (reply[1] != 0x07)
+        return mbContent;
+    return mbOk;
+}
+
+uint32_t TModbusClient::ReadInterfaceGroupName(uint8_t slave, uint8_t group, QString& name)
+{
+    CommLog("- Read group name from interface (group address: %u)", group);
+    return Finish(ReadGroupName(slave, 0, 0, group, name));
+}
+
+uint32_t TModbusClient::WriteInterfaceGroupName(uint8_t slave, uint8_t group, const QString& name)
+{
+    CommLog("- Write group name to interface (group address: %u)", group);
+    return Finish(WriteGroupName(slave, 0, 0, group, name));
+}
+
+uint32_t TModbusClient::ReadDisplayGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode,
+                                             uint8_t group, QString& name)
+{
+    CommLog("- Read group name from display (display address: %u, display object code: 0x%04X group address: %u)",
+            displayGroup, displayObjectCode, group);
+    return Finish(ReadGroupName(slave, displayGroup, displayObjectCode, group, name));
+}
+
+uint32_t TModbusClient::WriteDisplayGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode,
+                                              uint8_t group, const QString& name)
+{
+    CommLog("- Write group name to display (display address: %u, display object code: 0x%04X group address: %u)",
+            displayGroup, displayObjectCode, group);
+    return Finish(WriteGroupName(slave, displayGroup, displayObjectCode, group, name));
+}
+
+uint32_t TModbusClient::TunnelRequest(uint8_t slave, uint8_t group, uint16_t objectCode, const uint8_t* inner,
+                                      uint32_t innerLength, uint8_t* innerReply, uint32_t innerCapacity,
+                                      uint32_t& innerReplyLength, uint32_t lengthBytePos, uint32_t lengthMultiplier)
+{
+    const bool broadcast = group == 0 && objectCode == 0;
+    std::array<uint8_t, MaxPdu + 1> outer;
+    const uint32_t outerLength = std::min<uint32_t>(TunnelHeader + innerLength, MaxPdu + 1);
+    outer[0] = 0x42;
+    Put16(outer.data() + 1, innerLength + 5);
+    outer[3] = 0x00;
+    outer[4] = group;
+    Put16(outer.data() + 5, objectCode);
+    outer[7] = 0x00;
+    std::memcpy(outer.data() + TunnelHeader, inner, outerLength - TunnelHeader);
+
+    const uint32_t fixed = broadcast ? 4 : innerReplyLength > 0 ? innerReplyLength + TunnelHeader : 0;
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = fixed;
+    const uint32_t result =
+        Transaction(slave, outer.data(), outerLength, reply.data(), fixed > 0 ? std::min(fixed, MaxPdu) : MaxPdu,
+                    length, broadcast || lengthBytePos == 0 ? 0 : lengthBytePos + TunnelHeader, lengthMultiplier);
+    if (result != mbOk)
+        return result;
+    if (!broadcast && innerReplyLength > 0 && length != innerReplyLength + TunnelHeader)
+        return mbLength;
+    if (length < 3 || reply[2] != uint8_t(length - 3))
+        return mbCountMismatch;
+    if (broadcast) {
+        innerReplyLength = 0;
+        return mbOk;
+    }
+    if (length < TunnelHeader || std::memcmp(reply.data() + 4, outer.data() + 4, 3) != 0)
+        return mbContent;
+    const uint32_t got = length - TunnelHeader;
+    if (got > innerCapacity)
+        return mbReplyTooLong;
+    std::memcpy(innerReply, reply.data() + TunnelHeader, got);
+    innerReplyLength = got;
+    if (got > 0 && innerReply[0] != inner[0]) {
+        if (got >= 2 && (innerReply[0] & 0x7F) == inner[0])
+            return mbTunnelFunction + innerReply[1];
+        return mbTunnelFunction;
+    }
+    return mbOk;
+}
+
+uint32_t TModbusClient::ModuleSessionRequest(uint8_t slave, uint8_t group, uint16_t objectCode, uint8_t code,
+                                             bool enter, const QString& name, const QString* accessCode)
+{
+    CommLog("- %s %s module session", EnterText(enter), name);
+    const bool broadcast = group == 0 && objectCode == 0;
+    uint32_t accessBytes = 0;
+    const QByteArray pdu = SessionPdu(code, enter, accessCode, accessBytes);
+    m_maskFrom = AccessCodeAt + TunnelHeader;
+    m_maskCount = accessBytes;
+    uint8_t reply[2];
+    uint32_t length = broadcast ? 0 : 2;
+    uint32_t result =
+        TunnelRequest(slave, group, objectCode, Data(pdu), uint32_t(pdu.size()), reply, 2, length, 0, 0);
+    if (result == mbOk && !broadcast && std::memcmp(reply, pdu.constData(), 2) != 0)
+        result = mbContent;
+    return Finish(result);
+}
+
+uint32_t TModbusClient::ModuleServiceSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter)
+{
+    return ModuleSessionRequest(slave, group, objectCode, scService, enter, QStringLiteral("service"));
+}
+
+uint32_t TModbusClient::ModuleConfigurationSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter)
+{
+    return ModuleSessionRequest(slave, group, objectCode, scConfiguration, enter, QStringLiteral("configuration"));
+}
+
+uint32_t TModbusClient::ModuleDiagnosticSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter)
+{
+    return ModuleSessionRequest(slave, group, objectCode, scDiagnostic, enter, QStringLiteral("diagnostic"));
+}
+
+uint32_t TModbusClient::ModulePowerbusSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter)
+{
+    return ModuleSessionRequest(slave, group, objectCode, scPowerbus, enter, QStringLiteral("powerbus"));
+}
+
+uint32_t TModbusClient::ModuleFactorySession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter)
+{
+    return ModuleSessionRequest(slave, group, objectCode, scFactory, enter, QStringLiteral("factory"),
+                                &global::Secrets.factoryAccessCode);
+}
+
+uint32_t TModbusClient::ReadModuleVersions(uint8_t slave, uint8_t group, uint16_t objectCode, uint32_t* values,
+                                           uint32_t& count)
+{
+    CommLog("- Read module versions (group address: %u, object code: 0x%04X)", group, objectCode);
+    return Finish(ReadVersions(slave, group, objectCode, true, values, count));
+}
+
+uint32_t TModbusClient::EchoedModuleRequest(uint8_t slave, uint8_t group, uint16_t objectCode, const uint8_t* request,
+                                            uint32_t length)
+{
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t replyLength = length;
+    uint32_t result =
+        TunnelRequest(slave, group, objectCode, request, length, reply.data(), MaxPdu, replyLength, 0, 0);
+    if (result == mbOk && std::memcmp(reply.data(), request, length) != 0)
+        result = mbContent;
+    return Finish(result);
+}
+
+uint32_t TModbusClient::BroadcastModuleRequest(uint8_t slave, const uint8_t* request, uint32_t length)
+{
+    uint32_t none = 0;
+    return Finish(TunnelRequest(slave, 0, 0, request, length, nullptr, 0, none, 0, 0));
+}
+
+uint32_t TModbusClient::SetModuleDiagnosticLed(uint8_t slave, uint8_t group, uint16_t objectCode, bool on)
+{
+    CommLog("- Turn %s module diagnostic led (group address: %u, object code: 0x%04X)", on ? "on" : "off", group,
+            objectCode);
+    const uint8_t request[3] = {0x68, 0x15, uint8_t(on ? 1 : 0)};
+    return EchoedModuleRequest(slave, group, objectCode, request, 3);
+}
+
+uint32_t TModbusClient::AssignModuleAddress(uint8_t slave, uint64_t idCode, uint8_t address)
+{
+    CommLog("- Assign address to module (id code: %016Lx)", idCode);
+    uint8_t request[13] = {0x67, 0x24, 0x05, 0x00, address};
+    Put64(request + 5, idCode);
+    return BroadcastModuleRequest(slave, request, 13);
+}
+
+uint32_t TModbusClient::AssignModuleDipSwitches(uint8_t slave, uint64_t idCode, uint8_t configuration)
+{
+    CommLog("- Assign dip-switch configuration to module (id code: %016Lx)", idCode);
+    uint8_t request[13] = {0x67, 0x28, 0x05, 0x00, configuration};
+    Put64(request + 5, idCode);
+    return BroadcastModuleRequest(slave, request, 13);
+}
+
+uint32_t TModbusClient::TestModuleLink(uint8_t slave, uint8_t group, uint16_t objectCode, uint16_t triggerAddress)
+{
+    if (triggerAddress == 0)
+        CommLog("- Prepare module to link test (group address: %u, object code: 0x%04X)", group, objectCode);
+    else
+        CommLog("- Test link (group address: %u, object code: 0x%04X, trigger address: 0x%04X)", group, objectCode,
+                triggerAddress);
+    uint8_t request[7] = {0x66, 0x12, uint8_t(triggerAddress == 0 ? 0x13 : 0x12), 0x00, 0x02};
+    Put16(request + 5, triggerAddress);
+    return EchoedModuleRequest(slave, group, objectCode, request, 7);
+}
+
+uint32_t TModbusClient::StartPnlProgramming(uint8_t slave)
+{
+    CommLog("- Start P&L programming");
+    const uint8_t request[2] = {0x67, 0x30};
+    return BroadcastModuleRequest(slave, request, 2);
+}
+
+uint32_t TModbusClient::SendLinkCommand(uint8_t slave, uint8_t group1, uint16_t objectCode1, uint64_t idCode1,
+                                        uint8_t group2, uint16_t objectCode2, uint64_t idCode2, bool link)
+{
+    // The line has never had its closing parenthesis; logs are compared as they stand.
+    CommLog("- %s modules (group address 1: %u, object code 1: 0x%04X, id code 1: %016Lx, group address 2: %u, "
+            "object code 2: 0x%04X, id code 2: %016Lx",
+            link ? "Link" : "Unlink", group1, objectCode1, idCode1, group2, objectCode2, idCode2);
+    uint8_t request[25] = {0x67, 0x34, uint8_t(link ? 0x10 : 0x11), group1};
+    Put16(request + 4, objectCode1);
+    Put64(request + 6, idCode1);
+    request[14] = group2;
+    Put16(request + 15, objectCode2);
+    Put64(request + 17, idCode2);
+    return BroadcastModuleRequest(slave, request, 25);
+}
+
+uint32_t TModbusClient::ReadModuleDipSwitches(uint8_t slave, uint8_t group, uint16_t objectCode, uint64_t idCode,
+                                              uint8_t& state, uint8_t& secondByte)
+{
+    CommLog("- Read dip-switches state (group address: %u, object code: 0x%04X, id code: %016Lx)", group, objectCode,
+            idCode);
+    uint8_t request[11] = {0x6B, 0x22, 0x04};
+    Put64(request + 3, idCode);
+    std::array<uint8_t, MaxPdu> reply;
+    uint32_t length = 5;
+    uint32_t result = TunnelRequest(slave, group, objectCode, request, 11, reply.data(), MaxPdu, length, 0, 0);
+    if (result == mbOk) {
+        if (reply[0] != 0x6B || reply[1] != 0x22 || reply[2] != 1) {
+            result = mbContent;
+        } else {
+            state = reply[4];
+            secondByte = reply[3];
+        }
+    }
+    return Finish(result);
 }
 
 // ---- thread

@@ -33,8 +33,27 @@ enum TModbusResult : uint32_t {
     mbReplyTooLong = 516,        // the reply does not fit the caller's buffer or the receive buffer
     mbFunction = 768,            // the reply carries another function code; 768 + x: exception x
     mbLength = 1025,             // reply PDU length differs from the expected length
-    mbContent = 1026,            // reply content does not match the request (echo, byte count)
+    mbContent = 1026,            // reply content does not match the request (echo, byte count, status)
+    mbPageStatus = 1027,         // paged read: the reply's status byte is not 1
+    mbOtherPage = 1028,          // paged read: the reply is for another page
+    mbCountMismatch = 1029,      // a count or length byte of the reply does not match the reply's length
+    mbNameCount = 1030,          // group name: word count outside 2-18
+    mbNameEnd = 1031,            // group name: the last word is not the terminating zero
+    mbTunnelFunction = 1280,     // tunnel: the module's reply carries another function code; 1280 + x: exception x
 };
+
+// Session codes of the interface and the modules.
+enum TSessionCode : uint8_t {
+    scService = 100,
+    scFactory = 102,             // modules only; entered with the factory access code
+    scConfiguration = 103,
+    scDiagnostic = 104,
+    scCustomer = 106,            // the interface only; entered with the customer access code
+    scPowerbus = 107,            // modules only
+};
+
+// The interface's fixed slave address.
+constexpr uint8_t InterfaceSlave = 248;
 
 // True for the codes that mean the port is unusable.
 constexpr bool IsPortFailure(uint32_t result) { return (result & 0xFF00) == 0x100; }
@@ -87,7 +106,81 @@ public:
 
     static uint16_t Crc16(const uint8_t* bytes, uint32_t length);
 
+    // ---- the interface's own requests. Access codes come from global::Secrets, go out only on entering, and
+    // show as "**" in the log's frame lines.
+
+    // Logs "- Enter|Exit <name> session"; the reply must echo the request's first two bytes.
+    uint32_t SessionRequest(uint8_t slave, uint8_t code, bool enter, const QString& name,
+                            const QString* accessCode = nullptr);
+    uint32_t ServiceSession(uint8_t slave, bool enter);
+    uint32_t ConfigurationSession(uint8_t slave, bool enter);
+    uint32_t DiagnosticSession(uint8_t slave, bool enter);
+    uint32_t CustomerSession(uint8_t slave, bool enter);
+    // The configuration and link tables, page by page into bytes; a table past capacity ends with 516.
+    uint32_t ReadConfiguration(uint8_t slave, uint8_t* bytes, uint32_t capacity, uint32_t& count);
+    uint32_t ReadLinks(uint8_t slave, uint8_t* bytes, uint32_t capacity, uint32_t& count);
+    uint32_t ReadInterfaceObjectCode(uint8_t slave, uint16_t& objectCode);
+    // count in: room in values; out: the values stored (3, 6 or 9 in a valid reply, at most the room).
+    uint32_t ReadInterfaceVersions(uint8_t slave, uint32_t* values, uint32_t& count);
+    uint32_t AssignInterfaceAddress(uint8_t slave, uint8_t address);
+    uint32_t ReadInterfaceGroupName(uint8_t slave, uint8_t group, QString& name);
+    uint32_t WriteInterfaceGroupName(uint8_t slave, uint8_t group, const QString& name);
+
+    // ---- modules, through the interface's tunnel by (group, object code); group 0 with object code 0 is the
+    // broadcast, which only the interface answers.
+
+    uint32_t ModuleSessionRequest(uint8_t slave, uint8_t group, uint16_t objectCode, uint8_t code, bool enter,
+                                  const QString& name, const QString* accessCode = nullptr);
+    uint32_t ModuleServiceSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter);
+    uint32_t ModuleConfigurationSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter);
+    uint32_t ModuleDiagnosticSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter);
+    uint32_t ModulePowerbusSession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter);
+    uint32_t ModuleFactorySession(uint8_t slave, uint8_t group, uint16_t objectCode, bool enter);
+    uint32_t ReadModuleVersions(uint8_t slave, uint8_t group, uint16_t objectCode, uint32_t* values,
+                                uint32_t& count);
+    uint32_t SetModuleDiagnosticLed(uint8_t slave, uint8_t group, uint16_t objectCode, bool on);
+    uint32_t AssignModuleAddress(uint8_t slave, uint64_t idCode, uint8_t address);
+    uint32_t AssignModuleDipSwitches(uint8_t slave, uint64_t idCode, uint8_t configuration);
+    // Trigger address 0 prepares the module for a link test; any other runs the test with it.
+    uint32_t TestModuleLink(uint8_t slave, uint8_t group, uint16_t objectCode, uint16_t triggerAddress);
+    uint32_t StartPnlProgramming(uint8_t slave);
+    uint32_t SendLinkCommand(uint8_t slave, uint8_t group1, uint16_t objectCode1, uint64_t idCode1, uint8_t group2,
+                             uint16_t objectCode2, uint64_t idCode2, bool link);
+    uint32_t ReadModuleDipSwitches(uint8_t slave, uint8_t group, uint16_t objectCode, uint64_t idCode,
+                                   uint8_t& state, uint8_t& secondByte);
+    uint32_t ReadDisplayGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode, uint8_t group,
+                                  QString& name);
+    uint32_t WriteDisplayGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode, uint8_t group,
+                                   const QString& name);
+
+    // ---- low-level pieces: no log lines of their own, LastRequestFailed left to the caller.
+
+    // One inner PDU to the module at (group, objectCode). innerReplyLength in: the fixed inner reply length or 0
+    // (then lengthBytePos, 1-based in the inner reply's frame, gives its count byte); out: the inner reply's
+    // length. A broadcast returns no inner reply. An inner reply past innerCapacity gives 516, nothing copied.
+    uint32_t TunnelRequest(uint8_t slave, uint8_t group, uint16_t objectCode, const uint8_t* inner,
+                           uint32_t innerLength, uint8_t* innerReply, uint32_t innerCapacity,
+                           uint32_t& innerReplyLength, uint32_t lengthBytePos, uint32_t lengthMultiplier);
+    // Pages 1, 2, ... of [prefix][0][page] appended to bytes until a reply's page reaches its page count.
+    uint32_t PagedRead(uint8_t slave, const uint8_t prefix[2], uint8_t* bytes, uint32_t capacity, uint32_t& count);
+    // Display group 0 is the interface itself (a direct request); any other the display module through the tunnel.
+    uint32_t ReadGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode, uint8_t group,
+                           QString& name);
+    uint32_t WriteGroupName(uint8_t slave, uint8_t displayGroup, uint16_t displayObjectCode, uint8_t group,
+                            const QString& name);
+
 private:
+    // Frame bytes [maskFrom, maskFrom + maskCount) show as "**" in the next transaction's sent-frame line.
+    uint32_t m_maskFrom = 0;
+    uint32_t m_maskCount = 0;
+
+    uint32_t ReadVersions(uint8_t slave, uint8_t group, uint16_t objectCode, bool tunnel, uint32_t* values,
+                          uint32_t& count);
+    // A module request whose reply is the request itself; logs the result.
+    uint32_t EchoedModuleRequest(uint8_t slave, uint8_t group, uint16_t objectCode, const uint8_t* request,
+                                 uint32_t length);
+    // A broadcast to the modules, answered by the interface alone; logs the result.
+    uint32_t BroadcastModuleRequest(uint8_t slave, const uint8_t* request, uint32_t length);
     // Sends a write request and checks the 5-byte echo of its first four bytes after the function code.
     uint32_t WriteTransaction(uint8_t slave, const uint8_t* request, uint32_t length);
     uint32_t Finish(uint32_t result);

@@ -1,58 +1,292 @@
 #include "shared/ui/Controls.h"
 
+#include "shared/ui/ListBox.h"
+
+#include <QApplication>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyle>
-#include <QStyleOption>
+#include <QValidator>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui {
 
 namespace {
+
 const char* const kStyleLookup = "styleLookup";
-}
+const char* const kTag = "Tag";
+
+// Drops the characters that are not allowed, so a paste keeps its allowed part.
+class CharFilter : public QValidator {
+public:
+    CharFilter(const QString& allowed, QObject* parent) : QValidator(parent), m_allowed(allowed) {}
+
+    State validate(QString& input, int& pos) const override
+    {
+        QString kept;
+        kept.reserve(input.size());
+        int newPos = pos;
+        for (int i = 0; i < input.size(); ++i) {
+            if (m_allowed.contains(input[i]))
+                kept.append(input[i]);
+            else if (i < pos)
+                --newPos;
+        }
+        input = kept;
+        pos = std::max(0, newPos);
+        return Acceptable;
+    }
+
+private:
+    QString m_allowed;
+};
+
+} // namespace
 
 void SetStyleLookup(QWidget* widget, const QString& styleLookup)
 {
     widget->setProperty(kStyleLookup, styleLookup);
-    // The style sheet selects on the property: polish again so a change shows.
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    Repolish(widget);
 }
 
 QString StyleLookup(const QWidget* widget) { return widget->property(kStyleLookup).toString(); }
 
-TabControl::TabControl(QWidget* parent) : QStackedWidget(parent)
+void Repolish(QWidget* widget)
 {
-    connect(this, &QStackedWidget::currentChanged, this, &TabControl::Changed);
+    // The style sheet selects on properties: polish again so a change shows. A widget not polished yet is left to
+    // its first polish, which reads the property anyway; polishing it early would make it lose the font it is
+    // given before that.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        widget->update();
+        return;
+    }
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }
 
-int TabControl::AddItem(QWidget* page, const QString& text)
+void SetFont(QWidget* widget, const QString& family, int pixelSize, bool bold)
 {
-    m_texts.append(text);
-    return addWidget(page);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    widget->setFont(font);
 }
 
-QString TabControl::ItemText(int index) const { return m_texts.value(index); }
-
-void TabControl::SetItemText(int index, const QString& text)
+void SetTag(QObject* object, intptr_t tag)
 {
-    if (index >= 0 && index < m_texts.size())
-        m_texts[index] = text;
+    // List entries keep theirs at hand: the device pages read every entry's Tag every second.
+    if (auto* item = qobject_cast<ListBoxItem*>(object))
+        item->m_tag = tag;
+    else
+        object->setProperty(kTag, QVariant::fromValue<qlonglong>(tag));
 }
 
-void TabControl::SetTabIndex(int index)
+intptr_t Tag(const QObject* object)
 {
-    if (index >= 0 && index < count())
-        setCurrentIndex(index);
+    if (const auto* item = qobject_cast<const ListBoxItem*>(object))
+        return item->m_tag;
+    return intptr_t(object->property(kTag).toLongLong());
+}
+
+void SetHitTest(QWidget* widget, bool hitTest) { widget->setAttribute(Qt::WA_TransparentForMouseEvents, !hitTest); }
+
+bool HitTest(const QWidget* widget) { return !widget->testAttribute(Qt::WA_TransparentForMouseEvents); }
+
+Layout::Layout(QWidget* parent) : QWidget(parent) {}
+
+Panel::Panel(QWidget* parent) : QFrame(parent) {}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+StringComboBox::StringComboBox(QWidget* parent) : QComboBox(parent)
+{
+    connect(this, &QComboBox::activated, this, [this] { Q_EMIT Changed(); });
+}
+
+int StringComboBox::AddItem(const QString& text, const void* object)
+{
+    addItem(text, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(object)));
+    return count() - 1;
+}
+
+int StringComboBox::AddHeading(const QString& text) { return AddItem(QStringLiteral("\u25BC ") + text); }
+
+void StringComboBox::SetItemText(int index, const QString& text) { setItemText(index, text); }
+
+const void* StringComboBox::ItemObject(int index) const
+{
+    return reinterpret_cast<const void*>(itemData(index).value<quintptr>());
+}
+
+void StringComboBox::SetItemIndex(int index)
+{
+    setCurrentIndex(index < count() ? index : -1);
+    Q_EMIT Changed();
+}
+
+void StringComboBox::Clear() { clear(); }
+
+CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QCheckBox::toggled, this, [this] { Q_EMIT Changed(m_byUser); });
+}
+
+void CheckBox::nextCheckState()
+{
+    m_byUser = true;
+    QCheckBox::nextCheckState();
+    m_byUser = false;
+}
+
+CommandCheckBox::CommandCheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QCheckBox::clicked, this, &CommandCheckBox::Clicked);
+}
+
+void CommandCheckBox::nextCheckState() {}
+
+SpinBox::SpinBox(QWidget* parent) : QSpinBox(parent)
+{
+    connect(this, &QSpinBox::valueChanged, this, [this] {
+        if (!m_setting)
+            Q_EMIT Changed();
+    });
+}
+
+void SpinBox::SetValue(int value)
+{
+    m_setting = true;
+    setValue(std::clamp(value, minimum(), maximum()));
+    m_setting = false;
+}
+
+TextBox::TextBox(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textEdited, this, &TextBox::ChangeTracking);
+}
+
+void TextBox::SetFilterChar(const QString& allowed)
+{
+    m_allowed = allowed;
+    delete validator();
+    setValidator(allowed.isEmpty() ? nullptr : new CharFilter(allowed, this));
+}
+
+StayDownButton::StayDownButton(QWidget* parent) : QPushButton(parent) { setCheckable(true); }
+
+void StayDownButton::nextCheckState() { setChecked(true); }
+
+CalendarBox::CalendarBox(QWidget* parent) : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    connect(this, &QDateEdit::dateChanged, this, &CalendarBox::Changed);
+}
+
+RadioButton::RadioButton(const QString& groupName, QWidget* parent) : QRadioButton(parent), m_group(groupName)
+{
+    // Qt's own exclusivity would join every radio button of a parent; the group name decides instead.
+    setAutoExclusive(false);
+    connect(this, &QRadioButton::toggled, this, [this](bool checked) {
+        if (checked) {
+            for (RadioButton* other : window()->findChildren<RadioButton*>())
+                if (other != this && other->m_group == m_group)
+                    other->setChecked(false);
+        }
+        Q_EMIT Changed();
+    });
+}
+
+void RadioButton::ClearGroup(QWidget* scope, const QString& groupName)
+{
+    for (RadioButton* button : scope->findChildren<RadioButton*>())
+        if (button->m_group == groupName)
+            button->setChecked(false);
+}
+
+PathObject::PathObject(const QString& name, const QPainterPath& path, QWidget* parent)
+    : QWidget(parent), m_path(path)
+{
+    setObjectName(name);
+    hide();
+}
+
+namespace {
+
+// The path scaled into rect with its proportions kept.
+void DrawPath(QPainter& painter, const QPainterPath& path, const QRectF& rect, const QColor& colour)
+{
+    const QRectF bounds = path.boundingRect();
+    if (path.isEmpty() || bounds.width() <= 0 || bounds.height() <= 0 || rect.isEmpty())
+        return;
+    const qreal scale = std::min(rect.width() / bounds.width(), rect.height() / bounds.height());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(rect.center());
+    painter.scale(scale, scale);
+    painter.translate(-bounds.center());
+    painter.fillPath(path, colour);
+    painter.restore();
+}
+
+} // namespace
+
+PathIcon::PathIcon(QWidget* parent) : QFrame(parent) {}
+
+void PathIcon::SetPath(const QPainterPath& path)
+{
+    m_path = path;
+    update();
+}
+
+void PathIcon::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    DrawPath(painter, m_path, contentsRect().adjusted(1, 1, -1, -1), palette().color(QPalette::WindowText));
+}
+
+PathButton::PathButton(QWidget* parent) : QPushButton(parent) {}
+
+void PathButton::SetGlyph(const QPainterPath& glyph)
+{
+    m_glyph = glyph;
+    update();
+}
+
+void PathButton::SetGlyphSide(GlyphSide side)
+{
+    m_side = side;
+    update();
+}
+
+void PathButton::paintEvent(QPaintEvent* event)
+{
+    QPushButton::paintEvent(event);
+    if (m_glyph.isEmpty())
+        return;
+    QPainter painter(this);
+    const int size = std::min(height() - 12, 16);
+    const int x = m_side == GlyphSide::Left ? 6 : width() - 6 - size;
+    DrawPath(painter, m_glyph, QRectF(x, (height() - size) / 2.0, size, size),
+             palette().color(QPalette::ButtonText));
 }
 
 ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent)
 {
     setRange(0, 10000);
     setTextVisible(false);
+    Update();
+}
+
+void ProgressBar::SetMin(double min)
+{
+    m_min = min;
     Update();
 }
 
@@ -68,10 +302,84 @@ void ProgressBar::SetValue(double value)
     Update();
 }
 
-void ProgressBar::Update()
+double ProgressBar::Share() const
 {
-    const double share = m_max > 0.0 && std::isfinite(m_value) ? std::clamp(m_value / m_max, 0.0, 1.0) : 0.0;
-    setValue(int(std::lround(share * maximum())));
+    const double share = (m_value - m_min) / (m_max - m_min);
+    return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) : 0.0;
+}
+
+void ProgressBar::Update() { setValue(int(std::lround(Share() * maximum()))); }
+
+void ProgressBar::enterEvent(QEnterEvent* event)
+{
+    QProgressBar::enterEvent(event);
+    Q_EMIT MouseEnter();
+}
+
+void ProgressBar::leaveEvent(QEvent* event)
+{
+    QProgressBar::leaveEvent(event);
+    Q_EMIT MouseLeave();
+}
+
+PieSlice::PieSlice(QWidget* parent) : QFrame(parent) {}
+
+void PieSlice::SetAngles(double start, double end)
+{
+    m_start = start;
+    m_end = end;
+    update();
+}
+
+void PieSlice::paintEvent(QPaintEvent*)
+{
+    // Qt counts counter-clockwise from three o'clock in 1/16 degrees; the slice's angles run clockwise.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::WindowText));
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const double span = m_end - m_start;
+    if (std::abs(span) >= 360.0)
+        painter.drawEllipse(r);
+    else
+        painter.drawPie(r, int(std::lround(-m_start * 16)), int(std::lround(-span * 16)));
+}
+
+CalloutPanel::CalloutPanel(QWidget* parent) : QFrame(parent) {}
+
+void CalloutPanel::SetCallout(int width, int length, int offset)
+{
+    m_width = width;
+    m_length = length;
+    m_offset = offset;
+    update();
+}
+
+QPoint CalloutPanel::CalloutTip() const
+{
+    const int x = m_offset >= 0 ? m_offset : width() + m_offset;
+    return {x, height()};
+}
+
+void CalloutPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body(0.5, 0.5, width() - 1.0, height() - m_length - 1.0);
+    const QPoint tip = CalloutTip();
+    const double left = std::clamp(tip.x() - m_width / 2.0, body.left() + 4, body.right() - 4 - m_width);
+    QPainterPath shape;
+    shape.addRoundedRect(body, 4, 4);
+    QPainterPath pointer;
+    pointer.moveTo(left, body.bottom() - 1);
+    pointer.lineTo(tip.x(), tip.y() - 0.5);
+    pointer.lineTo(left + m_width, body.bottom() - 1);
+    pointer.closeSubpath();
+    shape = shape.united(pointer);
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1.0));
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.drawPath(shape);
 }
 
 IconPanel::IconPanel(bool rotating, QWidget* parent) : QFrame(parent)

@@ -1,9 +1,18 @@
 #pragma once
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QFrame>
+#include <QLineEdit>
+#include <QPainterPath>
 #include <QProgressBar>
-#include <QStackedWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QStringList>
+
+#include <cstdint>
 
 class QVariantAnimation;
 
@@ -12,43 +21,304 @@ namespace ui {
 // The name of a control's look in the page style: the style sheet selects on [styleLookup="..."].
 void SetStyleLookup(QWidget* widget, const QString& styleLookup);
 QString StyleLookup(const QWidget* widget);
+// Applies the style sheet again after a property it selects on changed.
+void Repolish(QWidget* widget);
+// A font given in pixels, as the page designs give them ("Arial" is drawn with a metric-compatible face).
+void SetFont(QWidget* widget, const QString& family, int pixelSize, bool bold = false);
 
-// A tab control whose items show no tabs: the page selects an item by index, and the selection stays on an item
-// even while it is hidden. Changed is emitted for every change of the selected index.
-class TabControl : public QStackedWidget {
+// The Tag of a control, timer or item: an integer, or an object that the page keeps there and does not own.
+void SetTag(QObject* object, intptr_t tag);
+intptr_t Tag(const QObject* object);
+template <typename T>
+void SetTagObject(QObject* object, T* value)
+{
+    SetTag(object, reinterpret_cast<intptr_t>(value));
+}
+template <typename T>
+T* TagObject(const QObject* object)
+{
+    return reinterpret_cast<T*>(Tag(object));
+}
+
+// Whether mouse clicks reach the control (false: they go to what lies beneath it).
+void SetHitTest(QWidget* widget, bool hitTest);
+bool HitTest(const QWidget* widget);
+
+// A plain container of controls, drawn by nothing.
+class Layout : public QWidget {
     Q_OBJECT
 public:
-    explicit TabControl(QWidget* parent = nullptr);
-
-    int AddItem(QWidget* page, const QString& text = QString());
-    QString ItemText(int index) const;
-    void SetItemText(int index, const QString& text);
-    int TabIndex() const { return currentIndex(); }
-    void SetTabIndex(int index);
-
-Q_SIGNALS:
-    void Changed(int index);
-
-private:
-    QStringList m_texts;
+    explicit Layout(QWidget* parent = nullptr);
 };
 
-// A progress bar with real-valued maximum and value; the bar shows value / maximum.
+// A container drawn from its style.
+class Panel : public QFrame {
+    Q_OBJECT
+public:
+    explicit Panel(QWidget* parent = nullptr);
+};
+
+// Shows the hourglass cursor while it lives: the pages' blocking waits hold one, so every way out restores it.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A combo box of texts, each entry carrying an object the page keeps there (not owned). Changed is raised on every
+// SetItemIndex by the page (also for the index already selected, and for -1) and on every choice of the user;
+// never by Clear or by SetItemText.
+class StringComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit StringComboBox(QWidget* parent = nullptr);
+
+    int AddItem(const QString& text, const void* object = nullptr);
+    // An entry that only titles those after it: "▼ " and the text, with no object.
+    int AddHeading(const QString& text);
+    void SetItemText(int index, const QString& text);
+    const void* ItemObject(int index) const;
+    template <typename T>
+    T* Object(int index) const
+    {
+        return static_cast<T*>(const_cast<void*>(ItemObject(index)));
+    }
+    int ItemIndex() const { return currentIndex(); }
+    void SetItemIndex(int index);
+    void Clear();
+
+Q_SIGNALS:
+    void Changed();
+};
+
+// A check box whose Changed tells whether the user's click or key changed its mark (true) or the page (false).
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit CheckBox(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void Changed(bool byUser);
+
+protected:
+    void nextCheckState() override;
+
+private:
+    bool m_byUser = false;
+};
+
+// A check box that is a command: a click raises Clicked and leaves the mark alone; the page sets the mark from
+// the state the command reached.
+class CommandCheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    explicit CommandCheckBox(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void Clicked();
+
+protected:
+    void nextCheckState() override;
+};
+
+// An integer spin box: Changed only for the user's typing or steps; the page's SetValue is clamped to the range
+// without a signal (so 0 shows the minimum of a range that starts above it).
+class SpinBox : public QSpinBox {
+    Q_OBJECT
+public:
+    explicit SpinBox(QWidget* parent = nullptr);
+
+    void SetValue(int value);
+
+Q_SIGNALS:
+    void Changed();
+
+private:
+    bool m_setting = false;
+};
+
+// A one-line text box: ChangeTracking only for the user's edits, an optional length limit and an optional set of
+// allowed characters that typing and pasting both keep to (other characters are dropped).
+class TextBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget* parent = nullptr);
+
+    // Characters the user may enter; empty allows every character.
+    void SetFilterChar(const QString& allowed);
+    QString FilterChar() const { return m_allowed; }
+
+Q_SIGNALS:
+    void ChangeTracking();
+
+private:
+    QString m_allowed;
+};
+
+// A push button that a click presses and never releases: the page releases it by setting its state.
+class StayDownButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit StayDownButton(QWidget* parent = nullptr);
+
+    bool IsPressed() const { return isChecked(); }
+    void SetPressed(bool pressed) { setChecked(pressed); }
+
+protected:
+    void nextCheckState() override;
+};
+
+// A date box of whole days with a drop-down calendar; Changed for every change of its date, by page or user.
+class CalendarBox : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit CalendarBox(QWidget* parent = nullptr);
+
+Q_SIGNALS:
+    void Changed();
+};
+
+// A radio button of a named group: checking one unchecks the others of that name under the same window.
+// Changed for every change of its mark.
+class RadioButton : public QRadioButton {
+    Q_OBJECT
+public:
+    explicit RadioButton(const QString& groupName, QWidget* parent = nullptr);
+
+    QString GroupName() const { return m_group; }
+    // Unchecks every button of the group found below scope.
+    static void ClearGroup(QWidget* scope, const QString& groupName);
+
+Q_SIGNALS:
+    void Changed();
+
+private:
+    QString m_group;
+};
+
+// A named path object of a page: a glyph that other controls copy (list icons, button glyphs).
+class PathObject : public QWidget {
+    Q_OBJECT
+public:
+    PathObject(const QString& name, const QPainterPath& path, QWidget* parent = nullptr);
+
+    const QPainterPath& Path() const { return m_path; }
+
+private:
+    QPainterPath m_path;
+};
+
+// Draws a glyph scaled into its rectangle in the text colour of its style.
+class PathIcon : public QFrame {
+    Q_OBJECT
+public:
+    explicit PathIcon(QWidget* parent = nullptr);
+
+    const QPainterPath& Path() const { return m_path; }
+    void SetPath(const QPainterPath& path);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPainterPath m_path;
+};
+
+// A push button with a glyph beside its text; the glyph can be copied from and into other buttons.
+class PathButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class GlyphSide { Left, Right };
+    explicit PathButton(QWidget* parent = nullptr);
+
+    const QPainterPath& Glyph() const { return m_glyph; }
+    void SetGlyph(const QPainterPath& glyph);
+    void SetGlyphSide(GlyphSide side);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPainterPath m_glyph;
+    GlyphSide m_side = GlyphSide::Left;
+};
+
+// A bar of real-valued Min, Max and Value. Filled (Value - Min) / (Max - Min), clamped to 0..1; empty when that
+// share is not a finite number. Vertical bars fill from the bottom. Hint is the text of the bar's hint callout.
 class ProgressBar : public QProgressBar {
     Q_OBJECT
 public:
     explicit ProgressBar(QWidget* parent = nullptr);
 
+    double Min() const { return m_min; }
     double Max() const { return m_max; }
     double Value() const { return m_value; }
+    void SetMin(double min);
     void SetMax(double max);
     void SetValue(double value);
+    // The filled share, 0 to 1.
+    double Share() const;
+    QString Hint() const { return m_hint; }
+    void SetHint(const QString& hint) { m_hint = hint; }
+
+Q_SIGNALS:
+    void MouseEnter();
+    void MouseLeave();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void Update();
 
+    double m_min = 0.0;
     double m_max = 100.0;
     double m_value = 0.0;
+    QString m_hint;
+};
+
+// A slice of a pie filled in its style's colour: angles in degrees, clockwise, -90 at the top.
+class PieSlice : public QFrame {
+    Q_OBJECT
+public:
+    explicit PieSlice(QWidget* parent = nullptr);
+
+    double StartAngle() const { return m_start; }
+    double EndAngle() const { return m_end; }
+    void SetAngles(double start, double end);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_start = -90.0;
+    double m_end = -90.0;
+};
+
+// A panel with a pointer below it. CalloutOffset places the pointer from the left edge, or from the right edge
+// when negative; CalloutWidth is the pointer's base, CalloutLength its height.
+class CalloutPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit CalloutPanel(QWidget* parent = nullptr);
+
+    int CalloutWidth() const { return m_width; }
+    int CalloutLength() const { return m_length; }
+    int CalloutOffset() const { return m_offset; }
+    void SetCallout(int width, int length, int offset);
+    // The pointer's tip in the panel's coordinates.
+    QPoint CalloutTip() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_width = 20;
+    int m_length = 10;
+    int m_offset = 20;
 };
 
 // A header icon: a panel drawn from its style, optionally turning round once every three seconds while shown.

@@ -377,6 +377,7 @@ public:
         Request r;
         r.unitId = unitId;
         r.raw = frame;
+        r.arrived = std::chrono::steady_clock::now();
         if (pdu.isEmpty())
             return r;
         r.function = uint8_t(pdu[0]);

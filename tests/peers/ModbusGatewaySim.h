@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -77,13 +78,14 @@ public:
     };
 
     // One request as it arrived. address and count as the standard functions carry them (count 1 for 5 and 6),
-    // 0 for functions 7, 100 and 104; raw is the whole frame with its header.
+    // 0 for functions 7, 100 and 104; raw is the whole frame with its header; arrived on the steady clock.
     struct Request {
         int unitId = 0;
         int function = 0;
         int address = 0;
         int count = 0;
         QByteArray raw;
+        std::chrono::steady_clock::time_point arrived;  // when its last byte had been read
     };
 
     ModbusGatewaySim();

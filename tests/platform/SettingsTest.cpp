@@ -150,6 +150,13 @@ TEST_F(Settings, RewritingUnderAnotherSpellingKeepsOneValueAndItsSpelling)
     EXPECT_EQ(values[0].data, QStringLiteral("9600"));
     EXPECT_TRUE(user.hasSection(QStringLiteral("Search\\M-Bus\\new")));
     EXPECT_EQ(user.values(QStringLiteral("Search")).size(), 0u);
+
+    // Removing under another spelling removes the stored value; a value that is not there counts as removed.
+    UserSettings writer(company, key);
+    EXPECT_TRUE(writer.remove(QStringLiteral("search\\m-bus"), QStringLiteral("BAUDRATE")));
+    EXPECT_TRUE(writer.remove(QStringLiteral("Search\\M-Bus"), QStringLiteral("BaudRate")));
+    EXPECT_FALSE(writer.contains(QStringLiteral("Search\\M-Bus"), QStringLiteral("BaudRate")));
+    EXPECT_FALSE(UserSettings(company, key).contains(QStringLiteral("Search\\M-Bus"), QStringLiteral("BaudRate")));
 }
 
 // What an installer leaves: a section listed with its values and their data, in the store's order.

@@ -1,4 +1,6 @@
+#include "platform/Clock.h"
 #include "platform/Thread.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ public:
         waitFor();
     }
     using Thread::sleepUnlessTerminated;
+    using Thread::sleepUntilTick;
+    using Thread::sleepUntilWoken;
 
 protected:
     void execute() override { m_body(*this); }
@@ -73,6 +77,67 @@ TEST(Thread, SleepUnlessTerminatedTimesOut)
     t.start();
     ASSERT_TRUE(t.waitFor(10s));
     EXPECT_FALSE(result);
+}
+
+// A sleep of an hour that only wake() or the clock can end: each way, and a wake given while the thread is
+// awake ends its next sleep, so a change made meanwhile is never slept through.
+TEST(Thread, WakeEndsTheSleepEvenWhenGivenBeforeIt)
+{
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    std::promise<void> awake;
+    std::promise<void> proceed;
+    std::atomic<int> sleeps{0};
+    LambdaThread t([&](LambdaThread& self) {
+        // Woken before it sleeps: the wake is kept for the sleep.
+        awake.set_value();
+        proceed.get_future().wait();
+        self.sleepUntilWoken();
+        ++sleeps;
+        // Woken while it sleeps, by wake() and then by a move of the clock.
+        self.sleepUntilWoken();
+        ++sleeps;
+        self.sleepUntilTick(clock.tickCount() + 3600 * 1000);
+        ++sleeps;
+        // A wake from the thread itself leaves the next sleep alone: only terminate() ends this one.
+        self.wake();
+        self.sleepUntilWoken();
+        ++sleeps;
+    });
+    t.start();
+    ASSERT_EQ(awake.get_future().wait_for(10s), std::future_status::ready);
+    t.wake();
+    proceed.set_value();
+    ASSERT_TRUE(testsupport::waitFor([&] { return sleeps.load() == 1; }));
+
+    t.wake();
+    ASSERT_TRUE(testsupport::waitFor([&] { return sleeps.load() == 2 && clock.sleeperCount() == 1; }));
+    // Any move ends the sleep, long before the tick: the sleeper looks whether its tick has come.
+    clock.advance(1000);
+    ASSERT_TRUE(testsupport::waitFor([&] { return sleeps.load() == 3; }));
+
+    EXPECT_FALSE(t.waitFor(20ms));
+    EXPECT_EQ(sleeps.load(), 3);
+    t.terminate();
+    EXPECT_TRUE(t.waitFor(10s));
+    EXPECT_EQ(sleeps.load(), 4);
+}
+
+TEST(Thread, SleepUntilAPassedTickReturnsAtOnce)
+{
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    clock.setTickCount(0xFFFFFF00u);
+    std::atomic<bool> done{false};
+    // The tick lies just behind the counter's wrap.
+    LambdaThread t([&](LambdaThread& self) {
+        self.sleepUntilTick(0xFFFFFE00u);
+        done = true;
+    });
+    t.start();
+    EXPECT_TRUE(t.waitFor(10s));
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(clock.sleeperCount(), 0);
 }
 
 TEST(Thread, WaitForBlocksUntilTheBodyReturns)

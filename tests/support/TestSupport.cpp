@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -59,6 +60,22 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
         QThread::yieldCurrentThread();
     }
     return true;
+}
+
+QProcessEnvironment profileEnvironment(const QString& profileDir)
+{
+    const QDir dir(profileDir);
+    const QString run = dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), profileDir);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    env.insert(QStringLiteral("SUITE_MACHINE_SETTINGS_DIR"), dir.filePath(QStringLiteral("machine")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
 }
 
 int runProgram(const QString& program, const QStringList& args, QByteArray* out, const QByteArray& input)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -53,6 +54,10 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
 // standard output lands in *out when given.
 int runProgram(const QString& program, const QStringList& args, QByteArray* out = nullptr,
                const QByteArray& input = {});
+
+// The environment of a program started on a temporary profile: home, data and configuration folders, the private
+// runtime folder (made with mode 0700), the machine values' folder and the offscreen platform, all below profileDir.
+QProcessEnvironment profileEnvironment(const QString& profileDir);
 
 // The Debian system interpreter, where python3-pymodbus and friends load.
 QString systemPython();

@@ -1,5 +1,6 @@
 #include "tolvane/field/Gateway.h"
 
+#include "platform/Clock.h"
 #include "tolvane/field/Communic.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
@@ -16,11 +17,10 @@ namespace {
 
 constexpr int32_t kDefaultPort = 502;
 constexpr int kHighestUnitId = 247;
-// Pause before a turn: short after a turn that talked to a device, longer after one that sent nothing, so that
-// 32 idle gateways do not wake 32000 times a second. Intervals are whole seconds, and a page's write or
-// connection test waits at most one idle pause longer.
-constexpr int kBusyPauseMs = 1;
-constexpr int kIdlePauseMs = 10;
+// Pace of the connect attempts of a gateway whose connection is refused at once.
+constexpr int kReconnectPauseMs = 10;
+// The shortest sleep once a round of turns sent nothing, so that a due time that no turn acts upon cannot spin.
+constexpr uint32_t kShortestSleepMs = 1;
 
 void SleepMs(int ms)
 {
@@ -200,15 +200,15 @@ bool TGateway::IsStopping() const
 void TGateway::Poll(TCommThread* commThread)
 {
     TModbusClient& client = *commThread->client;
-    bool exchanged = false;
+    // Device turns in a row that sent nothing; once every device had one, nothing is due before NextDueIn.
+    int quietTurns = 0;
     while (!commThread->terminated()) {
-        commThread->Pause(exchanged ? kBusyPauseMs : kIdlePauseMs);
-        exchanged = false;
         if (IsStopping())
             return;
         if (!sampled.load()) {
             client.Disconnect();
             commState.store(0);
+            commThread->SleepUntilWoken();
             continue;
         }
         if (reconnect.exchange(false))
@@ -235,31 +235,73 @@ void TGateway::Poll(TCommThread* commThread)
         // removes devices.
         TSensor* device = nullptr;
         int cursor = 0;
+        int devices = 0;
         {
             platform::ReadLockGuard guard(lock);
-            if (sensors.empty())
-                continue;
-            cursor = turnCursor.load();
-            if (cursor >= static_cast<int>(sensors.size()))
-                cursor = 0;  // the wrap of the previous turn's advance
-            device = sensors[cursor];
+            devices = static_cast<int>(sensors.size());
+            if (devices > 0) {
+                cursor = turnCursor.load();
+                if (cursor >= devices)
+                    cursor = 0;  // the wrap of the previous turn's advance
+                device = sensors[cursor];
+            }
         }
-        if (connected && !device->deleted.load()) {
-            const uint16_t requestsBefore = client.TransactionCounter();
-            device->Poll(commThread);
-            exchanged = client.TransactionCounter() != requestsBefore;
+        bool exchanged = false;
+        if (device) {
+            if (connected && !device->deleted.load()) {
+                const uint16_t requestsBefore = client.TransactionCounter();
+                device->Poll(commThread);
+                exchanged = client.TransactionCounter() != requestsBefore;
+            }
+            if (device->deleted.load()) {
+                platform::WriteLockGuard guard(lock);
+                RemoveSensor(device);
+                FailPendingWriteOf(device);
+                delete device;
+                turnCursor.store(0);
+            } else {
+                turnCursor.store(cursor + 1);
+            }
         }
 
-        if (device->deleted.load()) {
-            platform::WriteLockGuard guard(lock);
-            RemoveSensor(device);
-            FailPendingWriteOf(device);
-            delete device;
-            turnCursor.store(0);
-        } else {
-            turnCursor.store(cursor + 1);
+        if (!connected) {
+            quietTurns = 0;
+            commThread->Pause(kReconnectPauseMs);
+        } else if (exchanged) {
+            quietTurns = 0;
+        } else if (++quietTurns >= devices) {
+            quietTurns = 0;
+            const uint32_t now = platform::tickCount();
+            const uint32_t dueIn = NextDueIn(now);
+            if (dueIn == TVariable::kNeverDue)
+                commThread->SleepUntilWoken();
+            else
+                commThread->SleepUntilTick(now + std::max(dueIn, kShortestSleepMs));
         }
     }
+}
+
+uint32_t TGateway::NextDueIn(uint32_t now) const
+{
+    uint32_t dueIn = TVariable::kNeverDue;
+    platform::ReadLockGuard guard(lock);
+    for (const TSensor* device : sensors)
+        dueIn = std::min(dueIn, device->NextDueIn(now));
+    return dueIn;
+}
+
+void TGateway::Wake()
+{
+    if (thread)
+        thread->wake();
+}
+
+TGateway* ServingGateway(TGateway* gateway) { return gateway; }
+
+void WakeGateway(TGateway* gateway)
+{
+    if (gateway)
+        gateway->Wake();
 }
 
 void TGateway::FailPendingWriteOf(const TSensor* device)
@@ -275,6 +317,7 @@ void TGateway::AddSensor(TSensor* device)
     sensors.push_back(device);
     device->gateway = this;
     turnCursor.store(0);
+    Wake();
 }
 
 void TGateway::RemoveSensor(TSensor* device)
@@ -462,16 +505,20 @@ TCommThread::~TCommThread()
     client->Disconnect();
 }
 
-void TCommThread::Pause(int ms)
-{
-    sleepUnlessTerminated(std::chrono::milliseconds(ms));
-}
+void TCommThread::SleepUntilTick(uint32_t tick) { sleepUntilTick(tick); }
+
+void TCommThread::SleepUntilWoken() { sleepUntilWoken(); }
+
+void TCommThread::Pause(int ms) { sleepUntilWoken(std::chrono::milliseconds(ms)); }
 
 void TCommThread::execute()
 {
     setCurrentThreadName(QStringLiteral("CommThread %1").arg(gateway->id));
     while (!terminated() && !gateway->deleted.load()) {
-        gateway->Poll(this);
-        Pause(kIdlePauseMs);
+        // A stopped gateway has nothing due until one of its marks changes.
+        if (gateway->stopMark.load())
+            SleepUntilWoken();
+        else
+            gateway->Poll(this);
     }
 }

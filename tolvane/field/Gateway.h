@@ -2,6 +2,7 @@
 
 #include "platform/RwLock.h"
 #include "platform/Thread.h"
+#include "tolvane/field/WakingAtomic.h"
 
 #include <QString>
 
@@ -20,7 +21,8 @@ struct TImportingSensor;
 
 // One Modbus TCP gateway with the devices behind it. Its communication thread alone talks to the devices; pages,
 // the recorder and the history download meet that thread through the marks and slots below, which are single
-// atomic words so that no lock is needed for them.
+// atomic words so that no lock is needed for them. The thread sleeps until a read is due; a change to any mark or
+// slot that it serves wakes it.
 class TGateway {
 public:
     TGateway(const QString& name, const QString& description, const QString& address, int32_t id);
@@ -48,6 +50,8 @@ public:
     bool IsStopping() const;
     // The communication loop; runs on the gateway's thread only.
     void Poll(TCommThread* thread);
+    // Wakes the communication thread to look at its work now; any thread may call it.
+    void Wake();
 
     // Device list; each operation takes the lock itself (a caller may already hold the write lock). While the
     // thread runs, only it removes devices: everybody else marks them deleted.
@@ -93,15 +97,15 @@ public:
     std::atomic<int32_t> eqSensorId{0};
     std::atomic<uint32_t> flags{0};  // bit 0: keeps its own history (downloaded, not recorded)
     std::atomic<bool> visible{true};
-    std::atomic<bool> sampled{true};  // false stops all traffic with the gateway
+    WakingAtomic<bool, TGateway> sampled{this, true};  // false stops all traffic with the gateway
 
     std::atomic<int32_t> commState{0};  // 0 not sampled, 1 connected, 2 not connected
-    std::atomic<int32_t> testState{0};  // a page writes 3, the thread answers 1 or 2
-    std::atomic<bool> stopMark{false};
-    std::atomic<bool> deleted{false};
-    std::atomic<bool> reconnect{false};
+    WakingAtomic<int32_t, TGateway> testState{this, 0};  // a page writes 3, the thread answers 1 or 2
+    WakingAtomic<bool, TGateway> stopMark{this, false};
+    WakingAtomic<bool, TGateway> deleted{this, false};
+    WakingAtomic<bool, TGateway> reconnect{this, false};
     // The one write handed over by a page; the page empties it on time-out, the thread once it is done.
-    std::atomic<TVariable*> pendingWrite{nullptr};
+    WakingAtomic<TVariable*, TGateway> pendingWrite{this, nullptr};
     std::atomic<double> nextDownloadTime{0.0};
     std::atomic<bool> busy{false};  // a history download works on this gateway
 
@@ -112,6 +116,9 @@ public:
 private:
     // Fails a pending write aimed at a device about to be freed, so the waiting page gets false.
     void FailPendingWriteOf(const TSensor* device);
+    // Milliseconds from now (a tick count) until the first of the devices has a request due; TVariable::kNeverDue
+    // when none will by time alone.
+    uint32_t NextDueIn(uint32_t now) const;
 
     QString host;   // guarded by lock
     int32_t port;   // guarded by lock
@@ -138,7 +145,9 @@ public:
     TCommThread(bool createSuspended, TGateway* gateway);
     ~TCommThread() override;
 
-    // Sleeps between turns; ends early when the thread is asked to terminate.
+    // The sleeps of the loop; each ends early when the thread is woken or asked to terminate.
+    void SleepUntilTick(uint32_t tick);
+    void SleepUntilWoken();
     void Pause(int ms);
 
     TGateway* const gateway;

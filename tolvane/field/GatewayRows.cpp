@@ -287,6 +287,8 @@ QString TGateway::UpdateSensor(TSensor* live, const TSensor& copy, sqlite3* db, 
         if (changed)
             live->changed.store(true);
     }
+    // Options and aux data may change which of the device's variables exist, and so what is due.
+    Wake();
     if (changed)
         gateways.NotifyConfigurationChanged(false);
     return QString();

@@ -36,12 +36,12 @@ TSensor::TSensor(const QString& name, uint8_t unitId, int32_t model, int32_t id)
 }
 
 TSensor::TSensor(const QString& name, uint8_t unitId, int32_t model, int32_t channel, int32_t counterId, int32_t id)
-    : unitId(unitId), channelStride(0), naMode(0), options(0), configState(0), commState(0), identState(0),
+    : unitId(unitId), channelStride(0), naMode(0), options(0), configState(0), commState(0), identState(this, 0),
       identRequired(false), id(id), remoteId(-1), name(name), model(model), counterId(counterId), channel(channel),
-      flags(0), loadId(0), groupIds{}, sampled(true), isEqSensor(false), deleted(false), changed(false),
-      gateway(nullptr), pollFocusMask(0), pollPosition(0), lastEnergy(kNoEnergy), quarterEnergy(kNoEnergy),
-      lastRemoteUpdate{kFirstRemoteUpdate, kFirstRemoteUpdate, kFirstRemoteUpdate}, eqResult(-1), thdCount(0),
-      harmonicCounts{}, thdSum(0.0), harmonicSums{}
+      flags(0), loadId(0), groupIds{}, sampled(this, true), isEqSensor(this, false), deleted(this, false),
+      changed(false), gateway(nullptr), pollFocusMask(this, 0), pollPosition(0), lastEnergy(kNoEnergy),
+      quarterEnergy(kNoEnergy), lastRemoteUpdate{kFirstRemoteUpdate, kFirstRemoteUpdate, kFirstRemoteUpdate},
+      eqResult(-1), thdCount(0), harmonicCounts{}, thdSum(0.0), harmonicSums{}
 {
 }
 
@@ -226,6 +226,39 @@ bool TSensor::IsStopping() const
     return deleted.load() || !sampled.load() || (gateway && gateway->IsStopping());
 }
 
+TGateway* ServingGateway(TSensor* device) { return device->gateway; }
+
+uint32_t TSensor::NextDueIn(uint32_t now) const
+{
+    if (deleted.load())
+        return 0;
+    if (!sampled.load())
+        return commState.load() != 0 ? 0 : TVariable::kNeverDue;
+    // The same decisions as a turn (Poll): identification first, and nothing else while it is still needed.
+    const bool identified = identState.load() == 1 && configState.load() == 1;
+    const bool stuck = identRequired && !identified;
+    uint32_t dueIn = TVariable::kNeverDue;
+    if (identState.load() == 3 || stuck)
+        dueIn = IdentificationDueIn(now);
+    if (stuck)
+        return dueIn;
+    const uint32_t focus = pollFocusMask.load();
+    const bool eq = isEqSensor.load();
+    for (const TVariable* v : variables) {
+        if (IsVariableSupported(v))
+            dueIn = std::min(dueIn, v->DueIn(focus, eq, now));
+    }
+    return dueIn;
+}
+
+uint32_t TSensor::IdentificationDueIn(uint32_t now) const
+{
+    uint32_t dueIn = TVariable::kNeverDue;
+    for (const TVariable* v : variables)
+        dueIn = std::min(dueIn, v->DueIn(fgIdentification, false, now));
+    return dueIn;
+}
+
 void TSensor::Poll(TCommThread* thread)
 {
     const auto identified = [this] { return identState.load() == 1 && configState.load() == 1; };
@@ -371,7 +404,9 @@ int32_t TSensor::ReadBlock(TCommThread* thread, size_t first, uint32_t count, bo
 void TSensor::ServePendingWrite(TCommThread* thread)
 {
     // Taking the write out of the slot first tells a page that gives up waiting that the write is under way.
-    TVariable* w = gateway ? gateway->pendingWrite.exchange(nullptr, std::memory_order_acq_rel) : nullptr;
+    if (!gateway || !gateway->pendingWrite.load(std::memory_order_acquire))
+        return;
+    TVariable* w = gateway->pendingWrite.exchange(nullptr, std::memory_order_acq_rel);
     if (!w)
         return;
     if (w->Format() == rfBit)

@@ -2,6 +2,7 @@
 
 #include "tolvane/field/Variable.h"
 #include "tolvane/field/VariableDef.h"
+#include "tolvane/field/WakingAtomic.h"
 
 #include <QChar>
 #include <QString>
@@ -94,6 +95,13 @@ public:
 
     void Poll(TCommThread* thread);
     bool IsStopping() const;
+    // Milliseconds from now (a tick count) until this device's turn has a request to send, 0 when it has one
+    // already or the turn has other work (freeing a deleted device); TVariable::kNeverDue when nothing will fall
+    // due by time alone.
+    uint32_t NextDueIn(uint32_t now) const;
+    // The same for the identification that a turn would run; families whose Identify reads no table rows
+    // answer 0 (due at every turn that needs it).
+    virtual uint32_t IdentificationDueIn(uint32_t now) const;
     // One request for the rows [first, first + count); the client's result, 0 for success.
     int32_t ReadRegisterBlock(TCommThread* thread, size_t first, uint32_t count);
     int32_t ReadBitBlock(TCommThread* thread, size_t first, uint32_t count);
@@ -125,7 +133,7 @@ public:
     int32_t options;
     std::atomic<int32_t> configState;
     std::atomic<int32_t> commState;
-    std::atomic<int32_t> identState;
+    WakingAtomic<int32_t, TSensor> identState;
     bool identRequired;
     std::map<QString, QString> auxData;
     int32_t id;
@@ -137,12 +145,12 @@ public:
     int32_t flags;
     int32_t loadId;
     std::array<int32_t, 5> groupIds;
-    std::atomic<bool> sampled;
-    std::atomic<bool> isEqSensor;
-    std::atomic<bool> deleted;
+    WakingAtomic<bool, TSensor> sampled;
+    WakingAtomic<bool, TSensor> isEqSensor;
+    WakingAtomic<bool, TSensor> deleted;
     std::atomic<bool> changed;
     TGateway* gateway;
-    std::atomic<uint32_t> pollFocusMask;
+    WakingAtomic<uint32_t, TSensor> pollFocusMask;
     std::vector<TVariable*> variables;
     size_t pollPosition;
     std::map<QString, size_t> variableIndex;

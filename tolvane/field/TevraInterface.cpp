@@ -285,6 +285,9 @@ bool TSensorTevra::IsVariableSupported(const TVariable* variable) const
     return false;
 }
 
+// The interface's configuration is asked for at every turn that needs it, not at a row's interval.
+uint32_t TSensorTevra::IdentificationDueIn(uint32_t) const { return 0; }
+
 int32_t TSensorTevra::Identify(TCommThread* thread)
 {
     TModbusClient& client = *thread->client;

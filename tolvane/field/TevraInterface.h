@@ -38,6 +38,7 @@ public:
     int32_t GeneralLayout() const override;
     bool IsVariableSupported(const TVariable* variable) const override;
     int32_t Identify(TCommThread* thread) override;
+    uint32_t IdentificationDueIn(uint32_t now) const override;
     void OnVariableRead(TVariable* variable) override;
 
     // Parses the interface's configuration data and checks the modules at this device's address: 1 supported

@@ -262,22 +262,35 @@ QString TVariable::CsvText() const
     }
 }
 
+uint32_t TVariable::Interval(uint32_t focusMask, bool isEqSensor) const
+{
+    if (focusMask == fgIdentification)
+        return (def->focusMask & fgIdentification) ? def->focusInterval : 0;
+    if (def->focusMask != 0 && (def->focusMask & focusMask) != 0)
+        return def->focusInterval;
+    if (isEqSensor && def->eqInterval != 0)
+        return def->eqInterval;
+    return def->interval;
+}
+
 uint32_t TVariable::DueCount(uint32_t focusMask, bool isEqSensor) const
 {
-    uint32_t interval;
-    if (focusMask == fgIdentification)
-        interval = (def->focusMask & fgIdentification) ? def->focusInterval : 0;
-    else if (def->focusMask != 0 && (def->focusMask & focusMask) != 0)
-        interval = def->focusInterval;
-    else if (isEqSensor && def->eqInterval != 0)
-        interval = def->eqInterval;
-    else
-        interval = def->interval;
+    const uint32_t interval = Interval(focusMask, isEqSensor);
     if (interval == 0)
         return 0;
     // Unsigned difference: the tick counter's wrap is harmless.
     const uint32_t elapsed = platform::tickCount() - readTick.load(std::memory_order_relaxed);
     return uint64_t(elapsed) >= uint64_t(interval) * 1000u ? def->blockCount : 0;
+}
+
+uint32_t TVariable::DueIn(uint32_t focusMask, bool isEqSensor, uint32_t now) const
+{
+    const uint32_t interval = Interval(focusMask, isEqSensor);
+    if (interval == 0 || def->blockCount == 0)
+        return kNeverDue;
+    const uint64_t elapsed = uint32_t(now - readTick.load(std::memory_order_relaxed));
+    const uint64_t period = uint64_t(interval) * 1000u;
+    return elapsed >= period ? 0 : uint32_t(std::min<uint64_t>(period - elapsed, kNeverDue - 1));
 }
 
 void TVariable::Stamp()

@@ -53,6 +53,10 @@ public:
 
     // Rows to read now starting with this one, or 0.
     uint32_t DueCount(uint32_t focusMask, bool isEqSensor) const;
+    // Milliseconds from now (a tick count) until DueCount turns non-zero: 0 when it is already, kNeverDue when
+    // it never will with this focus.
+    uint32_t DueIn(uint32_t focusMask, bool isEqSensor, uint32_t now) const;
+    static constexpr uint32_t kNeverDue = 0xFFFFFFFFu;
 
     // naMode -1 marks an absent optional row: stamped as read, not valid.
     bool DecodeRegisters(const uint16_t* words, uint32_t bytesLeft, int32_t naMode);
@@ -86,6 +90,8 @@ public:
     std::atomic<int32_t> writeResult;
 
 private:
+    // The read interval in seconds under this focus; 0 when the row is not read.
+    uint32_t Interval(uint32_t focusMask, bool isEqSensor) const;
     void StoreBits(uint64_t bits);
     void StoreValue(double v);
     void Stamp();

@@ -1,5 +1,6 @@
 #include "tolvane/shell/Login.h"
 
+#include "shared/ui/Controls.h"
 #include "shared/UiText.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/shell/MainForm.h"
@@ -43,21 +44,14 @@ TLoginForm::TLoginForm(TMainForm& mainForm)
 {
     TitleLabel = MakeLabel(vgScene, QStringLiteral("TitleLabel"), QStringLiteral("LabelLoginTitleStyle"),
                            {314, 138, 263, 34});
-    QFont titleFont(QStringLiteral("Arial"));
-    titleFont.setPointSize(24);
-    TitleLabel->setFont(titleFont);
+    ui::SetFont(TitleLabel, QStringLiteral("Arial"), 24);
     SubTitleLabel = MakeLabel(vgScene, QStringLiteral("SubTitleLabel"), QStringLiteral("LabelLoginStyle"),
                               {314, 185, 284, 27});
-    QFont subFont(QStringLiteral("Arial"));
-    subFont.setPointSize(14);
-    subFont.setBold(true);
-    SubTitleLabel->setFont(subFont);
+    ui::SetFont(SubTitleLabel, QStringLiteral("Arial"), 14, true);
     PinTextBox = new QLineEdit(vgScene);
     PinTextBox->setObjectName(QStringLiteral("PinTextBox"));
     PinTextBox->setGeometry(314, 212, 264, 30);
-    QFont pinFont(QStringLiteral("Arial"));
-    pinFont.setPointSize(16);
-    PinTextBox->setFont(pinFont);
+    ui::SetFont(PinTextBox, QStringLiteral("Arial"), 16);
     PinTextBox->setAlignment(Qt::AlignCenter);
     PinTextBox->setReadOnly(true);
     PinTextBox->setFocusPolicy(Qt::NoFocus);
@@ -93,12 +87,6 @@ void TLoginForm::LoadTexts()
     const QString section = QStringLiteral("Login");
     TitleLabel->setText(UiText(section, QStringLiteral("Title"), QStringLiteral("Login")));
     SubTitleLabel->setText(UiText(section, QStringLiteral("SubTitle"), QStringLiteral("Enter PIN code then press OK")));
-}
-
-void TLoginForm::showEvent(QShowEvent* event)
-{
-    TPage::showEvent(event);
-    FormShow();
 }
 
 bool TLoginForm::eventFilter(QObject* watched, QEvent* event)

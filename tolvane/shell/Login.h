@@ -24,7 +24,7 @@ public:
     QPushButton* Digit0Button = nullptr;
     QPushButton* OkButton = nullptr;
 
-    void FormShow();
+    void FormShow() override;
     // A key by its virtual-key code (digits 48-57, numeric keypad 96-105, Enter 13, Escape 27, Delete 46,
     // Backspace 8); any other key beeps.
     void FormKeyDown(int key);
@@ -37,7 +37,6 @@ public:
     QString TypedPin() const { return m_typedPin; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "tolvane/shell/Logout.h"
 
 #include "shared/UiText.h"
+#include "shared/ui/Controls.h"
 #include "tolvane/shell/MainForm.h"
 
 #include <QLabel>
@@ -11,9 +12,7 @@ TLogoutForm::TLogoutForm(TMainForm& mainForm)
 {
     ConfirmLabel = MakeLabel(vgScene, QStringLiteral("ConfirmLabel"), QStringLiteral("LabelLogoutStyle"),
                              {314, 248, 264, 50}, Qt::AlignCenter);
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(14);
-    ConfirmLabel->setFont(font);
+    ui::SetFont(ConfirmLabel, QStringLiteral("Arial"), 14);
     ConfirmLogoutButton = MakeButton(vgScene, QStringLiteral("LogoutButton"), QStringLiteral("ButtonStyle"),
                                      {393, 340, 105, 28});
     connect(ConfirmLogoutButton, &QPushButton::clicked, this, [this] { LogoutButtonClick(); });

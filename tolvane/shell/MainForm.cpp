@@ -79,15 +79,19 @@ void TMainForm::ShowPage(QWidget* scene)
     TPage* page = PageOfScene(scene);
     if (!page || page == currentPage)
         return;
+    TPage* former = currentPage;
     page->setParent(this);
-    page->setGeometry(rect());
     page->show();
-    page->raise();
-    scene->setFocus();
-    if (currentPage)
-        currentPage->hide();
     currentScene = scene;
     currentPage = page;
+    page->FormShow();
+    page->setGeometry(rect());
+    page->raise();
+    scene->setFocus();
+    if (former) {
+        former->hide();
+        former->FormHide();
+    }
     platform::debugOutput(QStringLiteral("Page shown: ") + page->objectName());
 }
 

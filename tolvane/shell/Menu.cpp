@@ -2,6 +2,7 @@
 
 #include "shared/ui/Controls.h"
 #include "shared/UiText.h"
+#include "shared/ui/Tabs.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Settings.h"
@@ -155,11 +156,13 @@ void TMenuForm::ClickMenuButton(const QString& name)
     }
 }
 
-void TMenuForm::ShowForm(const QString& formName)
+void TMenuForm::ShowForm(const QString& formName, int choice)
 {
-    // The page of a later part: shown through its scene when it exists; until then the button does nothing.
-    if (auto* page = qobject_cast<TPage*>(FindForm(formName)))
+    // Pages are found by name, so the shell links none of them; a page not built in does nothing.
+    if (auto* page = qobject_cast<TPage*>(FindForm(formName))) {
+        page->PrepareFromMenu(choice);
         MainForm().ShowPage(page->vgScene);
+    }
 }
 
 void TMenuForm::MainMenuButtonClick(QPushButton* button)
@@ -193,6 +196,8 @@ void TMenuForm::SystemCfgMenuButtonClick(QPushButton* button)
 {
     if (button->property("tag").toInt() == 3)
         TabControl->SetTabIndex(3);
+    else if (button == GatewaysSensorsButton)
+        ShowForm(QStringLiteral("GatewaysForm"));
     else if (button == BillOfEnergyButton)
         OpenSettings(0);
 }
@@ -221,5 +226,8 @@ void TMenuForm::ViewMenuButtonClick(QPushButton* button)
 
 void TMenuForm::ExportMenuButtonClick(QPushButton* button)
 {
-    Q_UNUSED(button);
+    if (button == DataDownloadButton)
+        ShowForm(QStringLiteral("ExportForm"), 0);
+    else if (button == ReportsButton)
+        ShowForm(QStringLiteral("ExportForm"), 1);
 }

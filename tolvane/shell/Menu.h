@@ -63,6 +63,6 @@ private:
     int TabOf(const QPushButton* button) const;
     // The settings page on that tab.
     void OpenSettings(int tab);
-    // Shows the form of that name when it exists; the pages of later parts are found by name.
-    void ShowForm(const QString& formName);
+    // Shows the page of that form name when it exists, after its PrepareFromMenu(choice).
+    void ShowForm(const QString& formName, int choice = 0);
 };

@@ -49,3 +49,12 @@ void SendToAllForms(QEvent::Type type, intptr_t wParam, intptr_t lParam)
         QCoreApplication::sendEvent(form, &message);
     }
 }
+
+intptr_t SendToForm(QWidget* form, QEvent::Type type, intptr_t wParam, intptr_t lParam)
+{
+    if (!form)
+        return 0;
+    TAppMessage message(type, wParam, lParam);
+    QCoreApplication::sendEvent(form, &message);
+    return message.result;
+}

@@ -3,10 +3,12 @@
 #include "shared/ui/Controls.h"
 #include "shared/UiText.h"
 #include "tolvane/shell/MainForm.h"
+#include "tolvane/shell/PageStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 QPushButton* MakeButton(QWidget* parent, const QString& name, const QString& styleLookup, const QRect& geometry,
                         const QString& text)
@@ -27,12 +29,23 @@ QLabel* MakeLabel(QWidget* parent, const QString& name, const QString& styleLook
     ui::SetStyleLookup(label, styleLookup);
     label->setGeometry(geometry);
     label->setAlignment(alignment);
+    // Names come from gateways and users: never read them as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+void PlaceControl(QWidget* control, const QString& name, const QString& styleLookup, const QRect& geometry)
+{
+    control->setObjectName(name);
+    if (!styleLookup.isEmpty())
+        ui::SetStyleLookup(control, styleLookup);
+    control->setGeometry(geometry);
 }
 
 TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle, THeader header)
     : QWidget(&mainForm), m_mainForm(mainForm)
 {
+    DeclarePageStyles();
     setObjectName(formName);
     setGeometry(0, 0, 890, 640);
     hide();
@@ -111,16 +124,59 @@ void TPage::HomeButtonClick() { m_mainForm.ShowMainMenu(); }
 
 void TPage::LogoutButtonClick() { m_mainForm.ShowLogoutPage(); }
 
+void TPage::Dispatch(TAppMessage& message)
+{
+    if (message.type() == kTextsChangedMessage)
+        LoadTexts();
+    else if (message.type() == kTopIconsMessage)
+        UpdateTopIcons(message.wParam, message.lParam);
+    else
+        HandleMessage(message);
+}
+
 bool TPage::event(QEvent* event)
 {
-    if (event->type() == kTextsChangedMessage) {
-        LoadTexts();
-        return true;
-    }
-    if (event->type() == kTopIconsMessage) {
-        const auto* message = static_cast<TAppMessage*>(event);
-        UpdateTopIcons(message->wParam, message->lParam);
+    if (IsAppMessage(event)) {
+        Dispatch(*static_cast<TAppMessage*>(event));
         return true;
     }
     return QWidget::event(event);
+}
+
+void TPage::CreateHintLine(Qt::Alignment verticalAlignment)
+{
+    HintLabel = MakeLabel(vgScene, QStringLiteral("HintLabel"), QStringLiteral("LabelHintStyle"), {390, 605, 470, 20},
+                          Qt::AlignRight | verticalAlignment);
+    ui::SetFont(HintLabel, QStringLiteral("Arial"), 15, true);
+    HintTimer = new QTimer(this);
+    HintTimer->setObjectName(QStringLiteral("HintTimer"));
+    HintTimer->setInterval(5000);
+    HintTimer->setTimerType(Qt::PreciseTimer);
+    connect(HintTimer, &QTimer::timeout, this, &TPage::HintTimerTimer);
+}
+
+void TPage::ShowHintLine(const QString& text, bool autoClear)
+{
+    if (!HintLabel)
+        return;
+    if (!text.isEmpty() && autoClear) {
+        if (!HintTimer->isActive())
+            HintTimer->start();
+    } else {
+        HintTimer->stop();
+    }
+    HintLabel->setText(text);
+}
+
+void TPage::HintTimerTimer() { ShowHintLine(QString(), true); }
+
+bool TPage::RunShowingErrors(const QString& errorFormat, const std::function<void()>& action)
+{
+    try {
+        action();
+        return true;
+    } catch (const TPageError& error) {
+        m_mainForm.ShowError(errorFormat, error.Text());
+    }
+    return false;
 }

@@ -4,6 +4,7 @@
 #include "shared/ui/Controls.h"
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
+#include "shared/ui/Tabs.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/SystemDb.h"
 #include "tolvane/field/TimeFmt.h"
@@ -347,18 +348,6 @@ void TSettingsForm::TabControlChange()
         UpdateTimer->start();
     if (m_checkOnOpen)
         UpdateTimerTimer(umOpening);
-}
-
-void TSettingsForm::showEvent(QShowEvent* event)
-{
-    TPage::showEvent(event);
-    FormShow();
-}
-
-void TSettingsForm::hideEvent(QHideEvent* event)
-{
-    TPage::hideEvent(event);
-    FormHide();
 }
 
 void TSettingsForm::FormShow()

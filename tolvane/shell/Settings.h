@@ -82,8 +82,8 @@ public:
 
     void SelectTab(int index, bool quiet);
     void TabControlChange();
-    void FormShow();
-    void FormHide();
+    void FormShow() override;
+    void FormHide() override;
     void LoadTexts() override;
 
     ui::TabControl* TabControl = nullptr;
@@ -197,8 +197,6 @@ public:
 
 protected:
     void BackButtonClick() override;
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -1,5 +1,6 @@
 #include "tests/dravik/field/CommFixture.h"
 
+#include "tests/peers/ModuleBusSim.h"
 #include "tests/peers/Pty.h"
 #include "tests/support/TestSupport.h"
 
@@ -196,6 +197,46 @@ TEST_F(IndependentPeers, LibmodbusMasterAgreesWithTheSimulator)
     sim.line().addFault(peers::ModbusRtuLine::Fault(peers::ModbusRtuLine::FaultKind::Exception).code(2));
     EXPECT_EQ(modbus_read_registers(ctx, 10, 1, regs), -1);
     EXPECT_EQ(errno, EMBXILADD);
+    modbus_close(ctx);
+    modbus_free(ctx);
+}
+
+// libmodbus's master reaches the modules by their group address and the interface at its own address: the module bus frames
+// its replies as an RTU master we did not write expects them.
+TEST_F(IndependentPeers, LibmodbusMasterThroughTheModuleBus)
+{
+    peers::ModuleBusSim bus;
+    bus.addUnit(peers::BusUnit(0x11).object(0x0203).group(7).area(peers::BusArea::Holding, 0, 40));
+    bus.addUnit(peers::BusUnit(0x12).object(0x0305).group(7).area(peers::BusArea::Holding, 200, 10).area(
+        peers::BusArea::Coils, 0, 8));
+    bus.setValues(0x11, peers::BusArea::Holding, 10, {0x1234, 0x5678});
+    bus.setValues(bus.interfaceId(), peers::BusArea::Input, 0x2500, {0xA001});
+    modbus_t* ctx = modbus_new_rtu(bus.devicePath().toLocal8Bit().constData(), 38400, 'N', 8, 1);
+    ASSERT_EQ(modbus_connect(ctx), 0);
+
+    modbus_set_slave(ctx, 7);
+    uint16_t regs[4] = {};
+    ASSERT_EQ(modbus_read_registers(ctx, 10, 2, regs), 2);
+    EXPECT_EQ(regs[1], 0x5678);
+    const uint16_t values[] = {0xBEEF, 0x0102};
+    ASSERT_EQ(modbus_write_registers(ctx, 204, 2, values), 2);
+    EXPECT_EQ(bus.values(0x12, peers::BusArea::Holding, 204, 2), (QList<uint16_t>{0xBEEF, 0x0102}));
+    ASSERT_EQ(modbus_write_bit(ctx, 3, 1), 1);
+    EXPECT_EQ(bus.values(0x12, peers::BusArea::Coils, 3, 1), QList<uint16_t>{1});
+    // Outside every module of the group: exception 2.
+    EXPECT_EQ(modbus_read_registers(ctx, 100, 1, regs), -1);
+    EXPECT_EQ(errno, EMBXILADD);
+
+    // libmodbus keeps RTU slaves to 1-247: the interface at its own address.
+    peers::BusUnit iface = *bus.unit(bus.interfaceId());
+    bus.setInterface(iface.group(200));
+    ASSERT_EQ(modbus_set_slave(ctx, 200), 0);
+    ASSERT_EQ(modbus_read_input_registers(ctx, 0x2500, 1, regs), 1);
+    EXPECT_EQ(regs[0], 0xA001);
+    const uint16_t clock[] = {0x1605, 0x1109, 0x030C};
+    ASSERT_EQ(modbus_write_registers(ctx, 0x0090, 3, clock), 3);
+    EXPECT_EQ(bus.values(bus.interfaceId(), peers::BusArea::Holding, 0x0090, 3),
+              (QList<uint16_t>{0x1605, 0x1109, 0x030C}));
     modbus_close(ctx);
     modbus_free(ctx);
 }

@@ -210,7 +210,6 @@ protected:
         page->SetFolderChooser(std::move(owned));
         page->SetQuitApplication([this] { ++quits; });
         mainForm->ShowPage(page->vgScene);
-        page->FormShow();
     }
 
     QString SystemDbPath() const { return QDir(app->Config.workDir).filePath(QStringLiteral("system.db")); }

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "shared/UiTextHandler.h"
+#include "shared/ui/Tabs.h"
+#include "tests/peers/HttpGatewaySim.h"
+#include "tests/peers/ModbusGatewaySim.h"
 #include "tests/support/TestSupport.h"
 #include "tolvane/field/Globals.h"
+#include "tolvane/field/Sensor.h"
+#include "tolvane/field/SensorModels.h"
 #include "tolvane/field/SystemDb.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
@@ -11,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
@@ -21,6 +29,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 // Acts on the next modal pop-up as soon as it is open; returns at once. The watch ends with owner.
@@ -39,12 +48,96 @@ inline void OnNextPopup(QObject* owner, std::function<void(QDialog&)> act)
     timer->start();
 }
 
+// What a user does to a control: a choice in a combo box, keys typed into a focused box, a click.
+inline void Choose(QComboBox* box, int index)
+{
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+}
+inline void Type(QWidget* box, const QString& text)
+{
+    box->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+    }
+}
+inline void Click(QAbstractButton* button) { button->click(); }
+// The text of a page's hint line ("" when the page has none).
+inline QString HintText(const TPage* page) { return page->HintLabel ? page->HintLabel->text() : QString(); }
+
 // The text of a pop-up, and a press of one of its buttons by object name ("buttonOk").
 inline QString PopupText(QDialog& popup) { return popup.findChild<QLabel*>(QStringLiteral("MessageText"))->text(); }
 inline void PressPopupButton(QDialog& popup, const char* name)
 {
     popup.findChild<QPushButton*>(QString::fromLatin1(name))->click();
 }
+
+// A small plant in the system database of an application context: panel boards, measure groups, gateways each
+// served by a Modbus gateway simulator and a web simulator on loopback, and devices behind them. No communication
+// thread runs ("nosample"): a test sets the states itself, or starts one gateway's thread against its simulators.
+class TPlant {
+public:
+    explicit TPlant(global::TAppContext& app) : m_app(app) { app.CmdLineSwitches.nosample = 1; }
+
+    // Device models of the plant: a meter and a breaker with a "State", as the model table of the library has them.
+    static constexpr int32_t kMeterModel = 902;
+    static constexpr int32_t kBreakerModel = 907;
+    static void LoadModels()
+    {
+        if (!SensorModels.FindDeviceModel(kBreakerModel))
+            SensorModels.Load(QStringLiteral("902;1;Meter;M1;Std;;0;0;0;1;0\n907;30;Breaker;B3;Std;;0;0;0;1;0\n"), 0);
+    }
+
+    TRack* Rack(const QString& name, const QString& description = QString())
+    {
+        auto rack = std::make_unique<TRack>(name, description, -1);
+        TRack* kept = rack.get();
+        EXPECT_EQ(m_app.Racks.Insert(rack, m_app.SystemDb), QString());
+        return kept;
+    }
+
+    TMeasureGroup* Group(const QString& name, const QString& description = QString())
+    {
+        auto group = std::make_unique<TMeasureGroup>(name, description, -1, m_app.Loads);
+        TMeasureGroup* kept = group.get();
+        EXPECT_EQ(m_app.MeasureGroups.Insert(group, m_app.SystemDb), QString());
+        return kept;
+    }
+
+    // A gateway at the address of a new Modbus simulator.
+    TGateway* Gateway(const QString& name, const QString& description = QString())
+    {
+        auto modbus = std::make_unique<peers::ModbusGatewaySim>();
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(modbus->port());
+        auto gateway = std::make_unique<TGateway>(name, description, address, -1);
+        TGateway* kept = gateway.get();
+        EXPECT_EQ(m_app.Gateways.Insert(gateway, m_app.SystemDb), QString());
+        m_modbus[kept] = std::move(modbus);
+        m_web[kept] = std::make_unique<peers::HttpGatewaySim>();
+        return kept;
+    }
+
+    TSensor* Device(TGateway* gateway, const QString& name, int32_t model, uint8_t unitId)
+    {
+        LoadModels();
+        std::unique_ptr<TSensor> device(CreateSensor(name, unitId, model, -1));
+        EXPECT_NE(device, nullptr);
+        if (!device)
+            return nullptr;
+        TSensor* kept = device.get();
+        EXPECT_EQ(gateway->InsertSensor(device, m_app.SystemDb, m_app.Gateways), QString());
+        return kept;
+    }
+
+    peers::ModbusGatewaySim& Modbus(const TGateway* gateway) { return *m_modbus.at(gateway); }
+    peers::HttpGatewaySim& Web(const TGateway* gateway) { return *m_web.at(gateway); }
+
+private:
+    global::TAppContext& m_app;
+    std::map<const TGateway*, std::unique_ptr<peers::ModbusGatewaySim>> m_modbus;
+    std::map<const TGateway*, std::unique_ptr<peers::HttpGatewaySim>> m_web;
+};
 
 // A temporary profile (home, machine and user values), a work folder with a system database holding the three
 // built-in users (PINs 11111, 22222, 33333 with permissions 0x1F, 0x1E, 0x1C) and the main window with its pages.
@@ -87,6 +180,7 @@ protected:
     void TearDown() override
     {
         mainForm.reset();
+        plant.reset();
         uiTexts.reset();
         app.reset();
     }
@@ -124,7 +218,16 @@ protected:
         ASSERT_EQ(app->Users.Insert(disabled, app->SystemDb), QString());
     }
 
+    // The plant builder over the database that OpenDatabase opened.
+    TPlant& Plant()
+    {
+        if (!plant)
+            plant = std::make_unique<TPlant>(*app);
+        return *plant;
+    }
+
     std::unique_ptr<global::TAppContext> app;
+    std::unique_ptr<TPlant> plant;
     std::unique_ptr<TUiTextHandler> uiTexts;
     std::unique_ptr<TMainForm> mainForm;
     TMenuForm* menu = nullptr;

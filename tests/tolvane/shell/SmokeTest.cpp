@@ -24,16 +24,7 @@ TEST(TolvaneSmoke, ReachesTheLoginPageAndQuitsCleanlyOnSigterm)
     ASSERT_TRUE(values.open(QIODevice::WriteOnly));
     values.write("[General]\nInitialPinAdministrator=11111\nInitialPinInstaller=22222\nInitialPinUser=33333\n");
     values.close();
-    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
-    QFile::setPermissions(dir.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), profile.path());
-    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
-    env.insert(QStringLiteral("SUITE_MACHINE_SETTINGS_DIR"), dir.filePath(QStringLiteral("machine")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcessEnvironment env = testsupport::profileEnvironment(profile.path());
     env.insert(QStringLiteral("DEBUGPRINT"), QStringLiteral("1"));
 
     QProcess tolvane;

@@ -1,0 +1,121 @@
+#include "pelorn/field/Device.h"
+
+#include "pelorn/field/DeviceFamilies.h"
+#include "pelorn/field/ModelSpecs.h"
+#include "pelorn/field/Models.h"
+#include "pelorn/field/Variable.h"
+#include "shared/UiText.h"
+
+namespace pelorn {
+
+namespace {
+
+constexpr int32_t powerIntegrationTimes[] = {5, 8, 10, 15, 20, 30, 60, -1};
+
+} // namespace
+
+TDevice* TDevice::Create(const QString& name, TModel* model, uint8_t modbusAddress, uint8_t mbusPrimaryAddress,
+                         uint32_t mbusSecondaryAddress, int32_t part)
+{
+    if (!model || !model->Spec)
+        return nullptr;
+    switch (model->Spec->Family) {
+    case mfParvikThreePhase:
+        return new TDeviceParvik3ph(name, model, modbusAddress, mbusPrimaryAddress, mbusSecondaryAddress);
+    case mfParvikSinglePhase:
+        return new TDeviceParvik1ph(name, model, modbusAddress, mbusPrimaryAddress, mbusSecondaryAddress);
+    case mfLumaroBasic:
+        return new TDeviceLumaroBasic(name, model, modbusAddress, mbusPrimaryAddress, mbusSecondaryAddress);
+    case mfLumaroStandard:
+        return new TDeviceLumaroStandard(name, model, modbusAddress, mbusPrimaryAddress, mbusSecondaryAddress,
+                                         part);
+    default:
+        return nullptr;
+    }
+}
+
+TDevice::TDevice(const QString& name, TModel* model, uint8_t modbusAddress, uint8_t mbusPrimaryAddress,
+                 uint32_t mbusSecondaryAddress, int32_t part)
+    : Model(model), ModbusAddress(modbusAddress), MBusPrimaryAddress(mbusPrimaryAddress),
+      MBusSecondaryAddress(mbusSecondaryAddress), Part(part)
+{
+    Name = !name.isEmpty() ? name
+                           : UiFormat(QStringLiteral("Configuration"), QStringLiteral("DefaultDeviceName"),
+                                      QStringLiteral("Device #%s"), GetAddressText(false));
+}
+
+TDevice::~TDevice() = default;
+
+const int32_t* TDevice::GetPowerIntegrationTimes() const { return powerIntegrationTimes; }
+
+float TDevice::GetRunHoursThresholdMax() const { return 50.0f; }
+
+QString TDevice::GetRunHoursThresholdUnit() const { return QStringLiteral("%"); }
+
+void TDevice::VariableRead(TVariable* variable)
+{
+    const QString name = variable->Name();
+    const bool kta = name == u"*KTA";
+    if (!kta && name != u"*KTV")
+        return;
+    TVariable* derived = GetVariable(kta ? QStringLiteral("KTA") : QStringLiteral("KTV"));
+    if (!derived)
+        return;
+    if (!variable->IsValid()) {
+        derived->SetNotValid();
+        return;
+    }
+    // Only models with a current-input setting take the meter's ratios; the others always measure directly.
+    const uint32_t kind = Model->Spec ? Model->Spec->CurrentInputKind() : ciNone;
+    if (kta)
+        derived->SetUInt(kind == ciTransformerRatios || kind == ciMaximumCurrent ? variable->GetUInt() : 1u);
+    else
+        derived->SetFloat(kind == ciTransformerRatios ? variable->GetFloat() : 1.0);
+}
+
+void TDevice::AddVariables(const TVariableSpec* table, int count)
+{
+    Variables.reserve(Variables.size() + size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Variables.push_back(std::make_unique<TVariable>(&table[i], this));
+        m_names[QString::fromUtf16(table[i].Name)] = Variables.back().get();
+    }
+}
+
+TVariable* TDevice::GetVariable(const QString& name) const
+{
+    const auto it = m_names.find(name);
+    return it != m_names.end() ? it->second : nullptr;
+}
+
+QString TDevice::GetAddressText(bool padded) const
+{
+    return FormatDeviceAddress(ModbusAddress, MBusPrimaryAddress, MBusSecondaryAddress, Part, padded);
+}
+
+QString TDevice::GetModelName() const { return !ProductName.isEmpty() ? ProductName : Model->Name; }
+
+QString FormatDeviceAddress(uint8_t modbusAddress, uint8_t mbusPrimaryAddress, uint32_t mbusSecondaryAddress,
+                            int32_t part, bool padded)
+{
+    if (mbusPrimaryAddress == 0 && mbusSecondaryAddress == 0)
+        return QString::asprintf(padded ? "%03hu" : "%hu", uint16_t(modbusAddress));
+    QString text = mbusSecondaryAddress != 0 ? QString::asprintf("%08X", mbusSecondaryAddress)
+                                             : QString::asprintf(padded ? "%03hu" : "%hu", uint16_t(mbusPrimaryAddress));
+    if (part != 0)
+        text += QString::asprintf("-%hd", int16_t(part));
+    return text;
+}
+
+QString FormatIdCode(uint32_t idCode)
+{
+    return QString::asprintf("%04hX-%04hX", uint16_t(idCode >> 16), uint16_t(idCode));
+}
+
+int CompareDevicesByAddress(const TDevice* a, const TDevice* b)
+{
+    const int c = QString::compare(a->GetAddressText(true), b->GetAddressText(true), Qt::CaseSensitive);
+    return (c > 0) - (c < 0);
+}
+
+} // namespace pelorn

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+
+class QObject;
+
+namespace platform {
+
+// SIGTERM and SIGINT end a program through its normal shutdown: the handler only wakes the event loop, which then
+// runs onSignal once on owner's thread (closing the main window, so preferences and threads end as on Exit).
+// One owner per process; false when the signal path could not be set up.
+bool handleTerminationSignals(QObject* owner, std::function<void()> onSignal);
+
+// True once onSignal ran, also when it ran in an event loop that ended before the program's main loop began.
+bool terminationRequested();
+
+} // namespace platform

@@ -1,0 +1,22 @@
+#include "shared/ui/Application.h"
+
+#include <QMessageBox>
+
+#include <exception>
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
+    return false;
+}
+
+void TApplication::ShowException(const QString& message)
+{
+    QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), message);
+}

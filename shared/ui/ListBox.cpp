@@ -1,0 +1,490 @@
+#include "shared/ui/ListBox.h"
+
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+const char* const kPartName = "stylePart";
+const char* const kPartIndex = "stylePartIndex";
+const char* const kSelectedLook = "selectedLook";
+
+std::map<QString, std::vector<StylePart>>& Declared()
+{
+    static std::map<QString, std::vector<StylePart>> styles;
+    return styles;
+}
+
+// The parts of one control by lower-case name, so a binding is found without walking the children.
+class PartIndex : public QObject {
+public:
+    using QObject::QObject;
+    QHash<QString, QWidget*> parts;
+    QHash<const QWidget*, QString> styles; // each part's style, read without a property lookup
+};
+
+PartIndex* IndexOf(const QWidget* host)
+{
+    // List entries keep theirs at hand: the icon pass looks up two bindings of every entry every second.
+    if (const auto* item = qobject_cast<const ListBoxItem*>(host))
+        return static_cast<PartIndex*>(item->StyleParts());
+    return reinterpret_cast<PartIndex*>(host->property(kPartIndex).value<quintptr>());
+}
+
+QWidget* MakePart(const StylePart& part, QWidget* parent)
+{
+    QWidget* widget = nullptr;
+    switch (part.kind) {
+    case PartKind::Text: {
+        auto* label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(part.alignment ? Qt::Alignment(part.alignment) : Qt::AlignLeft | Qt::AlignVCenter);
+        if (part.fontPixels > 0) {
+            QFont font = parent->font();
+            font.setFamily(QStringLiteral("Arial"));
+            font.setPixelSize(part.fontPixels);
+            font.setBold(part.bold);
+            label->setFont(font);
+        }
+        widget = label;
+        break;
+    }
+    case PartKind::Icon:
+        widget = new Panel(parent);
+        break;
+    case PartKind::Path:
+        widget = new PathIcon(parent);
+        break;
+    case PartKind::Group:
+        widget = new Layout(parent);
+        break;
+    }
+    widget->setProperty(kPartName, QString::fromUtf16(part.name));
+    widget->setObjectName(QString::fromUtf16(part.name));
+    widget->setGeometry(part.x, part.y, part.width, part.height);
+    if (*part.style)
+        SetStyleLookup(widget, QString::fromUtf16(part.style));
+    SetHitTest(widget, false);
+    widget->setVisible(part.visible);
+    return widget;
+}
+
+} // namespace
+
+void DeclareStyles(const StyleDecl* decls, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        Declared()[QString::fromUtf16(decls[i].style).toLower()].assign(decls[i].parts,
+                                                                         decls[i].parts + decls[i].count);
+}
+
+bool IsStyleDeclared(const QString& style) { return Declared().count(style.toLower()) != 0; }
+
+void ApplyStyleParts(QWidget* host, const QString& style)
+{
+    if (PartIndex* old = IndexOf(host)) {
+        for (QWidget* part : old->parts)
+            if (part->parentWidget() == host)
+                delete part; // a group takes its own parts with it
+        delete old;
+    }
+    auto* index = new PartIndex(host);
+    host->setProperty(kPartIndex, QVariant::fromValue<quintptr>(reinterpret_cast<quintptr>(index)));
+    if (auto* item = qobject_cast<ListBoxItem*>(host))
+        item->m_parts = index;
+    const auto found = Declared().find(style.toLower());
+    if (found == Declared().end())
+        return;
+    for (const StylePart& part : found->second) {
+        QWidget* parent = host;
+        if (*part.parent)
+            parent = index->parts.value(QString::fromUtf16(part.parent).toLower(), host);
+        QWidget* widget = MakePart(part, parent);
+        index->parts.insert(QString::fromUtf16(part.name).toLower(), widget);
+        index->styles.insert(widget, QString::fromUtf16(part.style));
+    }
+}
+
+QWidget* FindStylePart(const QWidget* host, const QString& name)
+{
+    const PartIndex* index = IndexOf(host);
+    if (!index)
+        return nullptr;
+    // Callers mostly give the lower-case names already: look those up without a copy.
+    if (QWidget* part = index->parts.value(name))
+        return part;
+    return index->parts.value(name.toLower());
+}
+
+void SetPartText(QWidget* host, const QString& name, const QString& text)
+{
+    if (auto* label = qobject_cast<QLabel*>(FindStylePart(host, name)))
+        label->setText(text);
+}
+
+void SetPartVisible(QWidget* host, const QString& name, bool visible)
+{
+    if (QWidget* part = FindStylePart(host, name))
+        part->setVisible(visible);
+}
+
+bool SetPartStyle(QWidget* host, const QString& name, const QString& style)
+{
+    QWidget* part = FindStylePart(host, name);
+    if (!part)
+        return false;
+    QString& current = IndexOf(host)->styles[part];
+    if (current == style)
+        return false;
+    current = style;
+    SetStyleLookup(part, style);
+    return true;
+}
+
+void SetPartPath(QWidget* host, const QString& name, const QPainterPath& path)
+{
+    if (auto* icon = qobject_cast<PathIcon*>(FindStylePart(host, name)))
+        icon->SetPath(path);
+}
+
+QString PartText(const QWidget* host, const QString& name)
+{
+    const auto* label = qobject_cast<const QLabel*>(FindStylePart(host, name));
+    return label ? label->text() : QString();
+}
+
+bool PartVisible(const QWidget* host, const QString& name)
+{
+    const QWidget* part = FindStylePart(host, name);
+    return part && !part->isHidden();
+}
+
+QString PartStyle(const QWidget* host, const QString& name)
+{
+    const QWidget* part = FindStylePart(host, name);
+    return part ? IndexOf(host)->styles.value(part) : QString();
+}
+
+StyledPanel::StyledPanel(QWidget* parent) : Panel(parent) {}
+
+void StyledPanel::ApplyStyle()
+{
+    const QString style = StyleLookup(this);
+    if (style == m_applied && IndexOf(this))
+        return;
+    m_applied = style;
+    ApplyStyleParts(this, style);
+}
+
+ListBoxItem::ListBoxItem(ListBox* list) : QFrame(nullptr)
+{
+    if (list)
+        list->Attach(this);
+}
+
+ListBoxItem::~ListBoxItem()
+{
+    if (m_list)
+        m_list->Detach(this);
+}
+
+int ListBoxItem::Index() const { return m_list ? m_list->IndexOf(this) : -1; }
+
+void ListBoxItem::SetIndex(int index)
+{
+    if (m_list)
+        m_list->Move(this, index);
+}
+
+void ListBoxItem::SetText(const QString& text)
+{
+    m_text = text;
+    update();
+}
+
+void ListBoxItem::SetStyleName(const QString& style)
+{
+    SetStyleLookup(this, style);
+    ApplyStyleParts(this, style);
+}
+
+bool ListBoxItem::SetBindingStyle(const QString& name, const QString& style)
+{
+    if (!SetPartStyle(this, name, style))
+        return false;
+    if (m_selected) {
+        // The binding was drawn unselected in its new style: give it the selected look.
+        QWidget* part = FindStylePart(this, name);
+        part->setProperty(kSelectedLook, true);
+        Repolish(part);
+    }
+    return true;
+}
+
+bool ListBoxItem::IsChecked() const { return m_check && m_check->isChecked(); }
+
+void ListBoxItem::SetChecked(bool checked)
+{
+    if (m_check)
+        m_check->setChecked(checked);
+}
+
+void ListBoxItem::mousePressEvent(QMouseEvent* event)
+{
+    QFrame::mousePressEvent(event);
+    if (m_list && m_list->isEnabled())
+        m_list->SetSelected(this);
+}
+
+void ListBoxItem::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    if (m_text.isEmpty() || HasBinding(QStringLiteral("text")) || HasBinding(QStringLiteral("name")))
+        return;
+    QPainter painter(this);
+    const int left = m_check ? 30 : 8;
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(rect().adjusted(left, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+void ListBoxItem::SetSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    setProperty("selected", selected);
+    Repolish(this);
+    if (const PartIndex* index = IndexOf(this)) {
+        for (QWidget* part : index->parts) {
+            part->setProperty(kSelectedLook, selected);
+            Repolish(part);
+        }
+    }
+}
+
+void ListBoxItem::ShowCheckBox(bool shown)
+{
+    if (shown && !m_check) {
+        m_check = new CheckBox(this);
+        m_check->setObjectName(QStringLiteral("checkbox"));
+        m_check->setGeometry(6, (height() - 20) / 2, 20, 20);
+        m_check->setFocusPolicy(Qt::NoFocus);
+        connect(m_check, &CheckBox::Changed, this, [this] {
+            if (m_list)
+                Q_EMIT m_list->CheckChanged(this);
+        });
+        m_check->show();
+    } else if (!shown && m_check) {
+        delete m_check;
+        m_check = nullptr;
+    }
+}
+
+ListBox::ListBox(QWidget* parent) : QScrollArea(parent)
+{
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("ListBoxContent"));
+    setWidget(m_content);
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+}
+
+ListBox::~ListBox()
+{
+    // The entries go with the content widget; they must not report back to a list being destroyed.
+    for (ListBoxItem* item : m_items)
+        item->m_list = nullptr;
+}
+
+void ListBox::SetItemIndex(int index)
+{
+    if (index < -1 || index >= Count())
+        index = -1;
+    if (index == m_index)
+        return;
+    if (ListBoxItem* old = Selected())
+        old->SetSelected(false);
+    m_index = index;
+    ShowSelection();
+    Q_EMIT Changed();
+}
+
+void ListBox::ShowSelection()
+{
+    if (ListBoxItem* item = Selected()) {
+        item->SetSelected(true);
+        if (!m_updating)
+            ensureWidgetVisible(item, 0, 0);
+    }
+}
+
+void ListBox::Clear()
+{
+    BeginUpdate();
+    const QList<ListBoxItem*> items = m_items;
+    m_items.clear();
+    m_index = -1;
+    for (ListBoxItem* item : items) {
+        item->m_list = nullptr;
+        delete item;
+    }
+    EndUpdate();
+}
+
+void ListBox::EndUpdate()
+{
+    if (m_updating > 0 && --m_updating == 0)
+        Arrange();
+}
+
+void ListBox::SetItemHeight(int height)
+{
+    m_itemHeight = height;
+    Arrange();
+}
+
+void ListBox::SetShowCheckboxes(bool shown)
+{
+    m_checkboxes = shown;
+    for (ListBoxItem* item : m_items)
+        item->ShowCheckBox(shown);
+}
+
+void ListBox::SetSorted(bool sorted, Compare compare)
+{
+    m_sorted = sorted;
+    if (compare)
+        m_compare = std::move(compare);
+    if (m_sorted)
+        Sort();
+}
+
+void ListBox::Sort()
+{
+    if (!m_compare)
+        return;
+    ListBoxItem* selected = Selected();
+    std::stable_sort(m_items.begin(), m_items.end(),
+                     [this](const ListBoxItem* a, const ListBoxItem* b) { return m_compare(a, b) < 0; });
+    m_index = IndexOf(selected);
+    Arrange();
+}
+
+int ListBox::VScrollPos() const { return verticalScrollBar()->value(); }
+
+void ListBox::SetVScrollPos(int position) { verticalScrollBar()->setValue(position); }
+
+void ListBox::Attach(ListBoxItem* item)
+{
+    item->m_list = this;
+    item->setParent(m_content);
+    item->resize(viewport()->width(), m_itemHeight);
+    int at = Count();
+    if (m_sorted && m_compare) {
+        at = 0;
+        while (at < Count() && m_compare(m_items[at], item) <= 0)
+            ++at;
+    }
+    m_items.insert(at, item);
+    if (m_index >= at)
+        ++m_index;
+    item->ShowCheckBox(m_checkboxes);
+    item->show();
+    Arrange();
+}
+
+void ListBox::Detach(ListBoxItem* item)
+{
+    const int index = IndexOf(item);
+    if (index < 0)
+        return;
+    m_items.removeAt(index);
+    // The selection goes with a removed entry, and follows the others: no Changed either way.
+    if (index == m_index)
+        m_index = -1;
+    else if (index < m_index)
+        --m_index;
+    item->m_list = nullptr;
+    Arrange();
+}
+
+void ListBox::Move(ListBoxItem* item, int index)
+{
+    const int from = IndexOf(item);
+    if (from < 0)
+        return;
+    index = std::clamp(index, 0, Count() - 1);
+    if (index == from)
+        return;
+    ListBoxItem* selected = Selected();
+    m_items.move(from, index);
+    m_index = IndexOf(selected);
+    Arrange();
+}
+
+void ListBox::Arrange()
+{
+    if (m_updating)
+        return;
+    const int width = viewport()->width();
+    for (int i = 0; i < Count(); ++i)
+        m_items[i]->setGeometry(0, i * m_itemHeight, width, m_itemHeight);
+    m_content->resize(width, std::max(1, Count() * m_itemHeight));
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Down && m_index + 1 < Count())
+        SetItemIndex(m_index + 1);
+    else if (event->key() == Qt::Key_Up && m_index > 0)
+        SetItemIndex(m_index - 1);
+    else
+        QScrollArea::keyPressEvent(event);
+}
+
+void ListBox::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    Arrange();
+}
+
+void PlaceInOrder(ListBoxItem* item, const ListBox::Compare& compare)
+{
+    ListBox* list = item->List();
+    if (!list)
+        return;
+    // The list is kept in order by this placement, so the first other entry that item is not after is found by
+    // halving; it stands where the walk from the first entry would stop. Counted without item itself, its index is
+    // the walk's stop index less the one place that item's own place closes up when item stood before it.
+    const int self = list->IndexOf(item);
+    const auto other = [&](int i) { return list->ItemAt(i < self ? i : i + 1); };
+    int low = 0;
+    int high = list->Count() - 1;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (compare(item, other(middle)) <= 0)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    item->SetIndex(low);
+}
+
+void SelectAfterRemoval(ListBox* list, int index)
+{
+    list->SetItemIndex(index < list->Count() ? index : list->Count() - 1);
+}
+
+} // namespace ui

@@ -1,0 +1,199 @@
+#pragma once
+
+#include "shared/ui/Controls.h"
+
+#include <QList>
+#include <QScrollArea>
+
+#include <cstddef>
+#include <functional>
+
+namespace ui {
+
+// The named parts of a style: list items show model objects through them ("bindings"), styled panels expose them
+// to the page. A program declares its styles once in a table; a control built in a style gets one child per part.
+enum class PartKind {
+    Text,  // a label: text, visibility
+    Icon,  // a panel drawn by a style of its own that the page names ("IconCommunicationOk")
+    Path,  // a glyph copied from a path object
+    Group, // a container of further parts
+};
+
+struct StylePart {
+    const char16_t* name;
+    PartKind kind;
+    const char16_t* parent; // empty: the control itself; else the Group part that holds it
+    int x, y, width, height;
+    int fontPixels = 0;     // Text: 0 keeps the control's font
+    bool bold = false;
+    int alignment = 0;      // Text: Qt::Alignment, 0 for left and vertically centred
+    const char16_t* style = u""; // the part's own style at first
+    bool visible = true;
+};
+
+struct StyleDecl {
+    const char16_t* style;
+    const StylePart* parts;
+    size_t count;
+};
+
+// Adds a table of styles; a later declaration of a name replaces the earlier one. Main thread only.
+void DeclareStyles(const StyleDecl* decls, size_t count);
+bool IsStyleDeclared(const QString& style);
+
+// Builds the parts of style into host, replacing the parts it had.
+void ApplyStyleParts(QWidget* host, const QString& style);
+// A part of host's style by name (case-insensitive); null when the style lacks it.
+QWidget* FindStylePart(const QWidget* host, const QString& name);
+// The binding operations; each does nothing for a part the style lacks.
+void SetPartText(QWidget* host, const QString& name, const QString& text);
+void SetPartVisible(QWidget* host, const QString& name, bool visible);
+// Returns whether the style changed (an unchanged style is not applied again).
+bool SetPartStyle(QWidget* host, const QString& name, const QString& style);
+void SetPartPath(QWidget* host, const QString& name, const QPainterPath& path);
+QString PartText(const QWidget* host, const QString& name);
+bool PartVisible(const QWidget* host, const QString& name);
+QString PartStyle(const QWidget* host, const QString& name);
+
+// A panel in a style with named parts (gauges, LED cells).
+class StyledPanel : public Panel {
+    Q_OBJECT
+public:
+    explicit StyledPanel(QWidget* parent = nullptr);
+    // Builds the parts of the panel's current style when they are not built yet.
+    void ApplyStyle();
+    QWidget* FindStylePart(const QString& name) const { return ui::FindStylePart(this, name); }
+
+private:
+    QString m_applied;
+};
+
+class ListBox;
+
+// An entry of a list box: text, Tag, selected and checked state, and the bindings of its style.
+class ListBoxItem : public QFrame {
+    Q_OBJECT
+public:
+    // Appended to list when one is given.
+    explicit ListBoxItem(ListBox* list = nullptr);
+    ~ListBoxItem() override;
+
+    ListBox* List() const { return m_list; }
+    int Index() const;
+    // Moves the entry to index within its list (clamped).
+    void SetIndex(int index);
+
+    QString Text() const { return m_text; }
+    void SetText(const QString& text);
+    QString StyleName() const { return StyleLookup(this); }
+    void SetStyleName(const QString& style);
+
+    QWidget* FindBinding(const QString& name) const { return FindStylePart(this, name); }
+    bool HasBinding(const QString& name) const { return FindStylePart(this, name) != nullptr; }
+    void SetBinding(const QString& name, const QString& text) { SetPartText(this, name, text); }
+    void SetBindingVisible(const QString& name, bool visible) { SetPartVisible(this, name, visible); }
+    // Sets the binding's style when it differs; on a selected entry the binding then takes the selected look.
+    bool SetBindingStyle(const QString& name, const QString& style);
+    void SetBindingPath(const QString& name, const QPainterPath& path) { SetPartPath(this, name, path); }
+    QString Binding(const QString& name) const { return PartText(this, name); }
+    bool BindingVisible(const QString& name) const { return PartVisible(this, name); }
+    QString BindingStyle(const QString& name) const { return PartStyle(this, name); }
+
+    // The index of the style's parts (kept by the kit).
+    QObject* StyleParts() const { return m_parts; }
+
+    bool IsSelected() const { return m_selected; }
+    bool IsChecked() const;
+    void SetChecked(bool checked);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class ListBox;
+    void SetSelected(bool selected);
+    void ShowCheckBox(bool shown);
+
+    friend void ApplyStyleParts(QWidget*, const QString&);
+    friend void SetTag(QObject*, intptr_t);
+    friend intptr_t Tag(const QObject*);
+    intptr_t m_tag = 0;
+    ListBox* m_list = nullptr;
+    QObject* m_parts = nullptr; // the index of the style's parts
+    QString m_text;
+    bool m_selected = false;
+    class CheckBox* m_check = nullptr;
+};
+
+// A list box of styled entries of one height. Changed is raised when the selected index changes, by the page or the
+// user; not when the index is set to the one selected, nor when a removal or Clear drops the selection.
+// CheckChanged is raised for every change of an entry's check box (page or user).
+class ListBox : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit ListBox(QWidget* parent = nullptr);
+    ~ListBox() override;
+
+    // -1 when a is before b, 0 when equal, 1 when after.
+    using Compare = std::function<int(const ListBoxItem* a, const ListBoxItem* b)>;
+
+    int Count() const { return int(m_items.size()); }
+    ListBoxItem* ItemAt(int index) const { return m_items.value(index); }
+    int IndexOf(const ListBoxItem* item) const { return m_items.indexOf(const_cast<ListBoxItem*>(item)); }
+    int ItemIndex() const { return m_index; }
+    void SetItemIndex(int index);
+    ListBoxItem* Selected() const { return ItemAt(m_index); }
+    void SetSelected(ListBoxItem* item) { SetItemIndex(IndexOf(item)); }
+    // Frees every entry; the selection is dropped without Changed.
+    void Clear();
+
+    // Between BeginUpdate and EndUpdate the entries are not placed on screen.
+    void BeginUpdate() { ++m_updating; }
+    void EndUpdate();
+
+    int ItemHeight() const { return m_itemHeight; }
+    void SetItemHeight(int height);
+    bool ShowCheckboxes() const { return m_checkboxes; }
+    void SetShowCheckboxes(bool shown);
+    // A sorted list places every entry by the comparison when it is added, and on Sort.
+    void SetSorted(bool sorted, Compare compare = {});
+    void Sort();
+
+    int VScrollPos() const;
+    void SetVScrollPos(int position);
+
+Q_SIGNALS:
+    void Changed();
+    void CheckChanged(ListBoxItem* item);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class ListBoxItem;
+    void Attach(ListBoxItem* item);
+    void Detach(ListBoxItem* item);
+    void Move(ListBoxItem* item, int index);
+    void Arrange();
+    void ShowSelection();
+
+    QWidget* m_content;
+    QList<ListBoxItem*> m_items;
+    int m_index = -1;
+    int m_itemHeight = 78;
+    int m_updating = 0;
+    bool m_checkboxes = false;
+    bool m_sorted = false;
+    Compare m_compare;
+};
+
+// Moves item to its place in a list kept in order: before the first other entry that item is not after
+// (compare <= 0), so an entry equal to item stays after it; the last place when there is none.
+void PlaceInOrder(ListBoxItem* item, const ListBox::Compare& compare);
+// After the entry at index was removed: selects the same index while it exists, else the last entry (none when
+// the list is empty).
+void SelectAfterRemoval(ListBox* list, int index);
+
+} // namespace ui

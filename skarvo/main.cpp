@@ -1,0 +1,66 @@
+// Skarvo, the update agent: a hidden main window behind a tray icon, and the update thread over every managed
+// product of the installation.
+#include "platform/TerminationSignal.h"
+#include "shared/ui/Application.h"
+#include "shared/UiTextHandler.h"
+#include "skarvo/app/MainForm.h"
+#include "skarvo/app/SkarvoUpdater.h"
+#include "skarvo/app/TrayIcon.h"
+
+#include <QIcon>
+#include <QSettings>
+
+#include <exception>
+
+namespace {
+
+std::unique_ptr<TSoftwareUpdaterThread> CreateUpdater()
+{
+    return std::make_unique<TSkarvoUpdaterThread>();
+}
+
+int Run(TApplication& application)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/skarvo/tray.png")));
+    // A development or test installation keeps its machine values in a folder of its own.
+    const QString machineValues = qEnvironmentVariable("SUITE_MACHINE_SETTINGS_DIR");
+    if (!machineValues.isEmpty())
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, machineValues);
+
+    TSoftwareUpdaterThread::SetInstanceFactory(&CreateUpdater);
+    TUiTextHandler uiTexts;
+    TSystemTrayIcon trayIcon;
+    TSkarvoUpdaterThread* updater = nullptr;
+    TMainForm mainForm(uiTexts, trayIcon,
+                       {.resourceLibraryPath = {}, .updater = [&updater] {
+                            updater = static_cast<TSkarvoUpdaterThread*>(TSoftwareUpdaterThread::GetInstance());
+                            return updater;
+                        }});
+    QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, [] { QCoreApplication::exit(0); });
+    // A termination signal ends the agent as Exit does.
+    platform::handleTerminationSignals(&mainForm, [&mainForm] { mainForm.close(); });
+    mainForm.FormCreate();
+    const int result = QApplication::exec();
+
+    // The update thread ends after its cycle in progress, while the application still exists.
+    if (updater) {
+        updater->terminate();
+        updater->waitFor();
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Skarvo"));
+    try {
+        return Run(application);
+    } catch (const std::exception& error) {
+        TApplication::ShowException(QString::fromLocal8Bit(error.what()));
+    }
+    return 1;
+}

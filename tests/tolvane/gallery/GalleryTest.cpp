@@ -1,0 +1,309 @@
+// The page gallery: a small plant without communication threads, its states set on the objects, and every page
+// and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
+#include "tests/tolvane/shell/ShellFixture.h"
+
+#include "shared/ui/Controls.h"
+#include "shared/ui/ListBox.h"
+#include "shared/ui/Tabs.h"
+#include "tolvane/field/SystemDb.h"
+#include "tolvane/forms/Forms.h"
+#include "tolvane/shell/ListPage.h"
+#include "tolvane/shell/PagePicture.h"
+#include "tolvane/shell/SensorIcons.h"
+#include "tolvane/shell/Settings.h"
+
+#include <QDir>
+#include <QLabel>
+
+class GalleryTest;
+
+namespace {
+
+// A list page built from the kit alone, as the configuration and device pages build theirs: a device list with
+// its icons, settings fields of every control kind, and a tab of chart pieces.
+class TKitSampleForm : public TListPage {
+public:
+    explicit TKitSampleForm(TMainForm& mainForm)
+        : TListPage(mainForm, QStringLiteral("KitSampleForm"), QStringLiteral("RootSystemConfigStyle"),
+                    QStringLiteral("Sensors"), 32)
+    {
+        HeaderTitleLabel->setText(QStringLiteral("Devices"));
+        LeftTitleLabel->setText(QStringLiteral("Devices"));
+        RightTitleLabel->setText(QStringLiteral("Settings"));
+        const QString label = QStringLiteral("LabelStyle");
+        int y = 8;
+        const auto row = [&](const char* caption) {
+            auto* text = MakeLabel(MainLayout, QString::fromLatin1(caption) + QStringLiteral("Label"), label,
+                                   {10, y, 190, 30});
+            text->setText(QString::fromLatin1(caption));
+            ui::SetFont(text, QStringLiteral("Arial"), 16);
+            const QRect field(205, y, 265, 30);
+            y += 44;
+            return field;
+        };
+        NameTextBox = MakeControl<ui::TextBox>(MainLayout, QStringLiteral("NameTextBox"), QString(), row("Name"));
+        ui::SetFont(NameTextBox, QStringLiteral("Arial"), 16);
+        ModelComboBox = MakeControl<ui::StringComboBox>(MainLayout, QStringLiteral("ModelComboBox"), QString(),
+                                                        row("Model"));
+        ModelComboBox->AddHeading(QStringLiteral("Meters"));
+        ModelComboBox->AddItem(QStringLiteral("Meter M1"));
+        ModelComboBox->AddHeading(QStringLiteral("Breakers"));
+        ModelComboBox->AddItem(QStringLiteral("Breaker B3"));
+        AddressSpinBox = MakeControl<ui::SpinBox>(MainLayout, QStringLiteral("AddressSpinBox"), QString(),
+                                                  row("Address"));
+        AddressSpinBox->setRange(1, 247);
+        StartCalendarBox = MakeControl<ui::CalendarBox>(MainLayout, QStringLiteral("StartCalendarBox"), QString(),
+                                                        row("Start"));
+        StartCalendarBox->setDate(QDate(2026, 12, 1));
+        SampleCheckBox = MakeControl<ui::CheckBox>(MainLayout, QStringLiteral("SampleCheckBox"), QString(),
+                                                   {205, y, 265, 30});
+        SampleCheckBox->setText(QStringLiteral("Sample"));
+        y += 44;
+        for (int i = 0; i < 2; ++i) {
+            auto* radio = new ui::RadioButton(QStringLiteral("phases"), MainLayout);
+            PlaceControl(radio, QStringLiteral("Phase%1RadioButton").arg(i + 1), QString(),
+                         {205 + 130 * i, y, 125, 30});
+            radio->setText(i == 0 ? QStringLiteral("Single phase") : QStringLiteral("Three phase"));
+            radio->setChecked(i == 1);
+        }
+        SaveButton->setText(QStringLiteral("Save"));
+        DeleteButton->setText(QStringLiteral("Delete"));
+
+        ChartsTabItem = TabControl->AddTab(QStringLiteral("ChartsTabItem"), QString(), QStringLiteral("ChartsLayout"),
+                                           QStringLiteral("TabItemHiddenStyle"));
+        ui::TabLayout* charts = ChartsTabItem->ItemLayout();
+        const double values[] = {120, 340, 90, 410, 260, 0, 180};
+        for (int i = 0; i < 7; ++i) {
+            auto* bar = MakeControl<ui::ProgressBar>(charts, QStringLiteral("Bar%1").arg(i), QString(),
+                                                     {20 + i * 34, 40, 24, 200});
+            bar->setOrientation(Qt::Vertical);
+            bar->SetMax(410);
+            bar->SetValue(values[i]);
+        }
+        const double split[] = {-90, 60, 200, 270};
+        for (int i = 0; i < 3; ++i) {
+            auto* slice = MakeControl<ui::PieSlice>(charts, QStringLiteral("Slice%1").arg(i),
+                                                    QStringLiteral("PieSlice%1Style").arg(i), {290, 40, 160, 160});
+            slice->SetAngles(split[i], split[i + 1]);
+            const char* const colours[] = {"#5bc0de", "#f0ad4e", "#7fd67f"};
+            slice->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colours[i])));
+        }
+        auto* callout = MakeControl<ui::CalloutPanel>(charts, QStringLiteral("HintCallout"), QString(),
+                                                      {60, 260, 200, 70});
+        callout->SetCallout(16, 12, -40);
+        auto* calloutText = MakeLabel(callout, QStringLiteral("HintCalloutLabel"), QString(), {8, 4, 184, 50},
+                                      Qt::AlignCenter);
+        calloutText->setText(QStringLiteral("March 2026\n1.25 MWh - 187.50 €"));
+        calloutText->setStyleSheet(QStringLiteral("color: #0e1d2b;"));
+    }
+
+    ui::TextBox* NameTextBox = nullptr;
+    ui::StringComboBox* ModelComboBox = nullptr;
+    ui::SpinBox* AddressSpinBox = nullptr;
+    ui::CalendarBox* StartCalendarBox = nullptr;
+    ui::CheckBox* SampleCheckBox = nullptr;
+    ui::TabItem* ChartsTabItem = nullptr;
+
+    void ListBoxChange(ui::ListBoxItem* item) override
+    {
+        const auto* device = item ? ui::TagObject<const TSensor>(item) : nullptr;
+        if (!device && ListBox->Count() > 0)
+            return;
+        NameTextBox->setText(device ? device->name : QString());
+        AddressSpinBox->SetValue(device ? device->unitId : 0);
+        ModelComboBox->SetItemIndex(device ? (device->model == TPlant::kBreakerModel ? 3 : 1) : -1);
+        for (QWidget* field : {static_cast<QWidget*>(NameTextBox), static_cast<QWidget*>(ModelComboBox),
+                               static_cast<QWidget*>(AddressSpinBox), static_cast<QWidget*>(StartCalendarBox)})
+            field->setEnabled(device != nullptr);
+        DeleteButton->setEnabled(device != nullptr);
+        SaveButton->setEnabled(false);
+    }
+};
+
+struct TEntry {
+    const char* name;
+    // Brings the page into the state to draw; returns the page.
+    std::function<TPage*(GalleryTest&)> prepare;
+};
+
+} // namespace
+
+class GalleryTest : public ShellFixture, public ::testing::WithParamInterface<TEntry> {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        ASSERT_EQ(ApplyPageStyleBesideExecutable(), QString());
+        OpenDatabase();
+        QString error;
+        ASSERT_TRUE(LoadSettings(*app, error)) << error.toStdString();
+        mainForm = std::make_unique<TMainForm>(*app, *uiTexts);
+        forms = ::CreateForms(*mainForm, [this] { return app->Config.productName; });
+        menu = forms.menu;
+        login = forms.login;
+        logout = forms.logout;
+        kit = CreateForm<TKitSampleForm>(*mainForm);
+        SendToAllForms(kTextsChangedMessage);
+        ASSERT_NE(app->Users.Login(QStringLiteral("11111")), nullptr);
+        BuildPlant();
+    }
+
+    void TearDown() override
+    {
+        qApp->setStyleSheet(QString());
+        mainForm.reset();
+        forms = TForms();
+        ShellFixture::TearDown();
+    }
+
+    // Two gateways, one connected and one not, with a breaker in each state and meters.
+    void BuildPlant()
+    {
+        TGateway* main = Plant().Gateway(QStringLiteral("Main switchboard"), QStringLiteral("Ground floor"));
+        TGateway* annex = Plant().Gateway(QStringLiteral("Annex"));
+        main->commState = 1;
+        annex->commState = 2;
+        const char* const names[] = {"Incomer Q1", "Lighting Q2", "Heat pump Q3", "Sockets Q4"};
+        for (int i = 0; i < 4; ++i) {
+            TSensor* breaker = Plant().Device(main, QString::fromLatin1(names[i]), TPlant::kBreakerModel, i + 1);
+            breaker->commState = 1;
+            breaker->configState = i == 3 ? 2 : 1;
+            breaker->GetVariable(QStringLiteral("State"))->SetInt(i % 3);
+            devices.push_back(breaker);
+        }
+        TSensor* meter = Plant().Device(main, QStringLiteral("Energy meter"), TPlant::kMeterModel, 10);
+        meter->commState = 0; // not read yet: no icon
+        devices.push_back(meter);
+        TSensor* remote = Plant().Device(annex, QStringLiteral("Annex meter"), TPlant::kMeterModel, 1);
+        devices.push_back(remote);
+        TSensor* off = Plant().Device(main, QStringLiteral("Spare feeder"), TPlant::kMeterModel, 11);
+        off->sampled = false;
+        devices.push_back(off);
+    }
+
+public:
+    // The kit page listing the plant's devices in name order, their icons set.
+    TPage* KitWithDevices()
+    {
+        mainForm->ShowPage(kit->vgScene);
+        kit->FillList([this] {
+            for (TSensor* device : devices) {
+                auto* item = new ui::ListBoxItem(kit->ListBox);
+                item->SetStyleName(QStringLiteral("ListItemSensorStyle"));
+                ui::SetTagObject(item, device);
+                item->SetBinding(QStringLiteral("name"), device->name);
+                item->SetBinding(QStringLiteral("auxtext"), device->AddressText());
+                item->SetBinding(QStringLiteral("load"), device->gateway->name);
+                UpdateSensorIcons(*item);
+                PlaceByName<TSensor>(item);
+            }
+        });
+        return kit;
+    }
+
+    std::vector<TSensor*> devices;
+    TForms forms;
+    TKitSampleForm* kit = nullptr;
+};
+
+namespace {
+
+TPage* Form(const char* name) { return qobject_cast<TPage*>(FindForm(QString::fromLatin1(name))); }
+
+TPage* MenuOnTab(int tab)
+{
+    auto* menu = qobject_cast<TMenuForm*>(Form("MenuForm"));
+    menu->MainForm().ShowMainMenu();
+    menu->TabControl->SetTabIndex(tab);
+    return menu;
+}
+
+TPage* SettingsOnTab(int tab)
+{
+    auto* settings = qobject_cast<TSettingsForm*>(Form("SettingsForm"));
+    settings->SelectTab(tab, true);
+    return settings;
+}
+
+// The visible texts of a page that its control cannot show whole on one line per line of text.
+QStringList TextsThatDoNotFit(QWidget* page)
+{
+    QStringList cut;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page))
+            continue;
+        QString text;
+        int room = 0;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            text = label->text();
+            room = label->contentsRect().width() - 2 * label->margin() - label->indent();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+            // The style's padding and a glyph or indicator beside the text.
+            room = button->width() - (qobject_cast<ui::PathButton*>(w) ? 30 : 16)
+                 - (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ? 24 : 0);
+        }
+        if (text.isEmpty())
+            continue;
+        const QFontMetrics metrics(w->font());
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (metrics.horizontalAdvance(line) > room)
+                cut.append(w->objectName() + QStringLiteral(": ") + line);
+    }
+    return cut;
+}
+
+const TEntry kEntries[] = {
+    {"login", [](GalleryTest&) -> TPage* { return Form("LoginForm"); }},
+    {"menu_main", [](GalleryTest&) -> TPage* { return MenuOnTab(0); }},
+    {"menu_software", [](GalleryTest&) -> TPage* { return MenuOnTab(1); }},
+    {"menu_system", [](GalleryTest&) -> TPage* { return MenuOnTab(2); }},
+    {"menu_loads_groups_racks", [](GalleryTest&) -> TPage* { return MenuOnTab(3); }},
+    {"menu_view", [](GalleryTest&) -> TPage* { return MenuOnTab(4); }},
+    {"menu_export", [](GalleryTest&) -> TPage* { return MenuOnTab(5); }},
+    {"logout", [](GalleryTest&) -> TPage* { return Form("LogoutForm"); }},
+    {"settings_bill", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabBill); }},
+    {"settings_language", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabSwInfo); }},
+    {"settings_csv", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabCsvOptions); }},
+    {"settings_users", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabUsers); }},
+    {"settings_backup", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabBackup); }},
+    {"kit_devices_and_icons",
+     [](GalleryTest& g) -> TPage* {
+         TPage* page = g.KitWithDevices();
+         page->ShowHintLine(QStringLiteral("Device configuration saved."), true);
+         SendToAllForms(kTopIconsMessage, 0, 1);
+         SendToAllForms(kTopIconsMessage, 1, 1);
+         return page;
+     }},
+    {"kit_empty_list",
+     [](GalleryTest& g) -> TPage* {
+         g.kit->FillList([] {});
+         return g.kit;
+     }},
+    {"kit_charts",
+     [](GalleryTest& g) -> TPage* {
+         TPage* page = g.KitWithDevices();
+         g.kit->TabControl->SetActiveItem(g.kit->ChartsTabItem);
+         return page;
+     }},
+};
+
+} // namespace
+
+TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
+{
+    TPage* page = GetParam().prepare(*this);
+    ASSERT_NE(page, nullptr);
+    const QImage picture = RenderPage(*mainForm, *page);
+    EXPECT_EQ(picture.size(), QSize(890, 640));
+    EXPECT_FALSE(IsBlank(picture));
+    EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
+    QString folder = qEnvironmentVariable("SUITE_GALLERY_DIR");
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + QString::fromLatin1(GetParam().name) + QStringLiteral(".png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, GalleryTest, ::testing::ValuesIn(kEntries),
+                         [](const ::testing::TestParamInfo<TEntry>& info) { return std::string(info.param.name); });

@@ -1,0 +1,33 @@
+#include "tolvane/forms/Forms.h"
+
+#include "shared/ui/Splash.h"
+#include "tolvane/shell/Login.h"
+#include "tolvane/shell/Logout.h"
+#include "tolvane/shell/MainForm.h"
+#include "tolvane/shell/Menu.h"
+#include "tolvane/shell/Messages.h"
+#include "tolvane/shell/Settings.h"
+#include "tolvane/shell/Wait.h"
+
+TForms::TForms() = default;
+TForms::~TForms() = default;
+TForms::TForms(TForms&&) noexcept = default;
+TForms& TForms::operator=(TForms&&) noexcept = default;
+
+TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productName)
+{
+    TForms forms;
+    forms.splash = std::make_unique<TSplashForm>(productName);
+    RegisterForm(forms.splash.get());
+    forms.menu = CreateForm<TMenuForm>(mainForm);
+    forms.login = CreateForm<TLoginForm>(mainForm);
+    forms.logout = CreateForm<TLogoutForm>(mainForm);
+    CreateForm<TSettingsForm>(mainForm);
+    // The configuration pages, the views, the device panels and the export page follow here in this order:
+    // panel boards, loads, groups, gateways, devices, devices (second family), maintenance, maintenance (second
+    // family), standard maintenance panel, summary, partial, comparison, details, export.
+    forms.wait = std::make_unique<TWaitForm>(productName);
+    RegisterForm(forms.wait.get());
+    mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());
+    return forms;
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// Declares the named parts of Tolvane's item styles and styled panels (once; every page's construction asks).
+void DeclarePageStyles();
