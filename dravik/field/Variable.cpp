@@ -113,43 +113,47 @@ QString TVariable::FormatValue(const QString& unit, const QString& notValid) con
     return result;
 }
 
+namespace {
+
+// One C conversion of the text into a T; the number of fields read (0 or 1).
+template <typename T>
+int Scan(const QByteArray& text, const char* conversion, T& value)
+{
+    return std::max(std::sscanf(text.constData(), conversion, &value), 0);
+}
+
+} // namespace
+
 int TVariable::ParseValue(const QString& text)
 {
     const QByteArray bytes = text.toLocal8Bit();
-    int fields = 0;
+    unsigned u = 0;
+    int i = 0;
+    double d = 0;
     switch (Kind()) {
-    case vkUnsigned: {
-        unsigned v = 0;
-        fields = std::sscanf(bytes.constData(), "%u", &v);
-        if (fields == 1)
-            Value = uint64_t(v);
-        break;
-    }
-    case vkSigned: {
-        int v = 0;
-        fields = std::sscanf(bytes.constData(), "%d", &v);
-        if (fields == 1)
-            Value = uint64_t(uint32_t(v));
-        break;
-    }
-    case vkReal: {
-        double v = 0;
-        fields = std::sscanf(bytes.constData(), "%lf", &v);
-        if (fields == 1)
-            Value = DoubleBits(v);
-        break;
-    }
-    case vkBit: {
-        unsigned v = 0;
-        fields = std::sscanf(bytes.constData(), "%u", &v);
-        if (fields == 1)
-            Value = uint64_t(uint8_t(v));
-        break;
-    }
+    case vkUnsigned:
+        if (!Scan(bytes, "%u", u))
+            return 0;
+        Value = uint64_t(u);
+        return 1;
+    case vkSigned:
+        if (!Scan(bytes, "%d", i))
+            return 0;
+        Value = uint64_t(uint32_t(i));
+        return 1;
+    case vkReal:
+        if (!Scan(bytes, "%lf", d))
+            return 0;
+        Value = DoubleBits(d);
+        return 1;
+    case vkBit:
+        if (!Scan(bytes, "%u", u))
+            return 0;
+        Value = uint64_t(uint8_t(u));
+        return 1;
     default:
-        break;
+        return 0;
     }
-    return std::max(fields, 0);
 }
 
 int TVariable::SetFromText(const QString& text)

@@ -24,7 +24,23 @@ TVariableSpec Spec(TVariableKind kind, int32_t format, double scale = 1, int32_t
 // The state of a divisor variable.
 enum class Div { None, Valid100, Valid2, ValidNeg4, ValidZero, FailedRead, NeverRead };
 
-void Prepare(TVariable& divisor, Div state)
+// A variable of the spec with its divisor in the given state.
+struct Subject {
+    Subject(const TVariableSpec& spec, Div state) : v(&spec, nullptr), divisor(&DivisorSpec, nullptr)
+    {
+        if (state == Div::None)
+            return;
+        v.Divisor = &divisor;
+        Prepare(state);
+    }
+    void Prepare(Div state);
+
+    static inline const TVariableSpec DivisorSpec = Spec(vkSigned, 3, 1, 0);
+    TVariable v;
+    TVariable divisor;
+};
+
+void Subject::Prepare(Div state)
 {
     switch (state) {
     case Div::Valid100: divisor.Store(100); break;
@@ -84,17 +100,12 @@ TEST_F(VariableTest, DecodeTable)
         {"divisor never read", vkReal, 1, 1, Div::NeverRead, false, {1234}, std::nullopt},
         {"divisor never read, offline", vkReal, 1, 1, Div::NeverRead, true, {1234}, 1234},
     };
-    const TVariableSpec divisorSpec = Spec(vkSigned, 3, 1, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OfflineEditing = c.offline;
         const TVariableSpec spec = Spec(c.kind, c.format, c.scale);
-        TVariable v(&spec, nullptr);
-        TVariable divisor(&divisorSpec, nullptr);
-        if (c.divisor != Div::None) {
-            v.Divisor = &divisor;
-            Prepare(divisor, c.divisor);
-        }
+        Subject subject(spec, c.divisor);
+        TVariable& v = subject.v;
         v.Store(777);  // a not-valid result keeps it
         v.Valid = false;
         EXPECT_TRUE(v.DecodeRegisters(c.words.constData(), uint32_t(c.words.size() * 2)));
@@ -160,16 +171,11 @@ TEST_F(VariableTest, EncodeTable)
         {"signed pair", vkSigned, 5, 1, Div::None, -2, {0xFFFF, 0xFFFE}},
         {"signed magnitude word", vkSigned, 3, 1, Div::None, -5, {0x8005}},
     };
-    const TVariableSpec divisorSpec = Spec(vkSigned, 3, 1, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TVariableSpec spec = Spec(c.kind, c.format, c.scale);
-        TVariable v(&spec, nullptr);
-        TVariable divisor(&divisorSpec, nullptr);
-        if (c.divisor != Div::None) {
-            v.Divisor = &divisor;
-            Prepare(divisor, c.divisor);
-        }
+        Subject subject(spec, c.divisor);
+        TVariable& v = subject.v;
         v.Store(c.pending);
         v.PendingValue = v.Value.load();
         uint16_t words[2] = {0xAAAA, 0xAAAA};
