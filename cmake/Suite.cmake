@@ -1,5 +1,47 @@
 # Helpers shared by every folder of the suite.
 
+# Sanitizer builds. SUITE_ASAN: AddressSanitizer and UndefinedBehaviorSanitizer, any undefined behaviour fatal.
+# SUITE_FUZZ: the same under clang with libFuzzer's coverage on every target, and the fuzz targets of tests/fuzz.
+option(SUITE_ASAN "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(SUITE_FUZZ "Build the libFuzzer targets of tests/fuzz (needs clang)" OFF)
+if(SUITE_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "SUITE_FUZZ=ON needs clang: configure with CC=clang-16 CXX=clang++-16")
+endif()
+if(SUITE_ASAN OR SUITE_FUZZ)
+  target_compile_options(suite_common INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
+  target_link_options(suite_common INTERFACE -fsanitize=address,undefined)
+endif()
+if(SUITE_FUZZ)
+  target_compile_options(suite_common INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+# Precompiled headers (SUITE_PCH=ON): the Qt and standard headers nearly every source includes are parsed once per
+# target. Measured on a clean build they halve a source's own compile time but cost a ~150 MB header per target
+# with debug information, so the whole build came out no faster; off by default.
+option(SUITE_PCH "Precompile the common Qt and standard headers of each target" OFF)
+set(SUITE_PCH_CORE
+  <QByteArray> <QDateTime> <QHash> <QList> <QObject> <QString> <QStringList> <QVariant>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <functional> <map> <memory> <mutex> <optional> <string>
+  <vector>)
+set(SUITE_PCH_WIDGETS <QWidget> <QLabel> <QPushButton> <QLineEdit> <QComboBox>)
+
+# suite_precompile(<target> [WIDGETS] [TEST])
+function(suite_precompile target)
+  cmake_parse_arguments(P "WIDGETS;TEST" "" "" ${ARGN})
+  if(NOT SUITE_PCH)
+    return()
+  endif()
+  set(headers ${SUITE_PCH_CORE})
+  if(P_WIDGETS)
+    list(APPEND headers ${SUITE_PCH_WIDGETS})
+  endif()
+  if(P_TEST)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 # suite_add_test(NAME <name> SOURCES <src...> [LIBS <lib...>] [UI] [LABELS <label...>] [TIMEOUT <s>])
 # One GoogleTest binary; each test case becomes its own CTest test so ctest -j spreads them over the cores.
 # UI binaries run a QApplication on the offscreen platform.
@@ -15,6 +57,14 @@ function(suite_add_test)
     target_link_libraries(${T_NAME} PRIVATE test_main)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_common)
+  list(LENGTH T_SOURCES source_count)
+  if(source_count GREATER 1 OR T_UI)
+    if(T_UI)
+      suite_precompile(${T_NAME} TEST WIDGETS)
+    else()
+      suite_precompile(${T_NAME} TEST)
+    endif()
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -46,6 +96,11 @@ function(suite_folder_library target)
   endif()
   add_library(${target} STATIC ${srcs} ${hdrs})
   target_link_libraries(${target} PUBLIC ${L_LIBS} suite_common)
+  if("Qt6::Widgets" IN_LIST L_LIBS)
+    suite_precompile(${target} WIDGETS)
+  else()
+    suite_precompile(${target})
+  endif()
 endfunction()
 
 # suite_add_version_block(<target> [KEY=VALUE...])

@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/BoundedRead.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -51,18 +53,13 @@ bool IniFile::load(const QString& path, QString* error)
             *error = file.errorString();
         return false;
     }
-    if (file.size() > kMaxFileSize) {
+    const BoundedRead read = readBounded(file, kMaxFileSize);
+    if (read.failed || read.tooLarge) {
         if (error)
-            *error = QStringLiteral("file too large");
+            *error = read.failed ? file.errorString() : QStringLiteral("file too large");
         return false;
     }
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > kMaxFileSize) {
-        if (error)
-            *error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("file too large");
-        return false;
-    }
-    parse(bytes);
+    parse(read.bytes);
     return true;
 }
 
@@ -227,7 +224,8 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     const QString sectionName = section.trimmed();
     const QString keyName = key.trimmed();
     if (sectionName.isEmpty() || keyName.isEmpty() || hasLineBreak(sectionName) || hasLineBreak(keyName)
-        || hasLineBreak(value) || keyName.contains(QLatin1Char('=')) || sectionName.contains(QLatin1Char(']')))
+        || hasLineBreak(value) || keyName.contains(QLatin1Char('=')) || sectionName.contains(QLatin1Char(']'))
+        || keyName.startsWith(QLatin1Char(';')) || keyName.startsWith(QLatin1Char('[')))
         return false;
     const QString stored = value.trimmed();
     Section* s = findSection(sectionName);

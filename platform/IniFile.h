@@ -52,7 +52,8 @@ public:
     int readInteger(const QString& section, const QString& key, int def) const;
 
     // Sets a value, adding the section and key when missing. False, with nothing changed, when a name is empty,
-    // a name or the value holds a line break, a key holds '=' or a section name holds ']'.
+    // a name or the value holds a line break, a key holds '=' or begins with ';' or '[' (a comment or a section
+    // when read back), or a section name holds ']'.
     // Surrounding blanks of a value are not kept (they are not read back).
     bool writeString(const QString& section, const QString& key, const QString& value);
     // Sets a value as decimal text (no locale).

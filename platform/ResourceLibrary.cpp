@@ -1,5 +1,7 @@
 #include "platform/ResourceLibrary.h"
 
+#include "platform/BoundedRead.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -165,12 +167,12 @@ QString ResourceLibrary::load(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("cannot open resource library ") + path + QStringLiteral(": ") + file.errorString();
-    if (file.size() > kMaxFileSize)
+    const BoundedRead read = readBounded(file, kMaxFileSize);
+    if (read.tooLarge)
         return QStringLiteral("damaged resource library: ") + path;
-    const QByteArray bytes = file.read(kMaxFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
+    if (read.failed)
         return QStringLiteral("cannot read resource library ") + path + QStringLiteral(": ") + file.errorString();
-    return loadBytes(bytes, path);
+    return loadBytes(read.bytes, path);
 }
 
 QString ResourceLibrary::loadBytes(const QByteArray& bytes, const QString& name)

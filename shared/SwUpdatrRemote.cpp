@@ -49,7 +49,7 @@ QString MemberText(const QJsonObject& object, const QString& name)
         return value.toString();
     if (value.isDouble()) {
         const double d = value.toDouble();
-        if (d == double(qint64(d)) && std::abs(d) < 9.0e15)
+        if (std::abs(d) < 9.0e15 && d == double(qint64(d)))
             return QString::number(qint64(d));
         return QString::number(d, 'g', 17);
     }
@@ -58,11 +58,22 @@ QString MemberText(const QJsonObject& object, const QString& name)
     return {};
 }
 
+// True when the index writes the name as a section and reads the same name back. A name it would trim or cut
+// would leave the verified download unindexed, and every scan would purge it again.
+bool IndexKeepsSectionName(const QString& name)
+{
+    platform::IniFile probe;
+    if (!probe.writeString(name, QStringLiteral("Hash"), QStringLiteral("0")))
+        return false;
+    probe.parseText(probe.toText());
+    return probe.sections() == QStringList {name};
+}
+
 // A name the local repository can hold: no folder, drive or parent part, nothing that could break the index
 // line, and an installer's extension, so a reply can never replace the index, the log or a file outside.
 bool IsPlainInstallerName(const QString& name)
 {
-    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral("..") || !IndexKeepsSectionName(name))
         return false;
     for (const QChar c : name) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char(']')

@@ -1,5 +1,6 @@
 #include "pelorn/field/Communic.h"
 
+#include "pelorn/field/ModbusMBusClient.h"
 #include "pelorn/field/ModbusRtuClient.h"
 #include "pelorn/field/ModbusTcpClient.h"
 #include "platform/SerialPort.h"
@@ -38,14 +39,15 @@ char ParityLetter(int32_t parity)
     }
 }
 
-// Writes the operation's result line and hands the result on.
-int Logged(int result)
+int Logged(int result) { return LogResult(result); }
+
+} // namespace
+
+int LogResult(int result)
 {
     CommLog("  Result: 0x%04X", unsigned(result));
     return result;
 }
-
-} // namespace
 
 QString TModbusClientParams::GetDescription() const
 {
@@ -72,12 +74,15 @@ std::unique_ptr<TModbusClient> TModbusClient::Create(const TModbusClientParams& 
                                                   params.RtuTimeout);
     case TModbusClientParams::ModbusTcp:
         return std::make_unique<TModbusTcpClient>(params.IpAddress, params.TcpPort, params.TcpTimeout);
+    case TModbusClientParams::MBus:
+        return std::make_unique<TModbusMBusClient>(params.ComPort, params.BaudRate, params.Parity,
+                                                   params.SecondaryAddressing);
     default:
         return nullptr;
     }
 }
 
-int TModbusClient::OpenDevice(uint8_t, const QString&, int, bool) { return mbOk; }
+int TModbusClient::OpenDevice(uint8_t, uint32_t, int, bool) { return mbOk; }
 
 int TModbusClient::CloseDevice(uint8_t, int) { return mbOk; }
 

@@ -75,7 +75,7 @@ public:
     virtual void Close() = 0;
     virtual bool IsOpen() = 0;
     // Preparing a meter for requests and ending it; only a bus that switches meters needs them.
-    virtual int OpenDevice(uint8_t address, const QString& secondaryAddress, int retries, bool alreadySelected);
+    virtual int OpenDevice(uint8_t address, uint32_t secondaryAddress, int retries, bool alreadySelected);
     virtual int CloseDevice(uint8_t address, int retries);
 
     // One request PDU (function code and data) to unitId and its reply PDU into reply (at most replySize bytes).
@@ -116,6 +116,9 @@ private:
     int AnnouncedRead(uint8_t unitId, uint8_t subFunction, uint8_t* reply, int& length);
     int CheckedWrite(uint8_t unitId, const uint8_t* pdu, int pduLength);
 };
+
+// Writes an operation's result line "  Result: 0x%04X" and hands the result on.
+int LogResult(int result);
 
 // Every byte as "%02X", one blank between them; the frame text of the log.
 QString FormatHexBytes(const uint8_t* bytes, int count);

@@ -51,6 +51,7 @@ bool TModbusRtuClient::Open()
     }
     if (code == 0) {
         m_silentInterval = SilentIntervalFor(m_baudRate);
+        m_timeouts = {m_replyTimeout, 1, 50};
         m_lastActivity.reset();
         CommLog("- Open COM port %s: OK", qUtf8Printable(m_comPort));
         return true;
@@ -74,6 +75,12 @@ void TModbusRtuClient::Close()
 }
 
 bool TModbusRtuClient::IsOpen() { return m_port && m_port->isOpen(); }
+
+void TModbusRtuClient::SetLineBaudRate(uint32_t baudRate)
+{
+    m_baudRate = baudRate;
+    m_silentInterval = SilentIntervalFor(baudRate);
+}
 
 int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLength, uint8_t* reply, int replySize,
                                   int& replyLength, int lengthPos, int lengthMul)
@@ -103,13 +110,14 @@ int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
     CommLog("   -> %s", qUtf8Printable(FormatHexBytes(frame, frameLength)));
     // The end of the frame on the wire, estimated at 9600 baud whatever the line's speed.
     m_lastActivity = Clock::now() + std::chrono::microseconds(int64_t(frameLength) * 11 * 1000000 / 9600);
-    // Write time-outs: 1 ms a byte and 50 ms more.
-    if (m_port->write(frame, frameLength, std::chrono::milliseconds(frameLength + 50)) != frameLength)
+    const std::chrono::milliseconds writeTime(int64_t(frameLength) * m_timeouts.writeMultiplier
+                                              + m_timeouts.writeConstant);
+    if (m_port->write(frame, frameLength, writeTime) != frameLength)
         return mbNoReply;
 
     const int expected = replyLength > 0 ? std::min(replyLength + 3, MaxFrame) : MaxFrame;
     uint8_t in[MaxFrame];
-    const std::chrono::milliseconds timeout(m_replyTimeout);
+    const std::chrono::milliseconds timeout(m_timeouts.readConstant);
     // Each read waits up to the reply time-out: a reply may take up to three of them.
     const auto readInto = [&](int at, int count) {
         return int(std::max<int64_t>(m_port->read(in + at, count, timeout), 0));

@@ -32,6 +32,24 @@ public:
     static uint32_t SilentIntervalFor(uint32_t baudRate);
     uint32_t SilentInterval() const { return m_silentInterval; }
 
+    // The port's time-outs in force, in ms: a read waits up to readConstant (0: it takes what has arrived);
+    // a write of n bytes may take n x writeMultiplier + writeConstant.
+    struct PortTimeouts {
+        uint32_t readConstant = 0;
+        uint32_t writeMultiplier = 1;
+        uint32_t writeConstant = 50;
+    };
+    PortTimeouts Timeouts() const { return m_timeouts; }
+    uint32_t BaudRate() const { return m_baudRate; }
+    const QString& ComPort() const { return m_comPort; }
+
+protected:
+    // Null while closed.
+    platform::SerialPort* Port() const { return m_port.get(); }
+    void SetTimeouts(const PortTimeouts& timeouts) { m_timeouts = timeouts; }
+    // A new line speed of the open port: the silent interval follows it.
+    void SetLineBaudRate(uint32_t baudRate);
+
 private:
     using Clock = std::chrono::steady_clock;
 
@@ -40,6 +58,7 @@ private:
     int32_t m_parity;
     uint32_t m_replyTimeout;
     uint32_t m_silentInterval = 0;
+    PortTimeouts m_timeouts;
     std::unique_ptr<platform::SerialPort> m_port;
     // End of the last bus activity; empty while there is none.
     std::optional<Clock::time_point> m_lastActivity;

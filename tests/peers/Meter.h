@@ -31,8 +31,21 @@ struct Meter {
         uint16_t last;
     };
 
+    // A meter on an M-Bus line speaks M-Bus until it is switched to Modbus RTU; it then answers at its primary
+    // address (or 253 when it was selected by its secondary address), plus one for its second part.
+    struct MBus {
+        bool on = false;
+        uint8_t primaryAddress = 0;
+        uint32_t identification = 0;     // 8 BCD digits, the hexadecimal digits of this value
+        QByteArray manufacturer = "HVN";
+        uint8_t version = 1;
+        uint8_t medium = 0x02;           // electricity
+        uint32_t energyWh = 0;           // the first data record of its readout
+    };
+
     int unitId = 1;
-    uint32_t baudRate = 9600;
+    uint32_t baudRate = 9600;            // an M-Bus meter's too: it changes it when told over M-Bus
+    MBus mbus;
     uint16_t objectCode = 0;
     uint32_t idCode = 0;
     QByteArray productName;    // padded with leading zero bytes to whole words on the wire

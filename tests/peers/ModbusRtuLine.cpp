@@ -45,6 +45,26 @@ int requestLength(const QByteArray& in)
     }
 }
 
+// The length of the M-Bus frame that starts the buffer; 0 when none does, -1 when more bytes are needed to tell.
+int mbusLength(const QByteArray& in)
+{
+    if (in.isEmpty())
+        return -1;
+    if (uint8_t(in[0]) == 0x10)
+        return in.size() < 5 ? -1 : uint8_t(in[4]) == 0x16 ? 5 : 0;
+    if (uint8_t(in[0]) == 0x68)
+        return in.size() < 4 ? -1 : in[1] == in[2] && uint8_t(in[3]) == 0x68 ? uint8_t(in[1]) + 6 : 0;
+    return 0;
+}
+
+uint8_t mbusSum(const QByteArray& b, int from, int to)
+{
+    uint8_t sum = 0;
+    for (int i = from; i < to; ++i)
+        sum = uint8_t(sum + uint8_t(b[i]));
+    return sum;
+}
+
 bool writeAll(int fd, const QByteArray& bytes) { return fd >= 0 && peers::writeAll(fd, bytes.constData(), long(bytes.size())); }
 
 } // namespace
@@ -59,6 +79,7 @@ public:
     explicit Impl(Responder r) : responder(std::move(r)) {}
 
     Responder responder;
+    MBusResponder mbusResponder;     // guarded by mutex
     PtyPair pair;
     QString path = pair.slavePath();
     int wakeFd = -1;
@@ -186,13 +207,34 @@ public:
 
     void takeFrames()
     {
+        bool mbusOn = false;
+        {
+            std::lock_guard lock(mutex);
+            mbusOn = bool(mbusResponder);
+        }
         while (!in.isEmpty()) {
+            const bool silence = Clock::now() - lastByte >= gap();
+            if (mbusOn) {
+                const int m = mbusLength(in);
+                if (m > 0 && in.size() >= m) {
+                    answerMBus(in.left(m));
+                    in.remove(0, m);
+                    continue;
+                }
+                if (m != 0) {
+                    if (!silence)
+                        return;
+                    answerMBus(in);   // cut short: logged, not answered
+                    in.clear();
+                    return;
+                }
+            }
             const int length = requestLength(in);
             QByteArray frame;
             if (length > 0 && in.size() >= length) {
                 frame = in.left(length);
                 in.remove(0, length);
-            } else if (Clock::now() - lastByte >= gap()) {
+            } else if (silence) {
                 frame = in;   // unknown length, or a request cut short (logged, not answered)
                 in.clear();
             } else {
@@ -273,13 +315,7 @@ public:
             }
         }
 
-        auto due = Clock::now();
-        if (paceRate != 0) {
-            const SerialLine l = paceRate > 0 ? SerialLine{paceRate, 8, 'N', 1} : r.line;
-            const int rate = l.baudRate > 0 ? l.baudRate : 38400;
-            const double seconds = double(frame.size() + reply.size()) * characterBits(l) / rate;
-            due = r.arrival + std::chrono::microseconds(int64_t(seconds * 1e6));
-        }
+        const auto due = dueTime(r, reply, paceRate);
         std::lock_guard lock(mutex);
         if (hit && (fault.kind == FaultKind::Late || fault.kind == FaultKind::Split)) {
             const qsizetype first = fault.kind == FaultKind::Split ? std::min<qsizetype>(fault.bytes, reply.size()) : 0;
@@ -294,6 +330,58 @@ public:
             queue(reply, due);
         }
         return;
+    }
+
+    // When a reply may go out: at once, or once request and reply would have crossed the paced line.
+    static Clock::time_point dueTime(const Request& r, const QByteArray& reply, int paceRate)
+    {
+        if (paceRate == 0)
+            return Clock::now();
+        const SerialLine l = paceRate > 0 ? SerialLine{paceRate, 8, 'N', 1} : r.line;
+        const int rate = l.baudRate > 0 ? l.baudRate : 38400;
+        const double seconds = double(r.raw.size() + reply.size()) * characterBits(l) / rate;
+        return r.arrival + std::chrono::microseconds(int64_t(seconds * 1e6));
+    }
+
+    void answerMBus(const QByteArray& frame)
+    {
+        Request r;
+        r.mbus = true;
+        r.raw = frame;
+        r.arrival = lastByte;
+        r.line = pair.line();
+        const int n = int(frame.size());
+        if (n >= 5 && uint8_t(frame[0]) == 0x10) {
+            r.function = uint8_t(frame[1]);
+            r.unitId = uint8_t(frame[2]);
+            r.address = -1;
+            r.crcOk = n == 5 && uint8_t(frame[3]) == mbusSum(frame, 1, 3) && uint8_t(frame[4]) == 0x16;
+        } else if (n >= 9 && uint8_t(frame[0]) == 0x68) {
+            r.function = uint8_t(frame[4]);
+            r.unitId = uint8_t(frame[5]);
+            r.address = uint8_t(frame[6]);
+            r.crcOk = n == uint8_t(frame[1]) + 6 && uint8_t(frame[n - 2]) == mbusSum(frame, 4, n - 2)
+                      && uint8_t(frame[n - 1]) == 0x16;
+        } else {
+            r.crcOk = false;
+        }
+        MBusResponder respond;
+        int paceRate = 0;
+        {
+            std::lock_guard lock(mutex);
+            log.append(r);
+            changed.notify_all();
+            respond = mbusResponder;
+            paceRate = pacing;
+        }
+        if (!r.crcOk || !respond)
+            return;
+        const QByteArray reply = respond(r);
+        if (reply.isEmpty())
+            return;
+        const auto due = dueTime(r, reply, paceRate);
+        std::lock_guard lock(mutex);
+        queue(reply, due);
     }
 
     // Called with mutex held.
@@ -355,6 +443,12 @@ void ModbusRtuLine::setPacing(int baudRate)
 {
     std::lock_guard lock(d->mutex);
     d->pacing = baudRate;
+}
+
+void ModbusRtuLine::setMBusResponder(MBusResponder responder)
+{
+    std::lock_guard lock(d->mutex);
+    d->mbusResponder = std::move(responder);
 }
 
 void ModbusRtuLine::addFault(const Fault& fault)

@@ -64,13 +64,15 @@ public:
     };
 
     // One request frame as it arrived. address and count as the standard functions carry them (count 1 for 5
-    // and 6), else 0.
+    // and 6), else 0. An M-Bus frame (mbus) carries its A field in unitId, its C field in function and its CI
+    // field in address (-1 for a short frame); crcOk then tells whether checksum, stop byte and length held.
     struct Request {
         int unitId = 0;
         int function = 0;
         int address = 0;
         int count = 0;
-        QByteArray raw;                                  // the whole frame, CRC included
+        bool mbus = false;
+        QByteArray raw;                                  // the whole frame, CRC or checksum included
         bool crcOk = true;
         std::chrono::steady_clock::time_point arrival;   // when its last byte was taken off the line
         SerialLine line;                                 // the settings in force at that moment
@@ -79,6 +81,10 @@ public:
     // The reply PDU for a well-formed request, or nullopt for none (nobody answers at that address). Called on
     // the line's thread without the line's lock.
     using Responder = std::function<std::optional<QByteArray>(const Request& request, const QByteArray& pdu)>;
+
+    // The bytes an M-Bus frame gets back as they go on the line (empty: silence). Called on the line's thread
+    // without the line's lock, for well-formed frames only.
+    using MBusResponder = std::function<QByteArray(const Request& request)>;
 
     explicit ModbusRtuLine(Responder responder);
     ~ModbusRtuLine();
@@ -93,6 +99,10 @@ public:
     // baudRate (11 bits a character with parity, else 10); 0 turns it off (the default), -1 takes the rate
     // the device is set to at each request.
     void setPacing(int baudRate);
+
+    // M-Bus beside Modbus RTU on the same line: frames starting 0x10 ... 0x16 or 0x68 L L 0x68 go to the responder
+    // instead of the RTU framing. The faults above touch RTU replies only.
+    void setMBusResponder(MBusResponder responder);
 
     void addFault(const Fault& fault);
     void clearFaults();

@@ -150,17 +150,45 @@ TEST(IniFile, WritesInPlaceAndKeepsEverythingElse)
                                            "Hash=x=y;z\n"));
 }
 
+// What is accepted reads back the same after save and load; what could not is refused and changes nothing.
 TEST(IniFile, RefusesWhatCannotBeReadBack)
 {
-    IniFile ini;
-    const QString s = QStringLiteral("S"), k = QStringLiteral("k");
-    EXPECT_FALSE(ini.writeString(s, k, QStringLiteral("two\nlines")));
-    EXPECT_FALSE(ini.writeString(s, k, QStringLiteral("cr\rhere")));
-    EXPECT_FALSE(ini.writeString(s, QStringLiteral("a=b"), QStringLiteral("v")));
-    EXPECT_FALSE(ini.writeString(s, QString(), QStringLiteral("v")));
-    EXPECT_FALSE(ini.writeString(QString(), k, QStringLiteral("v")));
-    EXPECT_FALSE(ini.writeString(QStringLiteral("a]b"), k, QStringLiteral("v")));
-    EXPECT_TRUE(ini.sections().isEmpty());
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        bool accepted;
+    } cases[] = {
+        {"S", "k", "two\nlines", false},
+        {"S", "k", "cr\rhere", false},
+        {"S", "a=b", "v", false},
+        {"S", "", "v", false},
+        {"", "k", "v", false},
+        {"a]b", "k", "v", false},
+        {"S", ";comment", "v", false},
+        {"S", " ;comment", "v", false},
+        {"S", "[bogus]", "v", false},
+        {"S", "[k", "v]", false},
+        {"S", "k;", "v", true},
+        {"S", "k]", "v", true},
+        {"S", "k[0]", "x=y;z", true},
+        {"[S", "k", "v", true},
+        {" S ", " k ", " v ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " / " + c.key + " / " + c.value);
+        IniFile ini;
+        const QString section = QString::fromUtf8(c.section), key = QString::fromUtf8(c.key);
+        EXPECT_EQ(ini.writeString(section, key, QString::fromUtf8(c.value)), c.accepted);
+        IniFile back = fromText(ini.toText().toUtf8().constData());
+        if (!c.accepted) {
+            EXPECT_TRUE(ini.sections().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(back.sections(), QStringList{section.trimmed()});
+        EXPECT_EQ(back.keys(section.trimmed()), QStringList{key.trimmed()});
+        EXPECT_EQ(back.readString(section.trimmed(), key.trimmed()), QString::fromUtf8(c.value).trimmed());
+    }
 }
 
 TEST(IniFile, RepeatedSectionsAndKeys)

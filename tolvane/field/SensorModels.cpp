@@ -11,6 +11,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <stdexcept>
 
 TSensorModels SensorModels;
@@ -66,11 +67,13 @@ void TSensorModels::Load(const QString& text, int32_t base)
 
     for (qsizetype n = 0; n < lines.size(); ++n) {
         const QStringList f = SplitFields(lines[n]);
-        if (lines[n].isEmpty() || f.size() < 7)
+        // A plug-in's number can put the code past what a code holds: such a row is as bad as a short one.
+        const int64_t code = f.isEmpty() ? 0 : int64_t(Number(f[0])) + 1000 * int64_t(base);
+        if (lines[n].isEmpty() || f.size() < 7 || code < INT32_MIN || code > INT32_MAX)
             throw std::runtime_error("Invalid device model table line " + std::to_string(n + 1) + ": "
                                      + lines[n].toStdString());
         auto m = std::make_unique<TSensorModel>();
-        m->code = Number(f[0]) + 1000 * base;
+        m->code = int32_t(code);
         m->classType = Number(f[1]);
         m->displayName = f[2];
         m->modelName = f[3];

@@ -43,6 +43,15 @@ int64_t Truncate(double v)
     return static_cast<int64_t>(v);
 }
 
+// v x factor, held at the 64-bit limits instead of overflowing (a tiny scale makes a huge divisor).
+int64_t SaturatingProduct(int64_t v, int64_t factor)
+{
+    int64_t product = 0;
+    if (!__builtin_mul_overflow(v, factor, &product))
+        return product;
+    return (v < 0) != (factor < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+}
+
 // Only the thread of a sampled gateway that is not stopping ever serves the pending-write slot.
 bool GatewayServing(const TGateway* gw)
 {
@@ -384,9 +393,10 @@ bool TVariable::DecodeRegisters(const uint16_t* words, uint32_t bytesLeft, int32
                     result = int64_t(q);
                 }
             } else {
+                // Range first: converting a product past 64 bits is undefined, not merely wrong.
                 const double product = (isSigned ? double(s) : double(u)) * scale;
                 fits = product < 9.2e18 && product > -9.2e18;
-                result = int64_t(product);
+                result = fits ? int64_t(product) : 0;
             }
         }
         if (fits && def->valueType == vtUInt)
@@ -441,7 +451,7 @@ void TVariable::EncodeWrite(uint16_t* words) const
         if (scale == 1.0 || !UsableScale(scale))
             raw = v;
         else if (scale < 1.0)
-            raw = v * Divisor(scale);
+            raw = SaturatingProduct(v, Divisor(scale));
         else
             raw = int64_t(v / scale);
         break;
@@ -454,7 +464,7 @@ void TVariable::EncodeWrite(uint16_t* words) const
         break;
     }
 
-    const uint64_t magnitude = raw < 0 ? uint64_t(-raw) : uint64_t(raw);
+    const uint64_t magnitude = raw < 0 ? 0 - uint64_t(raw) : uint64_t(raw);
     switch (Format()) {
     case rfExceptionStatus:
     case rfUInt16:

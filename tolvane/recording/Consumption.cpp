@@ -523,7 +523,7 @@ bool TConsumption::AddDeltaToTable(sqlite3* db, const QDateTime& date, int32_t a
                                    int32_t id, int32_t loadId, double increment)
 {
     const double whole = std::trunc(increment);
-    if (!std::isfinite(whole) || std::fabs(whole) >= 9.2e18 || !validFamily(family) || !validAggregation(aggregation) ||
+    if (!std::isfinite(whole) || std::fabs(whole) >= kMaxSeriesEnergy || !validFamily(family) || !validAggregation(aggregation) ||
         !date.isValid())
         return false;
     if (TConsumptionStatements* statements = TConsumptionStatements::Find(db))

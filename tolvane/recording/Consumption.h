@@ -18,6 +18,9 @@ struct sqlite3_stmt;
 enum TConsumptionFamily : int32_t { cfSensors = 0, cfLoads = 1, cfGroups = 2 };
 enum TConsumptionAggregation : int32_t { caDaily = 0, caMonthly = 1, caYearly = 2 };
 
+// A series cell holds whole energies below this in magnitude; a value beyond is no value.
+inline constexpr double kMaxSeriesEnergy = 9.2e18;
+
 // Schema version of the monthly device-data and energy-quality databases.
 inline constexpr int32_t kRecordingDbVersion = 106;
 

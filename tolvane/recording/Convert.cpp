@@ -250,7 +250,7 @@ QString ConsumptionConverter::ConvertFile(const QString& source, const QString& 
         const double value = std::trunc(sqlite3_column_double(r, 9));
         // A value no integer column can take is no data, like a quarter that does not fit the year.
         if (t.date().year() != year || t.time().minute() % 15 != 0 || !std::isfinite(value) ||
-            std::fabs(value) >= 9.2e18)
+            std::fabs(value) >= kMaxSeriesEnergy)
             continue;
 
         const QDate day = t.date();

@@ -4,17 +4,20 @@
 #include "platform/HttpGet.h"
 #include "platform/RwLock.h"
 #include "tolvane/field/DbRout.h"
+#include "tolvane/field/DebugRout.h"
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/recording/Recorder.h"
 
+#include <QHash>
 #include <QXmlStreamReader>
 
 #include <sqlite3.h>
 
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 std::atomic<int32_t> RunningDownloadCount{0};
@@ -35,14 +38,37 @@ QString fmt4(int n) { return QString::asprintf("%04u", unsigned(n)); }
 
 using DeviceValue = TGatewayDownloadThread::DeviceValue;
 
-// Energies are machine data: C-locale decimals only, and nothing negative or non-finite.
+// Energies are machine data: C-locale decimals only, and nothing negative, non-finite or beyond what a series
+// cell holds (such a value would fail the whole file for every device).
 std::optional<double> energyOf(const QStringView text)
 {
     bool ok = false;
     const double v = text.toString().toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < 0.0)
+    if (!ok || !std::isfinite(v) || v < 0.0 || v >= kMaxSeriesEnergy)
         return std::nullopt;
     return v;
+}
+
+// History files that were not well-formed, by URL, with the downloads in a row that found them so. A file cut
+// off for good on the gateway would otherwise stop its history at that hour forever.
+constexpr int kMalformedRunsBeforeSkip = 3;
+std::mutex malformedMutex;
+QHash<QString, int> malformedRuns;
+
+// Counts one more download that found the file malformed; true when it is to be passed over from now on.
+bool PassOverMalformed(const QString& url)
+{
+    std::lock_guard guard(malformedMutex);
+    if (++malformedRuns[url] < kMalformedRunsBeforeSkip)
+        return false;
+    malformedRuns.remove(url);
+    return true;
+}
+
+void ForgetMalformed(const QString& url)
+{
+    std::lock_guard guard(malformedMutex);
+    malformedRuns.remove(url);
 }
 
 // Reads the "Device" children of a "values" document. False when the body is not a plain well-formed document
@@ -316,9 +342,15 @@ TGatewayDownloadThread::Result TGatewayDownloadThread::FetchFile(const QDateTime
         return rSkip;
     std::vector<DeviceValue> values;
     bool hasValues = false;
-    // A broken document is fetched again at the next download.
-    if (!parseHistory(body, values, hasValues))
-        return rFail;
+    // A broken document is fetched again at the next download, until it has failed in a few downloads in a row.
+    if (!parseHistory(body, values, hasValues)) {
+        if (!PassOverMalformed(url))
+            return rFail;
+        DebugPrint("History file %s skipped: not well-formed in %d downloads in a row", qUtf8Printable(url),
+                   kMalformedRunsBeforeSkip);
+        return rSkip;
+    }
+    ForgetMalformed(url);
     if (!hasValues)
         return rOk;
     return StoreBody(values, period, aggregation) ? rOk : rSkip;

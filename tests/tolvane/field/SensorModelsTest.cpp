@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QObject>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -96,11 +97,30 @@ TEST(SensorModels, ParsesShortAndFullLines)
 
 TEST(SensorModels, BadLineStopsLoadingAndKeepsEarlierRows)
 {
-    for (const char* text : {"1;1;A;A;;;0\n2;1;B;B;;\n3;1;C;C;;;0\n", "1;1;A;A;;;0\n\n3;1;C;C;;;0\n"}) {
+    const struct {
+        const char* text;
+        int32_t base;
+        int32_t firstCode;
+    } cases[] = {
+        {"1;1;A;A;;;0\n2;1;B;B;;\n3;1;C;C;;;0\n", 0, 1},
+        {"1;1;A;A;;;0\n\n3;1;C;C;;;0\n", 0, 1},
+        // Codes that a 32-bit code cannot hold.
+        {"1;1;A;A;;;0\n2147483647;1;a;b;;;0\n3;1;C;C;;;0\n", 1, 1001},
+        {"1;1;A;A;;;0\n-2147483648;1;a;b;;;0\n", -1, -999},
+        {"1;1;A;A;;;0\n", 2147484, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         TSensorModels models;
-        EXPECT_THROW(models.Load(QString::fromLatin1(text), 0), std::runtime_error) << text;
-        ASSERT_EQ(models.Count(), 1) << text;
-        EXPECT_EQ(models.Get(0)->code, 1);
+        try {
+            models.Load(QString::fromLatin1(c.text), c.base);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STRNE(std::strstr(e.what(), "Invalid device model table line"), nullptr) << e.what();
+        }
+        ASSERT_EQ(models.Count(), c.firstCode == 0 ? 0 : 1);
+        if (c.firstCode != 0)
+            EXPECT_EQ(models.Get(0)->code, c.firstCode);
     }
     TSensorModels models;
     models.Load(QStringLiteral("1;1;A;A;;;0\r\n"), 0);

@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"scale above 1 multiplies", rfUInt16, vtUInt, 10.0, 0, {0x0005}, true, 50},
         DecodeCase{"product too big for u32", rfUInt32, vtUInt, 1000.0, 0, {0x0100, 0x0000}, false, 0},
         DecodeCase{"u64 too big for u32", rfUInt64, vtUInt, 1.0, 0, {0, 1, 0, 0}, false, 0},
+        DecodeCase{"u64 all ones times 10", rfUInt64, vtUInt, 10.0, 0, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false, 0},
+        DecodeCase{"u64 all ones times 1.5 as i32", rfUInt64, vtInt, 1.5, 0, {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}, false,
+                   0},
         DecodeCase{"u32 too big for i32", rfUInt32, vtInt, 1.0, 0, {0xFFFF, 0xFFFE}, false, 0},
         DecodeCase{"i16", rfInt16, vtInt, 1.0, 0, {0xFFFB}, true, -5},
         DecodeCase{"i16 signed division", rfInt16, vtInt, 0.1, 0, {0xFFF6}, true, -1},
@@ -140,6 +143,7 @@ struct EncodeCase {
     double scale;
     uint64_t writeValue;
     std::vector<uint16_t> words;
+    bool readsBack = true;
 };
 
 uint64_t U(uint32_t v) { return v; }
@@ -161,6 +165,8 @@ TEST_P(VariableEncodeTest, EncodesTheWriteValue)
     EXPECT_EQ(words, c.words) << c.what;
 
     // What is written reads back as the value that was asked for.
+    if (!c.readsBack)
+        return;
     ASSERT_TRUE(v.DecodeRegisters(words.data(), v.ValueSize(), 0));
     EXPECT_EQ(v.value.load(), c.writeValue) << c.what;
 }
@@ -178,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EncodeCase{"double", rfInt16, vtDouble, 0.5, D(-3.0), {0xFFFA}},
                       EncodeCase{"u64", rfUInt64, vtDouble, 1.0, D(65536.0), {0, 0, 1, 0}},
                       EncodeCase{"mantissa and exponent", rfMantissaExp, vtDouble, 1.0, D(291000.0), {0x3123}}));
+
+// Writes past what 64 bits hold saturate instead of overflowing; the register takes what its format keeps.
+INSTANTIATE_TEST_SUITE_P(
+    ExtremeWrites, VariableEncodeTest,
+    ::testing::Values(
+        EncodeCase{"tiny scale, huge divisor", rfUInt64, vtUInt, 1e-15, U(4000000000u),
+                   {0x7FFF, 0xFFFF, 0xFFFF, 0xFFFF}, false},
+        EncodeCase{"tiny scale, negative", rfUInt64, vtInt, 1e-15, I(-2000000000), {0x8000, 0, 0, 0}, false},
+        EncodeCase{"double far below the range", rfSignMagnitude32, vtDouble, 1.0, D(-1e19), {0x8000, 0x0000}, false},
+        EncodeCase{"double far below, mantissa", rfMantissaExp, vtDouble, 1.0, D(-1e300), {0x77FF}, false}));
 
 TEST(Variable, DueCountFollowsIntervalsAcrossTheTickWrap)
 {

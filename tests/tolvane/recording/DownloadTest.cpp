@@ -184,6 +184,7 @@ TEST_F(DownloadTest, FailuresLeaveNothingHalfStored)
         const char* h08;  // the logged device's values after the download
         const char* h09;
         int lastHour;     // its daily time after the download
+        const char* sabotage = nullptr;  // SQL run on the yearly database before the download
     };
     const QByteArray good = peers::HttpHistoryTree::values({{1, "10"}, {2, "4"}});
     const Case cases[] = {
@@ -192,8 +193,12 @@ TEST_F(DownloadTest, FailuresLeaveNothingHalfStored)
         {"document type",
          "<!DOCTYPE values [<!ENTITY e \"5\">]><values><Device ID=\"1\"><Ea>&e;</Ea></Device></values>", true,
          false, true, "", "", 7},
-        // The second device's value cannot be stored: the first device's row and time go back too.
-        {"store fails", peers::HttpHistoryTree::values({{1, "10"}, {2, "1e300"}}), false, false, false, "", "", 7},
+        // The second device's row cannot be written: the first device's row and time go back too.
+        {"store fails", good, false, false, false, "", "", 7,
+         "CREATE TRIGGER refuse BEFORE INSERT ON sensorsDaily WHEN NEW.id = 12 BEGIN SELECT RAISE(ABORT, 'no'); END;"},
+        // A value no series cell holds is no value for its device only.
+        {"energy out of range", peers::HttpHistoryTree::values({{2, "9.2e18"}, {1, "10"}}), false, false, false,
+         "10", "", 8},
         {"time-out", good, true, true, true, "", "", 7},
         {"stored", good, true, false, false, "10", "10", 9},
     };
@@ -209,6 +214,8 @@ TEST_F(DownloadTest, FailuresLeaveNothingHalfStored)
         SetTimes(Wall(2024, 5, 17, 7), Wall(2024, 5, 16, 0), Wall(2024, 5, 1, 0));
         QFile::remove(ConsDb());
         QFile::remove(InfoDb());
+        if (c.sabotage)
+            Sql(ConsDb(), ConsumptionSchemaScript() + QString::fromLatin1(c.sabotage));
         web.clearLog();
         web.setSilent(c.silent);
         {
@@ -232,6 +239,40 @@ TEST_F(DownloadTest, FailuresLeaveNothingHalfStored)
         EXPECT_EQ(Sql(InfoDb(), QStringLiteral("SELECT lastDailyDt FROM remoteUpdate WHERE sensorId = 11")),
                   c.lastHour == 7 ? QString() : QString::number(LocalToUnixTime(Wall(2024, 5, 17, c.lastHour))));
     }
+}
+
+// A file cut off for good on the gateway: each download fails at it and retries in five minutes, until the third
+// in a row passes over it and the walk takes the later history.
+TEST_F(DownloadTest, MalformedFileIsPassedOverAfterThreeDownloads)
+{
+    history.addFile(QStringLiteral("2024/05/17/ich08.xml"), "<values><Device ID=\"1\"><Ea>5</Ea>");
+    history.addFile(QStringLiteral("2024/05/17/ich09.xml"), peers::HttpHistoryTree::values({{1, "10"}, {2, "4"}}));
+    SetTimes(Wall(2024, 5, 17, 7), Wall(2024, 5, 16, 0), Wall(2024, 5, 1, 0));
+    const QDateTime now = Wall(2024, 5, 17, 10, 37, 12);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        Run(now);
+        EXPECT_EQ(NextDownload(), Wall(2024, 5, 17, 10, 42, 12));
+        EXPECT_EQ(LocalDateTimeFromDouble(logged->lastRemoteUpdate[0]), Wall(2024, 5, 17, 7));
+    }
+    Run(now);
+    EXPECT_EQ(NextDownload(), Wall(2024, 5, 17, 11, 5, 12));
+    EXPECT_EQ(LocalDateTimeFromDouble(logged->lastRemoteUpdate[0]), Wall(2024, 5, 17, 9));
+    EXPECT_EQ(Daily(QStringLiteral("sensorsDaily"), "h08m00", QDate(2024, 5, 17), 11), QString());
+    EXPECT_EQ(Daily(QStringLiteral("sensorsDaily"), "h09m00", QDate(2024, 5, 17), 11), QStringLiteral("10"));
+
+
+    // A file caught while the gateway still writes it is fetched again and stored once it is whole.
+    const QDateTime later = Wall(2024, 5, 17, 11, 20);
+    history.addFile(QStringLiteral("2024/05/17/ich10.xml"), "<values><Device ID=\"1\"><Ea>5");
+    for (int run = 1; run <= 2; ++run) {
+        Run(later);
+        EXPECT_EQ(NextDownload(), Wall(2024, 5, 17, 11, 25)) << run;
+    }
+    history.addFile(QStringLiteral("2024/05/17/ich10.xml"), peers::HttpHistoryTree::values({{1, "5"}}));
+    Run(later);
+    EXPECT_EQ(Daily(QStringLiteral("sensorsDaily"), "h10m00", QDate(2024, 5, 17), 11), QStringLiteral("5"));
+    EXPECT_EQ(LocalDateTimeFromDouble(logged->lastRemoteUpdate[0]), Wall(2024, 5, 17, 10));
 }
 
 // "Ea" is machine data whatever the workstation's locale.
