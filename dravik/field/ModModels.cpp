@@ -15,8 +15,6 @@
 
 namespace dravik {
 
-TModuleModels ModuleModels;
-
 QString VersionToText(uint32_t version) { return FirmwareVersionText(version); }
 
 namespace {
@@ -202,6 +200,8 @@ void TModuleModels::LoadCatalogue(const QString& text)
         }
     }
 }
+
+void TModuleModels::Clear() { m_models.clear(); }
 
 void TModuleModels::LoadFirmwarePackages(const QString& folder)
 {

@@ -78,6 +78,8 @@ public:
     // Appends one model per line (CR LF, LF or CR end a line; a final break opens no further line). A line without
     // its first five fields throws std::runtime_error naming the line; the models of the lines before it stay.
     void LoadCatalogue(const QString& text);
+    // Forgets every model; only while no module points into the catalogue.
+    void Clear();
     // Reads every package of the folder, in the order of their names without regard to case; a package that cannot
     // be used contributes nothing more and the next one is read.
     void LoadFirmwarePackages(const QString& folder);
@@ -97,7 +99,7 @@ private:
     std::vector<std::unique_ptr<TModuleModel>> m_models;
 };
 
-// The program's one catalogue.
+// The program's one catalogue; defined beside ModuleSets (ModuleSets.cpp), which must go before it.
 extern TModuleModels ModuleModels;
 
 // Both object codes have a model in ModuleModels and the two models have a capability bit in common.

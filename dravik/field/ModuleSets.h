@@ -1,0 +1,136 @@
+#pragma once
+
+#include "dravik/field/Module.h"
+#include "platform/RwLock.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// The open project in memory: module sets with their modules, the push-and-link associations, the interface, and
+// what the communication side shares with the pages. Lock order: the system Lock before a set's Lock, never after.
+// The variables loop walks sets and modules without locks, so sets and modules change only while no loop runs.
+namespace dravik {
+
+class TCommThread;
+class TModuleModel;
+class TVariable;
+
+// One push-and-link association. Owned by ModuleSets.Links from TModuleSets::AddLink on.
+struct TModulesLink {
+    TModule* Trigger = nullptr;
+    TModule* Action = nullptr;
+    uint32_t TriggerEntity = 0;  // 1-based
+    uint32_t ActionEntity = 0;   // 1-based
+    uint16_t TriggerCode = 0;    // register address of the trigger's variable; 0x8000 marks a free map position
+    uint8_t Valid = 0;           // 0 until saved or read from the field
+    uint8_t Alarm = 0;
+};
+
+class TModuleSet {
+public:
+    TModuleSet();
+    // A copy for "Duplicate group": no name, address 1, copies of the other's modules in its order.
+    TModuleSet(const TModuleSet& other);
+    TModuleSet& operator=(const TModuleSet&) = delete;
+    ~TModuleSet();
+
+    QString Name;
+    uint8_t Address = 1;
+    TRequestQueue Requests;
+    std::atomic<uint32_t> RequestResult{0};  // 0 queued, 1 done, 2 failed
+    std::vector<TModule*> Modules;           // owned; guarded by Lock
+    mutable platform::RwLock Lock;
+
+    void AddModule(TModule* module);
+    // Destroys the module with every link it takes part in; nothing when it is not in the set.
+    void DeleteModule(TModule* module);
+    TModule* FindModuleByModel(const TModuleModel* model) const;
+    TModule* FindModuleByType(int32_t modelType) const;
+    TModule* FindModuleById(uint64_t idCode) const;
+    TVariable* FindVariable(const QString& name) const;
+    bool HasFunction(int n, uint32_t mask) const;
+    bool HasLinks() const;
+    int32_t GetCommStatus() const;
+    uint8_t GetAddress() const { return Address; }
+    uint8_t GetInterfaceAddress() const;
+};
+
+class TModuleSets {
+public:
+    TModuleSets();
+    TModuleSets(const TModuleSets&) = delete;
+    TModuleSets& operator=(const TModuleSets&) = delete;
+    ~TModuleSets();
+
+    std::atomic<bool> Modified{false};
+    bool ProjectLoaded = false;
+    uint8_t InterfaceAddress = 0;
+    TModuleModel* InterfaceModel = nullptr;
+    bool AdvancedAddressing = false;
+    bool FieldLinksRead = false;
+    std::atomic<TCommThread*> CommThread{nullptr};  // owned while set
+    std::atomic<uint8_t> LoopReadOnce{0};
+    std::atomic<uint8_t> LoopRereadAll{0};
+    std::atomic<uint8_t> LoopFirstPass{0};
+    std::atomic<TVariable*> PendingWrite{nullptr};
+    uint8_t DisplayAddress = 255;  // 0 the interface has the display; 255 none
+    uint32_t DisplayObjectCode = 0;
+    std::vector<TModuleSet*> Sets;       // owned; guarded by Lock
+    std::vector<TModulesLink*> Links;    // owned; guarded by Lock
+    mutable platform::RwLock Lock;
+
+    TModuleSet* FindSetByName(const QString& name) const;
+    // Names compared with Unicode case folding.
+    TModuleSet* FindSetByNameNoCase(const QString& name) const;
+    TModuleSet* FindSetByAddress(uint8_t address) const;
+    TModuleSet* FindSetByGroupAddress(uint8_t address) const;
+    TModule* FindModuleById(uint64_t idCode) const;
+
+    void AddSet(TModuleSet* set);
+    // Destroys the set with its modules and every link they take part in; nothing when it is not in Sets.
+    void DeleteSet(TModuleSet* set);
+    void AddLink(TModulesLink* link);
+    void DeleteLink(TModulesLink* link);
+    // Frees every link; Modified stays as it is.
+    void ClearLinks();
+    void SetInterfaceModel(int32_t objectCode);
+
+    QString NewSetName(uint8_t address) const;
+    // Called from the user-interface thread only; reads Sets without the lock.
+    uint8_t NextFreeAddress() const;
+
+    // The page side of a variable write: hands the variable to the running variables loop and waits until the
+    // loop has served it. False at once when no loop serves writes or another write is pending; false when the
+    // loop stops first.
+    bool HandOverWrite(TVariable* variable);
+    // The loop side: from OpenWriteSlot until CloseWriteSlot the loop serves writes; CloseWriteSlot fails a write
+    // still pending.
+    void OpenWriteSlot();
+    void CloseWriteSlot();
+    // Performs the pending write, if any, on the thread's client and releases its waiter; true when there was one.
+    bool ServePendingWrite(TCommThread* thread);
+
+private:
+    // Stops and frees the running communication thread, if any.
+    void StopCommThread();
+
+    std::mutex m_writeMutex;
+    std::condition_variable m_writeChanged;
+    bool m_writesServed = false;  // guarded by m_writeMutex
+    uint64_t m_writesDone = 0;    // writes released so far, served or failed; guarded by m_writeMutex
+    bool m_lastWriteServed = false;  // the last released write was performed; guarded by m_writeMutex
+};
+
+int CompareModuleSetsByAddress(const TModuleSet* a, const TModuleSet* b);
+int CompareModulesByModelType(const TModule* a, const TModule* b);
+
+// The program's project. Defined after ModuleModels in the same unit, so it is destroyed first, its loop stopped
+// while the catalogue its modules point into still exists.
+extern TModuleSets ModuleSets;
+
+} // namespace dravik
