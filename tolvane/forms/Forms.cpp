@@ -1,6 +1,10 @@
 #include "tolvane/forms/Forms.h"
 
 #include "shared/ui/Splash.h"
+#include "tolvane/config/Gateways.h"
+#include "tolvane/config/Groups.h"
+#include "tolvane/config/Loads.h"
+#include "tolvane/config/Racks.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -23,9 +27,13 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     forms.login = CreateForm<TLoginForm>(mainForm);
     forms.logout = CreateForm<TLogoutForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
+    CreateForm<TRacksForm>(mainForm);
+    CreateForm<TLoadsForm>(mainForm);
+    CreateForm<TGroupsForm>(mainForm);
+    CreateForm<TGatewaysForm>(mainForm);
     // The configuration pages, the views, the device panels and the export page follow here in this order:
-    // panel boards, loads, groups, gateways, devices, devices (second family), maintenance, maintenance (second
-    // family), standard maintenance panel, summary, partial, comparison, details, export.
+    // devices, devices (second family), maintenance, maintenance (second family), standard maintenance
+    // panel, summary, partial, comparison, details, export.
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());

@@ -201,6 +201,36 @@ public:
         return kit;
     }
 
+    // A classification page shown with a few panel boards and groups, the last one of each disabled, or empty.
+    TListPage* Classifiers(const char* formName, bool withItems)
+    {
+        if (withItems) {
+            Plant().Rack(QStringLiteral("Main switchboard"), QStringLiteral("Ground floor, room 0.12"));
+            Plant().Rack(QStringLiteral("Annex board"), QStringLiteral("Workshop"));
+            TRack* old = Plant().Rack(QStringLiteral("Old board"), QStringLiteral("Removed in 2025"));
+            TRack rack(*old);
+            rack.visible = false;
+            EXPECT_EQ(app->Racks.Update(old, rack, app->SystemDb), QString());
+            Plant().Group(QStringLiteral("Offices"), QStringLiteral("First and second floor"));
+            Plant().Group(QStringLiteral("Production"), QStringLiteral("Hall A"));
+            TMeasureGroup* spare = Plant().Group(QStringLiteral("Spare"));
+            TMeasureGroup group(*spare);
+            group.visible = false;
+            EXPECT_EQ(app->MeasureGroups.Update(spare, group, app->SystemDb), QString());
+            for (const char* name : {"Pumps", "Compressors"}) {
+                auto load = std::make_unique<TLoad>(QString::fromLatin1(name), -1);
+                EXPECT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+            }
+            TLoad* ventilation = app->Loads.FindById(4);
+            TLoad off(*ventilation);
+            off.visible = false;
+            EXPECT_EQ(app->Loads.Update(ventilation, off, app->SystemDb), QString());
+        }
+        auto* page = qobject_cast<TListPage*>(FindForm(QString::fromLatin1(formName)));
+        mainForm->ShowPage(page->vgScene);
+        return page;
+    }
+
     std::vector<TSensor*> devices;
     TForms forms;
     TKitSampleForm* kit = nullptr;
@@ -286,6 +316,36 @@ const TEntry kEntries[] = {
          g.kit->TabControl->SetActiveItem(g.kit->ChartsTabItem);
          return page;
      }},
+    {"racks", [](GalleryTest& g) -> TPage* { return g.Classifiers("RacksForm", true); }},
+    {"racks_delete_tab",
+     [](GalleryTest& g) -> TPage* {
+         TListPage* page = g.Classifiers("RacksForm", true);
+         page->DeleteButton->click();
+         return page;
+     }},
+    {"racks_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("RacksForm", false); }},
+    {"loads", [](GalleryTest& g) -> TPage* { return g.Classifiers("LoadsForm", true); }},
+    {"loads_custom_delete_tab",
+     [](GalleryTest& g) -> TPage* {
+         TListPage* page = g.Classifiers("LoadsForm", true);
+         page->ListBox->SetItemIndex(page->ListBox->Count() - 1);
+         page->DeleteButton->click();
+         return page;
+     }},
+    {"loads_standard_delete_tab",
+     [](GalleryTest& g) -> TPage* {
+         TListPage* page = g.Classifiers("LoadsForm", true);
+         page->DeleteButton->click();
+         return page;
+     }},
+    {"groups", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", true); }},
+    {"groups_delete_tab",
+     [](GalleryTest& g) -> TPage* {
+         TListPage* page = g.Classifiers("GroupsForm", true);
+         page->DeleteButton->click();
+         return page;
+     }},
+    {"groups_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
 };
 
 } // namespace

@@ -1,0 +1,427 @@
+#include "tests/tolvane/shell/ShellFixture.h"
+#include "tolvane/config/Gateways.h"
+
+#include "shared/ui/Controls.h"
+#include "shared/ui/ListBox.h"
+#include "shared/ui/Tabs.h"
+
+#include <QScrollArea>
+#include <QTcpServer>
+
+#include <sqlite3.h>
+
+namespace {
+
+using Strs = std::vector<std::string>;
+
+// Every row of a query, its columns "|"-joined.
+Strs Rows(sqlite3* db, const char* sql)
+{
+    Strs rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        QStringList cells;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+            cells << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)));
+        rows.push_back(cells.join(QLatin1Char('|')).toStdString());
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+QByteArray DeviceList(const QByteArray& devices)
+{
+    return "<?xml version=\"1.0\"?>\n<gateway><info/><devices>" + devices + "</devices></gateway>";
+}
+
+QByteArray Device(int id, int type, const char* name, int address)
+{
+    return QByteArray("<device id=\"") + QByteArray::number(id) + "\" type=\"" + QByteArray::number(type)
+        + "\" name=\"" + name + "\" address=\"" + QByteArray::number(address)
+        + "\" position=\"0\" log=\"0\" supply=\"upstream\"/>";
+}
+
+class GatewaysPage : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        OpenDatabase();
+        TPlant::LoadModels();
+        CreateForms();
+        page = CreateForm<TGatewaysForm>(*mainForm);
+        ShowMainWindow();
+    }
+
+    void Open()
+    {
+        page->ReloadPage();
+        mainForm->ShowPage(page->vgScene);
+    }
+
+    template <typename T>
+    T* Control(const char* name) const
+    {
+        T* control = page->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(control, nullptr) << name;
+        return control;
+    }
+
+    // Clicks button and answers the error pop-up it opens; returns the pop-up's text ("" when none came).
+    QString ClickExpectingError(QAbstractButton* button)
+    {
+        QString text;
+        OnNextPopup(page, [&text](QDialog& popup) {
+            text = PopupText(popup);
+            PressPopupButton(popup, "buttonOk");
+        });
+        Click(button);
+        return text;
+    }
+
+    void SetField(const char* name, const QString& text)
+    {
+        auto* box = Control<QLineEdit>(name);
+        box->setText(text);
+        Q_EMIT qobject_cast<ui::TextBox*>(box)->ChangeTracking();
+    }
+
+    // The list entry names in order.
+    Strs Listed() const
+    {
+        Strs names;
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            names.push_back(page->ListBox->ItemAt(i)->Binding(QStringLiteral("name")).toStdString());
+        return names;
+    }
+
+    // Runs the test timer's handler until the test ends (the hint no longer says "Testing...").
+    void RunTest()
+    {
+        ASSERT_EQ(HintText(page), QStringLiteral("Testing..."));
+        for (int i = 0; i < 101 && page->CommTestTimer->isActive(); ++i) {
+            // Only a running communication thread answers: wait for it, bounded.
+            if (page->TestedGateway && page->TestedGateway->thread)
+                testsupport::waitFor([&] { return page->TestedGateway->testState != 3; },
+                                     std::chrono::seconds(5));
+            page->CommTestTimerTimer();
+        }
+        EXPECT_FALSE(page->CommTestTimer->isActive());
+    }
+
+    TGatewaysForm* page = nullptr;
+};
+
+const QString kSavingError = QStringLiteral("An error occured saving gateway configuration.\n");
+QString Saving(const char* text) { return kSavingError + QString::fromUtf8(text); }
+
+TEST_F(GatewaysPage, ListShowsGatewaysInNameOrderWithHostAlone)
+{
+    TGateway* b = Plant().Gateway(QStringLiteral("beta"));
+    Plant().Gateway(QStringLiteral("Alpha"));
+    Plant().Rack(QStringLiteral("Board"));
+    Open();
+    EXPECT_EQ(Listed(), (Strs{"Alpha", "beta"}));
+    EXPECT_EQ(page->ListBox->ItemAt(1)->Binding(QStringLiteral("hostname")), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(Control<QLineEdit>("NameTextBox")->text(), QStringLiteral("Alpha"));
+    page->ListBox->SetItemIndex(1);
+    EXPECT_EQ(Control<QLineEdit>("AddressTextBox")->text(), b->GetHostname());
+    EXPECT_EQ(Control<QComboBox>("RackComboBox")->count(), 2);
+    EXPECT_FALSE(page->SaveButton->isEnabled());
+    EXPECT_TRUE(page->CommTestButton->isEnabled());
+}
+
+TEST_F(GatewaysPage, AddressIsNormalisedOrRefused)
+{
+    Plant().Gateway(QStringLiteral("gw"));
+    Open();
+    struct Case {
+        const char* typed;
+        const char* saved;  // null: refused with InvalidAddress
+    } const cases[] = {
+        {"192.168.001.010", "192.168.1.10"},
+        {"host-1.plant:503", "host-1.plant:503"},
+        {"10.0.0.5:65536", nullptr},
+        {"host..plant", nullptr},
+        {"host:1:2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SetField("AddressTextBox", QString::fromLatin1(c.typed));
+        const QString error = ClickExpectingError(page->SaveButton);
+        if (c.saved) {
+            EXPECT_EQ(error, QString()) << c.typed;
+            EXPECT_EQ(Control<QLineEdit>("AddressTextBox")->text(), QString::fromLatin1(c.saved)) << c.typed;
+            EXPECT_EQ(Rows(app->SystemDb, "SELECT hostname FROM gateway"), Strs{c.saved});
+            EXPECT_EQ(HintText(page), QStringLiteral("Gateway saved"));
+        } else {
+            EXPECT_EQ(error, Saving("Specified address is invalid.\nPlease insert a different address.")) << c.typed;
+            EXPECT_TRUE(page->SaveButton->isEnabled()) << c.typed;
+        }
+    }
+}
+
+TEST_F(GatewaysPage, SaveChecksRefuseWithTheirMessage)
+{
+    Plant().Gateway(QStringLiteral("First"));
+    TGateway* second = Plant().Gateway(QStringLiteral("Second"));
+    second->SetHostname(QStringLiteral("host"));
+    Open();  // "First" selected
+    const QString duplicatedName =
+        QStringLiteral("A gateway with the same name is already present.\nPlease insert a different name.");
+    const QString duplicatedAddress = QStringLiteral(
+        "A gateway with the same IP address is already present.\nPlease insert a different address.");
+    struct Case {
+        const char* name;
+        const char* address;  // null: unchanged
+        QString message;
+    } const cases[] = {
+        {"  ", nullptr, QStringLiteral("Specified name is invalid.\nPlease insert a different name.")},
+        {"second", nullptr, duplicatedName},
+        {"FIRST", nullptr, duplicatedName},  // the edited gateway finds itself
+        {"First", "HOST", duplicatedAddress},
+        {"First", "host:502", duplicatedAddress},
+    };
+    const QString address = Control<QLineEdit>("AddressTextBox")->text();
+    for (const Case& c : cases) {
+        SetField("NameTextBox", QString::fromLatin1(c.name));
+        SetField("AddressTextBox", c.address ? QString::fromLatin1(c.address) : address);
+        EXPECT_EQ(ClickExpectingError(page->SaveButton), kSavingError + c.message) << c.name;
+    }
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT name FROM gateway ORDER BY name"), (Strs{"First", "Second"}));
+
+    // Unchanged name and address run no duplicate check; a changed description is saved.
+    SetField("NameTextBox", QStringLiteral("First"));
+    SetField("AddressTextBox", address);
+    SetField("DescriptionTextBox", QStringLiteral("Basement"));
+    EXPECT_EQ(ClickExpectingError(page->SaveButton), QString());
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT description FROM gateway WHERE name = 'First'"), Strs{"Basement"});
+
+    // Adding: no panel board chosen.
+    Click(page->AddButton);
+    SetField("NameTextBox", QStringLiteral("Third"));
+    SetField("AddressTextBox", QStringLiteral("127.0.0.9"));
+    Control<ui::StringComboBox>("RackComboBox")->SetItemIndex(-1);
+    EXPECT_EQ(ClickExpectingError(page->SaveButton),
+              Saving("Selected panel board is invalid.\nPlease select a different panel board."));
+}
+
+TEST_F(GatewaysPage, ConnectionTestAnsweredByTheCommunicationThread)
+{
+    TGateway* gateway = Plant().Gateway(QStringLiteral("gw"));
+    gateway->StartCommunication(false);
+    Open();
+    Click(page->CommTestButton);
+    RunTest();
+    EXPECT_EQ(HintText(page), QStringLiteral("Gateway test successful"));
+    EXPECT_EQ(page->ListBox->ItemAt(0)->BindingStyle(QStringLiteral("commstatus")),
+              QStringLiteral("IconCommunicationOk"));
+
+    // An edited field disables Test.
+    SetField("DescriptionTextBox", QStringLiteral("x"));
+    EXPECT_FALSE(page->CommTestButton->isEnabled());
+    EXPECT_TRUE(page->SaveButton->isEnabled());
+}
+
+TEST_F(GatewaysPage, ConnectionTestFailsOnAClosedPortAndWithoutAnswer)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    TGateway* refused = Plant().Gateway(QStringLiteral("a refused"));
+    refused->SetHostname(QStringLiteral("127.0.0.1:%1").arg(port));
+    refused->StartCommunication(false);
+    Plant().Gateway(QStringLiteral("b silent"));  // no thread runs for it
+    Open();
+    for (int index : {0, 1}) {
+        page->ListBox->SetItemIndex(index);
+        Click(page->CommTestButton);
+        RunTest();
+        EXPECT_EQ(HintText(page), QStringLiteral("Gateway test failed")) << index;
+    }
+}
+
+TEST_F(GatewaysPage, HidingThePageAbandonsTheTest)
+{
+    Plant().Gateway(QStringLiteral("gw"));
+    Open();
+    Click(page->CommTestButton);
+    mainForm->ShowPage(menu->vgScene);
+    page->CommTestTimerTimer();
+    EXPECT_FALSE(page->CommTestTimer->isActive());
+    EXPECT_EQ(HintText(page), QString());
+    EXPECT_EQ(page->TestedGateway, nullptr);
+}
+
+TEST_F(GatewaysPage, EraseRefusedWithDevicesAndTheAddLimit)
+{
+    TGateway* full = Plant().Gateway(QStringLiteral("a full"));
+    Plant().Device(full, QStringLiteral("meter"), TPlant::kMeterModel, 1);
+    TGateway* own = Plant().Gateway(QStringLiteral("b own"));
+    own->flags |= 1u;
+    Plant().Device(own, QStringLiteral("own meter"), TPlant::kMeterModel, 2);
+    for (int i = 0; i < 30; ++i)
+        Plant().Gateway(QStringLiteral("c%1").arg(i, 2, 10, QLatin1Char('0')));
+    Open();
+    EXPECT_FALSE(page->AddButton->isEnabled()) << "32 gateways";
+
+    Click(page->DeleteButton);
+    EXPECT_EQ(page->TabControl->ItemIndex(), 2);
+    EXPECT_FALSE(page->ListBox->isEnabled());
+    EXPECT_EQ(ClickExpectingError(page->PurgeButton), QStringLiteral("Error: there are some devices associated."));
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    EXPECT_EQ(page->ListBox->Count(), 32);
+
+    page->ListBox->SetItemIndex(1);
+    Click(page->DeleteButton);
+    EXPECT_EQ(ClickExpectingError(page->PurgeButton), QString());
+    EXPECT_EQ(HintText(page), QStringLiteral("Gateway erased"));
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT COUNT(*) FROM gateway WHERE name = 'b own'"), Strs{"0"});
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT name FROM sensor"), Strs{"meter"});
+    EXPECT_EQ(page->ListBox->Count(), 31);
+    EXPECT_EQ(page->ListBox->Selected()->Binding(QStringLiteral("name")), QStringLiteral("c00"));
+    EXPECT_TRUE(page->AddButton->isEnabled());
+}
+
+TEST_F(GatewaysPage, SampleBoxSavesAtOnceOnTheUsersChangeOnly)
+{
+    TGateway* gateway = Plant().Gateway(QStringLiteral("gw"));
+    Open();
+    auto* box = Control<QCheckBox>("SampleCheckBox");
+    EXPECT_TRUE(box->isChecked());
+    box->setChecked(false);  // the page's own change
+    EXPECT_TRUE(gateway->sampled);
+    box->setChecked(true);
+    box->click();  // the user's
+    EXPECT_FALSE(gateway->sampled);
+    EXPECT_EQ(HintText(page), QStringLiteral("Gateway disabled"));
+    EXPECT_EQ(page->ListBox->ItemAt(0)->BindingStyle(QStringLiteral("commstatus")),
+              QStringLiteral("IconCommunicationOff"));
+}
+
+TEST_F(GatewaysPage, PanelBoardChoicesChangeOnlyOnReload)
+{
+    Plant().Gateway(QStringLiteral("gw"));
+    Open();
+    auto* racks = Control<QComboBox>("RackComboBox");
+    EXPECT_EQ(racks->count(), 1);
+    Plant().Rack(QStringLiteral("Later"));
+    mainForm->ShowPage(menu->vgScene);
+    mainForm->ShowPage(page->vgScene);
+    EXPECT_EQ(racks->count(), 1);
+    Open();
+    EXPECT_EQ(racks->count(), 2);
+}
+
+// A new gateway typed on the page, its device list served by web.
+class NewGatewayImport : public GatewaysPage {
+protected:
+    void TypeNew(const char* name = "fresh")
+    {
+        page->deviceListPort = web.port();
+        Open();
+        Click(page->AddButton);
+        SetField("NameTextBox", QString::fromLatin1(name));
+        SetField("AddressTextBox", QStringLiteral("127.0.0.1:%1").arg(modbus.port()));
+    }
+
+    peers::ModbusGatewaySim modbus;
+    peers::HttpGatewaySim web;
+};
+
+TEST_F(NewGatewayImport, ACleanListSavesTheGatewayWithAllItsDevices)
+{
+    web.setReply("/settings/general.xml", 200,
+                 DeviceList(Device(1, 1, "Feeder", 1) + Device(2, 1, "Lights", 2)));
+    TypeNew();
+    EXPECT_EQ(ClickExpectingError(page->SaveButton), QString());
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT name, flags & 1 FROM gateway"), Strs{"fresh|1"});
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT name, remoteId, loadId FROM sensor ORDER BY remoteId"),
+              (Strs{"Feeder|1|99", "Lights|2|99"}));
+    EXPECT_EQ(Listed(), Strs{"fresh"});
+}
+
+TEST_F(NewGatewayImport, WarningsWaitForContinueWhichSkipsTheRefusedModels)
+{
+    Plant().Gateway(QStringLiteral("other"));
+    Plant().Device(app->Gateways.Get(0), QStringLiteral("Taken"), TPlant::kMeterModel, 9);
+    web.setReply("/settings/general.xml", 200,
+                 DeviceList(Device(1, 1, "Good", 1) + Device(2, 1, "", 2) + Device(3, 1, "Taken", 3)
+                            + Device(4, 99, "Odd", 4)));
+    TypeNew();
+    EXPECT_EQ(ClickExpectingError(page->SaveButton), QString());
+    EXPECT_EQ(page->TabControl->ItemIndex(), 1);
+    EXPECT_NE(page->PendingGateway, nullptr);
+    EXPECT_FALSE(page->ListBox->isEnabled());
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT COUNT(*) FROM gateway"), Strs{"1"});
+
+    Strs rows;
+    for (QObject* child : page->ImportPanel->children()) {
+        auto* row = qobject_cast<ui::Layout*>(child);
+        if (!row || row == page->ImportTableTitle2Layout)
+            continue;
+        QStringList cells;
+        for (int c = 0; c < 3; ++c)
+            cells << row->findChild<QLabel*>(QStringLiteral("ImportCell%1").arg(c))->text();
+        rows.push_back(cells.join(QLatin1Char('|')).toStdString());
+    }
+    EXPECT_EQ(rows, (Strs{"-\n2|\nMeter|Device name is invalid",
+                                 "-\n3|Taken\nMeter|A device with the same name is already present",
+                                 "-\n4|Odd\n-|Device model is invalid or unsupported"}));
+
+    EXPECT_EQ(ClickExpectingError(page->ContinueButton), QString());
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    EXPECT_EQ(page->PendingGateway, nullptr);
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT remoteId FROM sensor WHERE gatewayId = (SELECT id FROM gateway WHERE "
+                                  "name = 'fresh') ORDER BY remoteId"),
+              (Strs{"1", "2", "3"}));
+    EXPECT_EQ(Listed(), (Strs{"fresh", "other"}));
+}
+
+TEST_F(NewGatewayImport, BackDiscardsThePendingGatewayAndKeepsTheFields)
+{
+    web.setReply("/settings/general.xml", 200, DeviceList(Device(1, 1, "", 1)));
+    TypeNew();
+    Click(page->SaveButton);
+    ASSERT_EQ(page->TabControl->ItemIndex(), 1);
+    Click(page->BackButton);
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    EXPECT_EQ(page->PendingGateway, nullptr);
+    EXPECT_EQ(Control<QLineEdit>("NameTextBox")->text(), QStringLiteral("fresh"));
+    EXPECT_TRUE(page->SaveButton->isEnabled());
+    EXPECT_FALSE(page->SensorsButton->isEnabled());
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT COUNT(*) FROM gateway"), Strs{"0"});
+}
+
+TEST_F(NewGatewayImport, UnreadableOrMissingLists)
+{
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        bool answered;
+        Strs saved;
+    } const cases[] = {
+        {"broken", 200, "<html>not a device list</html>", true, {}},
+        {"plain", 200, "", false, {"plain|0"}},
+    };
+    for (const Case& c : cases) {
+        web.setReply("/settings/general.xml", c.status, c.body);
+        TypeNew(c.name);
+        if (!c.answered) {
+            QTcpServer closed;
+            ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+            page->deviceListPort = closed.serverPort();
+        }
+        const QString error = ClickExpectingError(page->SaveButton);
+        if (c.saved.empty())
+            EXPECT_TRUE(error.startsWith(Saving("An error occured importing device structure.\n"))) << error.toStdString();
+        else
+            EXPECT_EQ(error, QString());
+        EXPECT_EQ(Rows(app->SystemDb, "SELECT name, flags & 1 FROM gateway"), c.saved) << c.name;
+    }
+}
+
+} // namespace
