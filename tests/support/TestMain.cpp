@@ -12,6 +12,30 @@ using TestApplication = QApplication;
 using TestApplication = QCoreApplication;
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#include <cstdarg>
+#include <dlfcn.h>
+#include <sched.h>
+
+// Qt starts child programs with a vfork-like clone (shared memory, parent suspended). ThreadSanitizer's clone
+// handling then runs its after-fork bookkeeping in the child on the parent's own state, which corrupts it: the
+// parent reports races that never happened. A plain fork costs little in a test and keeps its state sound.
+extern "C" int clone(int (*fn)(void*), void* stack, int flags, void* arg, ...)
+{
+    using Clone = int (*)(int (*)(void*), void*, int, void*, ...);
+    static const Clone next = reinterpret_cast<Clone>(::dlsym(RTLD_NEXT, "clone"));
+    va_list rest;
+    va_start(rest, arg);
+    pid_t* parentTid = va_arg(rest, pid_t*);
+    void* tls = va_arg(rest, void*);
+    pid_t* childTid = va_arg(rest, pid_t*);
+    va_end(rest);
+    if ((flags & (CLONE_VM | CLONE_VFORK)) == (CLONE_VM | CLONE_VFORK))
+        flags &= ~(CLONE_VM | CLONE_VFORK);
+    return next(fn, stack, flags, arg, parentTid, tls, childTid);
+}
+#endif
+
 int main(int argc, char** argv)
 {
     // Tests never touch the real profile, and a UI binary never needs a display.

@@ -117,7 +117,7 @@ TEST_F(TcpClientTest, ReplyLargerThanTheBufferGives517)
 {
     auto client = opened();
     const uint8_t pdu[] = {3, 1, 0, 0, 2};
-    uint8_t reply[5];
+    uint8_t reply[6];
     int length = 0;
     EXPECT_EQ(client->Transaction(kUnit, pdu, 5, reply, 5, length), mbUnitOrSize);
     EXPECT_EQ(client->Transaction(kUnit, pdu, 5, reply, 6, length), mbOk);
