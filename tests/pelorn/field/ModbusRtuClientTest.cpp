@@ -162,9 +162,11 @@ TEST_F(RtuClientTest, TwoRegistersAreReadAsFivePlusFourBytes)
     uint16_t v[2] = {};
     int result = -1;
     std::thread asker([&] { result = client->ReadRegisters(kUnit, 3, 0x1000, 2, v); });
-    ASSERT_TRUE(testsupport::waitFor([&] { return sim.line().pendingReplies() == 1; }));
+    // Released and joined before any assertion ends the test: a joinable thread would end the program.
+    const bool held = testsupport::waitFor([&] { return sim.line().pendingReplies() == 1; }, std::chrono::seconds(30));
     sim.line().releaseHeld();
     asker.join();
+    ASSERT_TRUE(held);
     EXPECT_EQ(result, mbOk);
     EXPECT_EQ(v[1], 0x2222);
 }
