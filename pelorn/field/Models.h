@@ -30,7 +30,7 @@ public:
     QString Name;
     QString Description;
     uint16_t ObjectCode = 0;
-    const TModelSpec* Spec = nullptr;  // null when the spec table has no row for the object code
+    const TModelSpec* Spec = nullptr;  // null when the model-spec table has no row for the object code
     TFirmware Firmware;
 
     // The registered firmware; null when there is none.

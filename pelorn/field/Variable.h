@@ -59,7 +59,7 @@ struct TVariableSpec {
     uint32_t Saved;          // bit 0: the value is stored in the project file
 };
 
-// The 8 bytes of a value, read as the spec's value type says.
+// The 8 bytes of a value, read as its TVariableSpec's value type says.
 struct TVariableValue {
     uint64_t Bits = 0;
 

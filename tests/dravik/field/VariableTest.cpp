@@ -24,7 +24,7 @@ TVariableSpec Spec(TVariableKind kind, int32_t format, double scale = 1, int32_t
 // The state of a divisor variable.
 enum class Div { None, Valid100, Valid2, ValidNeg4, ValidZero, FailedRead, NeverRead };
 
-// A variable of the spec with its divisor in the given state.
+// A variable of that TVariableSpec with its divisor in the given state.
 struct Subject {
     Subject(const TVariableSpec& spec, Div state) : v(&spec, nullptr), divisor(&DivisorSpec, nullptr)
     {

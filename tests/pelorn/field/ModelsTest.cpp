@@ -75,7 +75,7 @@ TEST(ModelList, ModelTakesNameDescriptionAndSpecRow)
     EXPECT_EQ(m->Spec->CurrentInputKind(), ciMaximumCurrent);
     EXPECT_EQ(m->Spec->FamilyName, u"Lumaro");
     EXPECT_EQ(m->GetFirmware(), nullptr);
-    // Codes the spec table lacks give models without a spec.
+    // Codes the model-spec table lacks give models without a TModelSpec.
     EXPECT_EQ(models.Find(0)->Spec, nullptr);
     EXPECT_EQ(models.Find(0x2345)->Spec, nullptr);
 }
