@@ -1,5 +1,8 @@
 #include "tolvane/config/Gateways.h"
 
+#include "tolvane/config/ComboObjects.h"
+#include "tolvane/config/Sensors.h"
+
 #include "platform/Clock.h"
 #include "shared/UiText.h"
 #include "shared/ui/Controls.h"
@@ -40,19 +43,6 @@ ui::StringComboBox* FieldCombo(QWidget* parent, const char16_t* name, int y)
 {
     return MakeControl<ui::StringComboBox>(parent, QString::fromUtf16(name), QStringLiteral("ComboBoxStyle"),
                                            {205, y, 265, 30});
-}
-
-int IndexOfObject(const ui::StringComboBox* box, intptr_t object)
-{
-    for (int i = 0; i < box->count(); ++i)
-        if (reinterpret_cast<intptr_t>(box->ItemObject(i)) == object)
-            return i;
-    return -1;
-}
-
-int32_t SelectedObject(const ui::StringComboBox* box)
-{
-    return int32_t(reinterpret_cast<intptr_t>(box->ItemObject(box->ItemIndex())));
 }
 
 QString ModelText(const TSensorModel* model) { return model ? model->displayName : QStringLiteral("-"); }
@@ -148,6 +138,7 @@ TGatewaysForm::TGatewaysForm(TMainForm& mainForm)
     connect(ContinueButton, &QPushButton::clicked, this, [this] { ContinueButtonClick(ContinueButton); });
     connect(CommTestButton, &QPushButton::clicked, this, [this] { CommTestButtonClick(CommTestButton); });
     connect(DeleteButton, &QPushButton::clicked, this, &TGatewaysForm::DeleteButtonClick);
+    connect(SensorsButton, &QPushButton::clicked, this, &TGatewaysForm::SensorsButtonClick);
     connect(PurgeButton, &QPushButton::clicked, this, &TGatewaysForm::PurgeButtonClick);
     connect(SampleCheckBox, &ui::CheckBox::Changed, this, &TGatewaysForm::SampleCheckBoxChange);
     for (ui::TextBox* box : {AddressTextBox, NameTextBox, DescriptionTextBox})
@@ -223,7 +214,7 @@ void TGatewaysForm::ReloadPage()
         for (int i = 0; i < app.Racks.Count(); ++i) {
             TRack* rack = app.Racks.Get(i);
             if (rack->visible)
-                RackComboBox->AddItem(rack->name, reinterpret_cast<const void*>(intptr_t(rack->id)));
+                RackComboBox->AddItem(rack->name, IdObject(rack->id));
         }
     }
     FillList([this, &app] {
@@ -249,7 +240,7 @@ void TGatewaysForm::ListBoxChange(ui::ListBoxItem* item)
             for (int i = 0; i < gateway->SensorCount(); ++i) {
                 TSensor* device = gateway->GetSensor(i);
                 if (device->SupportsEqCheck())
-                    EqSensorComboBox->AddItem(device->name, reinterpret_cast<const void*>(intptr_t(device->id)));
+                    EqSensorComboBox->AddItem(device->name, IdObject(device->id));
             }
         }
         EqSensorComboBox->SetItemIndex(IndexOfObject(EqSensorComboBox, gateway->eqSensorId));
@@ -376,7 +367,7 @@ void TGatewaysForm::SaveButtonClick(QObject* sender)
         if (RackComboBox->ItemIndex() < 0)
             throw TPageError(Text("InvalidRack",
                                   "Selected panel board is invalid.\nPlease select a different panel board."));
-        const int32_t rackId = SelectedObject(RackComboBox);
+        const int32_t rackId = SelectedId(RackComboBox);
         bool rackExists = false;
         {
             platform::ReadLockGuard guard(app.Racks.lock);
@@ -397,7 +388,7 @@ void TGatewaysForm::SaveButtonClick(QObject* sender)
                     Text("InvalidEqSensor", "Selected EQ device is invalid.\nPlease select a different device."));
             TGateway copy(name, DescriptionTextBox->text(), address, -1);
             copy.SetRackId(rackId, rackExists);
-            copy.SetEqSensorId(SelectedObject(EqSensorComboBox), false);
+            copy.SetEqSensorId(SelectedId(EqSensorComboBox), false);
             copy.sampled = SampleCheckBox->isChecked();
             copy.visible = bool(live->visible);
             copy.flags = uint32_t(live->flags);
@@ -708,6 +699,16 @@ void TGatewaysForm::ApplyImport(TGateway* gateway)
     }
     gateway->nextDownloadTime = LocalDateTimeToDouble(platform::localNow());
     gateway->Wake();
+}
+
+void TGatewaysForm::SensorsButtonClick()
+{
+    auto* devices = qobject_cast<TSensorsForm*>(FindForm(QStringLiteral("SensorsForm")));
+    TGateway* gateway = SelectedGateway();
+    if (!devices || !gateway)
+        return;
+    devices->SetGateway(gateway);
+    MainForm().ShowPage(devices->vgScene);
 }
 
 void TGatewaysForm::BackButtonClick()

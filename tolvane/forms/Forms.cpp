@@ -5,6 +5,8 @@
 #include "tolvane/config/Groups.h"
 #include "tolvane/config/Loads.h"
 #include "tolvane/config/Racks.h"
+#include "tolvane/config/Sens_Vokra.h"
+#include "tolvane/config/Sensors.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -31,9 +33,11 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TLoadsForm>(mainForm);
     CreateForm<TGroupsForm>(mainForm);
     CreateForm<TGatewaysForm>(mainForm);
-    // The configuration pages, the views, the device panels and the export page follow here in this order:
-    // devices, devices (second family), maintenance, maintenance (second family), standard maintenance
-    // panel, summary, partial, comparison, details, export.
+    CreateForm<TSensorsForm>(mainForm);
+    CreateForm<TSensorsVokraForm>(mainForm);
+    // The maintenance pages, the views, the device panels and the export page follow here in this order:
+    // maintenance, maintenance (second family), standard maintenance panel, summary, partial, comparison,
+    // details, export.
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());

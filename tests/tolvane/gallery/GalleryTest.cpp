@@ -3,6 +3,7 @@
 #include "tests/tolvane/config/PopupAnswer.h"
 
 #include "tolvane/config/Gateways.h"
+#include "tolvane/config/Sensors.h"
 
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
@@ -145,6 +146,7 @@ protected:
         login = forms.login;
         logout = forms.logout;
         kit = CreateForm<TKitSampleForm>(*mainForm);
+        TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;Orvu 7 Vokra I/O;Orvu7VokraIO;Vokra;Vokra;-1;0;0;1;0\n"));
         SendToAllForms(kTextsChangedMessage);
         ASSERT_NE(app->Users.Login(QStringLiteral("11111")), nullptr);
         BuildPlant();
@@ -268,6 +270,19 @@ public:
         return page;
     }
 
+    // The devices page of the main switchboard, with an I/O module besides its breakers and meters.
+    TSensorsForm* Devices()
+    {
+        TGateway* main = app->Gateways.FindByName(QStringLiteral("Main switchboard"));
+        Plant().Device(main, QStringLiteral("I/O module"), 100, 20);
+        for (int i = 0; i < main->SensorCount(); ++i)
+            main->GetSensor(i)->loadId = kLoadOthers;
+        auto* page = qobject_cast<TSensorsForm*>(FindForm(QStringLiteral("SensorsForm")));
+        page->SetGateway(main);
+        mainForm->ShowPage(page->vgScene);
+        return page;
+    }
+
     std::vector<TSensor*> devices;
     TForms forms;
     TKitSampleForm* kit = nullptr;
@@ -385,6 +400,26 @@ const TEntry kEntries[] = {
     {"groups_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
     {"gateways", [](GalleryTest& g) -> TPage* { return g.Gateways("Main switchboard"); }},
     {"gateways_import_tab", [](GalleryTest& g) -> TPage* { return g.GatewaysImport(); }},
+    {"devices", [](GalleryTest& g) -> TPage* { return g.Devices(); }},
+    {"devices_groups_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->GroupsButton->click();
+         return page;
+     }},
+    {"devices_advanced_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->ListBox->SetItemIndex(2);
+         page->AdvancedButton->click();
+         return page;
+     }},
+    {"devices_erase_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->DeleteButton->click();
+         return page;
+     }},
     {"gateways_erase_tab",
      [](GalleryTest& g) -> TPage* {
          TGatewaysForm* page = g.Gateways("Annex");
