@@ -346,6 +346,7 @@ void TSensorsForm::FormShow()
         }
     }
     FillList([this] {
+        EmptyList();
         if (!Gateway)
             return;
         platform::ReadLockGuard guard(Gateway->lock);

@@ -275,8 +275,6 @@ public:
     {
         TGateway* main = app->Gateways.FindByName(QStringLiteral("Main switchboard"));
         Plant().Device(main, QStringLiteral("I/O module"), 100, 20);
-        for (int i = 0; i < main->SensorCount(); ++i)
-            main->GetSensor(i)->loadId = kLoadOthers;
         auto* page = qobject_cast<TSensorsForm*>(FindForm(QStringLiteral("SensorsForm")));
         page->SetGateway(main);
         mainForm->ShowPage(page->vgScene);

@@ -136,6 +136,7 @@ public:
         EXPECT_NE(device, nullptr);
         if (!device)
             return nullptr;
+        device->loadId = kLoadOthers;  // as a new device of the devices page has it
         TSensor* kept = device.get();
         EXPECT_EQ(gateway->InsertSensor(device, m_app.SystemDb, m_app.Gateways), QString());
         return kept;
