@@ -458,6 +458,40 @@ TEST_F(DevicesPage, ChannelNamesPanelOnTheAdvancedTab)
     EXPECT_EQ(panel->MainLayout->parentWidget(), panel->Root);
 }
 
+TEST_F(DevicesPage, NavigationBackToTheGatewaysPage)
+{
+    Plant().Device(gateway, QStringLiteral("meter"), TPlant::kMeterModel, 1);
+    OpenFromGateways();
+    EXPECT_EQ(gateways->EqSensorComboBox->count(), 2);
+
+    // Back on the erase tab returns to the settings tab and stays.
+    Click(page->DeleteButton);
+    EXPECT_FALSE(page->ListBox->isEnabled());
+    EXPECT_FALSE(page->ButtonsLayout->isVisibleTo(page));
+    Click(page->BackButton);
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(page->ListBox->isEnabled());
+
+    // A device added here is on the gateways page's EQ list once the Gateways button leads back.
+    AddNew("quality", "Lumaro 40");
+    EXPECT_EQ(ClickExpectingError(page->SaveButton), QString());
+    Click(page->GatewaysButton);
+    EXPECT_TRUE(gateways->isVisible());
+    EXPECT_EQ(gateways->EqSensorComboBox->count(), 3);
+    EXPECT_EQ(gateways->EqSensorComboBox->itemText(2), QStringLiteral("quality"));
+}
+
+TEST_F(DevicesPage, SampleRefusedForADeviceWhoseModelIsGone)
+{
+    Plant().Device(gateway, QStringLiteral("generic"), kGeneric, 1);
+    TPlant::LoadModelsLinkedToForms(QString());  // the generic model is no longer in the table
+    Open();
+    EXPECT_EQ(Answered([this] { page->SampleCheckBox->click(); }),
+              kSaving + QStringLiteral("Selected model is invalid.\nPlease select a different model."));
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT sampled FROM sensor"), Strs{"1"});
+}
+
 // The multiplier follows the user's decimal separator, read when the page is created, and is stored with ".".
 class DevicesPageInComma : public DevicesPage {
 protected:
