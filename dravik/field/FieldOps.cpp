@@ -178,6 +178,23 @@ struct TDisplayLink {
         return OnInterface() ? Client.WriteInterfaceGroupName(InterfaceSlave, group, name)
                              : Client.WriteDisplayGroupName(InterfaceSlave, Address, ObjectCode, group, name);
     }
+
+    // Steps 1 and 2 enter the display's service and configuration sessions, step 3 runs once for the set (every
+    // set in set order with none) until one fails; then the service session is left. The error word.
+    uint32_t ForEachSet(const TModuleSets& project, const TModuleSet* only,
+                        const std::function<uint32_t(TModuleSet*)>& request)
+    {
+        TFieldSteps steps;
+        if (steps.Run(1, [&] { return Service(true); }, Accepted())
+            && steps.Run(2, [&] { return Configuration(true); }, Accepted())) {
+            platform::ReadLockGuard guard(project.Lock);
+            for (TModuleSet* set : project.Sets)
+                if ((!only || set == only) && !steps.Run(3, [&] { return request(set); }))
+                    break;
+        }
+        TFieldSteps::Exit([&] { return Service(false); });
+        return steps.Error;
+    }
 };
 
 // Broadcast sessions of every module.
@@ -685,20 +702,13 @@ uint32_t TModuleSets::GetFieldGroupNames(const QString& port)
 {
     return RunOnCommThread(*this, "GET FIELD GROUP NAMES", port, [&](TCommThread& thread) {
         TDisplayLink display{*thread.Client, DisplayAddress, uint16_t(DisplayObjectCode)};
-        TFieldSteps steps;
-        if (steps.Run(1, [&] { return display.Service(true); }, display.Accepted())
-            && steps.Run(2, [&] { return display.Configuration(true); }, display.Accepted())) {
-            platform::ReadLockGuard guard(Lock);
-            for (TModuleSet* set : Sets) {
-                QString name;
-                if (!steps.Run(3, [&] { return display.ReadName(set->Address, name); }))
-                    break;
-                if (!name.isEmpty())
-                    set->Name = name;
-            }
-        }
-        TFieldSteps::Exit([&] { return display.Service(false); });
-        return steps.Error;
+        return display.ForEachSet(*this, nullptr, [&](TModuleSet* set) {
+            QString name;
+            const uint32_t code = display.ReadName(set->Address, name);
+            if (code == mbOk && !name.isEmpty())
+                set->Name = name;
+            return code;
+        });
     });
 }
 
@@ -710,20 +720,7 @@ uint32_t TModuleSets::WriteGroupNames(TModuleSet* set)
     if (!thread)
         return ErrorWord(1, mbNotOpen);
     TDisplayLink display{*thread->Client, DisplayAddress, uint16_t(DisplayObjectCode)};
-    TFieldSteps steps;
-    if (steps.Run(1, [&] { return display.Service(true); }, display.Accepted())
-        && steps.Run(2, [&] { return display.Configuration(true); }, display.Accepted())) {
-        platform::ReadLockGuard guard(Lock);
-        for (TModuleSet* s : Sets) {
-            if (set && s != set)
-                continue;
-            const QString name = s->Name.left(16);
-            if (!steps.Run(3, [&] { return display.WriteName(s->Address, name); }))
-                break;
-        }
-    }
-    TFieldSteps::Exit([&] { return display.Service(false); });
-    return steps.Error;
+    return display.ForEachSet(*this, set, [&](TModuleSet* s) { return display.WriteName(s->Address, s->Name.left(16)); });
 }
 
 // ---- export and clock
