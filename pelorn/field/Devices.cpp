@@ -19,8 +19,11 @@ TDevices Devices;
 
 TDevices::TDevices()
 {
-    Channel.ComPort.clear();
-    Channel.IpAddress.clear();
+    // No channel until a project is built or loaded.
+    Channel.BaudRate = 0;
+    Channel.RtuTimeout = 0;
+    Channel.TcpPort = 0;
+    Channel.TcpTimeout = 0;
 }
 
 TDevices::~TDevices()
@@ -140,6 +143,8 @@ bool TDevices::HandOverWrite(TVariable* variable)
         variable->SetWriteResult(mbNotOpen);
         return false;
     };
+    if (!LoopRunning())
+        return refuse();
     const auto deadline = std::chrono::steady_clock::now() + WriteHandOverBound;
     // One write at a time: another writer's write is awaited first, within the same bound.
     for (uintptr_t empty = 0; !m_pendingWrite.compare_exchange_weak(empty, mine, std::memory_order_acq_rel);

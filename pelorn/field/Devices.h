@@ -70,6 +70,11 @@ public:
     // is refused at once; one the loop stops without serving, or has not taken within the bound, is taken back.
     // Refused and taken back writes get write status 2. True when the loop served the write.
     bool HandOverWrite(TVariable* variable);
+    // The write handed over and not yet finished; null when none.
+    TVariable* PendingWrite() const
+    {
+        return reinterpret_cast<TVariable*>(m_pendingWrite.load(std::memory_order_acquire) & ~uintptr_t(1));
+    }
     // For the loop, before each variable step: performs a write waiting in the slot, if any.
     void ServePendingWrite(TCommThread& thread, TDevice* polled);
 
