@@ -8,6 +8,11 @@ namespace {
 
 [[noreturn]] void Fail(const QString& message) { throw XmlFileError(message.toStdString()); }
 
+[[noreturn]] void TooLarge(const QString& name)
+{
+    Fail(QStringLiteral("%1 is larger than %2 MiB").arg(name).arg(MaxXmlFileSize / (1024 * 1024)));
+}
+
 } // namespace
 
 QDomDocument NewXmlDocument()
@@ -24,23 +29,27 @@ QDomDocument ReadXmlDocument(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         Fail(QStringLiteral("Cannot open %1: %2").arg(path, file.errorString()));
     if (file.size() > MaxXmlFileSize)
-        Fail(QStringLiteral("%1 is larger than %2 MiB").arg(path).arg(MaxXmlFileSize / (1024 * 1024)));
-    const QByteArray bytes = file.read(MaxXmlFileSize + 1);
-    if (bytes.size() > MaxXmlFileSize)
-        Fail(QStringLiteral("%1 is larger than %2 MiB").arg(path).arg(MaxXmlFileSize / (1024 * 1024)));
+        TooLarge(path);
+    // Read at most one byte past the limit: a file that grows meanwhile is still caught.
+    return ParseXmlDocument(file.read(MaxXmlFileSize + 1), path);
+}
 
+QDomDocument ParseXmlDocument(const QByteArray& bytes, const QString& name)
+{
+    if (bytes.size() > MaxXmlFileSize)
+        TooLarge(name);
     // A first pass with the stream reader: it reports a document type declaration before anything expands it.
     QXmlStreamReader reader(bytes);
     while (!reader.atEnd()) {
         if (reader.readNext() == QXmlStreamReader::DTD)
             Fail(QStringLiteral("%1 holds a document type declaration (line %2, column %3), which is not accepted")
-                     .arg(path)
+                     .arg(name)
                      .arg(reader.lineNumber())
                      .arg(reader.columnNumber()));
     }
     if (reader.hasError())
         Fail(QStringLiteral("%1 is not a well-formed XML document: line %2, column %3: %4")
-                 .arg(path)
+                 .arg(name)
                  .arg(reader.lineNumber())
                  .arg(reader.columnNumber())
                  .arg(reader.errorString()));
@@ -51,7 +60,7 @@ QDomDocument ReadXmlDocument(const QString& path)
     int column = 0;
     if (!document.setContent(bytes, false, &error, &line, &column))
         Fail(QStringLiteral("%1 is not a well-formed XML document: line %2, column %3: %4")
-                 .arg(path)
+                 .arg(name)
                  .arg(line)
                  .arg(column)
                  .arg(error));

@@ -23,6 +23,8 @@ QDomDocument NewXmlDocument();
 // declaration (whose entities could blow up or reach other files) and one that is not well-formed are refused;
 // a parse error names its line and column.
 QDomDocument ReadXmlDocument(const QString& path);
+// The checks and the parse of ReadXmlDocument on bytes already read; name stands for the file in messages.
+QDomDocument ParseXmlDocument(const QByteArray& bytes, const QString& name);
 
 // Writes the document with its declaration (added when it has none), elements indented by depth, in UTF-8. The
 // old file stays intact until the new one is complete.

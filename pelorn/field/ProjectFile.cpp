@@ -30,7 +30,7 @@ void AppendText(QDomElement& parent, const QString& name, const QString& text)
 }
 
 // An integer as the project file writes it: decimal, or hexadecimal after "0x" (also "$"), within 32 bits;
-// hexadecimal texts of 8 digits wrap into the negative range as the file's writer produced them.
+// unsigned values beyond the signed range (a time-out written as unsigned) wrap as they were stored.
 std::optional<int32_t> ParseInt(const QString& text)
 {
     bool ok = false;
@@ -41,8 +41,10 @@ std::optional<int32_t> ParseInt(const QString& text)
         const uint32_t v = digits.toUInt(&ok, 16);
         return ok ? std::optional<int32_t>(int32_t(v)) : std::nullopt;
     }
-    const int32_t v = text.toInt(&ok, 10);
-    return ok ? std::optional<int32_t>(v) : std::nullopt;
+    const qlonglong v = text.toLongLong(&ok, 10);
+    if (!ok || v < INT32_MIN || v > qlonglong(UINT32_MAX))
+        return std::nullopt;
+    return int32_t(uint32_t(v));
 }
 
 // A channel element: its number, the default when it is missing; a text that is no number fails the load.
