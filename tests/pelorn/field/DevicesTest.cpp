@@ -282,6 +282,10 @@ TEST_F(RtuLoopTest, WritesWithoutARunningLoopAreRefused)
     sim.line().addFault(peers::ModbusRtuLine::Fault(peers::ModbusRtuLine::FaultKind::Late).unit(1));
     devices.SetVariablesLoop(true, false, false);
     ASSERT_TRUE(waitFor([&] { return sim.line().pendingReplies() == 1; }));
+    // A field of a settings register never read would carry unknown bits beside it: refused before handing over.
+    TVariable* connection = Parvik()->GetVariable(QStringLiteral("Connection"));
+    EXPECT_FALSE(connection->WriteBits(0x1100, 0xFF00, nullptr));
+    EXPECT_EQ(connection->GetState().WriteStatus, 0);
     auto writer = std::async(std::launch::async, [&] { return thrsh->WriteFloat(30.0, nullptr); });
     ASSERT_TRUE(waitFor([&] { return devices.PendingWrite() == thrsh; }));
     auto stopper = std::async(std::launch::async, [&] { devices.SetVariablesLoop(false, false, false); });
