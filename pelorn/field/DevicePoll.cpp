@@ -33,11 +33,19 @@ int Attempts(Op op, bool optional)
     return result;
 }
 
-void WaitWriteDelay(uint32_t delayMs)
+// A good write makes the written value the variable's; then the row's write delay passes before the next request.
+int WriteDone(TVariable* variable, int result)
 {
+    {
+        TVariable::TUpdate update(*variable);
+        if (result == mbOk)
+            variable->TakeValueToWrite();
+        variable->SetWriteResult(result);
+    }
     const uint32_t end = platform::tickCount();
-    while (platform::tickCount() - end < delayMs)
+    while (platform::tickCount() - end < variable->Spec->WriteDelay)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return result;
 }
 
 } // namespace
@@ -203,14 +211,7 @@ int TDevice::WriteRegisters(TCommThread& thread, TVariable* variable)
                                     },
                                     false)
                               : int(mbNotOpen);
-    {
-        TVariable::TUpdate update(*variable);
-        if (result == mbOk)
-            variable->TakeValueToWrite();
-        variable->SetWriteResult(result);
-    }
-    WaitWriteDelay(variable->Spec->WriteDelay);
-    return result;
+    return WriteDone(variable, result);
 }
 
 int TDevice::WriteCoil(TCommThread& thread, TVariable* variable)
@@ -225,14 +226,7 @@ int TDevice::WriteCoil(TCommThread& thread, TVariable* variable)
                      },
                      false)
                : int(mbNotOpen);
-    {
-        TVariable::TUpdate update(*variable);
-        if (result == mbOk)
-            variable->TakeValueToWrite();
-        variable->SetWriteResult(result);
-    }
-    WaitWriteDelay(variable->Spec->WriteDelay);
-    return result;
+    return WriteDone(variable, result);
 }
 
 } // namespace pelorn
