@@ -329,7 +329,7 @@ void TSensorsForm::FormShow()
         const TSensorModel* model = SensorModels.Get(i);
         if (!model->isConcentrator || model->channelCount == 0)
             ModelComboBox->AddItem(model->displayName, model);
-        if (model->isConcentrator)
+        if (model->isConcentrator && model->channelCount > 0)
             ConcentratorComboBox->AddItem(model->displayName, model);
     }
     {
