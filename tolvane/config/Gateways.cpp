@@ -1,6 +1,6 @@
 #include "tolvane/config/Gateways.h"
 
-#include "tolvane/config/ComboObjects.h"
+#include "tolvane/config/Fields.h"
 #include "tolvane/config/Sensors.h"
 
 #include "platform/Clock.h"
@@ -25,26 +25,6 @@ constexpr int kGatewayLimit = 32;
 constexpr int kTestTicks = 100;
 const QString kSection = QStringLiteral("Gateways");
 
-QLabel* FieldLabel(QWidget* parent, const char16_t* name, int y, int width = 196)
-{
-    QLabel* label = MakeLabel(parent, QString::fromUtf16(name), QStringLiteral("LabelStyle"), {8, y, width, 30});
-    ui::SetFont(label, QStringLiteral("Arial"), 14);
-    return label;
-}
-
-ui::TextBox* FieldBox(QWidget* parent, const char16_t* name, const QRect& place)
-{
-    auto* box = MakeControl<ui::TextBox>(parent, QString::fromUtf16(name), QStringLiteral("TextBoxStyle"), place);
-    ui::SetFont(box, QStringLiteral("Arial"), 16);
-    return box;
-}
-
-ui::StringComboBox* FieldCombo(QWidget* parent, const char16_t* name, int y)
-{
-    return MakeControl<ui::StringComboBox>(parent, QString::fromUtf16(name), QStringLiteral("ComboBoxStyle"),
-                                           {205, y, 265, 30});
-}
-
 QString ModelText(const TSensorModel* model) { return model ? model->displayName : QStringLiteral("-"); }
 
 } // namespace
@@ -66,16 +46,16 @@ TGatewaysForm::TGatewaysForm(TMainForm& mainForm)
     SampleCheckBox->setText(QStringLiteral("Sample"));
     SampleCheckBox->setChecked(true);
 
-    AddressLabel = FieldLabel(MainLayout, u"AddressLabel", 8, 283);
-    AddressTextBox = FieldBox(MainLayout, u"AddressTextBox", {290, 8, 180, 30});
-    NameLabel = FieldLabel(MainLayout, u"NameLabel", 60);
-    NameTextBox = FieldBox(MainLayout, u"NameTextBox", {205, 60, 265, 30});
-    DescriptionLabel = FieldLabel(MainLayout, u"DescriptionLabel", 112);
-    DescriptionTextBox = FieldBox(MainLayout, u"DescriptionTextBox", {205, 112, 265, 30});
-    RackLabel = FieldLabel(MainLayout, u"RackLabel", 164);
-    RackComboBox = FieldCombo(MainLayout, u"RackComboBox", 164);
-    EqSensorLabel = FieldLabel(MainLayout, u"EqSensorLabel", 216);
-    EqSensorComboBox = FieldCombo(MainLayout, u"EqSensorComboBox", 216);
+    AddressLabel = FieldLabel(MainLayout, QStringLiteral("AddressLabel"), {8, 8, 283, 30});
+    AddressTextBox = FieldText(MainLayout, QStringLiteral("AddressTextBox"), {290, 8, 180, 30});
+    NameLabel = FieldLabel(MainLayout, QStringLiteral("NameLabel"), {8, 60, 196, 30});
+    NameTextBox = FieldText(MainLayout, QStringLiteral("NameTextBox"), {205, 60, 265, 30});
+    DescriptionLabel = FieldLabel(MainLayout, QStringLiteral("DescriptionLabel"), {8, 112, 196, 30});
+    DescriptionTextBox = FieldText(MainLayout, QStringLiteral("DescriptionTextBox"), {205, 112, 265, 30});
+    RackLabel = FieldLabel(MainLayout, QStringLiteral("RackLabel"), {8, 164, 196, 30});
+    RackComboBox = FieldCombo(MainLayout, QStringLiteral("RackComboBox"), {205, 164, 265, 30});
+    EqSensorLabel = FieldLabel(MainLayout, QStringLiteral("EqSensorLabel"), {8, 216, 196, 30});
+    EqSensorComboBox = FieldCombo(MainLayout, QStringLiteral("EqSensorComboBox"), {205, 216, 265, 30});
     CommTestButton = MakeControl<ui::PathButton>(MainLayout, QStringLiteral("CommTestButton"),
                                                  QStringLiteral("ButtonStyle"), {365, 324, 105, 28});
     CommTestButton->setText(QStringLiteral("Test"));

@@ -1,6 +1,6 @@
 #include "tolvane/config/Sensors.h"
 
-#include "tolvane/config/ComboObjects.h"
+#include "tolvane/config/Fields.h"
 #include "tolvane/config/Gateways.h"
 
 #include "shared/UiText.h"
@@ -35,29 +35,10 @@ const char* const kRegisterAddressKey = "Ea+ address";
 const char* const kRegisterTypeKey = "Ea+ type";
 const char* const kRegisterFactorKey = "Ea+ mult factor";
 
-QLabel* FieldLabel(QWidget* parent, const QString& name, const QRect& place)
-{
-    QLabel* label = MakeLabel(parent, name, QStringLiteral("LabelStyle"), place);
-    ui::SetFont(label, QStringLiteral("Arial"), 14);
-    return label;
-}
-
-ui::StringComboBox* FieldCombo(QWidget* parent, const QString& name, const QRect& place)
-{
-    return MakeControl<ui::StringComboBox>(parent, name, QStringLiteral("ComboBoxStyle"), place);
-}
-
 ui::SpinBox* FieldSpin(QWidget* parent, const QString& name, const QRect& place, int highest)
 {
     auto* box = MakeControl<ui::SpinBox>(parent, name, QStringLiteral("SpinBoxStyle"), place);
     box->setRange(1, highest);
-    ui::SetFont(box, QStringLiteral("Arial"), 16);
-    return box;
-}
-
-ui::TextBox* FieldText(QWidget* parent, const QString& name, const QRect& place)
-{
-    auto* box = MakeControl<ui::TextBox>(parent, name, QStringLiteral("TextBoxStyle"), place);
     ui::SetFont(box, QStringLiteral("Arial"), 16);
     return box;
 }
