@@ -113,6 +113,7 @@ public:
     int pageWords = 64;
     bool listable = true;
     QByteArray configurationTail;
+    QByteArray linkTableTail;
     QHash<int, uint16_t> configurationCodes;
     QList<Requirement> requirements;
     QByteArray factoryCode = "C7E2";
@@ -225,7 +226,7 @@ public:
             append64(t, first);
             append64(t, second);
         }
-        return t;
+        return t + linkTableTail;
     }
 
     QByteArray page(const QByteArray& pdu, const QByteArray& table)
@@ -539,6 +540,12 @@ void ModuleBusSim::setConfigurationTail(const QByteArray& bytes)
 {
     std::lock_guard lock(d->mutex);
     d->configurationTail = bytes;
+}
+
+void ModuleBusSim::setLinkTableTail(const QByteArray& bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->linkTableTail = bytes;
 }
 
 void ModuleBusSim::mapConfiguration(uint8_t configuration, uint16_t objectCode)
