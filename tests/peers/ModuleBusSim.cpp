@@ -687,7 +687,9 @@ BusRequest ModuleBusSim::decode(const ModbusRtuLine::Request& request)
 QList<BusRequest> ModuleBusSim::requests() const
 {
     QList<BusRequest> out;
-    for (const ModbusRtuLine::Request& r : m_line->requests())
+    // Walked as a constant list: detaching a copy the line thread still shares is no job for this thread.
+    const QList<ModbusRtuLine::Request> seen = m_line->requests();
+    for (const ModbusRtuLine::Request& r : seen)
         out.append(decode(r));
     return out;
 }

@@ -51,7 +51,8 @@ protected:
     int Reads(int slave, int function, int address)
     {
         int n = 0;
-        for (const peers::ModbusRtuLine::Request& r : m_bus.line().requests())
+        const QList<peers::ModbusRtuLine::Request> seen = m_bus.line().requests();
+        for (const peers::ModbusRtuLine::Request& r : seen)
             n += r.unitId == slave && r.function == function && r.address == address ? 1 : 0;
         return n;
     }
@@ -72,7 +73,8 @@ protected:
     {
         QList<int> out;
         const uint16_t object = m_bus.unit(id)->objectCode;
-        for (const peers::BusRequest& r : m_bus.requests())
+        const QList<peers::BusRequest> seen = m_bus.requests();
+        for (const peers::BusRequest& r : seen)
             if (r.tunnel && r.objectCode == object && r.inner.size() == 3 && r.inner.startsWith(Bytes({0x68, 0x15})))
                 out.append(r.inner[2]);
         return out;
@@ -205,7 +207,8 @@ TEST_F(VarLoopTest, PageWritesGoThroughTheLoop)
     const uint16_t address = uint16_t(RegisterAddressOf(options->Spec->Register));
     EXPECT_EQ(m_bus.values(OutputsId, BusArea::Holding, address, 1), (QList<uint16_t>{3}));
     int writes = 0;
-    for (const peers::ModbusRtuLine::Request& r : m_bus.line().requests())
+    const QList<peers::ModbusRtuLine::Request> seen = m_bus.line().requests();
+    for (const peers::ModbusRtuLine::Request& r : seen)
         writes += r.function == 16 && r.address == address ? (r.unitId == 6 ? 1 : 100) : 0;
     EXPECT_EQ(writes, 1);   // to the group of the variable's own set
 }
