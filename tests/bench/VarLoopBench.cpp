@@ -2,8 +2,9 @@
 // modules of types 22, 24, 25, 30 and 34 on one group address), on a plain pseudo-terminal and with the
 // simulator's 38400-baud wire timing: the periodic loop (read once 0, reread all 1, poll mask 0x3) for a few
 // seconds, and one read-once pass of the configuration registers (mask 0x100). Counters: requests, the time per
-// request beyond the loop's 10 ms pause, a plain exchange's time on the same line, what is left for the loop itself,
-// and the loop thread's share of one core (from /proc, so the simulator's thread is not counted).
+// request beyond the loop's 10 ms pause, a plain exchange's time on the same line, how far a 10 ms sleep overshoots
+// on the machine now, what is left for the loop itself, and the loop thread's share of one core (from /proc, so the
+// simulator's thread is not counted).
 #include "dravik/field/Communic.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModModels.h"
@@ -105,6 +106,16 @@ double ExchangeMs(peers::ModuleBusSim& b)
     return ms / kTimes;
 }
 
+// Milliseconds a 10 ms sleep overshoots on this machine now: the scheduler's share of each pause.
+double SleepOvershootMs()
+{
+    constexpr int kTimes = 50;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kTimes; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / kTimes - 10;
+}
+
 // Arguments: mode (0 periodic for 3 s, 1 one read-once pass), paced at 38400 baud.
 void VariablesLoop(benchmark::State& state)
 {
@@ -115,7 +126,8 @@ void VariablesLoop(benchmark::State& state)
     peers::ModuleBusSim& b = bus(state.range(1) != 0);
     const bool readOnce = state.range(0) == 1;
     const double exchange = ExchangeMs(b);
-    double seconds = 0, cpu = 0;
+    const double overshoot = SleepOvershootMs();
+    double seconds = 0, cpuSeconds = 0, cpu = 0;
     int requests = 0;
     for (auto _ : state) {
         ModuleSets.SetPolling(nullptr, readOnce ? pmConfiguration : pmLiveStates | pmMeasures);
@@ -129,16 +141,22 @@ void VariablesLoop(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::seconds(3));
         }
         cpu += LoopThreadCpu();
-        requests += b.line().requestCount();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // From the first request to the last: the thread's start and the port's opening are no request's.
+        const QList<peers::ModbusRtuLine::Request> seen = b.line().requests();
+        if (seen.size() > 1) {
+            requests += int(seen.size()) - 1;
+            seconds += std::chrono::duration<double>(seen.back().arrival - seen.front().arrival).count();
+        }
         ModuleSets.VariablesLoop(false, 0, 0, QString());
     }
     const double n = double(std::max<int64_t>(state.iterations(), 1));
-    state.counters["requests"] = requests / n;
+    state.counters["requests"] = requests / n + 1;
     state.counters["ms_per_request_beyond_pause"] = 1000 * seconds / std::max(requests, 1) - 10;
     state.counters["exchange_ms"] = exchange;
-    state.counters["loop_ms_per_request"] = 1000 * seconds / std::max(requests, 1) - 10 - exchange;
-    state.counters["loop_cpu_percent"] = 100 * cpu / std::max(seconds, 1e-9);
+    state.counters["sleep_overshoot_ms"] = overshoot;
+    state.counters["loop_ms_per_request"] = 1000 * seconds / std::max(requests, 1) - 10 - exchange - overshoot;
+    state.counters["loop_cpu_percent"] = 100 * cpu / std::max(cpuSeconds, 1e-9);
     CommLogState().reset();
 }
 
