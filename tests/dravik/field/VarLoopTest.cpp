@@ -188,6 +188,25 @@ TEST_F(VarLoopTest, SetNamesThroughTheLoop)
     EXPECT_TRUE(set->WriteName());
     EXPECT_EQ(m_bus.groupName(m_bus.interfaceId(), 5), QStringLiteral("Boiler room"));
 
+    // One set request per pass: between two name writes the module's turn (its LED request) comes.
+    m_bus.line().clearRequests();
+    set->QueueRequest(ecWriteSetName, false);
+    set->QueueRequest(ecWriteSetName, false);
+    inputs->Requests.Push(ecLedOn);
+    inputs->Requests.Push(ecLedOn);
+    inputs->Requests.Push(ecLedOn);
+    ASSERT_TRUE(WaitUntil([&] { return LedRequests(InputsId).size() == 3; }));
+    QString order;
+    const QList<peers::BusRequest> seen = m_bus.requests();
+    for (const peers::BusRequest& r : seen) {
+        if (!r.tunnel && r.pdu.startsWith(Bytes({0x67, 0x07})))
+            order += u'N';
+        if (r.tunnel && r.inner.startsWith(Bytes({0x68, 0x15})))
+            order += u'L';
+    }
+    EXPECT_EQ(order.count(u'N'), 2);
+    EXPECT_FALSE(order.contains(QStringLiteral("NN"))) << order.toStdString();
+
     m_bus.addFault(peers::BusFault(peers::BusFaultKind::InnerException).prefix(Bytes({0x67, 0x07})).with(4).repeat(3));
     EXPECT_FALSE(set->WriteName());
     EXPECT_EQ(set->RequestResult.load(), 2u);
