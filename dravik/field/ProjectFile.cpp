@@ -163,10 +163,12 @@ bool TModuleSet::LoadFromXml(const QDomElement& item, TProjectAddressing& projec
 {
     TProjectAddressing own;
     bool isSet = true;
+    bool named = false;
     for (QDomElement e = item.firstChildElement(); isSet && !e.isNull(); e = e.nextSiblingElement()) {
         if (IsNamed(e, QLatin1StringView("model"))) {
             isSet = IntegerOf(e, -1) == SetItemModel;
         } else if (IsNamed(e, QLatin1StringView("name"))) {
+            named = true;
             Name = e.text();
             if (Name.isEmpty())
                 throw FmtException(QStringLiteral("Empty element <%s>"), e.tagName());
@@ -191,6 +193,9 @@ bool TModuleSet::LoadFromXml(const QDomElement& item, TProjectAddressing& projec
     }
     if (!isSet)
         return false;
+    // A set without a name would be saved as an empty element, which no load accepts.
+    if (!named)
+        throw FmtException(QStringLiteral("Missing element <%s>"), QStringLiteral("name"));
     if (own.InterfaceAddress)
         project.InterfaceAddress = own.InterfaceAddress;
     if (own.AdvancedAddressing)

@@ -357,6 +357,8 @@ TEST_F(ProjectFileTest, LoaderCases)
         {"model 9999", OneModule("<model>9999</model>"), "Undefined module model (9999)", {}},
         {"module model abc", OneModule("<model>abc</model>"), "Undefined module model (abc)", {}},
         {"empty name", "<devices><item><name/></item></devices>", "Empty element <name>", {}},
+        {"no name", "<devices><item><model>21</model><modbus_addr>11</modbus_addr></item></devices>",
+         "Missing element <name>", {}},
         {"empty set model", "<devices><item><Model></Model></item></devices>", "Empty element <Model>", {}},
         {"empty addressing mode", "<devices><item><advanced_addr/></item></devices>",
          "Empty element <advanced_addr>", {}},
