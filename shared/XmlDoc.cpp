@@ -64,6 +64,14 @@ void WriteXmlDocument(const QDomDocument& document, const QString& fileName)
     bytes += document.toByteArray(Indent);
 
     const QString shown = QDir::toNativeSeparators(fileName);
+    // The DOM writes whatever it was given, control characters included: a file that no reader would take back is
+    // not written at all.
+    QXmlStreamReader check(bytes);
+    while (!check.atEnd())
+        check.readNext();
+    if (check.hasError())
+        throw FmtException(QStringLiteral("Cannot write %s: %s"), shown, check.errorString());
+
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw FmtException(QStringLiteral("Cannot write %s: %s"), shown, file.errorString());

@@ -20,5 +20,6 @@ QDomDocument ParseXmlDocument(const QByteArray& bytes);
 // Reads a file of at most MaxXmlDocumentSize bytes with ParseXmlDocument.
 QDomDocument ReadXmlDocument(const QString& fileName);
 // Writes the document as UTF-8 under the declaration version "1.0", encoding "UTF-8" (unless the document carries
-// its own), two blanks of indentation per depth; the file is replaced only once the whole text is on disk.
+// its own), two blanks of indentation per depth; the file is replaced only once the whole text is on disk. A
+// document whose text would not be well formed (a character XML cannot carry) is refused and nothing is written.
 void WriteXmlDocument(const QDomDocument& document, const QString& fileName);

@@ -99,6 +99,8 @@ void TModule::LoadFromXml(const QDomElement& item)
             TModuleModel* model = ModuleModels.FindByModelCode(IntegerOf(e, -1));
             if (!model)
                 throw FmtException(QStringLiteral("Undefined module model (%s)"), e.text());
+            // A second model element starts the module over: no item name of the first model may stay behind.
+            Settings.clear();
             SetModel(model, false);
             variableKeys.clear();
             for (const auto& v : Variables)

@@ -125,6 +125,14 @@ TEST_F(XmlDocTest, Write)
     WriteXmlDocument(document, path);
     EXPECT_EQ(Read(path), expected);
 
+    // A character XML cannot carry: refused, the file stays as it was.
+    QDomElement bad = document.createElement(QStringLiteral("bad"));
+    bad.appendChild(document.createTextNode(QStringLiteral("a\u0001b")));
+    item.appendChild(bad);
+    EXPECT_TRUE(ErrorOf([&] { WriteXmlDocument(document, path); })
+                    .startsWith(QStringLiteral("Cannot write ") + QDir::toNativeSeparators(path)));
+    EXPECT_EQ(Read(path), expected);
+
     // A folder that does not exist: the message names the file, nothing is left behind.
     const QString nowhere = m_dir.filePath(QStringLiteral("no/out.xml"));
     EXPECT_TRUE(ErrorOf([&] { WriteXmlDocument(document, nowhere); })

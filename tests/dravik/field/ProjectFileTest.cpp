@@ -315,6 +315,17 @@ TEST_F(ProjectFileTest, LoaderCases)
              EXPECT_EQ(module->GetSetting(QStringLiteral("Output 2 Tag")), QStringLiteral("Pump"));
              EXPECT_EQ(value("Interlock 1")->GetUInt(), 2u);
          }},
+        {"a second model starts the module over",
+         OneModule("<model>30</model><output_1_tag>x</output_1_tag><time_1>2</time_1><model>22</model>"
+                   "<input_1_tag>Door</input_1_tag>"),
+         nullptr,
+         [&] {
+             const TModule* module = ModuleSets.Sets.at(0)->Modules.at(0);
+             EXPECT_EQ(module->ModelType(), 22);
+             EXPECT_EQ(module->Settings.count(QStringLiteral("Output 1 Tag")), 0u);
+             EXPECT_EQ(module->GetSetting(QStringLiteral("Input 1 Tag")), QStringLiteral("Door"));
+             EXPECT_EQ(value("Time 1"), nullptr);
+         }},
         {"interface address 0 of a project built offline",
          "<devices><item><model>21</model><name>A</name><modbus_addr>11</modbus_addr>"
          "<interface_addr>0</interface_addr></item></devices>",
