@@ -6,7 +6,7 @@
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
 #include "shared/MiscRout.h"
-#include "shared/XmlDoc.h"
+#include "shared/XmlFile.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -273,7 +273,7 @@ void TModuleSets::LoadFromXml(const QDomDocument& document)
 void TModuleSets::SaveToFile(const QString& fileName)
 {
     const bool wasModified = Modified;
-    QDomDocument document;
+    QDomDocument document = NewXmlDocument();
     SaveToXml(document);
     try {
         WriteXmlDocument(document, fileName);

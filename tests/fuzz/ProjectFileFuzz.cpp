@@ -1,66 +1,49 @@
-// Dravik project files: an XML document of module sets and modules, loaded over a catalogue with one model per
-// model type (the model code is the type). A load that fails must leave the project as it was; one that succeeds
-// must save a document that loads and saves again to the same bytes.
+// Pelorn's project file: the bytes of a file the user imports, through the document checks and the project reader.
+// A document that loads is written again and must load again to the same project.
 
-#include "dravik/field/ModModels.h"
-#include "dravik/field/ModuleSets.h"
-#include "shared/MiscRout.h"
-#include "shared/XmlDoc.h"
+#include "pelorn/field/Device.h"
+#include "pelorn/field/Devices.h"
+#include "pelorn/field/Models.h"
+#include "shared/XmlFile.h"
 #include "tests/fuzz/FuzzSupport.h"
 
-#include <QDomDocument>
-#include <QStringList>
-
 #include <cstdlib>
+#include <stdexcept>
 
 namespace {
 
-void LoadCatalogue()
+QString Describe(const pelorn::TDevices& devices)
 {
-    QStringList lines;
-    const dravik::TModelTableIndexes& indexes = dravik::ModelTableIndexes();
-    for (uint32_t i = 0; i < indexes.FlagCount; ++i) {
-        const int32_t type = indexes.Flags[i].ModelType;
-        lines << QStringLiteral("%1;%1;Type %1;%2;0").arg(type).arg(0x1000 + type, 0, 16);
-    }
-    dravik::ModuleModels.LoadCatalogue(lines.join(u'\n'));
-}
-
-QByteArray Saved()
-{
-    QDomDocument document;
-    dravik::ModuleSets.SaveToXml(document);
-    return document.toByteArray(2);
+    QString out = devices.Channel.GetDescription();
+    for (const auto& d : devices.List())
+        out += QStringLiteral("|%1 %2 %3 %4").arg(d->Model->ObjectCode).arg(d->GetAddressText(true)).arg(d->Part).arg(d->Name);
+    return out;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    using dravik::ModuleSets;
-    static const bool catalogued = (LoadCatalogue(), true);
-    (void)catalogued;
-
-    ModuleSets.InterfaceAddress = 0;
-    ModuleSets.AdvancedAddressing = false;
-    const std::vector<dravik::TModuleSet*> before = ModuleSets.Sets;
-    ModuleSets.Modified = true;
+    static const bool catalogue = [] {
+        pelorn::Models.LoadFromText(QStringLiteral("7000;P300;Parvik\n700D;P100;Parvik 1ph\n7100;L100;Lumaro\n"
+                                                   "7114;L220;Lumaro two-part\n"));
+        return true;
+    }();
+    (void)catalogue;
+    pelorn::TDevices devices;
     try {
-        ModuleSets.LoadFromXml(ParseXmlDocument(FuzzBytes(data, size)));
-    } catch (const FmtException&) {
-        if (ModuleSets.Sets != before || !ModuleSets.Modified)
+        devices.LoadFromXml(ParseXmlDocument(FuzzBytes(data, size), QStringLiteral("fuzz.xml")));
+    } catch (const std::runtime_error&) {
+        // refused with a message: the project stays empty
+        if (!devices.List().empty())
             std::abort();
         return 0;
     }
-    if (ModuleSets.Modified)
-        std::abort();
-    const QByteArray first = Saved();
-    try {
-        ModuleSets.LoadFromXml(ParseXmlDocument(first));
-    } catch (const FmtException&) {
-        std::abort();
-    }
-    if (Saved() != first)
+    QDomDocument again = NewXmlDocument();
+    devices.SaveToXml(again);
+    pelorn::TDevices reloaded;
+    reloaded.LoadFromXml(ParseXmlDocument(again.toByteArray(2), QStringLiteral("again.xml")));
+    if (Describe(reloaded) != Describe(devices))
         std::abort();
     return 0;
 }

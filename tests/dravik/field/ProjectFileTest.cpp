@@ -1,10 +1,9 @@
 #include "tests/dravik/field/ModuleFixture.h"
 
 #include "shared/MiscRout.h"
-#include "shared/XmlDoc.h"
+#include "shared/XmlFile.h"
 #include "tests/support/TestSupport.h"
 
-#include <QDir>
 #include <QDomDocument>
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,7 +29,7 @@ protected:
     static QString Load(const QByteArray& xml)
     {
         try {
-            ModuleSets.LoadFromXml(ParseXmlDocument(xml));
+            ModuleSets.LoadFromXml(ParseXmlDocument(xml, QStringLiteral("test.xml")));
         } catch (const FmtException& e) {
             return e.Message();
         }
@@ -41,8 +40,8 @@ protected:
     {
         try {
             ModuleSets.LoadFromFile(path);
-        } catch (const FmtException& e) {
-            return e.Message();
+        } catch (const std::runtime_error& e) {
+            return QString::fromUtf8(e.what());
         }
         return QString();
     }
@@ -238,7 +237,7 @@ TEST_F(ProjectFileTest, WriterEdgeCases)
         Reset();
         LoadCatalogue();
         AddSet(QStringLiteral("S"), 11, c.types);
-        const QDomElement set = ParseXmlDocument(Saved()).documentElement().firstChildElement(QStringLiteral("item"));
+        const QDomElement set = ParseXmlDocument(Saved(), QString()).documentElement().firstChildElement(QStringLiteral("item"));
         EXPECT_EQ(set.firstChildElement(QStringLiteral("d_type")).text(), QLatin1String(c.dType));
     }
 
@@ -431,10 +430,11 @@ TEST_F(ProjectFileTest, FailedLoadsKeepTheProject)
         {"module model", OneModule("<model>9999</model>"), "Undefined module model (9999)"},
         {"empty element", "<devices><item><name></name></item></devices>", "Empty element <name>"},
         {"no devices", "<?xml version=\"1.0\"?><sets/>", "<devices> node not found"},
-        {"document type", "<!DOCTYPE devices [<!ENTITY a \"b\">]><devices>&a;</devices>", "Document type"},
+        {"document type", "<!DOCTYPE devices [<!ENTITY a \"b\">]><devices>&a;</devices>",
+         "document type declaration"},
         {"not well formed", "<devices>\n<item>\n</devices>", "line 3"},
         {"empty file", "", "line"},
-        {"too large", QByteArray(MaxXmlDocumentSize + 1, ' '), "larger than 16 MiB"},
+        {"too large", QByteArray(MaxXmlFileSize + 1, ' '), "larger than 16 MiB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -467,8 +467,8 @@ TEST_F(ProjectFileTest, FailedWriteKeepsModified)
     try {
         ModuleSets.SaveToFile(path);
         ADD_FAILURE() << "the write succeeded";
-    } catch (const FmtException& e) {
-        EXPECT_TRUE(e.Message().contains(QDir::toNativeSeparators(path))) << e.Message().toStdString();
+    } catch (const XmlFileError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();
     }
     EXPECT_TRUE(ModuleSets.Modified);
     EXPECT_FALSE(QFile::exists(path));

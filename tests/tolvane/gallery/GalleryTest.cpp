@@ -1,6 +1,8 @@
 // The page gallery: a small plant without communication threads, its states set on the objects, and every page
 // and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
-#include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/config/PopupAnswer.h"
+
+#include "tolvane/config/Gateways.h"
 
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
@@ -174,6 +176,7 @@ protected:
         TSensor* meter = Plant().Device(main, QStringLiteral("Energy meter"), TPlant::kMeterModel, 10);
         meter->commState = 0; // not read yet: no icon
         devices.push_back(meter);
+        main->SetEqSensorId(meter->id, false);
         TSensor* remote = Plant().Device(annex, QStringLiteral("Annex meter"), TPlant::kMeterModel, 1);
         devices.push_back(remote);
         TSensor* off = Plant().Device(main, QStringLiteral("Spare feeder"), TPlant::kMeterModel, 11);
@@ -228,6 +231,40 @@ public:
         }
         auto* page = qobject_cast<TListPage*>(FindForm(QString::fromLatin1(formName)));
         mainForm->ShowPage(page->vgScene);
+        return page;
+    }
+
+    // The gateways page as the menu opens it, on the gateway named.
+    TGatewaysForm* Gateways(const char* selected)
+    {
+        auto* page = qobject_cast<TGatewaysForm*>(FindForm(QStringLiteral("GatewaysForm")));
+        page->ReloadPage();
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (page->ListBox->ItemAt(i)->Binding(QStringLiteral("name")) == QString::fromLatin1(selected))
+                page->ListBox->SetItemIndex(i);
+        return page;
+    }
+
+    // The annex gateway keeping its own history, its published list read with one warning of each kind shown
+    // (a pop-up, which would mean the read failed, is closed and fails the entry).
+    TPage* GatewaysImport()
+    {
+        TGateway* annex = app->Gateways.FindByName(QStringLiteral("Annex"));
+        annex->flags |= 1u;
+        const auto device = [](int id, int type, const char* name) {
+            return QByteArray("<device id=\"") + QByteArray::number(id) + "\" type=\"" + QByteArray::number(type)
+                + "\" name=\"" + name + "\" address=\"" + QByteArray::number(id)
+                + "\" position=\"0\" log=\"0\" supply=\"upstream\"/>";
+        };
+        Plant().Web(annex).setReply("/settings/general.xml", 200,
+                                    "<gateway><devices>" + device(1, 1, "Chiller") + device(2, 1, "")
+                                        + device(3, 1, "Incomer Q1") + device(4, 77, "Boiler")
+                                        + "</devices></gateway>");
+        TGatewaysForm* page = Gateways("Annex");
+        page->deviceListPort = Plant().Web(annex).port();
+        EXPECT_EQ(Answered([page] { page->CommTestButton->click(); }), QString());
+        EXPECT_EQ(page->TabControl->ItemIndex(), 1);
         return page;
     }
 
@@ -346,6 +383,14 @@ const TEntry kEntries[] = {
          return page;
      }},
     {"groups_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
+    {"gateways", [](GalleryTest& g) -> TPage* { return g.Gateways("Main switchboard"); }},
+    {"gateways_import_tab", [](GalleryTest& g) -> TPage* { return g.GatewaysImport(); }},
+    {"gateways_erase_tab",
+     [](GalleryTest& g) -> TPage* {
+         TGatewaysForm* page = g.Gateways("Annex");
+         page->DeleteButton->click();
+         return page;
+     }},
 };
 
 } // namespace
