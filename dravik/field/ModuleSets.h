@@ -201,7 +201,6 @@ public:
     static bool VariablesLoopStep(TCommThread* thread, void* project);
     // Every module's poll mask: mask for the set's modules (every module's with none), 0 for the others.
     void SetPolling(TModuleSet* set, uint32_t mask);
-    bool LoopRunning() const;
 
     // ---- links, link commands, diagnostics and alarms
 
@@ -228,7 +227,7 @@ private:
     void FinishSetRequest(TModuleSet* set, uint32_t result);
     bool WaitSetRequest(TModuleSet* set);
 
-    mutable std::mutex m_loopMutex;
+    std::mutex m_loopMutex;
     std::condition_variable m_setRequestDone;
     bool m_loopRunning = false;   // guarded by m_loopMutex
 
