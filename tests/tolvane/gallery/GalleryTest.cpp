@@ -2,9 +2,11 @@
 // and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
 #include "tests/tolvane/config/PopupAnswer.h"
 
+#include "tests/tolvane/views/RecordConsumption.h"
 #include "tolvane/config/Gateways.h"
 #include "tolvane/config/Sensors.h"
 
+#include "platform/Clock.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -14,6 +16,8 @@
 #include "tolvane/shell/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
+#include "tolvane/views/ChartCallout.h"
+#include "tolvane/views/Summary.h"
 
 #include <QDir>
 #include <QLabel>
@@ -236,6 +240,50 @@ public:
         return page;
     }
 
+    // The grand total on 15 March 2026 of a plant with eleven electric loads, gas and water recorded over two years
+    // and a gas meter; on the Overall tab, or with the hint callout of a bar shown.
+    TPage* Summary(bool overall, bool callout = false)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(10, 7, 30), Qt::LocalTime).toUTC());
+        for (const char* name : {"Pumps", "Compressors", "Lifts", "Server room", "Kitchen"}) {
+            auto load = std::make_unique<TLoad>(QString::fromLatin1(name), -1);
+            EXPECT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+        }
+        std::vector<TRecordedQuarter> amounts;
+        const auto at = [](int y, int mo, int d, int h) { return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::LocalTime); };
+        for (int i = 0; i < app->Loads.Count(); ++i) {
+            const TLoad* load = app->Loads.Get(i);
+            const double size = LoadMeasureType(load->id) == 0 ? 20.0 + (i * 37) % 90 : 3.0 + i % 4;
+            for (int h = 0; h < 10; ++h)
+                amounts.push_back({at(2026, 3, 15, h), cfLoads, load->id, -1, size * (1 + (h * 7 + i) % 5) / 4});
+            for (int h = 0; h < 24; ++h)
+                amounts.push_back({at(2026, 3, 14, h), cfLoads, load->id, -1, size * (1 + (h * 3 + i) % 6) / 4});
+            amounts.push_back({at(2026, 2, 12, 9), cfLoads, load->id, -1, size * 30});
+            amounts.push_back({at(2026, 1, 20, 9), cfLoads, load->id, -1, size * 40});
+            amounts.push_back({at(2025, 6, 20, 9), cfLoads, load->id, -1, size * 300});
+        }
+        RecordConsumption(app->Config.workDir, amounts);
+        app->Settings.currencySymbol = QStringLiteral("€");
+        app->Settings.kWhCost = 0.24;
+        app->Settings.gasCost = 0.95;
+        app->Settings.waterCost = 2.1;
+        app->Settings.gasKWhPerM3 = 10.6;
+        if (!SensorModels.FindDeviceModel(9102))
+            SensorModels.Load(QStringLiteral("9102;1;Gas meter;GM;Std;;1;0;0;1;0\n"), 0);
+        Plant().Device(devices.front()->gateway, QStringLiteral("Gas meter"), 9102, 20);
+        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (overall)
+            page->OverallButton->click();
+        if (callout) {
+            page->ChartBarsMouseEnter(page->chartBars[10][1]);
+            page->ChartCalloutTimerTimer();
+        }
+        return page;
+    }
+
     // The gateways page as the menu opens it, on the gateway named.
     TGatewaysForm* Gateways(const char* selected)
     {
@@ -424,6 +472,9 @@ const TEntry kEntries[] = {
          page->DeleteButton->click();
          return page;
      }},
+    {"summary_electricity", [](GalleryTest& g) -> TPage* { return g.Summary(false); }},
+    {"summary_electricity_callout", [](GalleryTest& g) -> TPage* { return g.Summary(false, true); }},
+    {"summary_overall", [](GalleryTest& g) -> TPage* { return g.Summary(true); }},
 };
 
 } // namespace
