@@ -1,6 +1,7 @@
 #include "tolvane/views/ViewCommon.h"
 
 #include "platform/Clock.h"
+#include "shared/UiText.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/Loads.h"
@@ -84,6 +85,18 @@ QString CostText(const global::TSettings& settings, double amount, int32_t measu
 QString MoneyText(const global::TSettings& settings, double money, int decimals)
 {
     return FormatValueUnit(money, settings.currencySymbol, decimals);
+}
+
+QString MonthShortName(int month)
+{
+    static const char16_t* const keys[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                           u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    static const char16_t* const texts[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                            u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    if (month < 1 || month > 12)
+        return QString();
+    return UiText(QStringLiteral("Common"), QString::fromUtf16(keys[month - 1]) + QStringLiteral("Short"),
+                  QString::fromUtf16(texts[month - 1]));
 }
 
 ui::ProgressBar* MakeChartBar(QWidget* panel, int series, const QRect& geometry, const TBarEvents& events)

@@ -65,6 +65,9 @@ QString CostText(const global::TSettings& settings, double amount, int32_t measu
 // A sum of money with the currency symbol.
 QString MoneyText(const global::TSettings& settings, double money, int decimals = 2);
 
+// The short name of a month (1 to 12) in the current language: "Jan" to "Dec" by default.
+QString MonthShortName(int month);
+
 // A row of bar groups: two vertical bars per group, bar 1 at originX + pitch x i, bar 2 after bar 1 and gap1.
 struct TBarRow {
     int count = 0;

@@ -16,6 +16,7 @@
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/views/ChartCallout.h"
+#include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
 #include <QDir>
@@ -244,6 +245,38 @@ public:
     {
         platform::ManualClock clock;
         platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (overall)
+            page->OverallButton->click();
+        if (callout) {
+            page->ChartBarsMouseEnter(page->chartBars[10][1]);
+            page->ChartCalloutTimerTimer();
+        }
+        return page;
+    }
+
+    // The partial view of the same plant, on a load alone or within a group, with a bar's callout shown.
+    TPage* Partial(const char* load, const char* group)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewPartialForm*>(FindForm(QStringLiteral("ViewPartialForm")));
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (page->ListBox->ItemAt(i)->Binding(QStringLiteral("name")) == QString::fromLatin1(load))
+                page->ListBox->SetItemIndex(i);
+        if (group)
+            page->FilterComboBox->SetItemIndex(page->FilterComboBox->findText(QString::fromLatin1(group)));
+        page->ChartBarsMouseEnter(page->monthBars[13][0]);
+        page->ChartCalloutTimerTimer();
+        return page;
+    }
+
+    void RecordViewsPlant(platform::ManualClock& clock)
+    {
         clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(10, 7, 30), Qt::LocalTime).toUTC());
         for (const char* name : {"Pumps", "Compressors", "Lifts", "Server room", "Kitchen"}) {
             auto load = std::make_unique<TLoad>(QString::fromLatin1(name), -1);
@@ -258,6 +291,8 @@ public:
                 amounts.push_back({at(2026, 3, 15, h), cfLoads, load->id, -1, size * (1 + (h * 7 + i) % 5) / 4});
             for (int h = 0; h < 24; ++h)
                 amounts.push_back({at(2026, 3, 14, h), cfLoads, load->id, -1, size * (1 + (h * 3 + i) % 6) / 4});
+            for (int d = 1; d <= 15; ++d)
+                amounts.push_back({at(2026, 3, d, 9), cfLoads, load->id, -1, size * (4 + (d * 5 + i) % 7)});
             amounts.push_back({at(2026, 2, 12, 9), cfLoads, load->id, -1, size * 30});
             amounts.push_back({at(2026, 1, 20, 9), cfLoads, load->id, -1, size * 40});
             amounts.push_back({at(2025, 6, 20, 9), cfLoads, load->id, -1, size * 300});
@@ -271,15 +306,12 @@ public:
         if (!SensorModels.FindDeviceModel(9102))
             SensorModels.Load(QStringLiteral("9102;1;Gas meter;GM;Std;;1;0;0;1;0\n"), 0);
         Plant().Device(devices.front()->gateway, QStringLiteral("Gas meter"), 9102, 20);
-        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
-        mainForm->ShowPage(page->vgScene);
-        if (overall)
-            page->OverallButton->click();
-        if (callout) {
-            page->ChartBarsMouseEnter(page->chartBars[10][1]);
-            page->ChartCalloutTimerTimer();
-        }
-        return page;
+        TMeasureGroup* offices = Plant().Group(QStringLiteral("Offices"));
+        std::vector<TRecordedQuarter> shares;
+        for (const TRecordedQuarter& a : amounts)
+            if (a.id == 1)
+                shares.push_back({a.quarter, cfGroups, offices->id, 1, a.amount / 3});
+        RecordConsumption(app->Config.workDir, shares);
     }
 
     // The gateways page as the menu opens it, on the gateway named.
@@ -442,6 +474,9 @@ const TEntry kEntries[] = {
     {"summary_electricity", [](GalleryTest& g) -> TPage* { return g.Summary(false); }},
     {"summary_electricity_callout", [](GalleryTest& g) -> TPage* { return g.Summary(false, true); }},
     {"summary_overall", [](GalleryTest& g) -> TPage* { return g.Summary(true); }},
+    {"partial_all_loads", [](GalleryTest& g) -> TPage* { return g.Partial("All electricity loads", nullptr); }},
+    {"partial_heating_in_group", [](GalleryTest& g) -> TPage* { return g.Partial("Heating", "Offices"); }},
+    {"partial_gas", [](GalleryTest& g) -> TPage* { return g.Partial("Gas", nullptr); }},
 };
 
 } // namespace

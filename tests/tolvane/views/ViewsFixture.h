@@ -98,9 +98,9 @@ protected:
         Record({{quarter, cfLoads, load->id, -1, amount}});
     }
 
-    // The recorded plant: 15 enabled electric loads (the six standard ones, eight custom ones, then 99) and a
-    // disabled custom one; for the electric load at position n (from 1) in the list, n x the amounts of its row
-    // below, plus the row's constant; gas and water with their own amounts.
+    // The recorded plant: 15 enabled electric loads (the six standard ones, eight custom ones, then 99), a disabled
+    // custom one and two measure groups; for the electric load at position n (from 1) in the list, n x the amounts
+    // of its row below, plus the row's constant; gas, water and the groups' loads with their own amounts.
     struct TRecordedAmount {
         QDateTime quarter;
         double perPosition;
@@ -124,6 +124,14 @@ protected:
         for (size_t n = 0; n < electric.size(); ++n)
             for (const TRecordedAmount& a : ElectricAmounts())
                 amounts.push_back({a.quarter, cfLoads, electric[n]->id, -1, a.perPosition * double(n + 1) + a.constant});
+        // Offices: heating and the first custom line; production: the first custom line alone.
+        offices = Plant().Group(QStringLiteral("Offices"));
+        production = Plant().Group(QStringLiteral("production"));
+        for (const TRecordedAmount& a : ElectricAmounts()) {
+            amounts.push_back({a.quarter, cfGroups, offices->id, 1, a.perPosition / 2 + a.constant});
+            amounts.push_back({a.quarter, cfGroups, offices->id, customLoads[0]->id, a.perPosition + 1});
+            amounts.push_back({a.quarter, cfGroups, production->id, customLoads[0]->id, a.perPosition * 3});
+        }
         amounts.push_back({Local(2026, 3, 15, 8, 0), cfLoads, disabledLoad->id, -1, 5000});
         amounts.push_back({Local(2026, 3, 15, 7, 0), cfLoads, 10, -1, 4});
         amounts.push_back({Local(2026, 3, 14, 7, 0), cfLoads, 10, -1, 6});
@@ -135,7 +143,7 @@ protected:
     // What the sqlite3 program sums over the value columns of one aggregation's rows of a period start (local
     // date), per id of a family ("loads", "sensors").
     std::map<int32_t, double> SqliteSums(const QString& family, TConsumptionAggregation aggregation,
-                                         const QDate& periodStart) const
+                                         const QDate& periodStart, int32_t loadId = -1) const
     {
         QStringList columns;
         if (aggregation == caDaily) {
@@ -151,9 +159,10 @@ protected:
         }
         const char* const suffix[] = {"Daily", "Monthly", "Yearly"};
         const QString sql =
-            QStringLiteral("SELECT id, %1 FROM %2%3 WHERE date(dt + dto, 'unixepoch') = '%4' GROUP BY id;")
+            QStringLiteral("SELECT id, %1 FROM %2%3 WHERE date(dt + dto, 'unixepoch') = '%4'%5 GROUP BY id;")
                 .arg(columns.join(QLatin1Char('+')), family, QLatin1String(suffix[aggregation]),
-                     periodStart.toString(Qt::ISODate));
+                     periodStart.toString(Qt::ISODate),
+                     loadId < 0 ? QString() : QStringLiteral(" AND loadId = %1").arg(loadId));
         std::map<int32_t, double> sums;
         for (const QString& line : Sqlite(periodStart.year(), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList cells = line.split(QLatin1Char('|'));
@@ -201,4 +210,6 @@ protected:
     std::vector<TLoad*> customLoads;
     std::vector<TSensor*> devices;
     TLoad* disabledLoad = nullptr;
+    TMeasureGroup* offices = nullptr;
+    TMeasureGroup* production = nullptr;
 };
