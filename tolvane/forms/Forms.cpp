@@ -12,6 +12,7 @@
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
+#include "tolvane/views/Compare.h"
 #include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
@@ -37,7 +38,8 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     // panel come here, before the summary view.
     CreateForm<TViewSummaryForm>(mainForm);
     CreateForm<TViewPartialForm>(mainForm);
-    // Then the comparison view, the details page and the export page, in this order.
+    CreateForm<TViewCompareForm>(mainForm);
+    // Then the details page and the export page, in this order.
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());

@@ -16,6 +16,7 @@
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/views/ChartCallout.h"
+#include "tolvane/views/Compare.h"
 #include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
@@ -158,6 +159,7 @@ protected:
     void TearDown() override
     {
         qApp->setStyleSheet(QString());
+        TConsumption::SetUnitCosts(0, 0, 0);
         mainForm.reset();
         forms = TForms();
         ShellFixture::TearDown();
@@ -275,6 +277,21 @@ public:
         return page;
     }
 
+    // The comparison view of the same plant: a meter against another, or against a group, by day in detail.
+    TPage* Compare(bool details, const char* second)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewCompareForm*>(FindForm(QStringLiteral("ViewCompareForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (details)
+            page->DetailsButton->click();
+        const int entry = page->SelectionComboBoxes[1]->findText(QString::fromLatin1(second));
+        page->SelectionComboBoxes[1]->SetItemIndex(entry);
+        return page;
+    }
+
     void RecordViewsPlant(platform::ManualClock& clock)
     {
         clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(10, 7, 30), Qt::LocalTime).toUTC());
@@ -297,12 +314,19 @@ public:
             amounts.push_back({at(2026, 1, 20, 9), cfLoads, load->id, -1, size * 40});
             amounts.push_back({at(2025, 6, 20, 9), cfLoads, load->id, -1, size * 300});
         }
+        for (size_t d = 0; d < devices.size(); ++d)
+            for (int h = 0; h < 24; ++h) {
+                const double size = 4.0 + double((d * 5) % 9);
+                amounts.push_back({at(2026, 3, 15, h % 10), cfSensors, devices[d]->id, -1, size * (1 + (h + int(d)) % 4)});
+                amounts.push_back({at(2026, 3, 14, h), cfSensors, devices[d]->id, -1, size * (1 + (h * 2 + int(d)) % 5)});
+            }
         RecordConsumption(app->Config.workDir, amounts);
         app->Settings.currencySymbol = QStringLiteral("€");
         app->Settings.kWhCost = 0.24;
         app->Settings.gasCost = 0.95;
         app->Settings.waterCost = 2.1;
         app->Settings.gasKWhPerM3 = 10.6;
+        TConsumption::SetUnitCosts(app->Settings.kWhCost, app->Settings.gasCost, app->Settings.waterCost);
         if (!SensorModels.FindDeviceModel(9102))
             SensorModels.Load(QStringLiteral("9102;1;Gas meter;GM;Std;;1;0;0;1;0\n"), 0);
         Plant().Device(devices.front()->gateway, QStringLiteral("Gas meter"), 9102, 20);
@@ -477,6 +501,8 @@ const TEntry kEntries[] = {
     {"partial_all_loads", [](GalleryTest& g) -> TPage* { return g.Partial("All electricity loads", nullptr); }},
     {"partial_heating_in_group", [](GalleryTest& g) -> TPage* { return g.Partial("Heating", "Offices"); }},
     {"partial_gas", [](GalleryTest& g) -> TPage* { return g.Partial("Gas", nullptr); }},
+    {"compare_total_meters", [](GalleryTest& g) -> TPage* { return g.Compare(false, "Lighting Q2"); }},
+    {"compare_details_meter_and_group", [](GalleryTest& g) -> TPage* { return g.Compare(true, "Offices"); }},
 };
 
 } // namespace

@@ -39,6 +39,8 @@ protected:
         app->Settings.gasCost = 0.8;
         app->Settings.waterCost = 2.0;
         app->Settings.gasKWhPerM3 = 10.0;
+        // What loading the settings hands the consumption series for their conversion to money.
+        TConsumption::SetUnitCosts(app->Settings.kWhCost, app->Settings.gasCost, app->Settings.waterCost);
         SetNow(DefaultNow());
         if (!SensorModels.FindDeviceModel(kIoModel))
             SensorModels.Load(QStringLiteral("9101;1;Electric meter;EM;Std;;0;0;0;1;0\n"
@@ -51,6 +53,7 @@ protected:
     void TearDown() override
     {
         qApp->setStyleSheet(QString());
+        TConsumption::SetUnitCosts(0, 0, 0);
         ShellFixture::TearDown();
     }
 
@@ -85,10 +88,12 @@ protected:
     TGateway* AddDevices(const QString& gatewayName, std::initializer_list<int32_t> models)
     {
         TGateway* gateway = Plant().Gateway(gatewayName);
-        uint8_t unit = 1;
-        for (int32_t model : models)
-            devices.push_back(Plant().Device(gateway, QStringLiteral("%1 device %2").arg(gatewayName).arg(unit),
-                                             model, unit++));
+        uint8_t unit = 0;
+        for (int32_t model : models) {
+            ++unit;
+            devices.push_back(
+                Plant().Device(gateway, QStringLiteral("%1 device %2").arg(gatewayName).arg(unit), model, unit));
+        }
         return gateway;
     }
 
@@ -137,6 +142,22 @@ protected:
         amounts.push_back({Local(2026, 3, 14, 7, 0), cfLoads, 10, -1, 6});
         amounts.push_back({Local(2026, 3, 15, 7, 0), cfLoads, 20, -1, 12});
         amounts.push_back({Local(2026, 3, 14, 7, 0), cfLoads, 20, -1, 3});
+        Record(amounts);
+    }
+
+    // A gateway "Main" with two electricity meters, a gas and a water meter and an I/O module ("Main device 1" to
+    // "5"), the meters recorded today, yesterday and last year.
+    void RecordDevices()
+    {
+        AddDevices(QStringLiteral("Main"), {kElectricModel, kElectricModel, kGasModel, kWaterModel, kIoModel});
+        const double today[] = {100, 40, 5, 7};
+        std::vector<TRecordedQuarter> amounts;
+        for (size_t i = 0; i < 4; ++i) {
+            amounts.push_back({Local(2026, 3, 15, 8, 0), cfSensors, devices[i]->id, -1, today[i]});
+            amounts.push_back({Local(2026, 3, 15, 9, 30), cfSensors, devices[i]->id, -1, today[i] / 2});
+            amounts.push_back({Local(2026, 3, 14, 20, 0), cfSensors, devices[i]->id, -1, today[i] * 3});
+            amounts.push_back({Local(2025, 11, 2, 20, 0), cfSensors, devices[i]->id, -1, today[i] * 9});
+        }
         Record(amounts);
     }
 
