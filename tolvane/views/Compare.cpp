@@ -27,15 +27,6 @@ QString CompareText(const char16_t* key, const char16_t* englishDefault)
     return UiText(kSection, QString::fromUtf16(key), QString::fromUtf16(englishDefault));
 }
 
-ui::StayDownButton* TabButton(QWidget* parent, const char16_t* name, int x)
-{
-    auto* button = MakeControl<ui::StayDownButton>(parent, QString::fromUtf16(name),
-                                                   QStringLiteral("ButtonTabItemStyle"), {x, 0, 86, 28});
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 QPainterPath Arrow(bool forward)
 {
     QPainterPath path;
@@ -59,11 +50,11 @@ TViewCompareForm::TViewCompareForm(TMainForm& mainForm)
     : TPage(mainForm, QStringLiteral("ViewCompareForm"), QStringLiteral("RootDefaultStyle"), THeader::Standard)
 {
     ButtonsLayout = MakeControl<ui::Layout>(vgScene, QStringLiteral("ButtonsLayout"), QString(), {16, 52, 845, 28});
-    TotalButton = TabButton(ButtonsLayout, u"TotalButton", 0);
-    DetailsButton = TabButton(ButtonsLayout, u"DetailsButton", 93);
-    DayButton = TabButton(ButtonsLayout, u"DayButton", 573);
-    MonthButton = TabButton(ButtonsLayout, u"MonthButton", 666);
-    YearButton = TabButton(ButtonsLayout, u"YearButton", 759);
+    TotalButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("TotalButton"), 0);
+    DetailsButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("DetailsButton"), 93);
+    DayButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("DayButton"), 573);
+    MonthButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("MonthButton"), 666);
+    YearButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("YearButton"), 759);
     for (ui::StayDownButton* button : {TotalButton, DetailsButton})
         connect(button, &QPushButton::clicked, this, [this, button] { TypeButtonClick(button); });
     for (ui::StayDownButton* button : {DayButton, MonthButton, YearButton})
@@ -122,10 +113,7 @@ TViewCompareForm::TViewCompareForm(TMainForm& mainForm)
         connect(button, &QPushButton::clicked, this, [this, button] { NavigationButtonClick(button); });
     }
 
-    UpdateTimer = new QTimer(this);
-    UpdateTimer->setObjectName(QStringLiteral("UpdateTimer"));
-    UpdateTimer->setInterval(60000);
-    connect(UpdateTimer, &QTimer::timeout, this, &TViewCompareForm::UpdateTimerTimer);
+    UpdateTimer = views::MakeRefreshTimer(this, [this] { UpdateTimerTimer(); });
 
     Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveMin);
     connect(Callout->Timer, &QTimer::timeout, this, &TViewCompareForm::ChartCalloutTimerTimer);
@@ -176,21 +164,12 @@ void TViewCompareForm::FormShow()
             first->AddItem(device->name, device);
     }
     sensorItemCount = int(devices.size());
-    {
-        platform::ReadLockGuard guard(app.MeasureGroups.lock);
-        std::vector<const TMeasureGroup*> groups;
-        for (int i = 0; i < app.MeasureGroups.Count(); ++i)
-            if (app.MeasureGroups.Get(i)->visible)
-                groups.push_back(app.MeasureGroups.Get(i));
-        std::stable_sort(groups.begin(), groups.end(), [](const TMeasureGroup* a, const TMeasureGroup* b) {
-            return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
-        });
-        if (!groups.empty())
-            first->AddHeading(CompareText(u"Groups", u"Groups"));
-        for (const TMeasureGroup* group : groups)
-            first->AddItem(group->name, group);
-        groupItemCount = groups.empty() ? 0 : int(groups.size()) + 1;
-    }
+    const std::vector<const TMeasureGroup*> groups = views::EnabledGroupsByName(app.MeasureGroups);
+    if (!groups.empty())
+        first->AddHeading(CompareText(u"Groups", u"Groups"));
+    for (const TMeasureGroup* group : groups)
+        first->AddItem(group->name, group);
+    groupItemCount = groups.empty() ? 0 : int(groups.size()) + 1;
     {
         platform::ReadLockGuard guard(app.Loads.lock);
         bool header = false;

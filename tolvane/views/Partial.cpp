@@ -108,10 +108,7 @@ TViewPartialForm::TViewPartialForm(TMainForm& mainForm)
         ui::SetFont(chart.YLabel, QStringLiteral("Arial"), 9);
     }
 
-    UpdateTimer = new QTimer(this);
-    UpdateTimer->setObjectName(QStringLiteral("UpdateTimer"));
-    UpdateTimer->setInterval(60000);
-    connect(UpdateTimer, &QTimer::timeout, this, &TViewPartialForm::UpdateTimerTimer);
+    UpdateTimer = views::MakeRefreshTimer(this, [this] { UpdateTimerTimer(); });
 
     Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveZero);
     connect(Callout->Timer, &QTimer::timeout, this, &TViewPartialForm::ChartCalloutTimerTimer);
@@ -149,18 +146,8 @@ void TViewPartialForm::FormShow()
     global::TAppContext& app = MainForm().App();
     FilterComboBox->Clear();
     FilterComboBox->AddItem(PartialText(u"AllGroups", u"(All groups)"));
-    {
-        platform::ReadLockGuard guard(app.MeasureGroups.lock);
-        std::vector<const TMeasureGroup*> groups;
-        for (int i = 0; i < app.MeasureGroups.Count(); ++i)
-            if (app.MeasureGroups.Get(i)->visible)
-                groups.push_back(app.MeasureGroups.Get(i));
-        std::stable_sort(groups.begin(), groups.end(), [](const TMeasureGroup* a, const TMeasureGroup* b) {
-            return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
-        });
-        for (const TMeasureGroup* group : groups)
-            FilterComboBox->AddItem(group->name, group);
-    }
+    for (const TMeasureGroup* group : views::EnabledGroupsByName(app.MeasureGroups))
+        FilterComboBox->AddItem(group->name, group);
     ListBox->BeginUpdate();
     ListBox->Clear();
     UpdateListItem(nullptr, nullptr);
