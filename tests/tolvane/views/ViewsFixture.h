@@ -29,9 +29,18 @@ protected:
     static constexpr int32_t kWaterModel = 9103;
     static constexpr int32_t kIoModel = 9104;
 
+    // A language file the text handler finds in the profile's language folder; none by default.
+    virtual QByteArray LanguageFile() const { return {}; }
+
     void SetUp() override
     {
-        ShellFixture::SetUp();
+        SetUpProfile();
+        if (const QByteArray language = LanguageFile(); !language.isEmpty()) {
+            QFile file(path("lang") + QStringLiteral("/tolvane.ENU.lng"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(language);
+        }
+        CreateContext();
         CreateForms();
         OpenDatabase();
         app->Settings.currencySymbol = QStringLiteral("€");
