@@ -14,6 +14,8 @@
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
+#include "tolvane/views/Compare.h"
+#include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
 TForms::TForms() = default;
@@ -39,7 +41,9 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     // The maintenance pages (both families) and the standard maintenance panel come here, before the summary
     // view.
     CreateForm<TViewSummaryForm>(mainForm);
-    // Then the partial and comparison views, the details page and the export page, in this order.
+    CreateForm<TViewPartialForm>(mainForm);
+    CreateForm<TViewCompareForm>(mainForm);
+    // Then the details page and the export page, in this order.
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());
