@@ -5,6 +5,7 @@
 #include "tolvane/config/Groups.h"
 #include "tolvane/config/Loads.h"
 #include "tolvane/config/Racks.h"
+#include "tolvane/panels/Details.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -33,7 +34,8 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TGatewaysForm>(mainForm);
     // The configuration pages, the views, the device panels and the export page follow here in this order:
     // devices, devices (second family), maintenance, maintenance (second family), standard maintenance
-    // panel, summary, partial, comparison, details, export.
+    // panel, summary, partial, comparison (all before this line), details, export (after it).
+    CreateForm<TViewDetailsForm>(mainForm);
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());
