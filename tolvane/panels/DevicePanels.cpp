@@ -193,12 +193,13 @@ void TDevicePanels::BuildStatePanels(QWidget* breakerLayout, QWidget* positionLa
         TableLabel(panel, prefix + QStringLiteral("ValueLabel"), kCellStyle, {2, 28, 220, kRow});
         return panel;
     };
-    PositionBreakerTablePanel = valueTable(positionLayout, QStringLiteral("PositionBreaker"), 45, 47);
+    // A container here clips what stands beyond it, so each layout is at least as high as its table.
+    PositionBreakerTablePanel = valueTable(positionLayout, QStringLiteral("PositionBreaker"), 45, 57);
     PositionSpringStateTablePanel = valueTable(positionLayout, QStringLiteral("PositionSpringState"), 137, 57);
 
     const auto rowTable = [](QWidget* layout, const QString& prefix, int rows, int height) {
         auto* holder = MakeControl<ui::Layout>(layout, prefix + QStringLiteral("Layout"), QString(),
-                                               {0, 45, 462, height - 10});
+                                               {0, 45, 462, height});
         ui::Panel* panel = TablePanel(holder, prefix + QStringLiteral("TablePanel"), {119, 0, kTableWidth, height},
                                       256);
         Title(panel, prefix + QStringLiteral("TableTitleLabel"));
@@ -367,7 +368,7 @@ void TDevicePanels::UpdateStateTab(const TSensor& device)
                 ContactorStateTablePanel->resize(ContactorStateTablePanel->width(), tag->y() + tag->height() + 2);
         }
         ContactorStateTablePanel->parentWidget()->resize(ContactorStateTablePanel->parentWidget()->width(),
-                                                         ContactorStateTablePanel->height() - 10);
+                                                         ContactorStateTablePanel->height());
     }
 
     if (Visible(m_tabs.generic)) {

@@ -94,7 +94,7 @@ TEST_F(StatePanel, ContactRowsFollowTheCount)
         }
         auto* table = page->findChild<QWidget*>(QStringLiteral("ContactorStateTablePanel"));
         EXPECT_EQ(table->height(), c.height);
-        EXPECT_EQ(table->parentWidget()->height(), c.height - 10);
+        EXPECT_EQ(table->parentWidget()->height(), c.height) << "the layout must not cut the table off";
     }
     EXPECT_EQ(Text("ContactorState1ValueLabel"), QStringLiteral("ON"));
     EXPECT_EQ(Text("ContactorState2ValueLabel"), QStringLiteral("OFF"));
