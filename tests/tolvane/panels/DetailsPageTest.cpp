@@ -3,6 +3,8 @@
 #include "tolvane/field/Gateways.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 
 namespace {
 
@@ -456,6 +458,50 @@ TEST_F(DetailsTexts, EveryCaptionComesFromTheLanguageFile)
         EXPECT_EQ(text, QStringLiteral("<%1>").arg(QLatin1String(key))) << control;
     }
     EXPECT_EQ(page->StatePositionTabItem->text(), QStringLiteral("Position"));
+}
+
+
+// The protection panel over a breaker served by an independent Modbus server (pymodbus_breaker.py).
+TEST_F(DetailsPage, ProtectionPanelShowsABreakerOfAnIndependentServer)
+{
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(testsupport::systemPython(),
+                 {testsupport::sourcePath(QStringLiteral("tests/tolvane/field/pymodbus_breaker.py"))});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    const auto stop = qScopeGuard([&] {
+        app->Gateways.StopAll();
+        server.closeWriteChannel();
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished();
+        }
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; },
+                                     std::chrono::seconds(30)));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0) << "pymodbus server did not start";
+    auto gateway = std::make_unique<TGateway>(QStringLiteral("Independent"), QString(),
+                                              QStringLiteral("127.0.0.1:%1").arg(port), -1);
+    TGateway* kept = gateway.get();
+    ASSERT_EQ(app->Gateways.Insert(gateway, app->SystemDb), QString());
+    Plant().Device(kept, QStringLiteral("Q1"), kHarvu3, 3);
+    Open();
+    page->TabControl->SetActiveItem(page->ProtectionTabItem);
+    kept->StartCommunication(false);
+    auto* gauge = page->findChild<QWidget*>(QStringLiteral("CurrentsGaugePanel"));
+    ASSERT_TRUE(RefreshUntil([&] { return Text("TemperatureLabel") == QStringLiteral("25 °C"); }));
+    EXPECT_EQ(Text("StateLabel"), QStringLiteral("Closed"));
+    EXPECT_EQ(ui::PartText(gauge, QStringLiteral("inomtext")), QStringLiteral("In\n250 A"));
+    EXPECT_EQ(ui::PartText(gauge, QStringLiteral("irtext")), QStringLiteral("Ir\n80 A"));
+    EXPECT_EQ(ui::PartText(page->findChild<QWidget*>(QStringLiteral("I1GaugePanel")), QStringLiteral("text")),
+              QStringLiteral("10 A"));
+    page->ProtectionTabControl->SetActiveItem(page->ProtectionTripsTabItem);
+    EXPECT_EQ(Text("LastTripTypeLabel"), QStringLiteral("Residual"));
+    EXPECT_EQ(Text("LastTripInfoLabel"), QStringLiteral("85 mA"));
+    EXPECT_EQ(Text("OverloadTripsLabel"), QStringLiteral("7"));
+    page->ProtectionTabControl->SetActiveItem(page->ProtectionRegulationTabItem);
+    EXPECT_EQ(Text("OverloadThresholdLabel"), QStringLiteral("80 A"));
 }
 
 } // namespace
