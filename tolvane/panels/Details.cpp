@@ -150,7 +150,7 @@ QString SensorGroupText(const TSensor& device, const TMeasureGroups& groups)
     return QString();
 }
 
-ui::ListBoxItem* AddSensorItem(ui::ListBox* list, TSensor* device, const QString& auxText)
+ui::ListBoxItem* CreateSensorItem(ui::ListBox* list, TSensor* device, const QString& auxText)
 {
     auto* item = new ui::ListBoxItem(list);
     ui::SetTagObject(item, device);
@@ -163,6 +163,12 @@ ui::ListBoxItem* AddSensorItem(ui::ListBox* list, TSensor* device, const QString
     item->SetBindingVisible(QStringLiteral("functionstate"), device->HasFunction(0));
     item->SetBindingVisible(QStringLiteral("functioncommand"), device->HasFunction(1));
     UpdateSensorItem(item);
+    return item;
+}
+
+ui::ListBoxItem* AddSensorItem(ui::ListBox* list, TSensor* device, const QString& auxText)
+{
+    ui::ListBoxItem* item = CreateSensorItem(list, device, auxText);
     PlaceByName<TSensor>(item);
     return item;
 }
@@ -408,6 +414,7 @@ void TViewDetailsForm::FilterComboBoxChange()
         global::TAppContext& app = MainForm().App();
         ListBox->BeginUpdate();
         platform::ReadLockGuard guard(app.Gateways.lock);
+        std::vector<TSensor*> listed;
         for (int g = 0; g < app.Gateways.Count(); ++g) {
             TGateway* gateway = app.Gateways.Get(g);
             platform::ReadLockGuard gatewayGuard(gateway->lock);
@@ -415,15 +422,23 @@ void TViewDetailsForm::FilterComboBoxChange()
                 continue;
             for (int d = 0; d < gateway->SensorCount(); ++d) {
                 TSensor* device = gateway->GetSensor(d);
-                if (!device->sampled)
-                    continue;
-                const bool listed = all ? device->MeasureType() >= 0
-                                        : isLoad ? device->loadId == id : device->IsInGroup(id);
-                if (listed)
-                    AddSensorItem(device);
+                if (device->sampled
+                    && (all ? device->MeasureType() >= 0 : isLoad ? device->loadId == id : device->IsInGroup(id)))
+                    listed.push_back(device);
             }
         }
+        // Name order as if each entry were placed when added (a later equal name before an earlier one), with
+        // one sort instead of a walk of the list per entry.
+        std::reverse(listed.begin(), listed.end());
+        std::stable_sort(listed.begin(), listed.end(),
+                         [](const TSensor* a, const TSensor* b) { return CompareNames(a->name, b->name) < 0; });
+        // Entries made inside a hidden list are shown with it in one pass, not each through the event queue.
+        const bool shown = ListBox->isVisible();
+        ListBox->hide();
+        for (TSensor* device : listed)
+            CreateSensorItem(ListBox, device, SensorGroupText(*device, app.MeasureGroups));
         ListBox->EndUpdate();
+        ListBox->setVisible(shown);
     }
     if (ListBox->Count() == 0) {
         ListBox->SetItemIndex(-1);
@@ -444,6 +459,14 @@ TSensor* TViewDetailsForm::SelectedSensor() const
     return item ? ui::TagObject<TSensor>(item) : nullptr;
 }
 
+QWidget* TViewDetailsForm::Control(const QString& name) const
+{
+    QPointer<QWidget>& found = m_found[name];
+    if (!found)
+        found = findChild<QWidget*>(name);
+    return found;
+}
+
 bool TViewDetailsForm::IsTabShown(const TTabVisibility& row, const TSensor& device) const
 {
     switch (row.test) {
@@ -458,7 +481,7 @@ bool TViewDetailsForm::IsTabShown(const TTabVisibility& row, const TSensor& devi
     }
     case TTabTest::AnyItem:
         return std::any_of(std::begin(row.names), std::end(row.names), [this](const char16_t* name) {
-            const auto* item = name ? findChild<ui::TabItem*>(S(name)) : nullptr;
+            const auto* item = name ? qobject_cast<ui::TabItem*>(Control(S(name))) : nullptr;
             return item && item->IsItemVisible();
         });
     }
@@ -481,7 +504,7 @@ void TViewDetailsForm::ListBoxChange(QObject* sender)
     ui::TabItem* parent = ui::ParentTabItem(leaf);
 
     for (const TTabVisibility& row : TabVisibility)
-        findChild<ui::TabItem*>(S(row.item))->SetItemVisible(IsTabShown(row, *device));
+        qobject_cast<ui::TabItem*>(Control(S(row.item)))->SetItemVisible(IsTabShown(row, *device));
 
     if (!parent || !parent->IsItemVisible()) {
         parent = ui::FirstVisibleTabItem(TabControl);
@@ -523,7 +546,7 @@ void TViewDetailsForm::ArrangeGeneralTab(const TSensor& device, ui::TabItem* lea
         for (int i = 0; i < kGeneralEntries; ++i) {
             const TGeneralEntry& entry = GeneralTabLayouts[arrangement][i];
             TMovedPanel& record = m_moved[i];
-            QWidget* panel = *entry.panel ? findChild<QWidget*>(S(entry.panel)) : nullptr;
+            QWidget* panel = *entry.panel ? Control(S(entry.panel)) : nullptr;
             if (!panel) {
                 record.moved = false;
                 continue;
@@ -568,7 +591,7 @@ void TViewDetailsForm::MeasuresUpdateTimerTimer()
 
 bool TViewDetailsForm::IsOnGeneralTab(const QString& name) const
 {
-    const auto* control = findChild<QWidget*>(name);
+    const QWidget* control = Control(name);
     return TabControl->ActiveItem() == GeneralTabItem && control && control->parentWidget() == GeneralLayout;
 }
 

@@ -3,6 +3,7 @@
 #include "tolvane/panels/DevicePanels.h"
 #include "tolvane/shell/Page.h"
 
+#include <QHash>
 #include <QPointer>
 
 #include <array>
@@ -54,6 +55,8 @@ extern const TTabVisibility TabVisibility[kTabVisibilityRows];
 // A device list entry ("ListItemSensorStyle") in name order, its Tag the device: name, auxText, function icons
 // and live icons. The device detail and maintenance pages list devices with it.
 ui::ListBoxItem* AddSensorItem(ui::ListBox* list, TSensor* device, const QString& auxText);
+// The same entry appended at the end, for a caller that adds the entries in name order itself.
+ui::ListBoxItem* CreateSensorItem(ui::ListBox* list, TSensor* device, const QString& auxText);
 // The group text of a device's entry: the name of its one group, "(more groups)" for several, else empty. Takes
 // the groups' read lock.
 QString SensorGroupText(const TSensor& device, const TMeasureGroups& groups);
@@ -127,6 +130,8 @@ public:
     bool IsOnGeneralTab(const QString& name) const;
     // True when a panel moved onto the General tab came from layout.
     bool IsMovedFromLayout(const QWidget* layout) const;
+    // A control of the page by name, looked up once.
+    QWidget* Control(const QString& name) const;
 
     // Page state.
     std::optional<int32_t> FilterGroupId;
@@ -152,4 +157,5 @@ private:
     void StopLiveView();
 
     std::array<TMovedPanel, kGeneralEntries> m_moved;
+    mutable QHash<QString, QPointer<QWidget>> m_found;
 };

@@ -169,7 +169,11 @@ QString TDevicePanels::Text(const char* key, const char* englishDefault) const
 template <typename T>
 T* TDevicePanels::Find(const QString& name) const
 {
-    return m_form->findChild<T*>(name);
+    // Controls keep their names for the form's life: each is looked up once.
+    QPointer<QWidget>& found = m_found[name];
+    if (!found)
+        found = m_form->findChild<QWidget*>(name);
+    return qobject_cast<T*>(found.data());
 }
 
 void TDevicePanels::BuildStatePanels(QWidget* breakerLayout, QWidget* positionLayout, QWidget* contactorLayout,

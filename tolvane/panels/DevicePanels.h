@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 
@@ -116,4 +117,5 @@ private:
     TValueTable m_stateRows;
     TValueTable m_regulationRows;
     TValueTable m_tripRows;
+    mutable QHash<QString, QPointer<QWidget>> m_found;
 };
