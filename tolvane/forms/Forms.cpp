@@ -13,6 +13,7 @@
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
+#include "tolvane/views/Summary.h"
 
 TForms::TForms() = default;
 TForms::~TForms() = default;
@@ -32,9 +33,10 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TLoadsForm>(mainForm);
     CreateForm<TGroupsForm>(mainForm);
     CreateForm<TGatewaysForm>(mainForm);
-    // The configuration pages, the views, the device panels and the export page follow here in this order:
-    // devices, devices (second family), maintenance, maintenance (second family), standard maintenance
-    // panel, summary, partial, comparison (all before this line), details, export (after it).
+    // The devices pages (both families), the maintenance pages (both families) and the standard maintenance
+    // panel come here, before the summary view.
+    CreateForm<TViewSummaryForm>(mainForm);
+    // Then the partial and comparison views (before this line), the details page and the export page.
     CreateForm<TViewDetailsForm>(mainForm);
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
