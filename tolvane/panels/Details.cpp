@@ -9,6 +9,7 @@
 #include "tolvane/shell/ListPage.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/SensorIcons.h"
+#include "tolvane/views/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -229,12 +230,11 @@ TViewDetailsForm::TViewDetailsForm(TMainForm& mainForm)
                         StateGenericTabItem, ProtectionTabItem, ProtectionStateTabItem, ProtectionRegulationTabItem,
                         ProtectionTripsTabItem});
 
-    ChartCalloutPanel = MakeControl<ui::CalloutPanel>(vgScene, QStringLiteral("ChartCalloutPanel"),
-                                                      QStringLiteral("CalloutPanelChartStyle"), {0, 0, 120, 40});
-    ChartCalloutPanel->SetCallout(20, 10, 10);
-    ChartCalloutPanel->hide();
-    ChartCalloutLabel = MakeLabel(ChartCalloutPanel, QStringLiteral("ChartCalloutLabel"),
-                                  QStringLiteral("LabelCalloutStyle"), {0, 0, 120, 30}, Qt::AlignCenter);
+    // The bars of this page keep Min at 0.
+    Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveZero);
+    ChartCalloutPanel = Callout->Panel;
+    ChartCalloutLabel = Callout->Label;
+    ChartCalloutTimer = Callout->Timer;
 
     const auto timer = [this](const char* name, int interval) {
         auto* t = new QTimer(this);
@@ -244,7 +244,6 @@ TViewDetailsForm::TViewDetailsForm(TMainForm& mainForm)
     };
     MeasuresUpdateTimer = timer("MeasuresUpdateTimer", 1000);
     EnergyUpdateTimer = timer("EnergyUpdateTimer", 60000);
-    ChartCalloutTimer = timer("ChartCalloutTimer", 500);
 
     connect(FilterComboBox, &ui::StringComboBox::Changed, this, [this] { FilterComboBoxChange(); });
     connect(ListBox, &ui::ListBox::Changed, this, [this] { ListBoxChange(ListBox); });
@@ -252,9 +251,16 @@ TViewDetailsForm::TViewDetailsForm(TMainForm& mainForm)
         connect(control, &ui::TabControl::Changed, this, [this, control] { TabControlsChange(control); });
     connect(MeasuresUpdateTimer, &QTimer::timeout, this, [this] { MeasuresUpdateTimerTimer(); });
     connect(EnergyUpdateTimer, &QTimer::timeout, this, [this] { EnergyUpdateTimerTimer(); });
+    connect(ChartCalloutTimer, &QTimer::timeout, this, [this] { ChartCalloutTimerTimer(); });
 }
 
 TViewDetailsForm::~TViewDetailsForm() = default;
+
+void TViewDetailsForm::ChartBarsMouseEnter(QObject* sender) { Callout->MouseEnter(sender); }
+
+void TViewDetailsForm::ChartBarsMouseLeave() { Callout->MouseLeave(); }
+
+void TViewDetailsForm::ChartCalloutTimerTimer() { Callout->TimerTick(); }
 
 void TViewDetailsForm::BuildMeasurePanels()
 {

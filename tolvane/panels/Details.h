@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 
@@ -14,6 +15,9 @@ class QLabel;
 class QTimer;
 class TMeasureGroups;
 class TSensor;
+namespace views {
+class TChartCallout;
+}
 namespace ui {
 class CalloutPanel;
 class ListBox;
@@ -106,6 +110,8 @@ public:
 
     // The state and protection panels of this page (section "Details").
     TDevicePanels Panels;
+    // The hint callout of the chart bars (ChartCalloutPanel, ChartCalloutLabel, ChartCalloutTimer).
+    std::unique_ptr<views::TChartCallout> Callout;
 
     void FormCreate() override;
     void FormShow() override;
@@ -120,6 +126,10 @@ public:
     void MeasuresUpdateTimerTimer();
     // The consumption charts' refresh; the charts fill it.
     void EnergyUpdateTimerTimer() {}
+    // The bar hint handlers of every chart bar of the page.
+    void ChartBarsMouseEnter(QObject* sender);
+    void ChartBarsMouseLeave();
+    void ChartCalloutTimerTimer();
     // The measure tables' refresh; the tables fill it.
     void UpdateMeasureTab(const TSensor& device) { Q_UNUSED(device); }
 
