@@ -1,9 +1,9 @@
 #include "tests/tolvane/panels/DetailsFixture.h"
 
+#include "tests/tolvane/field/PymodbusBreaker.h"
 #include "tolvane/field/Gateways.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QScopeGuard>
 
 namespace {
@@ -464,22 +464,9 @@ TEST_F(DetailsTexts, EveryCaptionComesFromTheLanguageFile)
 // The protection panel over a breaker served by an independent Modbus server (pymodbus_breaker.py).
 TEST_F(DetailsPage, ProtectionPanelShowsABreakerOfAnIndependentServer)
 {
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(testsupport::systemPython(),
-                 {testsupport::sourcePath(QStringLiteral("tests/tolvane/field/pymodbus_breaker.py"))});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    const auto stop = qScopeGuard([&] {
-        app->Gateways.StopAll();
-        server.closeWriteChannel();
-        if (!server.waitForFinished(10000)) {
-            server.kill();
-            server.waitForFinished();
-        }
-    });
-    ASSERT_TRUE(testsupport::waitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; },
-                                     std::chrono::seconds(30)));
-    const int port = server.readLine().trimmed().toInt();
+    const PymodbusBreaker server;
+    const int port = server.Port();
+    const auto stop = qScopeGuard([this] { app->Gateways.StopAll(); });
     ASSERT_GT(port, 0) << "pymodbus server did not start";
     auto gateway = std::make_unique<TGateway>(QStringLiteral("Independent"), QString(),
                                               QStringLiteral("127.0.0.1:%1").arg(port), -1);
