@@ -7,6 +7,7 @@
 #include "tolvane/config/Racks.h"
 #include "tolvane/config/Sens_Vokra.h"
 #include "tolvane/config/Sensors.h"
+#include "tolvane/panels/Details.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -43,7 +44,8 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TViewSummaryForm>(mainForm);
     CreateForm<TViewPartialForm>(mainForm);
     CreateForm<TViewCompareForm>(mainForm);
-    // Then the details page and the export page, in this order.
+    CreateForm<TViewDetailsForm>(mainForm);
+    // Then the export page.
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());

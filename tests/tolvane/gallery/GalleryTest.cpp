@@ -11,7 +11,9 @@
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/SystemDb.h"
+#include "tolvane/field/TevraInterface.h"
 #include "tolvane/forms/Forms.h"
+#include "tolvane/panels/Details.h"
 #include "tolvane/shell/ListPage.h"
 #include "tolvane/shell/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
@@ -240,6 +242,49 @@ public:
         }
         auto* page = qobject_cast<TListPage*>(FindForm(QString::fromLatin1(formName)));
         mainForm->ShowPage(page->vgScene);
+        return page;
+    }
+
+    // The detail page showing a breaker with live protection values, or a module set with every state module, on
+    // the tab given.
+    TPage* Details(bool moduleSet, const char* tabItem)
+    {
+        auto* page = qobject_cast<TViewDetailsForm*>(FindForm(QStringLiteral("ViewDetailsForm")));
+        TSensor* shown = devices[0];
+        if (moduleSet) {
+            if (!SensorModels.FindDeviceModel(50))
+                SensorModels.Load(QStringLiteral("50;50;Module set;Tevra;Std;;0;0;0;1;2\n"), 0);
+            auto* set = dynamic_cast<TSensorTevra*>(
+                Plant().Device(devices[0]->gateway, QStringLiteral("Modules Q9"), 50, 20));
+            // Interface record, then a breaker state, position, spring, contactor and generic input module.
+            const uint8_t config[] = {0, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 20, 1, 0x42, 0x02, 0, 0, 0, 0, 20, 1, 0x42, 0x03,
+                                      0, 0, 0, 0, 20, 1, 0x42, 0x0C, 0, 0, 0, 0, 20, 1, 0x42, 0x08, 0, 0};
+            EXPECT_EQ(set->CheckSet(config, int(sizeof config)), 1);
+            set->commState = 1;
+            for (const char* name : {"Closed", "Inserted", "Charged", "Ready to close"})
+                set->GetVariable(QString::fromLatin1(name))->SetBool(true);
+            shown = set;
+        } else {
+            const std::pair<const char*, double> values[] = {
+                {"Inom", 100}, {"Overl Th", 80}, {"I1", 85}, {"I2", 70}, {"I3", 75}, {"IN", 12}, {"Temp", 41},
+                {"pAlarm O", 1}, {"Alarm O", 0}, {"pAlarm Id", 0}, {"Alarm Id", 0}, {"Alarm T", 0},
+                {"Trip Type", 1}, {"Trip D2", 1200}, {"Trips O", 3}, {"Trips Sc", 1}, {"Trips Gf", 0},
+                {"Trips I", 0}, {"Trips T", 0}, {"Overl T", 4000}, {"ShCi Th", 800}, {"ShCi T", 100},
+                {"Ea+", 12345}, {"State", 1}};
+            for (const auto& [name, value] : values) {
+                TVariable* v = shown->GetVariable(QString::fromLatin1(name), true);
+                if (v && v->def->valueType == vtDouble)
+                    v->SetFloat(value);
+                else if (v)
+                    v->SetInt(int32_t(value));
+            }
+        }
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
+                page->ListBox->SetItemIndex(i);
+        auto* item = page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem));
+        ui::SelectLeafTab(item);
         return page;
     }
 
@@ -536,6 +581,15 @@ const TEntry kEntries[] = {
     {"partial_gas", [](GalleryTest& g) -> TPage* { return g.Partial("Gas", nullptr); }},
     {"compare_total_meters", [](GalleryTest& g) -> TPage* { return g.Compare(false, "Lighting Q2"); }},
     {"compare_details_meter_and_group", [](GalleryTest& g) -> TPage* { return g.Compare(true, "Offices"); }},
+    {"details_breaker_general", [](GalleryTest& g) -> TPage* { return g.Details(false, "GeneralTabItem"); }},
+    {"details_breaker_protection",
+     [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionStateTabItem"); }},
+    {"details_breaker_regulation",
+     [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionRegulationTabItem"); }},
+    {"details_breaker_trips", [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionTripsTabItem"); }},
+    {"details_modules_state", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateBreakerTabItem"); }},
+    {"details_modules_position", [](GalleryTest& g) -> TPage* { return g.Details(true, "StatePositionTabItem"); }},
+    {"details_modules_contactor", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateContactorTabItem"); }},
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/SystemDb.h"
+#include "tolvane/field/Variable.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <bit>
 #include <functional>
 #include <map>
 #include <memory>
@@ -143,6 +145,42 @@ public:
     }
 
     peers::ModbusGatewaySim& Modbus(const TGateway* gateway) { return *m_modbus.at(gateway); }
+
+    // Serves value for the device's variable at the registers its family table names, encoded as the device
+    // encodes it, so the device's next read of it gives value ("I1 = 85 A").
+    void SetValue(const TSensor* device, const QString& name, double value)
+    {
+        const TVariable* variable = device->GetVariable(name, true);
+        ASSERT_NE(variable, nullptr) << name.toStdString();
+        TVariable encoder(variable->def, const_cast<TSensor*>(device));
+        switch (variable->def->valueType) {
+        case vtDouble: encoder.writeValue = std::bit_cast<uint64_t>(value); break;
+        case vtInt: encoder.writeValue = uint32_t(int32_t(value)); break;
+        default: encoder.writeValue = uint32_t(value); break;
+        }
+        peers::ModbusGatewaySim& sim = Modbus(device->gateway);
+        const int function = variable->ReadFunction() & 0x7F;
+        const uint16_t address = variable->RegisterAddress();
+        if (variable->Format() == rfBit) {
+            if (function == 1)
+                sim.setCoil(device->unitId, address, value != 0);
+            else
+                sim.setDiscreteInput(device->unitId, address, value != 0);
+            return;
+        }
+        uint16_t words[4] = {};
+        encoder.EncodeWrite(words);
+        if (variable->Format() == rfExceptionStatus) {
+            sim.setExceptionStatus(device->unitId, uint8_t(words[0]));
+            return;
+        }
+        QList<uint16_t> list(words, words + std::max<uint32_t>(1, TVariable::FormatSize(variable->Format()) / 2));
+        ASSERT_TRUE(function == 3 || function == 4) << name.toStdString() << " is not read from registers";
+        if (function == 3)
+            sim.setHoldingRegisters(device->unitId, address, list);
+        else
+            sim.setInputRegisters(device->unitId, address, list);
+    }
     peers::HttpGatewaySim& Web(const TGateway* gateway) { return *m_web.at(gateway); }
 
 private:
