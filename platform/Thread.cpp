@@ -2,6 +2,10 @@
 
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 #include <pthread.h>
 
 #include <exception>
@@ -33,6 +37,18 @@ bool Thread::start()
     if (m_freeOnTerminate)
         m_thread.detach(); // the object ends with the thread: nobody joins it
     return true;
+}
+
+void Thread::synchronize(const std::function<void()>& fn)
+{
+    if (!fn)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(app, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 void Thread::run()
