@@ -296,12 +296,13 @@ void TDevices::SearchDevices(const TModbusClientParams& channel, TGetFieldStruct
     search->Data = data;
     search->MBus = channel.Protocol == TModbusClientParams::MBus;
     search->Tcp = channel.Protocol == TModbusClientParams::ModbusTcp;
-    // Frees itself after the final report; the page may drop data during that report.
+    // Frees itself after the final report; the page may drop data during that report. The end line goes first:
+    // the page starts its next pass from that report, and that pass's begin line must follow it.
     new TCommThread(
         channel, true, false,
         [search](TCommThread&, void*) {
-            Report(*search->Data, search->EndCode);
             CommLog("END OF SEARCH DEVICES\n");
+            Report(*search->Data, search->EndCode);
         },
         nullptr, [search](TCommThread& thread, void*) { return SearchStep(*search, thread); });
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -248,6 +249,22 @@ TEST_F(SearchTest, EndCodes)
     EXPECT_EQ(aborted.codes(), (std::vector<int>{0, 0, 2, 0, 6}));
     EXPECT_EQ(aborted.result.Count, 1);
     EXPECT_EQ(line.line().requests().constLast().unitId, 1);  // nothing sent to 2 after the abort
+}
+
+// The result set holds 255 rows: a 256th device found stops the search as done, with a line in the log.
+TEST_F(SearchTest, FullResultSetStopsTheSearch)
+{
+    Sim sim;
+    peers::Meter m = IdentifiedMeter(7);
+    m.session = peers::Meter::SessionBehaviour::Refuse;  // a short identification: class 2 at once
+    sim.addMeter(m);
+    SearchRun s;
+    ASSERT_TRUE(s.run(devices, RtuChannel(sim.devicePath()), std::vector<uint8_t>(300, 7)));
+    const std::vector<int> codes = s.codes();
+    EXPECT_EQ(codes.back(), spDone);
+    EXPECT_EQ(s.result.Count, TFieldStructure::MaxRows);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(spBadRow)), TFieldStructure::MaxRows);
+    EXPECT_TRUE(log.lines().contains(QStringLiteral("Result set full: search stopped after 255 rows")));
 }
 
 // Firmware flags and status of a row, from its model, firmware id and version and the preference.
