@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QDateTime;
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +21,7 @@ namespace dravik {
 class TCommThread;
 class TModuleModel;
 class TVariable;
+struct TModuleFieldStructure;
 
 // One push-and-link association. Owned by ModuleSets.Links from TModuleSets::AddLink on.
 struct TModulesLink {
@@ -114,6 +117,41 @@ public:
     void CloseWriteSlot();
     // Performs the pending write, if any, on the thread's client and releases its waiter; true when there was one.
     bool ServePendingWrite(TCommThread* thread);
+
+    // ---- field operations: error words (step << 16) | code, 0 for success; port is a port name or "auto". The
+    // thread operations run on a one-shot CommThread while the caller waits; none may run beside the loop.
+
+    // The interface's configuration table into an empty structure; on failure the structure stays as it was.
+    uint32_t GetFieldStructure(TModuleFieldStructure& structure, const QString& port);
+    // Basic addressing by rotary switches; true when any item has a finding.
+    bool CheckFieldStructure(TModuleFieldStructure& structure);
+    // 0 no finding, 1 a finding other than 1, 2 only unconfigured universal modules. With a list, the project's
+    // modules the field lacks are appended to it.
+    int CompareFieldWithProject(TModuleFieldStructure& structure, std::vector<TModule*>* missing);
+    // Before software addressing; true when any item has a finding.
+    bool CheckAddressing(TModuleFieldStructure& structure);
+    // Software addressing on the wanted addresses; as CompareFieldWithProject.
+    int CheckAdvancedStructure(TModuleFieldStructure& structure, std::vector<TModule*>* missing);
+    // Replaces the project's sets by the structure's units; with skipFailing, units with a result of 2 or more
+    // stay out.
+    void ImportFieldStructure(const TModuleFieldStructure& structure, bool skipFailing);
+    uint32_t AssignAddresses(TModuleFieldStructure& structure, const QString& port);
+    uint32_t AssignDipSwitches(TModuleFieldStructure& structure, const QString& port);
+    uint32_t GetInterfaceInfo(TModuleFieldStructure& structure, const QString& port);
+    uint32_t GetFieldVersions(TModuleFieldStructure& structure, const QString& port);
+    // 0 without thread or log line when no unit has dip switches.
+    uint32_t GetFieldDipSwitches(TModuleFieldStructure& structure, const QString& port);
+    uint32_t GetFieldGroupNames(const QString& port);
+    uint32_t ExportToField(TModuleFieldStructure& structure, const QString& port);
+    // Direct; the write's own result code.
+    uint32_t SetInterfaceRtc(const QDateTime& time, const QString& port);
+    // Sets DisplayAddress (255 none, 0 the interface) and DisplayObjectCode; true when there is a display.
+    bool FindDisplay();
+    // GetFieldGroupNames on the preferred port; 0 without a display.
+    uint32_t ReadGroupNames();
+    // The set's name (every set's with none) to the display, on the running CommThread's client; 0 without a
+    // display, (1 << 16) | 257 without a running thread.
+    uint32_t WriteGroupNames(TModuleSet* set);
 
 private:
     // Stops and frees the running communication thread, if any.

@@ -112,6 +112,7 @@ public:
     std::vector<Unit> units;
     int pageWords = 64;
     bool listable = true;
+    QByteArray configurationTail;
     QHash<int, uint16_t> configurationCodes;
     QList<Requirement> requirements;
     QByteArray factoryCode = "C7E2";
@@ -214,7 +215,7 @@ public:
         QByteArray t = record(iface.decl);
         for (const Unit& u : units)
             t.append(record(u.decl));
-        return t;
+        return t + configurationTail;
     }
 
     QByteArray linkTableBytes() const
@@ -532,6 +533,12 @@ void ModuleBusSim::setFieldListable(bool listable)
 {
     std::lock_guard lock(d->mutex);
     d->listable = listable;
+}
+
+void ModuleBusSim::setConfigurationTail(const QByteArray& bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->configurationTail = bytes;
 }
 
 void ModuleBusSim::mapConfiguration(uint8_t configuration, uint16_t objectCode)
