@@ -379,7 +379,7 @@ TEST_F(SearchTest, MBusPrimaryAddressAnswers)
         ASSERT_TRUE(s.run(devices, MBusChannel(sim.devicePath(), false), {5}));
         EXPECT_EQ(s.codes(), c.codes);
         bool switched = false;
-        for (const auto& r : sim.line().requests())
+        for (const auto requests = sim.line().requests(); const auto& r : requests)
             switched = switched || (r.mbus && r.address == 0x51);
         EXPECT_EQ(switched, c.switched);
         if (c.cls == 0) {
@@ -491,7 +491,7 @@ TEST_F(SearchTest, ProjectFromSearch)
     EXPECT_TRUE(devices.Modified);
     EXPECT_FALSE(devices.LoadedFromFile);
     std::vector<int> written;
-    for (const auto& r : sim.line().requests())
+    for (const auto requests = sim.line().requests(); const auto& r : requests)
         if (r.function == 16)
             written.push_back(r.unitId);
     EXPECT_EQ(written, (std::vector<int>{1, 3}));  // Parvik meters at 1 and 3; 2 is the two-part Lumaro
