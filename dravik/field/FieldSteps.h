@@ -26,8 +26,10 @@ public:
     static constexpr int Tries = 3;
 
     // Runs one try after another until one succeeds (code 0 or accepted, when accepted is not 0), the tries are
-    // used up, or the port turns unusable. True on success; otherwise Error holds the step and the last code.
-    bool Run(uint32_t step, const std::function<uint32_t()>& request, uint32_t accepted = 0, int tries = Tries)
+    // used up, the port turns unusable or the code is final (when final is not 0). True on success; otherwise
+    // Error holds the step and the last code.
+    bool Run(uint32_t step, const std::function<uint32_t()>& request, uint32_t accepted = 0, int tries = Tries,
+             uint32_t final = 0)
     {
         for (int attempt = 0; attempt < tries; ++attempt) {
             const uint32_t code = request();
@@ -36,7 +38,7 @@ public:
                 return true;
             }
             Error = ErrorWord(step, code);
-            if (IsPortFailure(code))
+            if (IsPortFailure(code) || (final != 0 && code == final))
                 break;
         }
         return false;
@@ -71,6 +73,11 @@ public:
 };
 
 inline void FieldPause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The diagnostic LED of the module at (group, object code) through the interface at slave: service and diagnostic
+// sessions, the LED (after pauseMs), then the service session left. The error word.
+uint32_t SwitchModuleLed(TModbusClient& client, uint8_t slave, uint8_t group, uint16_t objectCode, bool on,
+                         int pauseMs);
 
 // A field operation on a one-shot communication thread: header line with the port text as passed, the body run
 // once on the thread (with the port it opened), the result line. The thread is the project's CommThread while it
