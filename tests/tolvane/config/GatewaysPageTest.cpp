@@ -68,11 +68,13 @@ protected:
         return control;
     }
 
-    // Clicks button and answers the error pop-up it opens; returns the pop-up's text ("" when none came).
+    // Clicks button and answers the error pop-up it opens; returns the pop-up's text ("" when none came). The
+    // watch ends here: one left waiting would answer the next pop-up into this call's dead text.
     QString ClickExpectingError(QAbstractButton* button)
     {
         QString text;
-        OnNextPopup(page, [&text](QDialog& popup) {
+        QObject watch;
+        OnNextPopup(&watch, [&text](QDialog& popup) {
             text = PopupText(popup);
             PressPopupButton(popup, "buttonOk");
         });
