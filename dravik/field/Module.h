@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QDomElement;
+
 // One module of a module set: its model, its identity in the field, one variable per row of its type's table, the
 // user's names of its items, the links it takes part in and the requests waiting for the variables loop.
 // Main thread for everything but what the loop writes (communication state, LED state, variable values and
@@ -93,8 +95,21 @@ public:
     bool CanBeTriggeredBy(const TModule* trigger, bool force) const;
     void RemoveLink(TModulesLink* link);
     void ClearLinks();
+    // The module's project-file item: id (empty), the model code, the saved variables in table order and the
+    // settings in key order. Only for a module with a model.
+    void SaveToXml(QDomElement& item) const;
+    // Reads a module item: the model first (elements before it are ignored), then variables before settings, names
+    // compared ignoring ASCII case. A value read from the file becomes valid; settings are never created. Throws
+    // FmtException (shared/MiscRout.h).
+    void LoadFromXml(const QDomElement& item);
     // Writes every saved variable in use on the thread's client; true when every write succeeded.
     bool WriteSavedVariables(TCommThread* thread);
+
+    // One turn of the variables loop on the module: at most one queued LED request, then every variable step
+    // (the pending write first, then the block due there). True when the thread is to end.
+    bool Poll(TCommThread* thread, bool readOnce, bool reread);
+    // The diagnostic LED through the interface at the project's interface address; true when it failed.
+    bool LightLed(bool on, TCommThread* thread);
 
     // Block requests on a thread's client, to the module's group address. first is an index into Variables.
     static uint32_t ReadRegisterBlock(TModule* module, TCommThread* thread, uint32_t first, uint32_t count);

@@ -12,6 +12,7 @@
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
+#include "tolvane/views/Summary.h"
 
 TForms::TForms() = default;
 TForms::~TForms() = default;
@@ -31,9 +32,10 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TLoadsForm>(mainForm);
     CreateForm<TGroupsForm>(mainForm);
     CreateForm<TGatewaysForm>(mainForm);
-    // The configuration pages, the views, the device panels and the export page follow here in this order:
-    // devices, devices (second family), maintenance, maintenance (second family), standard maintenance
-    // panel, summary, partial, comparison, details, export.
+    // The devices pages (both families), the maintenance pages (both families) and the standard maintenance
+    // panel come here, before the summary view.
+    CreateForm<TViewSummaryForm>(mainForm);
+    // Then the partial and comparison views, the details page and the export page, in this order.
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());
