@@ -12,6 +12,7 @@
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
+#include "tolvane/views/Export.h"
 
 TForms::TForms() = default;
 TForms::~TForms() = default;
@@ -31,9 +32,10 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TLoadsForm>(mainForm);
     CreateForm<TGroupsForm>(mainForm);
     CreateForm<TGatewaysForm>(mainForm);
-    // The configuration pages, the views, the device panels and the export page follow here in this order:
-    // devices, devices (second family), maintenance, maintenance (second family), standard maintenance
-    // panel, summary, partial, comparison, details, export.
+    // The configuration pages, the views and the device panels follow here in this order: devices, devices
+    // (second family), maintenance, maintenance (second family), standard maintenance panel, summary, partial,
+    // comparison, details; the export page comes last.
+    CreateForm<TExportForm>(mainForm);
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());

@@ -110,7 +110,7 @@ public:
 
 class FakeChooser : public TFolderChooser {
 public:
-    bool ChooseFolder(QWidget*, const QString& start, QString& folder) override
+    bool ChooseFolder(QWidget*, const QString&, const QString& start, QString& folder) override
     {
         starts << start;
         folder = answer;
