@@ -11,6 +11,7 @@
 #include "tolvane/shell/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
+#include "tolvane/views/Export.h"
 
 #include <QDir>
 #include <QLabel>
@@ -231,6 +232,17 @@ public:
         return page;
     }
 
+    // The export page opened from the menu on a tab, a few devices checked.
+    TPage* Export(int tab)
+    {
+        auto* page = qobject_cast<TExportForm*>(FindForm(QStringLiteral("ExportForm")));
+        mainForm->ShowMainMenu();
+        (tab == 0 ? menu->DataDownloadButton : menu->ReportsButton)->click();
+        for (int i = 0; i < page->ListBox->Count(); i += 2)
+            page->ListBox->ItemAt(i)->SetChecked(true);
+        return page;
+    }
+
     std::vector<TSensor*> devices;
     TForms forms;
     TKitSampleForm* kit = nullptr;
@@ -346,6 +358,23 @@ const TEntry kEntries[] = {
          return page;
      }},
     {"groups_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
+    {"export_download", [](GalleryTest& g) -> TPage* { return g.Export(0); }},
+    {"export_download_groups",
+     [](GalleryTest& g) -> TPage* {
+         auto* page = qobject_cast<TExportForm*>(g.Export(0));
+         g.Classifiers("GroupsForm", true);
+         g.Export(0);
+         page->FilterComboBox->SetItemIndex(TExportForm::fiGroups);
+         page->ShowHintLine(QStringLiteral("Data successfully downloaded"), true);
+         return page;
+     }},
+    {"export_reports", [](GalleryTest& g) -> TPage* { return g.Export(1); }},
+    {"export_reports_yearly",
+     [](GalleryTest& g) -> TPage* {
+         auto* page = qobject_cast<TExportForm*>(g.Export(1));
+         page->YearlyRadioButton->click();
+         return page;
+     }},
 };
 
 } // namespace
