@@ -15,8 +15,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <sqlite3.h>
 
@@ -127,23 +125,15 @@ protected:
         return popups.texts;
     }
 
-    // A written file read back by Python's csv module: every line (header first), split into fields.
+    // A written file read back by Python's csv module: every line (header first), split into fields. Every line
+    // must end in CR LF.
     QList<QStringList> ReadCsv(const QString& name) const
     {
-        QByteArray out;
-        const int rc = testsupport::runProgram(testsupport::systemPython(),
-                                               {testsupport::sourcePath(QStringLiteral("tests/tolvane/views/csv_rows.py")),
-                                                OutFile(name), QStringLiteral(";")},
-                                               &out);
-        EXPECT_EQ(rc, 0) << name.toStdString();
-        QList<QStringList> rows;
-        for (const QJsonValue& row : QJsonDocument::fromJson(out).array()) {
-            QStringList fields;
-            for (const QJsonValue& field : row.toArray())
-                fields << field.toString();
-            rows << fields;
-        }
-        return rows;
+        QFile file(OutFile(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_TRUE(bytes.endsWith("\r\n") && bytes.count("\r\n") == bytes.count('\n')) << name.toStdString();
+        return testsupport::readCsvWithPython(OutFile(name), u';');
     }
     QString OutFile(const QString& name) const { return QDir(path("out")).filePath(name); }
     QStringList OutFiles() const { return QDir(path("out")).entryList(QDir::Files, QDir::Name); }
