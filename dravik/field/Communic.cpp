@@ -183,6 +183,8 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
         const uint32_t elapsed = platform::tickCount() - LastSendTick;
         if (elapsed < Timeout)
             std::this_thread::sleep_for(milliseconds(Timeout - elapsed));
+        // Waited out once: the further pages of a paged read follow at once.
+        LastRequestFailed = false;
     }
     LastSendTick = platform::tickCount();
     PortHandle->purge();

@@ -96,6 +96,12 @@ public:
     // Writes every saved variable in use on the thread's client; true when every write succeeded.
     bool WriteSavedVariables(TCommThread* thread);
 
+    // One turn of the variables loop on the module: at most one queued LED request, then every variable step
+    // (the pending write first, then the block due there). True when the thread is to end.
+    bool Poll(TCommThread* thread, bool readOnce, bool reread);
+    // The diagnostic LED through the interface at the project's interface address; true when it failed.
+    bool LightLed(bool on, TCommThread* thread);
+
     // Block requests on a thread's client, to the module's group address. first is an index into Variables.
     static uint32_t ReadRegisterBlock(TModule* module, TCommThread* thread, uint32_t first, uint32_t count);
     static uint32_t ReadBitBlock(TModule* module, TCommThread* thread, uint32_t first, uint32_t count);

@@ -143,6 +143,7 @@ TModuleSets::TModuleSets() = default;
 
 TModuleSets::~TModuleSets()
 {
+    VariablesLoop(false, 0, 0, QString());
     StopCommThread();
     ClearLinks();
     for (TModuleSet* set : Sets)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class QDateTime;
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +21,8 @@ namespace dravik {
 class TCommThread;
 class TModuleModel;
 class TVariable;
+struct TFieldLinks;
+struct TModuleFieldStructure;
 
 // One push-and-link association. Owned by ModuleSets.Links from TModuleSets::AddLink on.
 struct TModulesLink {
@@ -58,6 +62,15 @@ public:
     int32_t GetCommStatus() const;
     uint8_t GetAddress() const { return Address; }
     uint8_t GetInterfaceAddress() const;
+
+    // The variables loop's turn on the set: at most one set request, then every module. True when the thread is
+    // to end.
+    bool PollStep(TCommThread* thread, bool readOnce, bool reread);
+    // To every module's queue, or to the set's own (RequestResult back to 0).
+    void QueueRequest(TExtCommRequest code, bool toModules);
+    // Has the running loop write the set's name to the display and waits for it; true when it was written. False
+    // at once without a loop, and when the loop stops first.
+    bool WriteName();
 };
 
 class TModuleSets {
@@ -115,9 +128,80 @@ public:
     // Performs the pending write, if any, on the thread's client and releases its waiter; true when there was one.
     bool ServePendingWrite(TCommThread* thread);
 
+    // ---- field operations: error words (step << 16) | code, 0 for success; port is a port name or "auto". The
+    // thread operations run on a one-shot CommThread while the caller waits; none may run beside the loop.
+
+    // The interface's configuration table into an empty structure; on failure the structure stays as it was.
+    uint32_t GetFieldStructure(TModuleFieldStructure& structure, const QString& port);
+    // Basic addressing by rotary switches; true when any item has a finding.
+    bool CheckFieldStructure(TModuleFieldStructure& structure);
+    // 0 no finding, 1 a finding other than 1, 2 only unconfigured universal modules. With a list, the project's
+    // modules the field lacks are appended to it.
+    int CompareFieldWithProject(TModuleFieldStructure& structure, std::vector<TModule*>* missing);
+    // Before software addressing; true when any item has a finding.
+    bool CheckAddressing(TModuleFieldStructure& structure);
+    // Software addressing on the wanted addresses; as CompareFieldWithProject.
+    int CheckAdvancedStructure(TModuleFieldStructure& structure, std::vector<TModule*>* missing);
+    // Replaces the project's sets by the structure's units; with skipFailing, units with a result of 2 or more
+    // stay out.
+    void ImportFieldStructure(const TModuleFieldStructure& structure, bool skipFailing);
+    uint32_t AssignAddresses(TModuleFieldStructure& structure, const QString& port);
+    uint32_t AssignDipSwitches(TModuleFieldStructure& structure, const QString& port);
+    uint32_t GetInterfaceInfo(TModuleFieldStructure& structure, const QString& port);
+    uint32_t GetFieldVersions(TModuleFieldStructure& structure, const QString& port);
+    // 0 without thread or log line when no unit has dip switches.
+    uint32_t GetFieldDipSwitches(TModuleFieldStructure& structure, const QString& port);
+    uint32_t GetFieldGroupNames(const QString& port);
+    uint32_t ExportToField(TModuleFieldStructure& structure, const QString& port);
+    // Direct; the write's own result code.
+    uint32_t SetInterfaceRtc(const QDateTime& time, const QString& port);
+    // Sets DisplayAddress (255 none, 0 the interface) and DisplayObjectCode; true when there is a display.
+    bool FindDisplay();
+    // GetFieldGroupNames on the preferred port; 0 without a display.
+    uint32_t ReadGroupNames();
+    // The set's name (every set's with none) to the display, on the running CommThread's client; 0 without a
+    // display, (1 << 16) | 257 without a running thread.
+    uint32_t WriteGroupNames(TModuleSet* set);
+
+    // ---- the variables loop
+
+    // Starts the loop on the port (only when no communication thread runs) or stops it; stopping fails the
+    // pending write and the set requests still waiting.
+    void VariablesLoop(bool start, uint8_t readOnce, uint8_t rereadAll, const QString& port);
+    // One pass over every set; the loop thread's callback with the project as user data.
+    static bool VariablesLoopStep(TCommThread* thread, void* project);
+    // Every module's poll mask: mask for the set's modules (every module's with none), 0 for the others.
+    void SetPolling(TModuleSet* set, uint32_t mask);
+    bool LoopRunning() const;
+
+    // ---- links, link commands, diagnostics and alarms
+
+    // The interface's link table; FieldLinksRead tells whether it was read. On failure the links stay as they were.
+    uint32_t GetFieldLinks(TFieldLinks& links, const QString& port);
+    // Replaces the project's links by those of the table whose modules the project has; the number of entries.
+    uint32_t SetLinksFromField(const TFieldLinks& links);
+    // The link's entities and trigger code from its modules' variables; true when both entities were found.
+    bool DecodeLinkSettings(TModulesLink* link);
+    // Mode 0 link, 1 unlink, 2 start push-and-link programming, 3 stop it. Direct.
+    uint32_t LinkModules(TModule* trigger, TModule* action, int mode, const QString& port);
+    // Direct.
+    uint32_t TestLink(TModule* trigger, TModule* action, uint16_t triggerCode, const QString& port);
+    uint32_t LightDiagnosticLed(uint8_t groupAddress, uint32_t objectCode, bool on, const QString& port);
+    // 100 input registers of the interface's alarm table; one try. Direct.
+    uint32_t GetFieldAlarms(uint16_t* values, const QString& port);
+
 private:
+    friend class TModuleSet;
+
     // Stops and frees the running communication thread, if any.
     void StopCommThread();
+    // The loop's side of a set request: its result, and the waiter released.
+    void FinishSetRequest(TModuleSet* set, uint32_t result);
+    bool WaitSetRequest(TModuleSet* set);
+
+    mutable std::mutex m_loopMutex;
+    std::condition_variable m_setRequestDone;
+    bool m_loopRunning = false;   // guarded by m_loopMutex
 
     std::mutex m_writeMutex;
     std::condition_variable m_writeChanged;

@@ -90,6 +90,9 @@ public:
     bool WriteData(uint64_t value, TCommThread* thread);
     bool WriteCurrent(TCommThread* thread);
 
+    // The number of variables the loop reads from here now (the block's), 0 when none is due.
+    uint32_t DueCount(uint32_t pollMask, bool readOnce) const;
+
     // The divisor's integer value when it counts as valid and is not 0; otherwise 1.
     int32_t DivisorValue() const;
 

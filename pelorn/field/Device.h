@@ -8,8 +8,12 @@
 #include <memory>
 #include <vector>
 
+class QDomElement;
+
 namespace pelorn {
 
+class TCommThread;
+class TDevices;
 class TModel;
 class TVariable;
 struct TVariableSpec;
@@ -44,6 +48,31 @@ public:
     // The variable of exactly that name (case-sensitive); null when there is none.
     TVariable* GetVariable(const QString& name) const;
 
+    // One pass of the variables loop over this device, on the loop's thread: serves a write handed over, reads
+    // every due block with one request, keeps the device opened on the client only for the pass. startPass
+    // clears the read-in-this-pass marks first. True when the thread was asked to terminate meanwhile.
+    bool Poll(TCommThread& thread, bool allOnce, bool startPass);
+    // The block of count variables from Variables[first]: up to 3 attempts, fewer after a port failure; an
+    // optional block the meter lacks (exception 1 or 2) leaves its variables not valid and counts as good.
+    int ReadRegisterBlock(TCommThread& thread, size_t first, int count);
+    int ReadBitBlock(TCommThread& thread, size_t first, int count);
+    // Writes the variable's value to write: up to 3 attempts; on success it becomes the value.
+    int WriteVariable(TCommThread& thread, TVariable* variable);
+    int WriteRegisters(TCommThread& thread, TVariable* variable);
+    int WriteCoil(TCommThread& thread, TVariable* variable);
+    // 1 also notes now as the last good exchange.
+    void SetCommStatus(int32_t status);
+    // Prepares the meter on the thread's client (M-Bus: selects and switches it to Modbus), unless it counts as
+    // opened and was heard from within the last 60 s.
+    int Open(TCommThread& thread);
+    // Ends the preparation; a device not heard from for 60 s is left as it is and opened again next time.
+    int Close(TCommThread& thread);
+
+    // Fills the project file's "item" element; the channel's protocol is the owning device set's.
+    void SaveToXml(QDomElement& item) const;
+    // The device of a project file's "item" element; throws ProjectFileError on a bad model or address.
+    static TDevice* CreateFromXml(const QDomElement& item);
+
     QString GetAddressText(bool padded) const;
     // The product name read from the device, else the catalogue model's name.
     QString GetModelName() const;
@@ -62,6 +91,8 @@ public:
     uint32_t IdCode = 0;
     QString ProductName;
     std::vector<std::unique_ptr<TVariable>> Variables;  // in table order
+    // The device set that holds the device (its pending-write slot and channel); set when it joins the list.
+    TDevices* Owner = nullptr;
 
 private:
     std::map<QString, TVariable*> m_names;

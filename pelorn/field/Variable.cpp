@@ -1,5 +1,9 @@
 #include "pelorn/field/Variable.h"
 
+#include "pelorn/field/Communic.h"
+#include "pelorn/field/Device.h"
+#include "pelorn/field/Devices.h"
+
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "shared/UiText.h"
@@ -316,24 +320,25 @@ void TVariable::ClearReadInPass()
     m_state.ReadInPass = 0;
 }
 
-void TVariable::StoreNumber(double value)
+TVariableValue TVariable::ValueOfType(double value) const
 {
     switch (Spec->ValueType) {
     case vtUInt:
-        m_state.Value = TVariableValue::FromUInt(uint32_t(Truncate(value)));
-        break;
+        return TVariableValue::FromUInt(uint32_t(Truncate(value)));
     case vtInt:
-        m_state.Value = TVariableValue::FromInt(int32_t(Truncate(value)));
-        break;
+        return TVariableValue::FromInt(int32_t(Truncate(value)));
     case vtDouble:
-        m_state.Value = TVariableValue::FromDouble(value);
-        break;
+        return TVariableValue::FromDouble(value);
     case vtByte:
-        m_state.Value = TVariableValue::FromByte(uint8_t(Truncate(value)));
-        break;
+        return TVariableValue::FromByte(uint8_t(Truncate(value)));
     default:
-        break;
+        return {};
     }
+}
+
+void TVariable::StoreNumber(double value)
+{
+    m_state.Value = ValueOfType(value);
     m_state.Valid = 1;
 }
 
@@ -359,6 +364,61 @@ void TVariable::SetValueToWrite(TVariableValue value)
 {
     std::lock_guard lock(m_mutex);
     m_state.ValueToWrite = value;
+}
+
+void TVariable::TakeValueToWrite()
+{
+    std::lock_guard lock(m_mutex);
+    m_state.Value = m_state.ValueToWrite;
+    m_state.Valid = 1;
+}
+
+bool TVariable::Write(TVariableValue toWrite, TCommThread* thread)
+{
+    SetValueToWrite(toWrite);
+    if (thread)
+        Device->WriteVariable(*thread, this);
+    else if (!Device->Owner)
+        SetWriteResult(mbNotOpen);
+    else
+        Device->Owner->HandOverWrite(this);
+    return GetState().WriteStatus == 1;
+}
+
+bool TVariable::WriteBits(uint32_t value, uint32_t mask, TCommThread* thread)
+{
+    if (WriteFunction == 0)
+        return false;
+    // The bits the register carries: a mask short of them keeps the others from the value last read, which
+    // must then be known.
+    const int size = GetByteSize();
+    const uint32_t full = size == 2 ? 0xFFFFu : size == 4 ? 0xFFFFFFFFu : 0xFFu;
+    if ((mask & full) != full && !IsValid())
+        return false;
+    const uint32_t merged = (GetUInt() & ~mask) | (value & mask);
+    TVariableValue toWrite;
+    switch (Spec->ValueType) {
+    case vtInt:
+        toWrite = TVariableValue::FromInt(int32_t(merged));
+        break;
+    case vtDouble:
+        toWrite = TVariableValue::FromDouble(double(merged));
+        break;
+    case vtByte:
+        toWrite = TVariableValue::FromByte(uint8_t(merged));
+        break;
+    default:
+        toWrite = TVariableValue::FromUInt(merged);
+        break;
+    }
+    return Write(toWrite, thread);
+}
+
+bool TVariable::WriteFloat(double value, TCommThread* thread)
+{
+    if (WriteFunction == 0)
+        return false;
+    return Write(ValueOfType(value), thread);
 }
 
 } // namespace pelorn

@@ -7,6 +7,7 @@
 
 namespace pelorn {
 
+class TCommThread;
 class TDevice;
 
 // Register formats of TVariableSpec::Format. 32-bit formats put the high word in the first register.
@@ -156,9 +157,20 @@ public:
     void SetFloat(double value);
     void SetNotValid();
     void SetValueToWrite(TVariableValue value);
+    // After a good write: the value to write becomes the value, and valid.
+    void TakeValueToWrite();
+
+    // Writes value into the bits of mask, the other bits keeping the current value: with a thread at once on it
+    // (the device is not opened), without one through the owning device set's running variables loop. A mask
+    // that leaves bits of the register to a value never read is refused. True when the write succeeded.
+    bool WriteBits(uint32_t value, uint32_t mask, TCommThread* thread);
+    // As WriteBits, writing the whole value.
+    bool WriteFloat(double value, TCommThread* thread);
 
 private:
     void StoreNumber(double value);  // by value type; under m_mutex
+    TVariableValue ValueOfType(double value) const;
+    bool Write(TVariableValue toWrite, TCommThread* thread);
 
     mutable std::recursive_mutex m_mutex;
     TVariableState m_state;  // guarded by m_mutex

@@ -364,7 +364,7 @@ void CalloutPanel::SetCallout(int width, int length, int offset)
 
 QPoint CalloutPanel::CalloutTip() const
 {
-    const int x = m_offset >= 0 ? m_offset : width() + m_offset;
+    const int x = m_offset >= 0 ? m_offset + m_width / 2 : width() + m_offset - m_width / 2;
     return {x, height()};
 }
 

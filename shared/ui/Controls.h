@@ -302,8 +302,9 @@ private:
     double m_end = -90.0;
 };
 
-// A panel with a pointer below it. CalloutOffset places the pointer from the left edge, or from the right edge
-// when negative; CalloutWidth is the pointer's base, CalloutLength its height.
+// A panel with a pointer below it. CalloutOffset places the pointer's base from the left edge, or from the right
+// edge when negative (its near corner that far in, so the tip lies CalloutWidth / 2 further); CalloutWidth is the
+// pointer's base, CalloutLength its height.
 class CalloutPanel : public QFrame {
     Q_OBJECT
 public:

@@ -483,8 +483,14 @@ bool ModbusRtuLine::waitForPendingReplies(std::chrono::milliseconds timeout) con
 
 QList<ModbusRtuLine::Request> ModbusRtuLine::requests() const
 {
+    // A list of its own: a copy sharing the log's buffer would be detached by the reader while this thread
+    // appends, a check ThreadSanitizer cannot see ordered.
     std::lock_guard lock(d->mutex);
-    return d->log;
+    QList<Request> out;
+    out.reserve(d->log.size());
+    for (const Request& r : d->log)
+        out.append(r);
+    return out;
 }
 
 int ModbusRtuLine::requestCount() const

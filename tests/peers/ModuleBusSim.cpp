@@ -112,6 +112,8 @@ public:
     std::vector<Unit> units;
     int pageWords = 64;
     bool listable = true;
+    QByteArray configurationTail;
+    QByteArray linkTableTail;
     QHash<int, uint16_t> configurationCodes;
     QList<Requirement> requirements;
     QByteArray factoryCode = "C7E2";
@@ -214,7 +216,7 @@ public:
         QByteArray t = record(iface.decl);
         for (const Unit& u : units)
             t.append(record(u.decl));
-        return t;
+        return t + configurationTail;
     }
 
     QByteArray linkTableBytes() const
@@ -224,7 +226,7 @@ public:
             append64(t, first);
             append64(t, second);
         }
-        return t;
+        return t + linkTableTail;
     }
 
     QByteArray page(const QByteArray& pdu, const QByteArray& table)
@@ -534,6 +536,18 @@ void ModuleBusSim::setFieldListable(bool listable)
     d->listable = listable;
 }
 
+void ModuleBusSim::setConfigurationTail(const QByteArray& bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->configurationTail = bytes;
+}
+
+void ModuleBusSim::setLinkTableTail(const QByteArray& bytes)
+{
+    std::lock_guard lock(d->mutex);
+    d->linkTableTail = bytes;
+}
+
 void ModuleBusSim::mapConfiguration(uint8_t configuration, uint16_t objectCode)
 {
     std::lock_guard lock(d->mutex);
@@ -673,7 +687,9 @@ BusRequest ModuleBusSim::decode(const ModbusRtuLine::Request& request)
 QList<BusRequest> ModuleBusSim::requests() const
 {
     QList<BusRequest> out;
-    for (const ModbusRtuLine::Request& r : m_line->requests())
+    // Walked as a constant list: detaching a copy the line thread still shares is no job for this thread.
+    const QList<ModbusRtuLine::Request> seen = m_line->requests();
+    for (const ModbusRtuLine::Request& r : seen)
         out.append(decode(r));
     return out;
 }

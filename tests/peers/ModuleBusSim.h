@@ -129,6 +129,10 @@ public:
     void setPageWords(int words);
     // An interface that cannot list the field answers the configuration read with exception 1.
     void setFieldListable(bool listable);
+    // Bytes served after the last record of the configuration table (a damaged record); an even count.
+    void setConfigurationTail(const QByteArray& bytes);
+    // Bytes served after the last entry of the link table (a partial entry); an even count.
+    void setLinkTableTail(const QByteArray& bytes);
     // The object code a unit takes when a broadcast gives it this configuration code.
     void mapConfiguration(uint8_t configuration, uint16_t objectCode);
     // Requests whose (inner) PDU starts with prefix are refused with exception `code` unless the unit addressed

@@ -1,5 +1,6 @@
 #include "tolvane/config/Gateways.h"
 
+#include "platform/Clock.h"
 #include "shared/UiText.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
@@ -62,6 +63,7 @@ TGatewaysForm::TGatewaysForm(TMainForm& mainForm)
     : TListPage(mainForm, QStringLiteral("GatewaysForm"), QStringLiteral("RootSystemConfigStyle"), kSection,
                 kGatewayLimit)
 {
+    TabControl->move(389, 172);
     SettingsTabItem = MainTabItem;
     SettingsTabItem->setObjectName(QStringLiteral("SettingsTabItem"));
     MainLayout->setObjectName(QStringLiteral("SettingsLayout"));
@@ -414,7 +416,6 @@ void TGatewaysForm::SaveButtonClick(QObject* sender)
             PendingGateway.reset();
             auto gateway = std::make_unique<TGateway>(name, DescriptionTextBox->text(), address, -1);
             gateway->SetRackId(rackId, rackExists);
-            gateway->sampled = SampleCheckBox->isChecked();
             PendingGateway = std::move(gateway);
             const bool clean = ReadDeviceList(PendingGateway.get());
             if (!clean && !ImportList.empty()) {
@@ -489,12 +490,13 @@ void TGatewaysForm::PurgeButtonClick()
         BackButtonClick();
         return;
     }
+    const bool tested = TestedGateway == gateway;
     const QString error = app.Gateways.Delete(gateway, app.SystemDb);
     if (!error.isEmpty()) {
         MainForm().ShowError(ErrorSavingFormat(), error);
         return;
     }
-    if (TestedGateway == gateway) {
+    if (tested) {
         TestedGateway = nullptr;
         TestedItem = nullptr;
         CommTestTimer->stop();
@@ -649,7 +651,7 @@ void TGatewaysForm::ShowImportWarnings(TGateway* gateway)
             QLabel* cell = MakeLabel(row, QStringLiteral("ImportCell%1").arg(c),
                                      QStringLiteral("LabelValuesTableCell"), {title->x(), 0, title->width(), 54},
                                      Qt::AlignCenter);
-            cell->setFont(title->font());
+            ui::SetFont(cell, title->font().family(), title->font().pixelSize());
             cell->setWordWrap(c == 2);
             cell->setText(texts[c]);
         }
@@ -704,7 +706,7 @@ void TGatewaysForm::ApplyImport(TGateway* gateway)
         if (!error.isEmpty())
             throw TPageError(error);
     }
-    gateway->nextDownloadTime = LocalDateTimeToDouble(QDateTime::currentDateTime());
+    gateway->nextDownloadTime = LocalDateTimeToDouble(platform::localNow());
     gateway->Wake();
 }
 

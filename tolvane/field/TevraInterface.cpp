@@ -1,5 +1,6 @@
 #include "tolvane/field/TevraInterface.h"
 
+#include "shared/ConfigTable.h"
 #include "tolvane/field/BreakerFamilies.h"
 #include "tolvane/field/Communic.h"
 #include "tolvane/field/Gateway.h"
@@ -343,44 +344,17 @@ int32_t TSensorTevra::Identify(TCommThread* thread)
 
 int32_t TSensorTevra::CheckSet(const uint8_t* data, int length)
 {
-    struct Module {
-        uint8_t address;
-        uint32_t code;
-    };
-    std::vector<Module> modules;
-    int pos = 0;
     // A record that would run past the data received ends the check as unsupported: the data is incomplete.
-    const auto take = [&](int bytes) {
-        if (bytes > length - pos)
-            return false;
-        pos += bytes;
-        return true;
-    };
-    while (pos < length) {
-        const int start = pos;
-        if (!take(4))
-            return 2;
-        const uint8_t address = data[start + 2];
-        const int codeWords = data[start + 3];
-        if (!take(2 * codeWords))
-            return 2;
-        uint32_t code = 0;
-        for (int w = 0; w < codeWords; ++w)
-            code = (code << 16) + ((uint32_t(data[start + 4 + 2 * w]) << 8) | data[start + 5 + 2 * w]);
-        for (int skipped = 0; skipped < 2; ++skipped) {
-            const int countAt = pos;
-            if (!take(1) || !take(2 * data[countAt]))
-                return 2;
-        }
-        modules.push_back({address, code});
-    }
+    std::vector<TConfigTableRecord> modules;
+    if (length < 0 || !ReadConfigTable(data, uint32_t(length), modules))
+        return 2;
 
     std::vector<const TTevraModuleCode*> set;
     // The first record describes the interface itself.
     for (size_t i = 1; i < modules.size(); ++i) {
-        if (modules[i].address != unitId)
+        if (modules[i].GroupAddress != unitId)
             continue;
-        const TTevraModuleCode* accepted = findModuleCode(modules[i].code);
+        const TTevraModuleCode* accepted = findModuleCode(modules[i].ObjectCode);
         if (!accepted)
             return 2;
         if (std::find(set.begin(), set.end(), accepted) != set.end())

@@ -13,6 +13,7 @@
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
 #include "tolvane/views/Export.h"
+#include "tolvane/views/Summary.h"
 
 TForms::TForms() = default;
 TForms::~TForms() = default;
@@ -32,9 +33,10 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TLoadsForm>(mainForm);
     CreateForm<TGroupsForm>(mainForm);
     CreateForm<TGatewaysForm>(mainForm);
-    // The configuration pages, the views and the device panels follow here in this order: devices, devices
-    // (second family), maintenance, maintenance (second family), standard maintenance panel, summary, partial,
-    // comparison, details; the export page comes last.
+    // The devices pages (both families), the maintenance pages (both families) and the standard maintenance
+    // panel come here, before the summary view.
+    CreateForm<TViewSummaryForm>(mainForm);
+    // Then the partial and comparison views and the details page, in this order; the export page comes last.
     CreateForm<TExportForm>(mainForm);
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());

@@ -5,6 +5,7 @@
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
 #include "tests/dravik/field/CommFixture.h"
+#include "tests/dravik/field/TestCatalogue.h"
 
 #include <QStringList>
 
@@ -17,16 +18,7 @@ protected:
     ModuleFixture() { Reset(); LoadCatalogue(); }
     ~ModuleFixture() override { Reset(); }
 
-    static void LoadCatalogue()
-    {
-        QStringList lines;
-        const dravik::TModelTableIndexes& indexes = dravik::ModelTableIndexes();
-        for (uint32_t i = 0; i < indexes.FlagCount; ++i) {
-            const int32_t type = indexes.Flags[i].ModelType;
-            lines << QStringLiteral("%1;%1;Type %1;%2;0").arg(type).arg(0x1000 + type, 0, 16);
-        }
-        dravik::ModuleModels.LoadCatalogue(lines.join(QStringLiteral("\r\n")));
-    }
+    static void LoadCatalogue() { LoadTestCatalogue(); }
 
     static void Reset()
     {

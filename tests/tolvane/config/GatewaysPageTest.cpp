@@ -1,12 +1,16 @@
-#include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/config/PopupAnswer.h"
 #include "tolvane/config/Gateways.h"
 
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "platform/Clock.h"
+#include "tolvane/recording/Consumption.h"
 
 #include <QScrollArea>
 #include <QTcpServer>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -71,13 +75,7 @@ protected:
     // Clicks button and answers the error pop-up it opens; returns the pop-up's text ("" when none came).
     QString ClickExpectingError(QAbstractButton* button)
     {
-        QString text;
-        OnNextPopup(page, [&text](QDialog& popup) {
-            text = PopupText(popup);
-            PressPopupButton(popup, "buttonOk");
-        });
-        Click(button);
-        return text;
+        return Answered([button] { Click(button); });
     }
 
     void SetField(const char* name, const QString& text)
@@ -94,6 +92,26 @@ protected:
         for (int i = 0; i < page->ListBox->Count(); ++i)
             names.push_back(page->ListBox->ItemAt(i)->Binding(QStringLiteral("name")).toStdString());
         return names;
+    }
+
+    // The rows of the import table, cells "|"-joined, top to bottom.
+    Strs ImportRows() const
+    {
+        std::vector<std::pair<int, std::string>> rows;
+        for (QObject* child : page->ImportPanel->children()) {
+            auto* row = qobject_cast<ui::Layout*>(child);
+            if (!row || row == page->ImportTableTitle2Layout)
+                continue;
+            QStringList cells;
+            for (int c = 0; c < 3; ++c)
+                cells << row->findChild<QLabel*>(QStringLiteral("ImportCell%1").arg(c))->text();
+            rows.emplace_back(row->y(), cells.join(QLatin1Char('|')).toStdString());
+        }
+        std::sort(rows.begin(), rows.end());
+        Strs texts;
+        for (const auto& row : rows)
+            texts.push_back(row.second);
+        return texts;
     }
 
     // Runs the test timer's handler until the test ends (the hint no longer says "Testing...").
@@ -357,17 +375,7 @@ TEST_F(NewGatewayImport, WarningsWaitForContinueWhichSkipsTheRefusedModels)
     EXPECT_FALSE(page->ListBox->isEnabled());
     EXPECT_EQ(Rows(app->SystemDb, "SELECT COUNT(*) FROM gateway"), Strs{"1"});
 
-    Strs rows;
-    for (QObject* child : page->ImportPanel->children()) {
-        auto* row = qobject_cast<ui::Layout*>(child);
-        if (!row || row == page->ImportTableTitle2Layout)
-            continue;
-        QStringList cells;
-        for (int c = 0; c < 3; ++c)
-            cells << row->findChild<QLabel*>(QStringLiteral("ImportCell%1").arg(c))->text();
-        rows.push_back(cells.join(QLatin1Char('|')).toStdString());
-    }
-    EXPECT_EQ(rows, (Strs{"-\n2|\nMeter|Device name is invalid",
+    EXPECT_EQ(ImportRows(), (Strs{"-\n2|\nMeter|Device name is invalid",
                                  "-\n3|Taken\nMeter|A device with the same name is already present",
                                  "-\n4|Odd\n-|Device model is invalid or unsupported"}));
 
@@ -421,6 +429,136 @@ TEST_F(NewGatewayImport, UnreadableOrMissingLists)
         else
             EXPECT_EQ(error, QString());
         EXPECT_EQ(Rows(app->SystemDb, "SELECT name, flags & 1 FROM gateway"), c.saved) << c.name;
+    }
+}
+
+
+TEST_F(GatewaysPage, EqListHoldsOnlyDevicesThatSupportTheCheck)
+{
+    TGateway* gateway = Plant().Gateway(QStringLiteral("gw"));
+    Plant().Device(gateway, QStringLiteral("Breaker"), TPlant::kBreakerModel, 1);
+    TSensor* meter = Plant().Device(gateway, QStringLiteral("Meter"), TPlant::kMeterModel, 2);
+    gateway->SetEqSensorId(meter->id, false);
+    Open();
+    auto* eq = Control<ui::StringComboBox>("EqSensorComboBox");
+    QStringList entries;
+    for (int i = 0; i < eq->count(); ++i)
+        entries << eq->itemText(i);
+    EXPECT_EQ(entries, (QStringList{QStringLiteral("(none)"), QStringLiteral("Meter")}));
+    EXPECT_EQ(eq->currentText(), QStringLiteral("Meter"));
+
+    Choose(eq, 0);
+    EXPECT_TRUE(page->SaveButton->isEnabled());
+    EXPECT_EQ(ClickExpectingError(page->SaveButton), QString());
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT eqSensorId FROM gateway"), Strs{"0"});
+}
+
+// A saved gateway that keeps its own history: Test re-reads its device list from the gateway's web simulator.
+TEST_F(GatewaysPage, TestOfAnOwnHistoryGatewayRereadsItsList)
+{
+    TGateway* gateway = Plant().Gateway(QStringLiteral("own"));
+    gateway->flags |= 1u;
+    Rows(app->SystemDb, "UPDATE gateway SET flags = 1");
+    TSensor* kept = Plant().Device(gateway, QStringLiteral("Kept"), TPlant::kMeterModel, 1);
+    TSensor* gone = Plant().Device(gateway, QStringLiteral("Gone"), TPlant::kMeterModel, 2);
+    kept->remoteId = 1;
+    gone->remoteId = 2;
+    const int32_t goneId = gone->id;
+    gateway->StartCommunication(false);
+    peers::HttpGatewaySim& web = Plant().Web(gateway);
+    web.setReply("/settings/general.xml", 200, DeviceList(Device(1, 1, "Kept", 1)));
+    page->deviceListPort = web.port();
+    Open();
+
+    EXPECT_EQ(ClickExpectingError(page->CommTestButton), QString());
+    ASSERT_EQ(page->TabControl->ItemIndex(), 1);
+    EXPECT_EQ(page->PendingGateway, nullptr) << "a saved gateway is never pending";
+    EXPECT_EQ(ImportRows(), Strs{QStringLiteral("%1\n-|Gone\nMeter|Device removed").arg(goneId).toStdString()});
+    EXPECT_FALSE(page->SensorsButton->isEnabled());
+
+    const double before = LocalDateTimeToDouble(platform::localNow());
+    EXPECT_EQ(ClickExpectingError(page->ContinueButton), QString());
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT name FROM sensor"), Strs{"Kept"});
+    EXPECT_GE(gateway->nextDownloadTime.load(), before);
+    EXPECT_LE(gateway->nextDownloadTime.load(), LocalDateTimeToDouble(platform::localNow()));
+    RunTest();
+    EXPECT_EQ(HintText(page), QStringLiteral("Gateway test successful"));
+
+    // A list without warnings is applied at once and the connection test follows.
+    EXPECT_EQ(ClickExpectingError(page->CommTestButton), QString());
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    RunTest();
+    EXPECT_EQ(HintText(page), QStringLiteral("Gateway test successful"));
+
+    // No answer: a plain gateway from now on in memory; the stored flag waits for the next save.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    page->deviceListPort = closed.serverPort();
+    closed.close();
+    EXPECT_EQ(ClickExpectingError(page->CommTestButton), QString());
+    EXPECT_EQ(gateway->flags & 1u, 0u);
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT flags & 1 FROM gateway"), Strs{"1"});
+    EXPECT_EQ(HintText(page), QStringLiteral("Gateway test failed"));
+    EXPECT_FALSE(page->CommTestTimer->isActive());
+    SetField("DescriptionTextBox", QStringLiteral("now plain"));
+    EXPECT_EQ(ClickExpectingError(page->SaveButton), QString());
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT flags & 1 FROM gateway"), Strs{"0"});
+}
+
+TEST_F(NewGatewayImport, ApplyRefusedAfterContinueKeepsTheInsertedGateway)
+{
+    web.setReply("/settings/general.xml", 200, DeviceList(Device(1, 1, "Good", 1) + Device(2, 1, "", 2)));
+    TypeNew();
+    Click(page->SaveButton);
+    ASSERT_EQ(page->TabControl->ItemIndex(), 1);
+    Rows(app->SystemDb, "CREATE TRIGGER refuse BEFORE INSERT ON sensor BEGIN SELECT RAISE(ABORT, 'no devices'); END");
+
+    EXPECT_EQ(ClickExpectingError(page->ContinueButton), Saving("no devices"));
+    EXPECT_EQ(page->TabControl->ItemIndex(), 1);
+    EXPECT_EQ(page->PendingGateway, nullptr);
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT name FROM gateway"), Strs{"fresh"});
+    EXPECT_EQ(Rows(app->SystemDb, "SELECT COUNT(*) FROM sensor"), Strs{"0"});
+    EXPECT_EQ(Listed(), Strs{}) << "listed when the menu opens the page again";
+
+    Click(page->BackButton);
+    EXPECT_EQ(page->TabControl->ItemIndex(), 0);
+    TGateway* saved = app->Gateways.FindByName(QStringLiteral("fresh"));
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->name, QStringLiteral("fresh"));
+    Open();
+    EXPECT_EQ(Listed(), Strs{"fresh"});
+}
+
+TEST_F(NewGatewayImport, FailedInsertAfterContinueKeepsTheGatewayPending)
+{
+    web.setReply("/settings/general.xml", 200, DeviceList(Device(1, 1, "", 1)));
+    struct Case {
+        const char* name;
+        bool retry;  // Continue again once the database accepts, else Back
+        Strs saved;
+    } const cases[] = {
+        {"retried", true, {"retried"}},
+        {"dropped", false, {}},
+    };
+    for (const Case& c : cases) {
+        while (app->Gateways.Count() > 0)
+            ASSERT_EQ(app->Gateways.Delete(app->Gateways.Get(0), app->SystemDb), QString());
+        TypeNew(c.name);
+        EXPECT_EQ(ClickExpectingError(page->SaveButton), QString()) << c.name;
+        ASSERT_EQ(page->TabControl->ItemIndex(), 1) << c.name;
+        Rows(app->SystemDb,
+             "CREATE TRIGGER refuse BEFORE INSERT ON gateway BEGIN SELECT RAISE(ABORT, 'no gateways'); END");
+        EXPECT_EQ(ClickExpectingError(page->ContinueButton), Saving("no gateways")) << c.name;
+        EXPECT_EQ(page->TabControl->ItemIndex(), 1) << c.name;
+        EXPECT_NE(page->PendingGateway, nullptr) << c.name;
+        Rows(app->SystemDb, "DROP TRIGGER refuse");
+
+        EXPECT_EQ(ClickExpectingError(c.retry ? page->ContinueButton : page->BackButton), QString()) << c.name;
+        EXPECT_EQ(page->TabControl->ItemIndex(), 0) << c.name;
+        EXPECT_EQ(page->PendingGateway, nullptr) << c.name;
+        EXPECT_EQ(Rows(app->SystemDb, "SELECT name FROM gateway"), c.saved) << c.name;
+        EXPECT_EQ(Listed(), c.saved) << c.name;
     }
 }
 

@@ -1,7 +1,11 @@
 // The page gallery: a small plant without communication threads, its states set on the objects, and every page
 // and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
-#include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/config/PopupAnswer.h"
 
+#include "tests/tolvane/views/RecordConsumption.h"
+#include "tolvane/config/Gateways.h"
+
+#include "platform/Clock.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -11,7 +15,9 @@
 #include "tolvane/shell/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
+#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/Export.h"
+#include "tolvane/views/Summary.h"
 
 #include <QDir>
 #include <QLabel>
@@ -175,6 +181,7 @@ protected:
         TSensor* meter = Plant().Device(main, QStringLiteral("Energy meter"), TPlant::kMeterModel, 10);
         meter->commState = 0; // not read yet: no icon
         devices.push_back(meter);
+        main->SetEqSensorId(meter->id, false);
         TSensor* remote = Plant().Device(annex, QStringLiteral("Annex meter"), TPlant::kMeterModel, 1);
         devices.push_back(remote);
         TSensor* off = Plant().Device(main, QStringLiteral("Spare feeder"), TPlant::kMeterModel, 11);
@@ -240,6 +247,84 @@ public:
         (tab == 0 ? menu->DataDownloadButton : menu->ReportsButton)->click();
         for (int i = 0; i < page->ListBox->Count(); i += 2)
             page->ListBox->ItemAt(i)->SetChecked(true);
+        return page;
+    }
+
+    // The grand total on 15 March 2026 of a plant with eleven electric loads, gas and water recorded over two years
+    // and a gas meter; on the Overall tab, or with the hint callout of a bar shown.
+    TPage* Summary(bool overall, bool callout = false)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(10, 7, 30), Qt::LocalTime).toUTC());
+        for (const char* name : {"Pumps", "Compressors", "Lifts", "Server room", "Kitchen"}) {
+            auto load = std::make_unique<TLoad>(QString::fromLatin1(name), -1);
+            EXPECT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+        }
+        std::vector<TRecordedQuarter> amounts;
+        const auto at = [](int y, int mo, int d, int h) { return QDateTime(QDate(y, mo, d), QTime(h, 0), Qt::LocalTime); };
+        for (int i = 0; i < app->Loads.Count(); ++i) {
+            const TLoad* load = app->Loads.Get(i);
+            const double size = LoadMeasureType(load->id) == 0 ? 20.0 + (i * 37) % 90 : 3.0 + i % 4;
+            for (int h = 0; h < 10; ++h)
+                amounts.push_back({at(2026, 3, 15, h), cfLoads, load->id, -1, size * (1 + (h * 7 + i) % 5) / 4});
+            for (int h = 0; h < 24; ++h)
+                amounts.push_back({at(2026, 3, 14, h), cfLoads, load->id, -1, size * (1 + (h * 3 + i) % 6) / 4});
+            amounts.push_back({at(2026, 2, 12, 9), cfLoads, load->id, -1, size * 30});
+            amounts.push_back({at(2026, 1, 20, 9), cfLoads, load->id, -1, size * 40});
+            amounts.push_back({at(2025, 6, 20, 9), cfLoads, load->id, -1, size * 300});
+        }
+        RecordConsumption(app->Config.workDir, amounts);
+        app->Settings.currencySymbol = QStringLiteral("€");
+        app->Settings.kWhCost = 0.24;
+        app->Settings.gasCost = 0.95;
+        app->Settings.waterCost = 2.1;
+        app->Settings.gasKWhPerM3 = 10.6;
+        if (!SensorModels.FindDeviceModel(9102))
+            SensorModels.Load(QStringLiteral("9102;1;Gas meter;GM;Std;;1;0;0;1;0\n"), 0);
+        Plant().Device(devices.front()->gateway, QStringLiteral("Gas meter"), 9102, 20);
+        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (overall)
+            page->OverallButton->click();
+        if (callout) {
+            page->ChartBarsMouseEnter(page->chartBars[10][1]);
+            page->ChartCalloutTimerTimer();
+        }
+        return page;
+    }
+
+    // The gateways page as the menu opens it, on the gateway named.
+    TGatewaysForm* Gateways(const char* selected)
+    {
+        auto* page = qobject_cast<TGatewaysForm*>(FindForm(QStringLiteral("GatewaysForm")));
+        page->ReloadPage();
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (page->ListBox->ItemAt(i)->Binding(QStringLiteral("name")) == QString::fromLatin1(selected))
+                page->ListBox->SetItemIndex(i);
+        return page;
+    }
+
+    // The annex gateway keeping its own history, its published list read with one warning of each kind shown
+    // (a pop-up, which would mean the read failed, is closed and fails the entry).
+    TPage* GatewaysImport()
+    {
+        TGateway* annex = app->Gateways.FindByName(QStringLiteral("Annex"));
+        annex->flags |= 1u;
+        const auto device = [](int id, int type, const char* name) {
+            return QByteArray("<device id=\"") + QByteArray::number(id) + "\" type=\"" + QByteArray::number(type)
+                + "\" name=\"" + name + "\" address=\"" + QByteArray::number(id)
+                + "\" position=\"0\" log=\"0\" supply=\"upstream\"/>";
+        };
+        Plant().Web(annex).setReply("/settings/general.xml", 200,
+                                    "<gateway><devices>" + device(1, 1, "Chiller") + device(2, 1, "")
+                                        + device(3, 1, "Incomer Q1") + device(4, 77, "Boiler")
+                                        + "</devices></gateway>");
+        TGatewaysForm* page = Gateways("Annex");
+        page->deviceListPort = Plant().Web(annex).port();
+        EXPECT_EQ(Answered([page] { page->CommTestButton->click(); }), QString());
+        EXPECT_EQ(page->TabControl->ItemIndex(), 1);
         return page;
     }
 
@@ -375,6 +460,17 @@ const TEntry kEntries[] = {
          page->YearlyRadioButton->click();
          return page;
      }},
+    {"gateways", [](GalleryTest& g) -> TPage* { return g.Gateways("Main switchboard"); }},
+    {"gateways_import_tab", [](GalleryTest& g) -> TPage* { return g.GatewaysImport(); }},
+    {"gateways_erase_tab",
+     [](GalleryTest& g) -> TPage* {
+         TGatewaysForm* page = g.Gateways("Annex");
+         page->DeleteButton->click();
+         return page;
+     }},
+    {"summary_electricity", [](GalleryTest& g) -> TPage* { return g.Summary(false); }},
+    {"summary_electricity_callout", [](GalleryTest& g) -> TPage* { return g.Summary(false, true); }},
+    {"summary_overall", [](GalleryTest& g) -> TPage* { return g.Summary(true); }},
 };
 
 } // namespace

@@ -175,9 +175,9 @@ TEST(PageControls, CalloutPointerCountsNegativeOffsetsFromTheRight)
     ui::CalloutPanel callout;
     callout.resize(200, 80);
     callout.SetCallout(20, 10, 30);
-    EXPECT_EQ(callout.CalloutTip(), QPoint(30, 80));
+    EXPECT_EQ(callout.CalloutTip(), QPoint(40, 80));
     callout.SetCallout(20, 10, -30);
-    EXPECT_EQ(callout.CalloutTip(), QPoint(170, 80));
+    EXPECT_EQ(callout.CalloutTip(), QPoint(160, 80));
 }
 
 // A tab control of two levels: A (holding B1, B2) and C.

@@ -1,0 +1,194 @@
+#include "dravik/field/FieldSteps.h"
+
+#include "dravik/field/ModuleSets.h"
+#include "dravik/field/Variable.h"
+#include "platform/Clock.h"
+
+namespace dravik {
+
+namespace {
+
+// The bus and the interface get this much quiet after every request the loop sends for a variable.
+constexpr int RequestPauseMs = 10;
+
+} // namespace
+
+// ---- the loop's thread
+
+void TModuleSets::VariablesLoop(bool start, uint8_t readOnce, uint8_t rereadAll, const QString& port)
+{
+    if (start) {
+        if (CommThread.load())
+            return;
+        LoopFirstPass = 1;
+        LoopRereadAll = rereadAll;
+        LoopReadOnce = readOnce;
+        auto* thread = new TCommThread(&TModuleSets::VariablesLoopStep, this);
+        CommThread = thread;
+        CommLog("BEGIN VARIABLES LOOP (COM port: %s)", port);
+        {
+            std::lock_guard lock(m_loopMutex);
+            m_loopRunning = true;
+        }
+        OpenWriteSlot();
+        thread->SetPort(port);
+        thread->start();
+        return;
+    }
+
+    {
+        std::lock_guard lock(m_loopMutex);
+        if (!m_loopRunning)
+            return;
+    }
+    TCommThread* thread = CommThread.load();
+    thread->terminate();
+    thread->waitFor();
+    CommLog("END VARIABLES LOOP\n");
+    CommThread = nullptr;
+    delete thread;
+    CloseWriteSlot();
+    std::lock_guard lock(m_loopMutex);
+    m_loopRunning = false;
+    for (TModuleSet* set : Sets) {
+        set->Requests.Clear();
+        if (set->RequestResult.load() == 0)
+            set->RequestResult = 2;
+    }
+    m_setRequestDone.notify_all();
+}
+
+bool TModuleSets::LoopRunning() const
+{
+    std::lock_guard lock(m_loopMutex);
+    return m_loopRunning;
+}
+
+bool TModuleSets::VariablesLoopStep(TCommThread* thread, void* data)
+{
+    auto* project = static_cast<TModuleSets*>(data);
+    const bool readOnce = project->LoopReadOnce.load() != 0;
+    const bool reread = project->LoopRereadAll.load() != 0 && project->LoopFirstPass.load() != 0;
+    for (TModuleSet* set : project->Sets) {
+        if (thread->terminated() || set->PollStep(thread, readOnce, reread))
+            return true;
+    }
+    // A pass without any variable step would otherwise keep a page's write waiting.
+    if (project->ServePendingWrite(thread))
+        FieldPause(RequestPauseMs);
+    project->LoopFirstPass = 0;
+    return false;
+}
+
+void TModuleSets::SetPolling(TModuleSet* set, uint32_t mask)
+{
+    platform::ReadLockGuard guard(Lock);
+    for (TModuleSet* s : Sets) {
+        platform::ReadLockGuard setGuard(s->Lock);
+        for (TModule* module : s->Modules)
+            module->PollMask = !set || s == set ? mask : 0;
+    }
+}
+
+void TModuleSets::FinishSetRequest(TModuleSet* set, uint32_t result)
+{
+    std::lock_guard lock(m_loopMutex);
+    set->RequestResult = result;
+    m_setRequestDone.notify_all();
+}
+
+bool TModuleSets::WaitSetRequest(TModuleSet* set)
+{
+    std::unique_lock lock(m_loopMutex);
+    if (!m_loopRunning)
+        return false;
+    set->QueueRequest(ecWriteSetName, false);
+    m_setRequestDone.wait(lock, [&] { return set->RequestResult.load() != 0 || !m_loopRunning; });
+    return set->RequestResult.load() == 1;
+}
+
+// ---- sets
+
+bool TModuleSet::PollStep(TCommThread* thread, bool readOnce, bool reread)
+{
+    if (const std::optional<TExtCommRequest> code = Requests.Pop(); code == ecWriteSetName)
+        ModuleSets.FinishSetRequest(this, ModuleSets.WriteGroupNames(this) != 0 ? 2 : 1);
+    for (TModule* module : Modules) {
+        if (thread->terminated() || module->Poll(thread, readOnce, reread))
+            return true;
+    }
+    return false;
+}
+
+void TModuleSet::QueueRequest(TExtCommRequest code, bool toModules)
+{
+    if (toModules) {
+        platform::ReadLockGuard guard(Lock);
+        for (TModule* module : Modules)
+            module->Requests.Push(code);
+        return;
+    }
+    RequestResult = 0;
+    Requests.Push(code);
+}
+
+bool TModuleSet::WriteName() { return ModuleSets.WaitSetRequest(this); }
+
+// ---- modules
+
+bool TModule::Poll(TCommThread* thread, bool readOnce, bool reread)
+{
+    if (reread)
+        for (const auto& v : Variables)
+            v->ReadOnce = false;
+
+    if (const std::optional<TExtCommRequest> code = Requests.Pop();
+        code && (*code == ecLedOn || *code == ecLedOff || *code == ecLedToggle)) {
+        const bool on = *code == ecLedOn || (*code == ecLedToggle && !LedState.load());
+        const bool failed = LightLed(on, thread);
+        CommState = failed ? 2 : 1;
+        if (!failed)
+            LedState = on;
+    }
+
+    for (uint32_t i = 0; i < Variables.size(); ++i) {
+        if (thread->terminated())
+            return true;
+        if (ModuleSets.ServePendingWrite(thread))
+            FieldPause(RequestPauseMs);
+        const TVariable* v = Variables[i].get();
+        const uint32_t n = v->DueCount(PollMask.load(), readOnce);
+        if (n == 0)
+            continue;
+        const uint32_t result = v->Spec->Format != 0 ? ReadRegisterBlock(this, thread, i, n)
+                                                     : ReadBitBlock(this, thread, i, n);
+        CommState = result != 0 ? 2 : 1;
+        FieldPause(RequestPauseMs);
+    }
+    return false;
+}
+
+bool TModule::LightLed(bool on, TCommThread* thread)
+{
+    return SwitchModuleLed(*thread->Client, ModuleSets.InterfaceAddress, GetGroupAddress(), uint16_t(GetObjectCode()),
+                           on, 0)
+           != 0;
+}
+
+// ---- variables
+
+uint32_t TVariable::DueCount(uint32_t pollMask, bool readOnce) const
+{
+    const bool marked = ReadOnce.load();
+    if (readOnce && marked)
+        return 0;
+    const int32_t interval =
+        Spec->PollMask != 0 && (Spec->PollMask & pollMask) != 0 ? Spec->MaskedInterval : Spec->Interval;
+    if (interval == 0)
+        return 0;
+    if (!(readOnce && !marked) && platform::tickCount() - LastReadTick.load() < uint32_t(interval) * 1000u)
+        return 0;
+    return uint32_t(Spec->BlockCount);
+}
+
+} // namespace dravik

@@ -1,0 +1,293 @@
+// The project file: the device set and its devices as an XML document and back.
+
+#include "pelorn/field/Device.h"
+#include "pelorn/field/Devices.h"
+#include "pelorn/field/Models.h"
+#include "pelorn/field/Variable.h"
+#include "shared/XmlFile.h"
+
+#include <QDomDocument>
+#include <QDomElement>
+
+#include <clocale>
+#include <optional>
+
+namespace pelorn {
+
+namespace {
+
+const char* const protocolTexts[] = {"modbus-rtu", "modbus-tcp", "m-bus"};
+
+[[noreturn]] void Fail(const QString& message) { throw ProjectFileError(message.toStdString()); }
+
+void AppendText(QDomElement& parent, const QString& name, const QString& text)
+{
+    QDomDocument document = parent.ownerDocument();
+    QDomElement element = document.createElement(name);
+    if (!text.isEmpty())
+        element.appendChild(document.createTextNode(text));
+    parent.appendChild(element);
+}
+
+// An integer as the project file writes it: decimal, or hexadecimal after "0x" (also "$"), within 32 bits;
+// unsigned values beyond the signed range (a time-out written as unsigned) wrap as they were stored.
+std::optional<int32_t> ParseInt(const QString& text)
+{
+    bool ok = false;
+    if (text.startsWith(u"0x", Qt::CaseInsensitive) || text.startsWith(u'$')) {
+        const QString digits = text.mid(text.startsWith(u'$') ? 1 : 2);
+        if (digits.isEmpty() || digits.size() > 8 || digits.startsWith(u'+') || digits.startsWith(u'-'))
+            return std::nullopt;
+        const uint32_t v = digits.toUInt(&ok, 16);
+        return ok ? std::optional<int32_t>(int32_t(v)) : std::nullopt;
+    }
+    const qlonglong v = text.toLongLong(&ok, 10);
+    if (!ok || v < INT32_MIN || v > qlonglong(UINT32_MAX))
+        return std::nullopt;
+    return int32_t(uint32_t(v));
+}
+
+// A channel element: its number, the default when it is missing; a text that is no number fails the load.
+int32_t ChannelInt(const QDomElement& channel, const char* name, int32_t fallback)
+{
+    const QDomElement element = channel.firstChildElement(QLatin1String(name));
+    if (element.isNull())
+        return fallback;
+    const QString text = element.text();
+    const std::optional<int32_t> v = ParseInt(text);
+    if (!v)
+        Fail(QStringLiteral("'%1' is not a valid number in <%2>").arg(text, QLatin1String(name)));
+    return *v;
+}
+
+bool ChannelBool(const QDomElement& channel, const char* name, bool fallback)
+{
+    const QDomElement element = channel.firstChildElement(QLatin1String(name));
+    if (element.isNull())
+        return fallback;
+    const QString text = element.text();
+    if (text.compare(u"true", Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(u"false", Qt::CaseInsensitive) == 0)
+        return false;
+    const std::optional<int32_t> v = ParseInt(text);
+    if (!v)
+        Fail(QStringLiteral("'%1' is not a valid Boolean in <%2>").arg(text, QLatin1String(name)));
+    return *v != 0;
+}
+
+QString ChannelText(const QDomElement& channel, const char* name)
+{
+    return channel.firstChildElement(QLatin1String(name)).text();
+}
+
+void ReadChannel(const QDomElement& element, TModbusClientParams& channel)
+{
+    const QDomElement protocol = element.firstChildElement(QStringLiteral("protocol"));
+    if (protocol.isNull())
+        return;
+    const QString text = protocol.text();
+    int index = -1;
+    for (int i = 0; i < 3; ++i)
+        if (text == QLatin1String(protocolTexts[i]))
+            index = i;
+    if (index < 0)
+        Fail(QStringLiteral("Invalid protocol"));
+    channel.Protocol = index;
+    switch (index) {
+    case TModbusClientParams::ModbusRtu:
+        channel.ComPort = ChannelText(element, "com_port");
+        channel.BaudRate = uint16_t(ChannelInt(element, "baudrate", 19200));
+        channel.Parity = ChannelInt(element, "parity", 2);
+        channel.RtuTimeout = uint32_t(ChannelInt(element, "timeout", 500));
+        break;
+    case TModbusClientParams::ModbusTcp:
+        channel.IpAddress = ChannelText(element, "ip_address");
+        channel.TcpPort = ChannelInt(element, "port", 502);
+        channel.TcpTimeout = uint32_t(ChannelInt(element, "read_timeout", 1500));
+        break;
+    default:
+        channel.ComPort = ChannelText(element, "com_port");
+        channel.BaudRate = uint16_t(ChannelInt(element, "baudrate", 2400));
+        channel.Parity = ChannelInt(element, "parity", 2);
+        channel.SecondaryAddressing = ChannelBool(element, "secondary_addressing", false);
+        break;
+    }
+}
+
+// The C library's decimal separator, which the saved values are formatted with, as the file's dot.
+QString WithDot(QString text)
+{
+    const QString point = QString::fromLocal8Bit(std::localeconv()->decimal_point);
+    if (!point.isEmpty() && point != u".")
+        text.replace(point, QStringLiteral("."));
+    return text;
+}
+
+} // namespace
+
+void TDevice::SaveToXml(QDomElement& item) const
+{
+    const int32_t protocol = (Owner ? Owner : &Devices)->Channel.Protocol;
+    AppendText(item, QStringLiteral("model"), QString::asprintf("%#04x", unsigned(Model->ObjectCode)));
+    AppendText(item, QStringLiteral("modbus_addr"), QString::number(ModbusAddress));
+    if (protocol == TModbusClientParams::MBus) {
+        if (MBusSecondaryAddress != 0)
+            AppendText(item, QStringLiteral("mbus_secaddr"), QString::asprintf("%08X", MBusSecondaryAddress));
+        else
+            AppendText(item, QStringLiteral("mbus_addr"), QString::number(MBusPrimaryAddress));
+    }
+    AppendText(item, QStringLiteral("name"), Name);
+    if (Part != 0)
+        AppendText(item, QStringLiteral("part"), QString::number(Part));
+    for (const auto& v : Variables)
+        if (v->Spec->Saved & 1)
+            AppendText(item, v->Name().replace(u' ', u'_'), WithDot(v->FormatValue(QString(), QString())));
+}
+
+TDevice* TDevice::CreateFromXml(const QDomElement& item)
+{
+    TModel* model = nullptr;
+    QString modelText;
+    std::optional<uint8_t> modbusAddress;
+    QString modbusText;
+    uint8_t primary = 0;
+    uint32_t secondary = 0;
+    int32_t part = 0;
+    QString name;
+    for (QDomElement e = item.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString tag = e.tagName();
+        const QString text = e.text();
+        if (tag == u"model") {
+            modelText = text;
+            model = Models.Find(uint16_t(ParseInt(text).value_or(-1)));
+            if (!model)
+                Fail(QStringLiteral("Undefined device model (%1)").arg(text));
+        } else if (tag == u"modbus_addr") {
+            modbusText = text;
+            modbusAddress = uint8_t(ParseInt(text).value_or(0));
+            // The broadcast address would reach every meter on the line.
+            if (*modbusAddress == 0)
+                Fail(QStringLiteral("Invalid Modbus address (%1)").arg(text));
+        } else if (tag == u"mbus_addr") {
+            primary = uint8_t(ParseInt(text).value_or(255));
+            if (primary > 250)
+                Fail(QStringLiteral("Invalid M-Bus address (%1)").arg(text));
+        } else if (tag == u"mbus_secaddr") {
+            const std::optional<int32_t> v = ParseInt(QStringLiteral("0x") + text);
+            if (!v || *v == -1)
+                Fail(QStringLiteral("Invalid M-Bus secondary address (%1)").arg(text));
+            secondary = uint32_t(*v);
+        } else if (tag == u"name") {
+            name = text;
+        } else if (tag == u"part") {
+            part = ParseInt(text).value_or(0);
+        }
+    }
+    if (!model)
+        Fail(QStringLiteral("Undefined device model (%1)").arg(modelText));
+    if (!modbusAddress)
+        Fail(QStringLiteral("Invalid Modbus address (%1)").arg(modbusText));
+    TDevice* device = Create(name, model, *modbusAddress, primary, secondary, part);
+    if (!device)
+        Fail(QStringLiteral("Undefined device model (%1)").arg(modelText));
+    return device;
+}
+
+void TDevices::SaveToXml(QDomDocument& document)
+{
+    QDomElement root = document.createElement(QStringLiteral("devices"));
+    document.appendChild(root);
+    QDomElement channel = document.createElement(QStringLiteral("communication_channel"));
+    root.appendChild(channel);
+    if (Channel.Protocol >= 0 && Channel.Protocol <= 2)
+        AppendText(channel, QStringLiteral("protocol"), QLatin1String(protocolTexts[Channel.Protocol]));
+    switch (Channel.Protocol) {
+    case TModbusClientParams::ModbusRtu:
+        AppendText(channel, QStringLiteral("com_port"), Channel.ComPort);
+        AppendText(channel, QStringLiteral("baudrate"), QString::number(Channel.BaudRate));
+        AppendText(channel, QStringLiteral("parity"), QString::number(Channel.Parity));
+        AppendText(channel, QStringLiteral("timeout"), QString::number(Channel.RtuTimeout));
+        break;
+    case TModbusClientParams::ModbusTcp:
+        AppendText(channel, QStringLiteral("ip_address"), Channel.IpAddress);
+        AppendText(channel, QStringLiteral("port"), QString::number(Channel.TcpPort));
+        AppendText(channel, QStringLiteral("read_timeout"), QString::number(Channel.TcpTimeout));
+        break;
+    case TModbusClientParams::MBus:
+        AppendText(channel, QStringLiteral("com_port"), Channel.ComPort);
+        AppendText(channel, QStringLiteral("baudrate"), QString::number(Channel.BaudRate));
+        AppendText(channel, QStringLiteral("parity"), QString::number(Channel.Parity));
+        AppendText(channel, QStringLiteral("secondary_addressing"), Channel.SecondaryAddressing ? QStringLiteral("1") : QStringLiteral("0"));
+        break;
+    default:
+        break;
+    }
+    {
+        platform::ReadLockGuard guard(Lock);
+        for (const auto& device : m_devices) {
+            QDomElement item = document.createElement(QStringLiteral("item"));
+            root.appendChild(item);
+            device->SaveToXml(item);
+        }
+    }
+    Modified = false;
+}
+
+void TDevices::LoadFromXml(const QDomDocument& document)
+{
+    TModbusClientParams channel;
+    channel.Protocol = TModbusClientParams::ModbusRtu;
+    channel.BaudRate = 19200;
+    channel.Parity = 2;
+    channel.RtuTimeout = 500;
+    channel.TcpPort = 502;
+    channel.TcpTimeout = 1500;
+    channel.SecondaryAddressing = false;
+
+    QDomElement root;
+    for (QDomNode n = document.firstChild(); !n.isNull(); n = n.nextSibling())
+        if (n.isElement() && n.nodeName() == u"devices") {
+            root = n.toElement();
+            break;
+        }
+    if (root.isNull())
+        Fail(QStringLiteral("<devices> node not found"));
+
+    // Read whole before anything changes: a failure leaves the project as it was.
+    std::vector<std::unique_ptr<TDevice>> read;
+    for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() == u"communication_channel")
+            ReadChannel(e, channel);
+        else if (e.tagName() == u"item")
+            read.emplace_back(TDevice::CreateFromXml(e));
+    }
+
+    StopLoop();
+    Lock.lockWrite();
+    m_devices.swap(read);
+    for (const auto& device : m_devices)
+        device->Owner = this;
+    Lock.unlockWrite();
+    read.clear();
+    Channel = channel;
+    Modified = false;
+    LoadedFromFile = true;
+}
+
+void TDevices::SaveToFile(const QString& path)
+{
+    const bool wasModified = Modified;
+    QDomDocument document = NewXmlDocument();
+    SaveToXml(document);
+    try {
+        WriteXmlDocument(document, path);
+    } catch (...) {
+        Modified = wasModified;
+        throw;
+    }
+}
+
+void TDevices::LoadFromFile(const QString& path) { LoadFromXml(ReadXmlDocument(path)); }
+
+} // namespace pelorn
