@@ -1,18 +1,20 @@
 #pragma once
 
+#include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/FolderChooser.h"
 #include "tolvane/shell/Page.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 class QFile;
 class QLabel;
 class QPushButton;
-class TConsumption;
 namespace ui {
 class CalendarBox;
 class CheckBox;
@@ -30,6 +32,13 @@ class TabLayout;
 // the words of the current language.
 extern const std::array<QString, 3> QuantityKeys;
 extern std::array<QString, 3> QuantityTexts;
+
+// The reports' comparison of a chosen-period amount a with the previous one b: the change in percent (rounded half
+// to even, one decimal, a line of its own, only when b is not 0), then the sign and the cost of the whole change
+// times unitCost.
+QString ReportComparisonText(double a, double b, double unitCost, const QString& currencySymbol);
+// The change of CO2 emission of that change: factor is the gas energy per m³ for gas, 1 otherwise. Holds markup.
+QString ReportCO2Text(double a, double b, double factor);
 
 // A measure group's series of one download, one per measure type.
 struct TQConsumption {
@@ -87,6 +96,25 @@ public:
     int CheckedCount = 0;
     QString DownloadFolder;
 
+    // The report state: filled by each report run, kept after it.
+    static constexpr int kLoadSlots = 14;
+    QString ReportFolder;
+    bool ReportMonthly = true;
+    QDateTime ReportDate;  // the first day of the chosen month or year, at midnight
+    QString ReportPeriodText;
+    std::array<TConsumption, 3> QuantityConsumption;
+    std::array<std::array<double, 2>, 3> QuantityTotals{};  // by measure type: chosen, previous period
+    std::array<float, 3> CostShares{};
+    std::array<std::array<double, 2>, kLoadSlots> LoadTotals{};
+    std::array<QString, kLoadSlots> LoadNames;
+    int LoadSlotCount = 0;
+    double LoadMaximum = 0.0;
+    // One slot per visible measure group.
+    std::vector<std::array<double, 3>> GroupValues;
+    std::vector<std::array<double, 2>> GroupCosts;
+    std::vector<QString> GroupNames;
+    double GroupMaximum = 0.0;
+
     // The menu's choice: 0 data download, 1 reports.
     void SelectTab(int index);
     void PrepareFromMenu(int choice) override { SelectTab(choice); }
@@ -125,6 +153,17 @@ public:
                         const TTextTable& headers, const std::array<int, 3>& columnCounts);
 
     void SetFolderChooser(std::unique_ptr<TFolderChooser> chooser);
+
+    // The label pattern of a chart's value axis up to maximum: "0" with 2 - (its decimal exponent) decimals, and
+    // the unit of the measure type.
+    static QString AxisValuesFormat(double maximum, int32_t measureType);
+    // Shares in percent of the three chosen-period costs in total: one decimal each, truncated, the rest up to 100
+    // going to the share that lost most (the first of equal ones); 100, 0, 0 when total is 0.
+    static std::array<float, 3> ComputeCostShares(const std::array<double, 3>& costs, double total);
+    // The general report's sums for ReportMonthly and ReportDate: every visible load into its measure type and its
+    // load slot (13 named, the 14th "Others" gathering the rest), every visible group per measure type with its
+    // costs, the cost shares and the period text. A failed read throws TPageError.
+    void CollectGeneralReport();
 
     // What tells the three families' downloads apart.
     struct TCsvFamily;
