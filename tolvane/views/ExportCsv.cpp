@@ -11,6 +11,7 @@
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/recording/RecorderCsv.h"
 #include "tolvane/shell/MainForm.h"
+#include "tolvane/views/ViewCommon.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,16 +66,6 @@ struct TStatementFinalizer {
 [[noreturn]] void Fail(const char* what, const QString& detail) { throw TPageError(QString::fromUtf8(what) + detail); }
 
 QString SqliteMessage(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
-
-double UnitCost(const global::TSettings& settings, int32_t measureType)
-{
-    switch (measureType) {
-    case 0: return settings.kWhCost;
-    case 1: return settings.gasCost;
-    case 2: return settings.waterCost;
-    default: return 0.0;
-    }
-}
 
 QDate FirstOfMonth(const QDate& date) { return QDate(date.year(), date.month(), 1); }
 
@@ -241,7 +232,7 @@ bool TExportForm::ExportCsv(const TCsvFamily& family, const QDate& downloadStart
                     if (!std::isnan(value)) {
                         valueText = ReplaceDecimalSeparator(FormatFixed(value, 0), decimal);
                         costText = ReplaceDecimalSeparator(
-                            FormatFixed(value * UnitCost(settings, column.measureType), 2), decimal);
+                            FormatFixed(value * views::UnitCost(settings, column.measureType), 2), decimal);
                     }
                     lines[column.file][0] += separator + valueText;
                     lines[column.file][1] += separator + costText;

@@ -7,6 +7,7 @@
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/shell/MainForm.h"
+#include "tolvane/views/ViewCommon.h"
 
 #include <QLocale>
 
@@ -14,16 +15,6 @@
 #include <cmath>
 
 namespace {
-
-double UnitCost(const global::TSettings& settings, int32_t measureType)
-{
-    switch (measureType) {
-    case 0: return settings.kWhCost;
-    case 1: return settings.gasCost;
-    case 2: return settings.waterCost;
-    default: return 0.0;
-    }
-}
 
 // A number printed by the C format with the user's decimal point, as FormatFixed prints.
 QString WithUserDecimalPoint(const QString& text) { return ReplaceDecimalSeparator(text, QLocale().decimalPoint().at(0), u'.'); }
@@ -113,8 +104,8 @@ void TExportForm::CollectGeneralReport()
         QuantityConsumption[q].Add(series);
         QuantityTotals[q][0] += chosen;
         QuantityTotals[q][1] += previous;
-        costs[q] = QuantityTotals[q][0] * UnitCost(settings, q);
-        totalCost += chosen * UnitCost(settings, q);
+        costs[q] = QuantityTotals[q][0] * views::UnitCost(settings, q);
+        totalCost += chosen * views::UnitCost(settings, q);
         if (q != 0)
             continue;
         LoadTotals[slot][0] += chosen;
@@ -149,8 +140,8 @@ void TExportForm::CollectGeneralReport()
             if (!group->ReadConsumption(ReportDate, load->id, series, nullptr))
                 throw TPageError(QStringLiteral("Error reading groups consumption"));
             values[q] += series.GetSum(0);
-            groupCosts[0] += series.GetSum(0) * UnitCost(settings, q);
-            groupCosts[1] += series.GetSum(1) * UnitCost(settings, q);
+            groupCosts[0] += series.GetSum(0) * views::UnitCost(settings, q);
+            groupCosts[1] += series.GetSum(1) * views::UnitCost(settings, q);
         }
         GroupMaximum = std::max({GroupMaximum, groupCosts[0], groupCosts[1]});
         GroupValues.push_back(values);
