@@ -163,6 +163,43 @@ bool SplitHostPort(const QString& text, QString& host, int& port, int defaultPor
     return !host.isEmpty() && port >= 1 && port <= 65535;
 }
 
+std::optional<int32_t> IntegerOfText(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] == u' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    int base = 10;
+    if (i < text.size() && text[i] == u'$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size())
+        return std::nullopt;
+    uint64_t value = 0;
+    const uint64_t limit = base == 16 ? 0xFFFFFFFFull : (negative ? 0x80000000ull : 0x7FFFFFFFull);
+    for (; i < text.size(); ++i) {
+        const int digit = text[i] >= u'0' && text[i] <= u'9'           ? text[i].unicode() - u'0'
+                          : base == 16 && text[i] >= u'a' && text[i] <= u'f' ? text[i].unicode() - u'a' + 10
+                          : base == 16 && text[i] >= u'A' && text[i] <= u'F' ? text[i].unicode() - u'A' + 10
+                                                                              : -1;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * uint64_t(base) + uint64_t(digit);
+        if (value > limit)
+            return std::nullopt;
+    }
+    const uint32_t bits = uint32_t(value);
+    return int32_t(negative ? 0u - bits : bits);
+}
+
 FmtException::FmtException(Formatted formatted)
     : std::runtime_error(formatted.message.toStdString()), m_message(std::move(formatted.message))
 {

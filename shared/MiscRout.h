@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 
 class QIODevice;
@@ -54,6 +55,11 @@ QString HexDump(const uint8_t* bytes, uint32_t count);
 // text when there is none, so a number alone is both), defaultPort when that is no number. True when the host is
 // not empty and the port lies in 1..65535; host and port are stored in any case.
 bool SplitHostPort(const QString& text, QString& host, int& port, int defaultPort);
+
+// The run time's integer text: leading blanks, an optional sign, then decimal digits, or hexadecimal digits after
+// "$" or "0x"; nothing may follow. Decimal values must fit 32 signed bits, hexadecimal ones 32 bits. nullopt for
+// any other text.
+std::optional<int32_t> IntegerOfText(QStringView text);
 
 // An exception whose message is built printf-style through the checked formatter; catch sites show Message().
 // Arguments are checked against the format (a text for %s, a 32-bit integer for %d, ...).

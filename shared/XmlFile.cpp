@@ -74,6 +74,13 @@ void WriteXmlDocument(const QDomDocument& document, const QString& path)
     if (!first.isProcessingInstruction() || first.nodeName() != u"xml")
         bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     bytes += document.toByteArray(2);
+    // The DOM writes whatever it was given, control characters included: a file no reader would take back is not
+    // written at all.
+    QXmlStreamReader check(bytes);
+    while (!check.atEnd())
+        check.readNext();
+    if (check.hasError())
+        Fail(QStringLiteral("Cannot write %1: %2").arg(path, check.errorString()));
 
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

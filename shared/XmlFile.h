@@ -27,5 +27,6 @@ QDomDocument ReadXmlDocument(const QString& path);
 QDomDocument ParseXmlDocument(const QByteArray& bytes, const QString& name);
 
 // Writes the document with its declaration (added when it has none), elements indented by depth, in UTF-8. The
-// old file stays intact until the new one is complete.
+// old file stays intact until the new one is complete; a document whose text would not be well-formed (a character
+// XML cannot carry) is refused and nothing is written.
 void WriteXmlDocument(const QDomDocument& document, const QString& path);

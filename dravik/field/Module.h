@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+class QDomElement;
+
 // One module of a module set: its model, its identity in the field, one variable per row of its type's table, the
 // user's names of its items, the links it takes part in and the requests waiting for the variables loop.
 // Main thread for everything but what the loop writes (communication state, LED state, variable values and
@@ -93,6 +95,13 @@ public:
     bool CanBeTriggeredBy(const TModule* trigger, bool force) const;
     void RemoveLink(TModulesLink* link);
     void ClearLinks();
+    // The module's project-file item: id (empty), the model code, the saved variables in table order and the
+    // settings in key order. Only for a module with a model.
+    void SaveToXml(QDomElement& item) const;
+    // Reads a module item: the model first (elements before it are ignored), then variables before settings, names
+    // compared ignoring ASCII case. A value read from the file becomes valid; settings are never created. Throws
+    // FmtException (shared/MiscRout.h).
+    void LoadFromXml(const QDomElement& item);
     // Writes every saved variable in use on the thread's client; true when every write succeeded.
     bool WriteSavedVariables(TCommThread* thread);
 

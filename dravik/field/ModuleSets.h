@@ -11,7 +11,11 @@ class QDateTime;
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <vector>
+
+class QDomDocument;
+class QDomElement;
 
 // The open project in memory: module sets with their modules, the push-and-link associations, the interface, and
 // what the communication side shares with the pages. Lock order: the system Lock before a set's Lock, never after.
@@ -33,6 +37,12 @@ struct TModulesLink {
     uint16_t TriggerCode = 0;    // register address of the trigger's variable; 0x8000 marks a free map position
     uint8_t Valid = 0;           // 0 until saved or read from the field
     uint8_t Alarm = 0;
+};
+
+// What the set items of a project file say of the whole project; the last item that carries a value wins.
+struct TProjectAddressing {
+    std::optional<uint8_t> InterfaceAddress;
+    std::optional<bool> AdvancedAddressing;
 };
 
 class TModuleSet {
@@ -71,6 +81,12 @@ public:
     // Has the running loop write the set's name to the display and waits for it; true when it was written. False
     // at once without a loop, and when the loop stops first.
     bool WriteName();
+
+    // Appends the set's children to its project-file item; modules without a model are left out.
+    void SaveToXml(QDomElement& item) const;
+    // Reads a set item into this (new, unlisted) set and its project-wide values into project. False when the item
+    // is no set (its model is not 21): it is to be dropped. Throws FmtException (shared/MiscRout.h).
+    bool LoadFromXml(const QDomElement& item, TProjectAddressing& project);
 };
 
 class TModuleSets {
@@ -116,6 +132,19 @@ public:
     QString NewSetName(uint8_t address) const;
     // Called from the user-interface thread only; reads Sets without the lock.
     uint8_t NextFreeAddress() const;
+
+    // The project as the document element "devices" of the document; clears Modified.
+    void SaveToXml(QDomDocument& document);
+    // Replaces the project by the document's, all or nothing: every item is read into new sets first, and only
+    // then the links are cleared and the sets swapped; a failure throws FmtException (shared/MiscRout.h) and leaves
+    // the project, its links and its flags as they were. Stops a running communication thread before the swap.
+    void LoadFromXml(const QDomDocument& document);
+    // SaveToXml written to a file; a failed write throws XmlFileError (shared/XmlFile.h) and gives Modified back
+    // its value.
+    void SaveToFile(const QString& fileName);
+    // A file read into a document and loaded with LoadFromXml: XmlFileError when the file is no acceptable XML
+    // document, FmtException when its content is refused.
+    void LoadFromFile(const QString& fileName);
 
     // The page side of a variable write: hands the variable to the running variables loop and waits until the
     // loop has served it. False at once when no loop serves writes or another write is pending; false when the
@@ -172,7 +201,6 @@ public:
     static bool VariablesLoopStep(TCommThread* thread, void* project);
     // Every module's poll mask: mask for the set's modules (every module's with none), 0 for the others.
     void SetPolling(TModuleSet* set, uint32_t mask);
-    bool LoopRunning() const;
 
     // ---- links, link commands, diagnostics and alarms
 
@@ -199,7 +227,7 @@ private:
     void FinishSetRequest(TModuleSet* set, uint32_t result);
     bool WaitSetRequest(TModuleSet* set);
 
-    mutable std::mutex m_loopMutex;
+    std::mutex m_loopMutex;
     std::condition_variable m_setRequestDone;
     bool m_loopRunning = false;   // guarded by m_loopMutex
 

@@ -58,12 +58,6 @@ void TModuleSets::VariablesLoop(bool start, uint8_t readOnce, uint8_t rereadAll,
     m_setRequestDone.notify_all();
 }
 
-bool TModuleSets::LoopRunning() const
-{
-    std::lock_guard lock(m_loopMutex);
-    return m_loopRunning;
-}
-
 bool TModuleSets::VariablesLoopStep(TCommThread* thread, void* data)
 {
     auto* project = static_cast<TModuleSets*>(data);

@@ -156,12 +156,39 @@ int TVariable::ParseValue(const QString& text)
     }
 }
 
-int TVariable::SetFromText(const QString& text)
+namespace {
+
+// The C library's LC_NUMERIC decimal point, which the C conversions of ParseValue and FormatValue use.
+QString CDecimalPoint()
 {
     const char* point = std::localeconv()->decimal_point;
+    return QString::fromLocal8Bit(point && *point ? point : ".");
+}
+
+} // namespace
+
+int TVariable::SetFromText(const QString& text)
+{
     QString local = text;
-    local.replace(u'.', QString::fromLocal8Bit(point && *point ? point : "."));
+    local.replace(u'.', CDecimalPoint());
     return ParseValue(local);
+}
+
+QString TVariable::ToXmlText() const
+{
+    // Validity itself, not OfflineEditing's view of it: a value nobody set must not reach the file.
+    if (!Valid.load())
+        return QString();
+    QString text = FormatValue(QString(), QString());
+    text.replace(CDecimalPoint(), QStringLiteral("."));
+    return text;
+}
+
+QString XmlKeyName(const QString& name)
+{
+    QString key = name.toLower();
+    key.replace(u' ', u'_');
+    return key;
 }
 
 void TVariable::Store(double value)

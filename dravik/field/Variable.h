@@ -15,6 +15,9 @@ namespace dravik {
 class TModule;
 class TCommThread;
 
+// The element name of a variable or a setting in the project file: lower case, blanks turned into "_".
+QString XmlKeyName(const QString& name);
+
 // Set by the pages that edit without the field: every value then counts as valid for display and for the
 // divisor rule. Main thread writes; any thread reads.
 extern std::atomic<bool> OfflineEditing;
@@ -63,6 +66,9 @@ public:
     int ParseValue(const QString& text);
     // As ParseValue after turning every "." into the C locale's decimal point (project files write ".").
     int SetFromText(const QString& text);
+    // The value as the project file holds it: FormatValue without unit, "." as the decimal point whatever the
+    // locale, and the empty text when the value is not valid.
+    QString ToXmlText() const;
     // Stores a number in the layout of the kind and marks the value valid; nothing is sent.
     void Store(double value);
     // The other variable's value by its kind, and valid; or not valid (value kept) when the other is not valid

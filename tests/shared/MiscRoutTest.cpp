@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -274,6 +275,22 @@ TEST(SplitHostPort, Table)
         EXPECT_EQ(host, QString::fromUtf8(c.host)) << c.text;
         EXPECT_EQ(port, c.port) << c.text;
     }
+}
+
+TEST(IntegerOfText, Table)
+{
+    struct Case {
+        const char* text;
+        std::optional<int32_t> value;
+    } cases[] = {
+        {"12", 12},          {"  -12", -12},        {"+7", 7},          {"$1F", 31},
+        {"0x1f", 31},        {"-$10", -16},         {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int32_t>::min()},
+        {"0xFFFFFFFF", -1},  {"2147483648", {}},    {"12 ", {}},        {"12abc", {}},
+        {"abc", {}},         {"", {}},              {"-", {}},          {"0x", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IntegerOfText(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
 TEST(FmtException, MessageIsTheFormattedText)

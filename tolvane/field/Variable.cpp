@@ -4,6 +4,7 @@
 #include "shared/UiText.h"
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Sensor.h"
+#include "tolvane/field/TimeFmt.h"
 
 #include <algorithm>
 #include <bit>
@@ -243,7 +244,7 @@ QString TVariable::FormatValue(const QString& unit) const
         text = QString::asprintf("%d", GetInt());
         break;
     case vtDouble:
-        text = QString::asprintf("%.*lf", static_cast<int>(def->decimals), GetFloat());
+        text = FormatFixed(GetFloat(), static_cast<int>(def->decimals));
         break;
     default:
         break;

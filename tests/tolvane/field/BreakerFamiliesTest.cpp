@@ -1,13 +1,12 @@
 #include "tests/support/TestSupport.h"
 #include "tests/tolvane/field/BreakerPeerFixture.h"
+#include "tests/tolvane/field/PymodbusBreaker.h"
 #include "tolvane/field/BreakerFamilies.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QScopeGuard>
 
 #include <cmath>
 
@@ -293,21 +292,8 @@ TEST_F(BreakerTest, Sulv3StateCsvRow)
 // version register and the residual-current block with exception 2 as the device does.
 TEST(BreakerPymodbus, SecondLayoutBreaker)
 {
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(testsupport::systemPython(),
-                 {testsupport::sourcePath(u"tests/tolvane/field/pymodbus_breaker.py"_s)});
-    ASSERT_TRUE(server.waitForStarted(10000));
-    const auto stop = qScopeGuard([&] {
-        server.closeWriteChannel();
-        if (!server.waitForFinished(10000)) {
-            server.kill();
-            server.waitForFinished();
-        }
-    });
-    ASSERT_TRUE(testsupport::waitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; },
-                                     std::chrono::seconds(30)));
-    const int port = server.readLine().trimmed().toInt();
+    const PymodbusBreaker server;
+    const int port = server.Port();
     ASSERT_GT(port, 0) << "pymodbus server did not start";
 
     const QString host = u"127.0.0.1"_s;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <bit>
 #include <vector>
 
@@ -246,6 +248,13 @@ TEST(Variable, Texts)
     e.SetUInt(4000000000u);
     s.SetBool(true);
     EXPECT_EQ(p.FormatValue(QStringLiteral("kW")), QStringLiteral("-12.35 kW"));
+    {
+        // A shown value follows the user's decimal point.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(p.FormatValue(QStringLiteral("kW")), QStringLiteral("-12,35 kW"));
+        QLocale::setDefault(before);
+    }
     EXPECT_EQ(p.CsvText(), QStringLiteral("-1235"));
     EXPECT_EQ(e.FormatValue(), QStringLiteral("4000000000"));
     EXPECT_EQ(e.CsvText(), QStringLiteral("4000000000"));

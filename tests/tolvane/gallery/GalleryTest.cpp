@@ -4,19 +4,24 @@
 
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "tolvane/config/Gateways.h"
+#include "tolvane/config/Sensors.h"
 
 #include "platform/Clock.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/SystemDb.h"
+#include "tolvane/field/TevraInterface.h"
 #include "tolvane/forms/Forms.h"
+#include "tolvane/panels/Details.h"
 #include "tolvane/shell/ListPage.h"
 #include "tolvane/shell/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/views/ChartCallout.h"
+#include "tolvane/views/Compare.h"
 #include "tolvane/views/Export.h"
+#include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
 #include <QDir>
@@ -150,6 +155,7 @@ protected:
         login = forms.login;
         logout = forms.logout;
         kit = CreateForm<TKitSampleForm>(*mainForm);
+        TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;Orvu 7 Vokra I/O;Orvu7VokraIO;Vokra;Vokra;-1;0;0;1;0\n"));
         SendToAllForms(kTextsChangedMessage);
         ASSERT_NE(app->Users.Login(QStringLiteral("11111")), nullptr);
         BuildPlant();
@@ -158,6 +164,7 @@ protected:
     void TearDown() override
     {
         qApp->setStyleSheet(QString());
+        TConsumption::SetUnitCosts(0, 0, 0);
         mainForm.reset();
         forms = TForms();
         ShellFixture::TearDown();
@@ -250,12 +257,102 @@ public:
         return page;
     }
 
+    // The detail page showing a breaker with live protection values, or a module set with every state module, on
+    // the tab given.
+    TPage* Details(bool moduleSet, const char* tabItem)
+    {
+        auto* page = qobject_cast<TViewDetailsForm*>(FindForm(QStringLiteral("ViewDetailsForm")));
+        TSensor* shown = devices[0];
+        if (moduleSet) {
+            if (!SensorModels.FindDeviceModel(50))
+                SensorModels.Load(QStringLiteral("50;50;Module set;Tevra;Std;;0;0;0;1;2\n"), 0);
+            auto* set = dynamic_cast<TSensorTevra*>(
+                Plant().Device(devices[0]->gateway, QStringLiteral("Modules Q9"), 50, 20));
+            // Interface record, then a breaker state, position, spring, contactor and generic input module.
+            const uint8_t config[] = {0, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 20, 1, 0x42, 0x02, 0, 0, 0, 0, 20, 1, 0x42, 0x03,
+                                      0, 0, 0, 0, 20, 1, 0x42, 0x0C, 0, 0, 0, 0, 20, 1, 0x42, 0x08, 0, 0};
+            EXPECT_EQ(set->CheckSet(config, int(sizeof config)), 1);
+            set->commState = 1;
+            for (const char* name : {"Closed", "Inserted", "Charged", "Ready to close"})
+                set->GetVariable(QString::fromLatin1(name))->SetBool(true);
+            shown = set;
+        } else {
+            const std::pair<const char*, double> values[] = {
+                {"Inom", 100}, {"Overl Th", 80}, {"I1", 85}, {"I2", 70}, {"I3", 75}, {"IN", 12}, {"Temp", 41},
+                {"pAlarm O", 1}, {"Alarm O", 0}, {"pAlarm Id", 0}, {"Alarm Id", 0}, {"Alarm T", 0},
+                {"Trip Type", 1}, {"Trip D2", 1200}, {"Trips O", 3}, {"Trips Sc", 1}, {"Trips Gf", 0},
+                {"Trips I", 0}, {"Trips T", 0}, {"Overl T", 4000}, {"ShCi Th", 800}, {"ShCi T", 100},
+                {"Ea+", 12345}, {"State", 1}};
+            for (const auto& [name, value] : values) {
+                TVariable* v = shown->GetVariable(QString::fromLatin1(name), true);
+                if (v && v->def->valueType == vtDouble)
+                    v->SetFloat(value);
+                else if (v)
+                    v->SetInt(int32_t(value));
+            }
+        }
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
+                page->ListBox->SetItemIndex(i);
+        auto* item = page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem));
+        ui::SelectLeafTab(item);
+        return page;
+    }
+
     // The grand total on 15 March 2026 of a plant with eleven electric loads, gas and water recorded over two years
     // and a gas meter; on the Overall tab, or with the hint callout of a bar shown.
     TPage* Summary(bool overall, bool callout = false)
     {
         platform::ManualClock clock;
         platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (overall)
+            page->OverallButton->click();
+        if (callout) {
+            page->ChartBarsMouseEnter(page->chartBars[10][1]);
+            page->ChartCalloutTimerTimer();
+        }
+        return page;
+    }
+
+    // The partial view of the same plant, on a load alone or within a group, with a bar's callout shown.
+    TPage* Partial(const char* load, const char* group)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewPartialForm*>(FindForm(QStringLiteral("ViewPartialForm")));
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (page->ListBox->ItemAt(i)->Binding(QStringLiteral("name")) == QString::fromLatin1(load))
+                page->ListBox->SetItemIndex(i);
+        if (group)
+            page->FilterComboBox->SetItemIndex(page->FilterComboBox->findText(QString::fromLatin1(group)));
+        page->ChartBarsMouseEnter(page->monthBars[13][0]);
+        page->ChartCalloutTimerTimer();
+        return page;
+    }
+
+    // The comparison view of the same plant: a meter against another, or against a group, by day in detail.
+    TPage* Compare(bool details, const char* second)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewCompareForm*>(FindForm(QStringLiteral("ViewCompareForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (details)
+            page->DetailsButton->click();
+        const int entry = page->SelectionComboBoxes[1]->findText(QString::fromLatin1(second));
+        page->SelectionComboBoxes[1]->SetItemIndex(entry);
+        return page;
+    }
+
+    void RecordViewsPlant(platform::ManualClock& clock)
+    {
         clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(10, 7, 30), Qt::LocalTime).toUTC());
         for (const char* name : {"Pumps", "Compressors", "Lifts", "Server room", "Kitchen"}) {
             auto load = std::make_unique<TLoad>(QString::fromLatin1(name), -1);
@@ -270,28 +367,34 @@ public:
                 amounts.push_back({at(2026, 3, 15, h), cfLoads, load->id, -1, size * (1 + (h * 7 + i) % 5) / 4});
             for (int h = 0; h < 24; ++h)
                 amounts.push_back({at(2026, 3, 14, h), cfLoads, load->id, -1, size * (1 + (h * 3 + i) % 6) / 4});
+            for (int d = 1; d <= 15; ++d)
+                amounts.push_back({at(2026, 3, d, 9), cfLoads, load->id, -1, size * (4 + (d * 5 + i) % 7)});
             amounts.push_back({at(2026, 2, 12, 9), cfLoads, load->id, -1, size * 30});
             amounts.push_back({at(2026, 1, 20, 9), cfLoads, load->id, -1, size * 40});
             amounts.push_back({at(2025, 6, 20, 9), cfLoads, load->id, -1, size * 300});
         }
+        for (size_t d = 0; d < devices.size(); ++d)
+            for (int h = 0; h < 24; ++h) {
+                const double size = 4.0 + double((d * 5) % 9);
+                amounts.push_back({at(2026, 3, 15, h % 10), cfSensors, devices[d]->id, -1, size * (1 + (h + int(d)) % 4)});
+                amounts.push_back({at(2026, 3, 14, h), cfSensors, devices[d]->id, -1, size * (1 + (h * 2 + int(d)) % 5)});
+            }
         RecordConsumption(app->Config.workDir, amounts);
         app->Settings.currencySymbol = QStringLiteral("€");
         app->Settings.kWhCost = 0.24;
         app->Settings.gasCost = 0.95;
         app->Settings.waterCost = 2.1;
         app->Settings.gasKWhPerM3 = 10.6;
+        TConsumption::SetUnitCosts(app->Settings.kWhCost, app->Settings.gasCost, app->Settings.waterCost);
         if (!SensorModels.FindDeviceModel(9102))
             SensorModels.Load(QStringLiteral("9102;1;Gas meter;GM;Std;;1;0;0;1;0\n"), 0);
         Plant().Device(devices.front()->gateway, QStringLiteral("Gas meter"), 9102, 20);
-        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
-        mainForm->ShowPage(page->vgScene);
-        if (overall)
-            page->OverallButton->click();
-        if (callout) {
-            page->ChartBarsMouseEnter(page->chartBars[10][1]);
-            page->ChartCalloutTimerTimer();
-        }
-        return page;
+        TMeasureGroup* offices = Plant().Group(QStringLiteral("Offices"));
+        std::vector<TRecordedQuarter> shares;
+        for (const TRecordedQuarter& a : amounts)
+            if (a.id == 1)
+                shares.push_back({a.quarter, cfGroups, offices->id, 1, a.amount / 3});
+        RecordConsumption(app->Config.workDir, shares);
     }
 
     // The gateways page as the menu opens it, on the gateway named.
@@ -325,6 +428,17 @@ public:
         page->deviceListPort = Plant().Web(annex).port();
         EXPECT_EQ(Answered([page] { page->CommTestButton->click(); }), QString());
         EXPECT_EQ(page->TabControl->ItemIndex(), 1);
+        return page;
+    }
+
+    // The devices page of the main switchboard, with an I/O module besides its breakers and meters.
+    TSensorsForm* Devices()
+    {
+        TGateway* main = app->Gateways.FindByName(QStringLiteral("Main switchboard"));
+        Plant().Device(main, QStringLiteral("I/O module"), 100, 20);
+        auto* page = qobject_cast<TSensorsForm*>(FindForm(QStringLiteral("SensorsForm")));
+        page->SetGateway(main);
+        mainForm->ShowPage(page->vgScene);
         return page;
     }
 
@@ -462,6 +576,26 @@ const TEntry kEntries[] = {
      }},
     {"gateways", [](GalleryTest& g) -> TPage* { return g.Gateways("Main switchboard"); }},
     {"gateways_import_tab", [](GalleryTest& g) -> TPage* { return g.GatewaysImport(); }},
+    {"devices", [](GalleryTest& g) -> TPage* { return g.Devices(); }},
+    {"devices_groups_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->GroupsButton->click();
+         return page;
+     }},
+    {"devices_advanced_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->ListBox->SetItemIndex(2);
+         page->AdvancedButton->click();
+         return page;
+     }},
+    {"devices_erase_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->DeleteButton->click();
+         return page;
+     }},
     {"gateways_erase_tab",
      [](GalleryTest& g) -> TPage* {
          TGatewaysForm* page = g.Gateways("Annex");
@@ -471,6 +605,20 @@ const TEntry kEntries[] = {
     {"summary_electricity", [](GalleryTest& g) -> TPage* { return g.Summary(false); }},
     {"summary_electricity_callout", [](GalleryTest& g) -> TPage* { return g.Summary(false, true); }},
     {"summary_overall", [](GalleryTest& g) -> TPage* { return g.Summary(true); }},
+    {"partial_all_loads", [](GalleryTest& g) -> TPage* { return g.Partial("All electricity loads", nullptr); }},
+    {"partial_heating_in_group", [](GalleryTest& g) -> TPage* { return g.Partial("Heating", "Offices"); }},
+    {"partial_gas", [](GalleryTest& g) -> TPage* { return g.Partial("Gas", nullptr); }},
+    {"compare_total_meters", [](GalleryTest& g) -> TPage* { return g.Compare(false, "Lighting Q2"); }},
+    {"compare_details_meter_and_group", [](GalleryTest& g) -> TPage* { return g.Compare(true, "Offices"); }},
+    {"details_breaker_general", [](GalleryTest& g) -> TPage* { return g.Details(false, "GeneralTabItem"); }},
+    {"details_breaker_protection",
+     [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionStateTabItem"); }},
+    {"details_breaker_regulation",
+     [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionRegulationTabItem"); }},
+    {"details_breaker_trips", [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionTripsTabItem"); }},
+    {"details_modules_state", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateBreakerTabItem"); }},
+    {"details_modules_position", [](GalleryTest& g) -> TPage* { return g.Details(true, "StatePositionTabItem"); }},
+    {"details_modules_contactor", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateContactorTabItem"); }},
 };
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/SystemDb.h"
+#include "tolvane/field/Variable.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <bit>
 #include <functional>
 #include <map>
 #include <memory>
@@ -110,8 +112,19 @@ public:
     static void LoadModels()
     {
         if (!SensorModels.FindDeviceModel(kBreakerModel))
-            SensorModels.Load(QStringLiteral("902;1;Meter;M1;Std;;0;0;0;1;0\n907;30;Breaker;B3;Std;;0;0;0;1;0\n"), 0);
+            SensorModels.Load(kModelRows, 0);
     }
+    // The plant's models and the rows given, each row linked to the forms that exist now (its configuration
+    // panel); the fixture empties the table again when it ends.
+    static void LoadModelsLinkedToForms(const QString& rows)
+    {
+        SensorModels.Clear();
+        SensorModels.SetFormFinder([](const QString& name) -> QObject* { return FindForm(name); });
+        SensorModels.Load(kModelRows + rows, 0);
+        SensorModels.SetFormFinder({});
+    }
+    static inline const QString kModelRows =
+        QStringLiteral("902;1;Meter;M1;Std;;0;0;0;1;0\n907;30;Breaker;B3;Std;;0;0;0;1;0\n");
 
     TRack* Rack(const QString& name, const QString& description = QString())
     {
@@ -149,12 +162,49 @@ public:
         EXPECT_NE(device, nullptr);
         if (!device)
             return nullptr;
+        device->loadId = kLoadOthers;  // as a new device of the devices page has it
         TSensor* kept = device.get();
         EXPECT_EQ(gateway->InsertSensor(device, m_app.SystemDb, m_app.Gateways), QString());
         return kept;
     }
 
     peers::ModbusGatewaySim& Modbus(const TGateway* gateway) { return *m_modbus.at(gateway); }
+
+    // Serves value for the device's variable at the registers its family table names, encoded as the device
+    // encodes it, so the device's next read of it gives value ("I1 = 85 A").
+    void SetValue(const TSensor* device, const QString& name, double value)
+    {
+        const TVariable* variable = device->GetVariable(name, true);
+        ASSERT_NE(variable, nullptr) << name.toStdString();
+        TVariable encoder(variable->def, const_cast<TSensor*>(device));
+        switch (variable->def->valueType) {
+        case vtDouble: encoder.writeValue = std::bit_cast<uint64_t>(value); break;
+        case vtInt: encoder.writeValue = uint32_t(int32_t(value)); break;
+        default: encoder.writeValue = uint32_t(value); break;
+        }
+        peers::ModbusGatewaySim& sim = Modbus(device->gateway);
+        const int function = variable->ReadFunction() & 0x7F;
+        const uint16_t address = variable->RegisterAddress();
+        if (variable->Format() == rfBit) {
+            if (function == 1)
+                sim.setCoil(device->unitId, address, value != 0);
+            else
+                sim.setDiscreteInput(device->unitId, address, value != 0);
+            return;
+        }
+        uint16_t words[4] = {};
+        encoder.EncodeWrite(words);
+        if (variable->Format() == rfExceptionStatus) {
+            sim.setExceptionStatus(device->unitId, uint8_t(words[0]));
+            return;
+        }
+        QList<uint16_t> list(words, words + std::max<uint32_t>(1, TVariable::FormatSize(variable->Format()) / 2));
+        ASSERT_TRUE(function == 3 || function == 4) << name.toStdString() << " is not read from registers";
+        if (function == 3)
+            sim.setHoldingRegisters(device->unitId, address, list);
+        else
+            sim.setInputRegisters(device->unitId, address, list);
+    }
     peers::HttpGatewaySim& Web(const TGateway* gateway) { return *m_web.at(gateway); }
 
 private:
@@ -207,6 +257,8 @@ protected:
         plant.reset();
         uiTexts.reset();
         app.reset();
+        // Rows may point at forms that are gone now.
+        SensorModels.Clear();
     }
 
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
