@@ -202,6 +202,12 @@ RadioButton::RadioButton(const QString& groupName, QWidget* parent) : QRadioButt
     });
 }
 
+void RadioButton::nextCheckState()
+{
+    if (!isChecked())
+        setChecked(true);
+}
+
 void RadioButton::ClearGroup(QWidget* scope, const QString& groupName)
 {
     for (RadioButton* button : scope->findChildren<RadioButton*>())

@@ -194,6 +194,10 @@ public:
 Q_SIGNALS:
     void Changed();
 
+protected:
+    // Like any radio button, a click checks it; only checking another one of its group unchecks it.
+    void nextCheckState() override;
+
 private:
     QString m_group;
 };

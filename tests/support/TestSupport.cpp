@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QThread>
 
@@ -98,6 +100,27 @@ int runProgram(const QString& program, const QStringList& args, QByteArray* out,
 }
 
 QString systemPython() { return QStringLiteral("/usr/bin/python3"); }
+
+QList<QStringList> readCsvWithPython(const QString& path, QChar delimiter, const char* encoding)
+{
+    const QString script = QStringLiteral(
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], newline='', encoding=sys.argv[3]) as f:\n"
+        "    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n");
+    QByteArray out;
+    // A file Python cannot read gives no rows, which the caller's expectations then show.
+    if (runProgram(systemPython(), {QStringLiteral("-c"), script, path, QString(delimiter), QLatin1String(encoding)},
+                   &out) != 0)
+        return {};
+    QList<QStringList> rows;
+    for (const QJsonValue& row : QJsonDocument::fromJson(out).array()) {
+        QStringList fields;
+        for (const QJsonValue& field : row.toArray())
+            fields << field.toString();
+        rows << fields;
+    }
+    return rows;
+}
 
 QString sourcePath(const QString& relative)
 {

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -61,6 +62,9 @@ QProcessEnvironment profileEnvironment(const QString& profileDir);
 
 // The Debian system interpreter, where python3-pymodbus and friends load.
 QString systemPython();
+
+// A CSV file's rows as Python's csv module reads them (the system interpreter; "utf-8-sig" drops a byte-order mark).
+QList<QStringList> readCsvWithPython(const QString& path, QChar delimiter, const char* encoding = "utf-8-sig");
 
 // A file of the source tree, named from its top ("tests/tolvane/field/x.py").
 QString sourcePath(const QString& relative);

@@ -96,7 +96,7 @@ std::array<double, 3> TMeasureGroup::QuarterTotals() const
     return m_totals;
 }
 
-bool CompareMeasureGroups(const TMeasureGroup* a, const TMeasureGroup* b)
+bool CompareMeasureGroupsByName(const TMeasureGroup* a, const TMeasureGroup* b)
 {
     const int c = CompareNames(a->name, b->name);
     return c != 0 ? c < 0 : a->id < b->id;
@@ -123,7 +123,7 @@ QString TMeasureGroups::LoadFromDatabase(sqlite3* db)
     if (!query.Finalize())
         return query.Error();
     std::sort(m_groups.begin(), m_groups.end(),
-              [](const auto& a, const auto& b) { return CompareMeasureGroups(a.get(), b.get()); });
+              [](const auto& a, const auto& b) { return CompareMeasureGroupsByName(a.get(), b.get()); });
     m_nextPosition = taken;
     return QString();
 }

@@ -97,4 +97,5 @@ private:
     int32_t m_nextPosition = 0;
 };
 
-bool CompareMeasureGroups(const TMeasureGroup* a, const TMeasureGroup* b);
+// Strict order by name without regard to case, equal names by id.
+bool CompareMeasureGroupsByName(const TMeasureGroup* a, const TMeasureGroup* b);

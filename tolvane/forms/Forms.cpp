@@ -16,6 +16,7 @@
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
 #include "tolvane/views/Compare.h"
+#include "tolvane/views/Export.h"
 #include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
@@ -46,6 +47,7 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TViewCompareForm>(mainForm);
     CreateForm<TViewDetailsForm>(mainForm);
     // Then the export page.
+    CreateForm<TExportForm>(mainForm);
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());

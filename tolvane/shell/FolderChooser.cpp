@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFileDialog>
 
-bool TDialogFolderChooser::ChooseFolder(QWidget* parent, const QString& start, QString& folder)
+bool TDialogFolderChooser::ChooseFolder(QWidget* parent, const QString& caption, const QString& start,
+                                        QString& folder)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(parent, QString(), start, QFileDialog::ShowDirsOnly);
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
     if (chosen.isEmpty())
         return false;
     folder = QDir::toNativeSeparators(chosen);

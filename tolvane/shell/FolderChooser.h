@@ -8,12 +8,12 @@ class QWidget;
 class TFolderChooser {
 public:
     virtual ~TFolderChooser() = default;
-    // Opens at start; true with the folder when the user confirmed one.
-    virtual bool ChooseFolder(QWidget* parent, const QString& start, QString& folder) = 0;
+    // Opens at start with caption as its title; true with the folder when the user confirmed one.
+    virtual bool ChooseFolder(QWidget* parent, const QString& caption, const QString& start, QString& folder) = 0;
 };
 
-// The platform's dialog: no caption, an edit line and a button to make a new folder, any folder of the machine.
+// The platform's dialog: the caption, an edit line and a button to make a new folder, any folder of the machine.
 class TDialogFolderChooser final : public TFolderChooser {
 public:
-    bool ChooseFolder(QWidget* parent, const QString& start, QString& folder) override;
+    bool ChooseFolder(QWidget* parent, const QString& caption, const QString& start, QString& folder) override;
 };

@@ -559,7 +559,7 @@ void TSettingsForm::CsvOptionsControlsChange() { CsvOptionsSaveButton->setEnable
 void TSettingsForm::FolderPathButtonClick()
 {
     QString folder;
-    if (!m_folderChooser->ChooseFolder(this, CsvPathTextBox->text(), folder))
+    if (!m_folderChooser->ChooseFolder(this, QString(), CsvPathTextBox->text(), folder))
         return;
     CsvPathTextBox->setText(folder);
     CsvOptionsSaveButton->setEnabled(true);
@@ -885,7 +885,7 @@ void TSettingsForm::UsersSaveButtonClick()
 void TSettingsForm::ChooseFileButtonClick()
 {
     QString folder;
-    if (m_folderChooser->ChooseFolder(this, RestorePathTextBox->text(), folder))
+    if (m_folderChooser->ChooseFolder(this, QString(), RestorePathTextBox->text(), folder))
         RestorePathTextBox->setText(folder);
     RestoreButton->setEnabled(!RestorePathTextBox->text().isEmpty());
 }
@@ -895,7 +895,7 @@ void TSettingsForm::BackupRestoreButtonClick(QPushButton* button)
     if (button == BackupButton) {
         m_backupFolder = RestorePathTextBox->text();
         QString folder;
-        if (m_folderChooser->ChooseFolder(this, m_backupFolder, folder)) {
+        if (m_folderChooser->ChooseFolder(this, QString(), m_backupFolder, folder)) {
             m_backupFolder = folder;
             BackupTimer->start();
         }

@@ -20,6 +20,7 @@
 #include "tolvane/shell/Settings.h"
 #include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/Compare.h"
+#include "tolvane/views/Export.h"
 #include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
@@ -242,6 +243,17 @@ public:
         }
         auto* page = qobject_cast<TListPage*>(FindForm(QString::fromLatin1(formName)));
         mainForm->ShowPage(page->vgScene);
+        return page;
+    }
+
+    // The export page opened from the menu on a tab, a few devices checked.
+    TPage* Export(int tab)
+    {
+        auto* page = qobject_cast<TExportForm*>(FindForm(QStringLiteral("ExportForm")));
+        mainForm->ShowMainMenu();
+        (tab == 0 ? menu->DataDownloadButton : menu->ReportsButton)->click();
+        for (int i = 0; i < page->ListBox->Count(); i += 2)
+            page->ListBox->ItemAt(i)->SetChecked(true);
         return page;
     }
 
@@ -545,6 +557,23 @@ const TEntry kEntries[] = {
          return page;
      }},
     {"groups_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
+    {"export_download", [](GalleryTest& g) -> TPage* { return g.Export(0); }},
+    {"export_download_groups",
+     [](GalleryTest& g) -> TPage* {
+         auto* page = qobject_cast<TExportForm*>(g.Export(0));
+         g.Classifiers("GroupsForm", true);
+         g.Export(0);
+         page->FilterComboBox->SetItemIndex(TExportForm::fiGroups);
+         page->ShowHintLine(QStringLiteral("Data successfully downloaded"), true);
+         return page;
+     }},
+    {"export_reports", [](GalleryTest& g) -> TPage* { return g.Export(1); }},
+    {"export_reports_yearly",
+     [](GalleryTest& g) -> TPage* {
+         auto* page = qobject_cast<TExportForm*>(g.Export(1));
+         page->YearlyRadioButton->click();
+         return page;
+     }},
     {"gateways", [](GalleryTest& g) -> TPage* { return g.Gateways("Main switchboard"); }},
     {"gateways_import_tab", [](GalleryTest& g) -> TPage* { return g.GatewaysImport(); }},
     {"devices", [](GalleryTest& g) -> TPage* { return g.Devices(); }},

@@ -5,34 +5,14 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 using namespace rectest;
 
 namespace {
 
-// The file's rows as Python's csv module reads them.
 QList<QStringList> ReadCsv(const QString& path, QChar delimiter, const char* encoding = "utf-8-sig")
 {
-    const QString script = QStringLiteral(
-        "import csv, json, sys\n"
-        "with open(sys.argv[1], newline='', encoding=sys.argv[3]) as f:\n"
-        "    print(json.dumps(list(csv.reader(f, delimiter=sys.argv[2]))))\n");
-    QByteArray out;
-    EXPECT_EQ(testsupport::runProgram(testsupport::systemPython(),
-                                      {QStringLiteral("-c"), script, path, QString(delimiter), QLatin1String(encoding)},
-                                      &out),
-              0)
-        << path.toStdString();
-    QList<QStringList> rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(out).array()) {
-        QStringList fields;
-        for (const QJsonValue& field : row.toArray())
-            fields << field.toString();
-        rows << fields;
-    }
-    return rows;
+    return testsupport::readCsvWithPython(path, delimiter, encoding);
 }
 
 QByteArray Head(const QString& path, int n)

@@ -114,6 +114,14 @@ TEST(PageControls, RaiseTheirChangeHandlersAsThePagesExpect)
              b->click();
              return n + (a->isChecked() ? 100 : 0) + (other->isChecked() ? 0 : 100);
          }, 1},
+        {"radio: a click on the checked one leaves it checked", [](QWidget& w) {
+             auto* a = new ui::RadioButton(QStringLiteral("g"), &w);
+             a->setChecked(true);
+             int n = 0;
+             QObject::connect(a, &ui::RadioButton::Changed, [&n] { ++n; });
+             a->click();
+             return n + (a->isChecked() ? 0 : 100);
+         }, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.run(scope), c.expected) << c.what;

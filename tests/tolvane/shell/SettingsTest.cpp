@@ -55,30 +55,6 @@ void WriteFile(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-// Answers every message pop-up as it opens, with the queued button names (OK when none is queued), and keeps the
-// texts shown.
-class Popups {
-public:
-    Popups()
-    {
-        m_timer.setInterval(2);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!popup || !popup->isVisible() || popup->objectName() != QStringLiteral("MessagePopup"))
-                return;
-            texts << popup->findChild<QLabel*>(QStringLiteral("MessageText"))->text();
-            const QString button = answers.isEmpty() ? QStringLiteral("buttonOk") : answers.takeFirst();
-            popup->findChild<QPushButton*>(button)->click();
-        });
-        m_timer.start();
-    }
-    QStringList texts;
-    QStringList answers;
-
-private:
-    QTimer m_timer;
-};
-
 class FakeUpdateEngine : public TUpdateEngine {
 public:
     int32_t State() const override { return state; }
@@ -110,7 +86,7 @@ public:
 
 class FakeChooser : public TFolderChooser {
 public:
-    bool ChooseFolder(QWidget*, const QString& start, QString& folder) override
+    bool ChooseFolder(QWidget*, const QString&, const QString& start, QString& folder) override
     {
         starts << start;
         folder = answer;

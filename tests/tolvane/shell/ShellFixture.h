@@ -75,6 +75,30 @@ inline void PressPopupButton(QDialog& popup, const char* name)
     popup.findChild<QPushButton*>(QString::fromLatin1(name))->click();
 }
 
+// Answers every message pop-up as it opens, with the queued button names (OK when none is queued), and keeps the
+// texts shown.
+class Popups {
+public:
+    Popups()
+    {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!popup || !popup->isVisible() || popup->objectName() != QStringLiteral("MessagePopup"))
+                return;
+            texts << popup->findChild<QLabel*>(QStringLiteral("MessageText"))->text();
+            const QString button = answers.isEmpty() ? QStringLiteral("buttonOk") : answers.takeFirst();
+            popup->findChild<QPushButton*>(button)->click();
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+    QStringList answers;
+
+private:
+    QTimer m_timer;
+};
+
 // A small plant in the system database of an application context: panel boards, measure groups, gateways each
 // served by a Modbus gateway simulator and a web simulator on loopback, and devices behind them. No communication
 // thread runs ("nosample"): a test sets the states itself, or starts one gateway's thread against its simulators.
