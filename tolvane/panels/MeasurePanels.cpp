@@ -271,6 +271,16 @@ void TMeasurePanels::CreateHarmonicsBars(const std::function<void(QObject*)>& en
                                  Qt::AlignRight | Qt::AlignVCenter);
         ui::SetFont(chart.yLabel, QStringLiteral("Arial"), 10);
         chart.yLabel->setText(QStringLiteral("10 %"));
+        // The legend above the chart: a colour square and the series name per series.
+        auto* legend = MakeControl<ui::Layout>(outer, prefix + QStringLiteral("ChartLegendLayout"), QString(),
+                                               {33, 0, 429, 15});
+        for (int k = 0; k < chart.seriesCount; ++k) {
+            MakeControl<ui::Panel>(legend, QString(), QStringLiteral("ColorHarmonicsChart%1Style").arg(k + 1),
+                                   {6 + 60 * k, 1, 12, 12});
+            QLabel* name = MakeLabel(legend, QString(), QString(), {22 + 60 * k, 0, 40, 14}, Qt::AlignLeft);
+            ui::SetFont(name, QStringLiteral("Arial"), 11);
+            name->setText(S(charts[c].series[k]));
+        }
         auto* xLabels = MakeControl<ui::Layout>(outer, prefix + QStringLiteral("ChartXLabelsLayout"), QString(),
                                                 {33, 109, 429, 16});
         for (int j = 0; j < 12; ++j) {
