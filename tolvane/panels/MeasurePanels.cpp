@@ -174,15 +174,6 @@ std::vector<TTableLayout> TableLayouts()
     return layouts;
 }
 
-QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, const QRect& place,
-                   const QString& text = QString(), bool bold = false)
-{
-    QLabel* label = MakeLabel(parent, name, style, place, Qt::AlignCenter);
-    ui::SetFont(label, QStringLiteral("Arial"), 12, bold);
-    label->setText(text);
-    return label;
-}
-
 void BuildTable(QWidget* panel, const TTableLayout& layout)
 {
     const QString cell = QStringLiteral("LabelTableCellStyle");

@@ -1,6 +1,7 @@
 #include "tests/tolvane/panels/DetailsFixture.h"
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "platform/Clock.h"
+#include "shared/MiscRout.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/BreakerTables.h"
 #include "tolvane/field/MeterTables.h"
@@ -406,6 +407,33 @@ TEST_F(ConsumptionChart, UnreadableDatabaseShowsNotAvailable)
         for (const ui::ProgressBar* bar : chart.bars)
             EXPECT_EQ(bar->Value(), 0.0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsumptionChart, GasTotalsCarryTheEnergyEquivalentAndTheGasCost)
+{
+    app->Settings.kWhCost = 0.25;
+    app->Settings.gasCost = 0.8;
+    app->Settings.gasKWhPerM3 = 10.5;
+    At(QDate(2026, 3, 10), QTime(12, 30, 0));
+    device = Plant().Device(main, QStringLiteral("Meter"), kGasMeter, 1);
+    Record({{Local(2026, 3, 10, 8), 12}, {Local(2026, 3, 9, 8), 7}});
+    Open();
+    Select(QStringLiteral("Meter"));
+    page->TabControl->SetActiveItem(page->MeasureTabItem);
+    page->MeasureTabControl->SetActiveItem(page->MeasureEnergyTabItem);
+    page->EnergyUpdateTimerTimer();
+
+    const auto& day = page->Consumption->Charts()[0];
+    const QString withEquivalent = views::AmountText(app->Settings, 12, 1, false);
+    ASSERT_NE(withEquivalent, views::AmountText(app->Settings, 12, 1, true));
+    EXPECT_EQ(Total(0, 1), withEquivalent);
+    EXPECT_EQ(Total(0, 2), views::MoneyText(app->Settings, 12 * 0.8));
+    EXPECT_EQ(day.bars[2 * 8]->Hint(), views::AmountText(app->Settings, 12, 1, true));
+    EXPECT_EQ(day.yLabel->text(), views::AmountText(app->Settings, AxisMaximum(12), 1, true));
 }
 
 } // namespace
