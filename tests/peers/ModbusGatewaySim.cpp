@@ -32,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Unit : ModbusSlaveImage {
     QByteArray configuration;
+    QList<peers::ModbusGatewaySim::WriteReaction> reactions;
     std::shared_ptr<Meter> meter;   // a meter answers every request of its unit ids itself
 };
 
@@ -401,8 +402,16 @@ public:
         Unit& u = it->second;
         if (u.meter)
             return u.meter->answer(pdu);
-        if (std::optional<QByteArray> reply = u.execute(pdu))
+        if (std::optional<QByteArray> reply = u.execute(pdu)) {
+            const bool write = fc == 5 || fc == 6 || fc == 15 || fc == 16;
+            if (write && !reply->isEmpty() && !(uint8_t((*reply)[0]) & 0x80)) {
+                const int address = get16(pdu, 1);
+                const int count = fc == 5 || fc == 6 ? 1 : get16(pdu, 3);
+                for (const ModbusGatewaySim::WriteReaction& reaction : u.reactions)
+                    reaction(u, fc, address, count);
+            }
             return *reply;
+        }
         switch (fc) {
         case 100:
         case 104:
@@ -546,6 +555,12 @@ void ModbusGatewaySim::setConfiguration(int unitId, const QByteArray& data)
     c = data;
     if (c.size() % 2)
         c.append('\0');
+}
+
+void ModbusGatewaySim::onWrite(int unitId, WriteReaction reaction)
+{
+    std::lock_guard lock(d->mutex);
+    d->unit(unitId).reactions.append(std::move(reaction));
 }
 
 void ModbusGatewaySim::addFault(const Fault& fault)

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace peers {
 
 struct Meter;
+struct ModbusSlaveImage;
 
 // A Modbus TCP gateway on 127.0.0.1 with devices behind it, for tests.
 //
@@ -114,6 +116,13 @@ public:
     void setExceptionStatus(int unitId, uint8_t status);
     // The data of the paged configuration read (padded with a zero byte to whole words).
     void setConfiguration(int unitId, const QByteArray& data);
+
+    // What a device does on its own after a write of the unit, such as an output state that follows the written
+    // coils: reaction runs after every write (functions 5, 6, 15, 16) that the unit carried out, on the
+    // simulator's thread under its lock, so the next request already sees what it changed. address and count
+    // are the write's. Reactions of a unit run in the order they were added.
+    using WriteReaction = std::function<void(ModbusSlaveImage& image, int function, int address, int count)>;
+    void onWrite(int unitId, WriteReaction reaction);
 
     // Faults are tried in the order they were added; the first that matches a request takes it.
     void addFault(const Fault& fault);

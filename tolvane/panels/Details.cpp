@@ -1,5 +1,8 @@
 #include "tolvane/panels/Details.h"
 
+#include "tolvane/panels/ConsumptionCharts.h"
+#include "tolvane/panels/MeasurePanels.h"
+
 #include "shared/UiText.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
@@ -235,6 +238,16 @@ TViewDetailsForm::TViewDetailsForm(TMainForm& mainForm)
     ChartCalloutPanel = Callout->Panel;
     ChartCalloutLabel = Callout->Label;
     ChartCalloutTimer = Callout->Timer;
+    Measures = std::make_unique<TMeasurePanels>(this, QStringLiteral("Details"));
+    Measures->BuildTables();
+    Measures->SetHost({MeasureTabItem, MeasurePowerTabItem, MeasureVifTabItem, MeasureThdTabItem,
+                       MeasureHarmonicsTabItem, EqCheckLabel1, EqCheckLabel2,
+                       [this] { return TabControl->ActiveItem() == GeneralTabItem; },
+                       [this](const QString& name) { return IsOnGeneralTab(name); },
+                       [this](const QWidget* layout) { return IsMovedFromLayout(layout); }, Callout.get()});
+    Consumption = std::make_unique<TConsumptionCharts>(this);
+    Consumption->SetHost({MeasureEnergyTabItem, [this](const QString& name) { return IsOnGeneralTab(name); },
+                          Callout.get()});
 
     const auto timer = [this](const char* name, int interval) {
         auto* t = new QTimer(this);
@@ -316,6 +329,20 @@ void TViewDetailsForm::FormCreate()
         record.moved = false;
     for (ui::TabControl* control : {TabControl, StateTabControl, MeasureTabControl, ProtectionTabControl})
         control->SetItemIndex(0);
+    if (!Consumption->Charts()[0].panel) {
+        const auto enter = [this](QObject* bar) { ChartBarsMouseEnter(bar); };
+        const auto leave = [this](QObject*) { ChartBarsMouseLeave(); };
+        Consumption->CreateConsumptionBars(enter, leave);
+        Measures->CreateHarmonicsBars(enter, leave);
+    }
+}
+
+void TViewDetailsForm::UpdateMeasureTab(const TSensor& device) { Measures->UpdateMeasureTab(device); }
+
+void TViewDetailsForm::EnergyUpdateTimerTimer()
+{
+    if (const TSensor* device = SelectedSensor())
+        Consumption->Refresh(*device, MainForm().App().Settings, *EnergyUpdateTimer);
 }
 
 void TViewDetailsForm::LoadTexts()
@@ -330,6 +357,7 @@ void TViewDetailsForm::LoadTexts()
                     SetCaption(control, text);
     }
     Panels.LoadTexts();
+    Consumption->LoadTexts();
 }
 
 void TViewDetailsForm::FormShow()

@@ -13,7 +13,9 @@
 
 class QLabel;
 class QTimer;
+class TConsumptionCharts;
 class TMeasureGroups;
+class TMeasurePanels;
 class TSensor;
 namespace views {
 class TChartCallout;
@@ -112,6 +114,9 @@ public:
     TDevicePanels Panels;
     // The hint callout of the chart bars (ChartCalloutPanel, ChartCalloutLabel, ChartCalloutTimer).
     std::unique_ptr<views::TChartCallout> Callout;
+    // The measure tables and harmonic charts, and the consumption charts, of this page.
+    std::unique_ptr<TMeasurePanels> Measures;
+    std::unique_ptr<TConsumptionCharts> Consumption;
 
     void FormCreate() override;
     void FormShow() override;
@@ -124,14 +129,14 @@ public:
     // sender: the tab control that changed, null after the tab visibility was set.
     void TabControlsChange(QObject* sender);
     void MeasuresUpdateTimerTimer();
-    // The consumption charts' refresh; the charts fill it.
-    void EnergyUpdateTimerTimer() {}
+    // The consumption charts' refresh.
+    void EnergyUpdateTimerTimer();
     // The bar hint handlers of every chart bar of the page.
     void ChartBarsMouseEnter(QObject* sender);
     void ChartBarsMouseLeave();
     void ChartCalloutTimerTimer();
-    // The measure tables' refresh; the tables fill it.
-    void UpdateMeasureTab(const TSensor& device) { Q_UNUSED(device); }
+    // The measure tables' and harmonic charts' refresh.
+    void UpdateMeasureTab(const TSensor& device);
 
     ui::ListBoxItem* AddSensorItem(TSensor* device);
     // The device of the selected entry; null when none is selected.

@@ -107,15 +107,6 @@ ui::Panel* TablePanel(QWidget* parent, const QString& name, const QRect& place, 
     return panel;
 }
 
-QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, const QRect& place,
-                   const QString& text = QString(), bool bold = false)
-{
-    QLabel* label = MakeLabel(parent, name, style, place, Qt::AlignCenter);
-    ui::SetFont(label, QStringLiteral("Arial"), 12, bold);
-    label->setText(text);
-    return label;
-}
-
 QLabel* Title(QWidget* panel, const QString& name, const QString& text = QString())
 {
     return TableLabel(panel, name, kTitleStyle, {2, 2, kTableWidth - 4, 26}, text, true);
@@ -132,6 +123,15 @@ void SetStyleIfChanged(QWidget* widget, const QString& style)
 bool Visible(const ui::TabItem* item) { return item && item->IsItemVisible(); }
 
 } // namespace
+
+QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, const QRect& place,
+                   const QString& text, bool bold)
+{
+    QLabel* label = MakeLabel(parent, name, style, place, Qt::AlignCenter);
+    ui::SetFont(label, QStringLiteral("Arial"), 12, bold);
+    label->setText(text);
+    return label;
+}
 
 QString NotAvailableText()
 {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLabel;
+class QRect;
 class QWidget;
 class TSensor;
 namespace ui {
@@ -44,6 +45,9 @@ private:
     bool m_looked = false;
 };
 
+// A cell of a value table: centred text in the tables' font.
+QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, const QRect& place,
+                   const QString& text = QString(), bool bold = false);
 // The text shown for a value that cannot be shown.
 QString NotAvailableText();
 // The state word of a module set (word 0 of its presence words); 0 for any other device.

@@ -2,6 +2,7 @@
 
 #include "platform/TcpClient.h"
 #include "tests/peers/ModbusGatewaySim.h"
+#include "tests/peers/ModbusSlaveImage.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -167,6 +168,50 @@ TEST_F(ModbusClientTest, ValuesReachAndComeFromTheImages)
     EXPECT_FALSE(sim.coil(kUnit, 401));
     EXPECT_TRUE(sim.coil(kUnit, 402));
     EXPECT_TRUE(sim.coil(kUnit, 410));
+}
+
+// A device's own reaction to a write is in place before the next request is answered: an output state
+// register that follows six written coils, and an exception status that follows a written mode.
+TEST_F(ModbusClientTest, WriteReactionsChangeTheImagesBeforeTheNextReply)
+{
+    sim.onWrite(kUnit, [](peers::ModbusSlaveImage& image, int function, int, int) {
+        if (function != 5 && function != 15)
+            return;
+        uint16_t state = 0;
+        for (uint16_t bit = 0; bit < 6; ++bit)
+            state |= image.coils.value(bit) ? uint16_t(1u << bit) : 0;
+        image.holding[100] = state;
+    });
+    sim.onWrite(kUnit, [](peers::ModbusSlaveImage& image, int function, int address, int) {
+        if (function == 6 && address == 200)
+            image.exceptionStatus = uint8_t(image.holding.value(200) == 0 ? 4 : image.holding.value(200));
+    });
+    const uint8_t on[] = {0x01};
+    ASSERT_EQ(client.WriteCoils(kUnit, 5, 2, 1, on), mbOk);
+    uint16_t state = 0;
+    ASSERT_EQ(client.ReadRegisters(kUnit, 3, 100, 1, &state), mbOk);
+    EXPECT_EQ(state, 0x04);
+    const uint8_t pattern[] = {0x21};
+    ASSERT_EQ(client.WriteCoils(kUnit, 15, 0, 6, pattern), mbOk);
+    ASSERT_EQ(client.ReadRegisters(kUnit, 3, 100, 1, &state), mbOk);
+    EXPECT_EQ(state, 0x21);
+
+    const uint16_t mode = 2;
+    ASSERT_EQ(client.WriteRegisters(kUnit, 6, 200, 1, &mode), mbOk);
+    uint8_t status = 0;
+    ASSERT_EQ(client.ReadExceptionStatus(kUnit, status), mbOk);
+    EXPECT_EQ(status, 2);
+    const uint16_t reset = 0;
+    ASSERT_EQ(client.WriteRegisters(kUnit, 6, 200, 1, &reset), mbOk);
+    ASSERT_EQ(client.ReadExceptionStatus(kUnit, status), mbOk);
+    EXPECT_EQ(status, 4);
+
+    // A refused write changes nothing, so nothing reacts.
+    sim.addFault(peers::ModbusGatewaySim::Fault(peers::ModbusGatewaySim::FaultKind::Exception).code(4));
+    const uint8_t off[] = {0x00};
+    EXPECT_NE(client.WriteCoils(kUnit, 15, 0, 6, off), mbOk);
+    ASSERT_EQ(client.ReadRegisters(kUnit, 3, 100, 1, &state), mbOk);
+    EXPECT_EQ(state, 0x21);
 }
 
 TEST_F(ModbusClientTest, TransactionIdsCountFromZeroWrapAndRestartOnReconnect)

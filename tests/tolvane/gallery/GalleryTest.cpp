@@ -300,6 +300,61 @@ public:
         return page;
     }
 
+    // The detail page showing a three-phase meter with live measures, harmonic rates and two days of recorded
+    // consumption, on the tab given.
+    TPage* Meter(const char* tabItem)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(14, 7, 30), Qt::LocalTime).toUTC());
+        if (!SensorModels.FindDeviceModel(913))
+            SensorModels.Load(QStringLiteral("913;2;Three-phase meter;Kelm40;;;0;0;0;1;0\n"), 0);
+        TSensor* meter = Plant().Device(devices[0]->gateway, QStringLiteral("Meter M4"), 913, 21);
+        meter->isEqSensor.store(true);
+        meter->eqResult.store(1);
+        meter->commState = 1;
+        const std::pair<const char*, double> values[] = {
+            {"P", 41.37}, {"P1", 13.2}, {"P2", 14.05}, {"P3", 14.12}, {"avg P+", 38.6}, {"max P+", 52.9},
+            {"Q", 8.4}, {"Q1", 2.7}, {"Q2", 2.9}, {"Q3", 2.8}, {"S", 42.25}, {"PF", 0.98}, {"PF1", 0.97},
+            {"PF2", 0.98}, {"PF3", 0.99}, {"U12", 401.2}, {"U23", 399.8}, {"U31", 402.4}, {"V1", 231.1},
+            {"V2", 230.4}, {"V3", 232.0}, {"I1", 57.3}, {"I2", 61.0}, {"I3", 60.2}, {"IN", 4.1}, {"f", 50.01},
+            {"THD U12", 2.1}, {"THD U23", 2.3}, {"THD U31", 2.2}, {"THD I1", 8.4}, {"THD I2", 9.1}, {"THD I3", 7.8}};
+        for (const auto& [name, value] : values)
+            if (TVariable* v = meter->GetVariable(QString::fromLatin1(name)))
+                v->SetFloat(value);
+        const char* series[] = {"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"};
+        for (int s = 0; s < 10; ++s)
+            for (int order = 3; order <= 25; order += 2)
+                if (TVariable* v = meter->GetVariable(QStringLiteral("H %1 r%2").arg(QLatin1String(series[s])).arg(order))) {
+                    v->SetFloat((s % 3 + 1) * 6.0 / order + (s >= 6 ? 4.0 / order : 0.0));
+                    v->seen.store(true);
+                }
+        std::vector<TRecordedQuarter> amounts;
+        for (int day = 1; day <= 15; ++day)
+            for (int h = 0; h < 24; ++h) {
+                const QDateTime at(QDate(2026, 3, day), QTime(h, 0), Qt::LocalTime);
+                if (at < clock.localNow())
+                    amounts.push_back({at, cfSensors, meter->id, 0, 8.0 + (h >= 7 && h < 19 ? 20.0 + h % 5 : 0.0)});
+            }
+        for (int month = 1; month <= 12; ++month)
+            amounts.push_back({QDateTime(QDate(2025, month, 10), QTime(9, 0), Qt::LocalTime), cfSensors, meter->id, 0,
+                               9000.0 + 800.0 * ((month * 5) % 7)});
+        for (int day = 1; day <= 28; ++day)
+            amounts.push_back({QDateTime(QDate(2026, 2, day), QTime(9, 0), Qt::LocalTime), cfSensors, meter->id, 0,
+                               320.0 + 15.0 * (day % 6)});
+        RecordConsumption(app->Config.workDir, amounts);
+
+        auto* page = qobject_cast<TViewDetailsForm*>(FindForm(QStringLiteral("ViewDetailsForm")));
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == meter)
+                page->ListBox->SetItemIndex(i);
+        ui::SelectLeafTab(page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
+        page->MeasuresUpdateTimerTimer();
+        page->EnergyUpdateTimerTimer();
+        return page;
+    }
+
     // The grand total on 15 March 2026 of a plant with eleven electric loads, gas and water recorded over two years
     // and a gas meter; on the Overall tab, or with the hint callout of a bar shown.
     TPage* Summary(bool overall, bool callout = false)
@@ -616,6 +671,12 @@ const TEntry kEntries[] = {
     {"details_breaker_regulation",
      [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionRegulationTabItem"); }},
     {"details_breaker_trips", [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionTripsTabItem"); }},
+    {"details_meter_general", [](GalleryTest& g) -> TPage* { return g.Meter("GeneralTabItem"); }},
+    {"details_meter_harmonics", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureHarmonicsTabItem"); }},
+    {"details_meter_energy", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureEnergyTabItem"); }},
+    {"details_meter_power", [](GalleryTest& g) -> TPage* { return g.Meter("MeasurePowerTabItem"); }},
+    {"details_meter_vif", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureVifTabItem"); }},
+    {"details_meter_thd", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureThdTabItem"); }},
     {"details_modules_state", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateBreakerTabItem"); }},
     {"details_modules_position", [](GalleryTest& g) -> TPage* { return g.Details(true, "StatePositionTabItem"); }},
     {"details_modules_contactor", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateContactorTabItem"); }},

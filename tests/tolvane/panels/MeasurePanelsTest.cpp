@@ -1,0 +1,439 @@
+#include "tests/tolvane/panels/DetailsFixture.h"
+#include "tests/tolvane/views/RecordConsumption.h"
+#include "platform/Clock.h"
+#include "shared/MiscRout.h"
+#include "shared/ui/Controls.h"
+#include "tolvane/field/BreakerTables.h"
+#include "tolvane/field/MeterTables.h"
+#include "tolvane/field/TevraInterface.h"
+#include "tolvane/panels/ConsumptionCharts.h"
+#include "tolvane/panels/MeasurePanels.h"
+#include "tolvane/views/ChartCallout.h"
+#include "tolvane/views/ViewCommon.h"
+
+#include <QFile>
+
+#include <optional>
+#include <set>
+
+namespace {
+
+constexpr int32_t kHesk2 = 910; // a meter with "P" but no "Q"
+
+// The measure tabs of one device on the page, with the platform clock under the test's hand.
+class MeasurePanel : public DetailsFixture {
+protected:
+    void SetUp() override
+    {
+        scoped.emplace(clock);
+        clock.advance(100000);
+        DetailsFixture::SetUp();
+        if (!SensorModels.FindDeviceModel(kHesk2))
+            SensorModels.Load(QStringLiteral("910;10;Parvik Hesk 2;Hesk2;;;0;0;0;1;0\n"), 0);
+        main = Plant().Gateway(QStringLiteral("Main"));
+    }
+    void TearDown() override
+    {
+        DetailsFixture::TearDown();
+        scoped.reset();
+    }
+
+    TSensor* Show(int32_t model, ui::TabItem* leaf, bool eq = false)
+    {
+        device = Plant().Device(main, QStringLiteral("Meter"), model, 1);
+        device->isEqSensor.store(eq);
+        Open();
+        Select(QStringLiteral("Meter"));
+        page->TabControl->SetActiveItem(leaf == page->GeneralTabItem ? page->GeneralTabItem : page->MeasureTabItem);
+        if (leaf != page->GeneralTabItem)
+            page->MeasureTabControl->SetActiveItem(leaf);
+        return device;
+    }
+
+    // A value as the communication thread leaves it after a good read (ok) or a failed one.
+    void Read(const QString& name, double value, bool ok = true)
+    {
+        TVariable* v = device->GetVariable(name);
+        ASSERT_NE(v, nullptr) << name.toStdString();
+        v->SetFloat(value);
+        v->seen.store(true);
+        v->status.store(ok ? 0 : 1);
+    }
+
+    // Every harmonic rate of a chart's series read as base, then one of them as peak.
+    void Rates(std::initializer_list<const char*> series, double base, const QString& peakName = {}, double peak = 0)
+    {
+        for (const char* s : series)
+            for (int order = 3; order <= 25; order += 2)
+                Read(QStringLiteral("H %1 r%2").arg(QLatin1String(s)).arg(order), base);
+        if (!peakName.isEmpty())
+            Read(peakName, peak);
+    }
+
+    const TMeasurePanels::TChart& Chart(int c) const { return page->Measures->Charts()[size_t(c)]; }
+
+    platform::ManualClock clock;
+    std::optional<platform::ScopedClock> scoped;
+    TGateway* main = nullptr;
+    TSensor* device = nullptr;
+};
+
+TEST_F(MeasurePanel, RowTablesNameLabelsOfThePageAndVariablesOfTheFamilies)
+{
+    std::set<QString> names;
+    const auto add = [&](const TVariableDef* table, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            QString name = QString::fromUtf16(table[i].name);
+            if (name.startsWith(QLatin1Char('*')))
+                name.remove(0, 1);
+            names.insert(name);
+        }
+    };
+    add(kKelm10Kelm20Table, std::size(kKelm10Kelm20Table));
+    add(kKelm40Kelm60Table, std::size(kKelm40Kelm60Table));
+    add(kParvikHesk1Table, std::size(kParvikHesk1Table));
+    add(kParvikHesk2Table, std::size(kParvikHesk2Table));
+    add(kParvikHesk4PdTable, std::size(kParvikHesk4PdTable));
+    add(kParvikHesk4PtTable, std::size(kParvikHesk4PtTable));
+    add(kLumaroTable, std::size(kLumaroTable));
+    add(kRilm30Table, std::size(kRilm30Table));
+    add(kOrvu7VokraEleTable, std::size(kOrvu7VokraEleTable));
+    add(Harvu3Table, std::size(Harvu3Table));
+    add(Sulv3Table, std::size(Sulv3Table));
+    add(TovikTable, std::size(TovikTable));
+    // Rows a meter of a later family may offer: no family of today has them, so they show "-".
+    const std::set<QString> noFamilyYet = {QStringLiteral("avg Ig"), QStringLiteral("max Ig"),
+                                           QStringLiteral("max f")};
+    for (const auto& [rows, count] : {std::pair{PowerRows, std::size(PowerRows)}, {VifRows, std::size(VifRows)},
+                                      {ThdRows, std::size(ThdRows)}}) {
+        for (size_t i = 0; i < count; ++i) {
+            const QString label = QString::fromUtf16(rows[i].label);
+            const QString variable = QString::fromUtf16(rows[i].variable);
+            EXPECT_NE(page->findChild<QLabel*>(label), nullptr) << label.toStdString();
+            EXPECT_TRUE(names.count(variable) || noFamilyYet.count(variable)) << variable.toStdString();
+            EXPECT_TRUE(QString::fromUtf16(rows[i].unit).isEmpty());
+        }
+    }
+}
+
+TEST_F(MeasurePanel, TablesShowDecimalsWithoutUnitAndDashForMissingVariables)
+{
+    Show(kHesk2, page->MeasurePowerTabItem);
+    Read(QStringLiteral("P"), 12.5);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_EQ(Text("PInstLabel"), QStringLiteral("12.50"));
+    for (const char* label : {"QInstLabel", "Q1InstLabel", "QpAvgLabel", "QmMaxLabel"})
+        EXPECT_EQ(Text(label), QStringLiteral("-")) << label;
+}
+
+TEST_F(MeasurePanel, GroupsRefreshWhileTheirItemIsShownOrTheirPanelsStandOnGeneral)
+{
+    Show(kKelm40, page->MeasureVifTabItem);
+    Read(QStringLiteral("P"), 3.25);
+    Read(QStringLiteral("I1"), 85);
+    page->MeasuresUpdateTimerTimer();
+    // Power is not the selected sub-tab, but its item is offered.
+    EXPECT_EQ(Text("PInstLabel"), QStringLiteral("3.25"));
+    EXPECT_NE(Text("I1InstLabel"), QStringLiteral(""));
+
+    // Arrangement 3: the active power panel stands on the General tab and shows values there.
+    page->TabControl->SetActiveItem(page->GeneralTabItem);
+    ASSERT_TRUE(page->IsOnGeneralTab(QStringLiteral("ActivePowerPanel")));
+    Read(QStringLiteral("P"), 4.5);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_EQ(Text("PInstLabel"), QStringLiteral("4.50"));
+}
+
+TEST_F(MeasurePanel, WeeklyResultTexts)
+{
+    Show(kKelm40, page->MeasureThdTabItem, true);
+    ASSERT_TRUE(page->EqCheckLabel1->isVisibleTo(page->MeasureTabControl));
+    const struct {
+        int32_t result;
+        const char* text;
+    } cases[] = {{0, "OK"}, {1, "KO (THD)"}, {2, "KO (H)"}, {3, "KO (THD+H)"}, {-1, "-"}};
+    for (const auto& c : cases) {
+        device->eqResult.store(c.result);
+        page->MeasuresUpdateTimerTimer();
+        const QString expected = QStringLiteral("Last week EN50160 check: ") + QLatin1String(c.text);
+        EXPECT_EQ(page->EqCheckLabel1->text(), expected);
+        EXPECT_EQ(page->EqCheckLabel2->text(), expected);
+    }
+}
+
+TEST_F(MeasurePanel, WeeklyResultOnlyForTheEnergyQualityDevice)
+{
+    Show(kKelm40, page->MeasureThdTabItem, false);
+    EXPECT_FALSE(page->EqCheckLabel1->isVisibleTo(page->MeasureTabControl));
+    EXPECT_FALSE(page->EqCheckLabel2->isVisibleTo(page->MeasureTabControl));
+}
+
+TEST_F(MeasurePanel, HarmonicBarsAndLabels)
+{
+    Show(kKelm40, page->MeasureHarmonicsTabItem);
+    const int counts[3] = {36, 36, 48};
+    for (int c = 0; c < 3; ++c) {
+        const auto& chart = Chart(c);
+        ASSERT_EQ(int(chart.bars.size()), counts[c]);
+        const int series = counts[c] / 12;
+        // Order 5 (j = 1), last series.
+        const ui::ProgressBar* bar = chart.bars[size_t(series + series - 1)];
+        EXPECT_EQ(bar->geometry(), QRect(8 * (series - 1) + 36 + 1, 0, 7, 95));
+        EXPECT_EQ(ui::StyleLookup(bar), QStringLiteral("ProgressBarHarmonicsChart%1Style").arg(series));
+        // Nothing read yet: not available, and the smallest scale.
+        EXPECT_EQ(chart.yLabel->text(), QStringLiteral("1 %"));
+        EXPECT_TRUE(chart.naLabel->isVisibleTo(chart.panel));
+    }
+    QStringList xTexts;
+    for (QLabel* label : page->findChild<QWidget*>(QStringLiteral("IChartXLabelsLayout"))->findChildren<QLabel*>())
+        xTexts << label->text();
+    EXPECT_EQ(xTexts.first(), QStringLiteral("H3"));
+    EXPECT_EQ(xTexts.last(), QStringLiteral("H25"));
+    EXPECT_EQ(xTexts.size(), 12);
+}
+
+TEST_F(MeasurePanel, ScaleRisesAtOnceAndFallsAfterFiveSeconds)
+{
+    Show(kKelm40, page->MeasureHarmonicsTabItem);
+    Rates({"U12", "U23", "U31", "V1", "V2", "V3"}, 0.1);
+    const struct {
+        qint64 advanceMs;
+        double peak;
+        const char* axis;
+    } steps[] = {
+        {0, 0.4, "1 %"},   {1000, 3, "5 %"},   {1000, 12, "20 %"}, {1000, 3, "20 %"},
+        {3000, 3, "20 %"}, {1000, 3, "20 %"},  {1, 3, "5 %"},      {1000, 12, "20 %"},
+    };
+    int n = 0;
+    for (const auto& s : steps) {
+        clock.advance(s.advanceMs);
+        Rates({"V2"}, 0.1, QStringLiteral("H V2 r5"), s.peak);
+        page->MeasuresUpdateTimerTimer();
+        const auto& chart = Chart(1);
+        EXPECT_EQ(chart.yLabel->text(), QLatin1String(s.axis)) << "step " << n;
+        EXPECT_FALSE(chart.naLabel->isVisibleTo(chart.panel));
+        for (const ui::ProgressBar* bar : chart.bars)
+            EXPECT_LE(bar->Value(), bar->Max()) << "step " << n;
+        ++n;
+    }
+    // Order 5 of V2: the fourth bar of the chart.
+    const ui::ProgressBar* bar = Chart(1).bars[4];
+    EXPECT_TRUE(bar->Hint().startsWith(QStringLiteral("H5/V2: 12"))) << bar->Hint().toStdString();
+    EXPECT_TRUE(bar->Hint().endsWith(QStringLiteral(" %")));
+}
+
+TEST_F(MeasurePanel, FailedRateMarksItsChartOnlyAndTheScaleFollowsAtOnceAfter)
+{
+    Show(kKelm40, page->MeasureHarmonicsTabItem);
+    Rates({"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"}, 0.1, QStringLiteral("H I1 r3"), 30);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("50 %"));
+
+    Read(QStringLiteral("H I2 r7"), 0.1, false);
+    clock.advance(1000);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_TRUE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
+    EXPECT_FALSE(Chart(0).naLabel->isVisibleTo(Chart(0).panel));
+    EXPECT_FALSE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
+    for (const ui::ProgressBar* bar : Chart(2).bars) {
+        EXPECT_EQ(bar->Value(), 0.0);
+        EXPECT_TRUE(bar->Hint().isEmpty());
+    }
+
+    // Read again, lower than before: no five-second wait.
+    Read(QStringLiteral("H I2 r7"), 0.1);
+    Read(QStringLiteral("H I1 r3"), 12);
+    clock.advance(1000);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_FALSE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
+    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
+}
+
+TEST_F(MeasurePanel, CalloutFollowsTheBarAndClosesWhenItLosesItsValue)
+{
+    Show(kKelm40, page->MeasureHarmonicsTabItem);
+    Rates({"V1", "V2", "V3"}, 0.1, QStringLiteral("H V2 r5"), 2);
+    page->MeasuresUpdateTimerTimer();
+    ui::ProgressBar* bar = Chart(1).bars[4];
+    page->ChartBarsMouseEnter(bar);
+    page->ChartCalloutTimerTimer();
+    ASSERT_TRUE(page->ChartCalloutPanel->isVisibleTo(page->vgScene));
+
+    Read(QStringLiteral("H V2 r5"), 3);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_EQ(page->ChartCalloutLabel->text(), bar->Hint());
+    EXPECT_TRUE(page->ChartCalloutLabel->text().startsWith(QStringLiteral("H5/V2: 3")));
+
+    device->GetVariable(QStringLiteral("H V2 r5"))->SetInvalid();
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_FALSE(page->ChartCalloutPanel->isVisibleTo(page->vgScene));
+}
+
+// ---- consumption charts ----
+
+TEST_F(MeasurePanel, ConsumptionBarsAndLabels)
+{
+    const struct {
+        int chart;
+        size_t bars;
+        QRect first, second, third;
+        int labels;
+        QRect label1;
+        const char* firstText;
+        const char* lastText;
+    } cases[] = {
+        {0, 48, {1, 0, 9, 95}, {11, 0, 4, 95}, {19, 0, 9, 95}, 24, {16, 2, 20, 15}, "00", "23"},
+        {1, 62, {1, 0, 6, 95}, {8, 0, 3, 95}, {15, 0, 6, 95}, 31, {12, 2, 16, 15}, "1", "31"},
+        {2, 24, {1, 0, 18, 95}, {21, 0, 8, 95}, {37, 0, 18, 95}, 12, {34, 2, 34, 15}, "Jan", "Dec"},
+    };
+    const char* prefixes[3] = {"D", "M", "Y"};
+    for (const auto& c : cases) {
+        const auto& chart = page->Consumption->Charts()[size_t(c.chart)];
+        ASSERT_EQ(chart.bars.size(), c.bars);
+        EXPECT_EQ(chart.bars[0]->geometry(), c.first);
+        EXPECT_EQ(chart.bars[1]->geometry(), c.second);
+        EXPECT_EQ(chart.bars[2]->geometry(), c.third);
+        EXPECT_EQ(ui::StyleLookup(chart.bars[1]), QStringLiteral("ProgressBarConsumptionChart2Style"));
+        EXPECT_EQ(chart.bars[1]->Min(), 0.0);
+        const auto labels = page->findChild<QWidget*>(QLatin1String(prefixes[c.chart]) +
+                                                      QStringLiteral("ChartXLabelsLayout"))
+                                ->findChildren<QLabel*>();
+        ASSERT_EQ(labels.size(), c.labels);
+        EXPECT_EQ(labels[1]->geometry(), c.label1);
+        EXPECT_EQ(labels.first()->text(), QLatin1String(c.firstText));
+        EXPECT_EQ(labels.last()->text(), QLatin1String(c.lastText));
+    }
+}
+
+class ConsumptionChart : public MeasurePanel {
+protected:
+    void At(const QDate& date, const QTime& time)
+    {
+        clock.setUtcNow(QDateTime(date, time, Qt::LocalTime).toUTC());
+    }
+    void ShowEnergy(int32_t model = kKelm40)
+    {
+        Show(model, page->MeasureEnergyTabItem);
+        page->EnergyUpdateTimerTimer();
+    }
+    QString Total(int chart, int n) const
+    {
+        return Text(QStringLiteral("%1ChartConsumption%2Label")
+                        .arg(QLatin1Char("DMY"[chart]))
+                        .arg(n)
+                        .toLatin1()
+                        .constData());
+    }
+    void Record(const std::vector<std::pair<QDateTime, double>>& amounts)
+    {
+        std::vector<TRecordedQuarter> quarters;
+        for (const auto& [when, amount] : amounts)
+            quarters.push_back({when, cfSensors, device->id, 0, amount});
+        RecordConsumption(app->Config.workDir, quarters);
+    }
+    QDateTime Local(int y, int m, int d, int h, int min = 0) const
+    {
+        return QDateTime(QDate(y, m, d), QTime(h, min), Qt::LocalTime);
+    }
+};
+
+TEST_F(ConsumptionChart, NextRunOneMinuteAfterTheNextQuarterHour)
+{
+    const struct {
+        QTime now;
+        int interval;
+    } cases[] = {{QTime(10, 7, 23), 9 * 60000}, {QTime(10, 14, 59), 2 * 60000}};
+    for (const auto& c : cases) {
+        At(QDate(2026, 3, 10), c.now);
+        if (!device)
+            Show(kKelm40, page->MeasureEnergyTabItem);
+        page->EnergyUpdateTimerTimer();
+        EXPECT_EQ(page->EnergyUpdateTimer->interval(), c.interval) << c.now.toString().toStdString();
+    }
+    // Not shown: the interval stays.
+    page->MeasureTabControl->SetActiveItem(page->MeasurePowerTabItem);
+    At(QDate(2026, 3, 10), QTime(10, 3, 0));
+    page->EnergyUpdateTimerTimer();
+    EXPECT_EQ(page->EnergyUpdateTimer->interval(), 2 * 60000);
+}
+
+TEST_F(ConsumptionChart, ScalesTotalsAndEmptyPeriods)
+{
+    At(QDate(2026, 3, 10), QTime(12, 30, 0));
+    device = Plant().Device(main, QStringLiteral("Meter"), kKelm40, 1);
+    // First recorded this month: yesterday's hours above today's.
+    Record({{Local(2026, 3, 9, 8), 150}, {Local(2026, 3, 9, 9), 30}, {Local(2026, 3, 10, 8), 40},
+            {Local(2026, 3, 10, 9, 15), 20}});
+    Open();
+    Select(QStringLiteral("Meter"));
+    page->TabControl->SetActiveItem(page->MeasureTabItem);
+    page->MeasureTabControl->SetActiveItem(page->MeasureEnergyTabItem);
+    page->EnergyUpdateTimerTimer();
+
+    const auto& day = page->Consumption->Charts()[0];
+    EXPECT_EQ(day.yLabel->text(), views::AmountText(app->Settings, 200, 0, true));
+    EXPECT_EQ(day.bars[2 * 8 + 1]->Value(), 150.0); // yesterday 08:00
+    EXPECT_EQ(day.bars[2 * 8]->Value(), 40.0);      // today 08:00
+    const auto& month = page->Consumption->Charts()[1];
+    // Last month, before the first record: empty bars without hints.
+    EXPECT_EQ(month.bars[2 * 19 + 1]->Value(), 0.0);
+    EXPECT_TRUE(month.bars[2 * 19 + 1]->Hint().isEmpty());
+    EXPECT_FALSE(month.bars[2 * 9]->Hint().isEmpty());
+    EXPECT_EQ(Total(0, 1), views::AmountText(app->Settings, 60, 0, false));
+    EXPECT_EQ(Total(0, 3), views::AmountText(app->Settings, 180, 0, false));
+    EXPECT_EQ(Total(0, 2), views::CostText(app->Settings, 60, 0));
+    // Last month: nothing recorded.
+    EXPECT_EQ(Total(1, 3), views::AmountText(app->Settings, 0, 0, false));
+    EXPECT_EQ(Total(1, 4), views::CostText(app->Settings, 0, 0));
+    for (size_t b = 1; b < page->Consumption->Charts()[1].bars.size(); b += 2)
+        EXPECT_EQ(page->Consumption->Charts()[1].bars[b]->Value(), 0.0);
+    EXPECT_FALSE(day.naLabel->isVisibleTo(day.panel));
+}
+
+TEST_F(ConsumptionChart, UnreadableDatabaseShowsNotAvailable)
+{
+    At(QDate(2026, 3, 10), QTime(12, 30, 0));
+    QFile garbage(WorkFilePath(app->Config.workDir, ConsumptionDbFileName(2026)));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    ShowEnergy();
+    for (int c = 0; c < 3; ++c) {
+        const auto& chart = page->Consumption->Charts()[size_t(c)];
+        EXPECT_TRUE(chart.naLabel->isVisibleTo(chart.panel));
+        EXPECT_EQ(chart.yLabel->text(), views::AmountText(app->Settings, 1, 0, true));
+        for (int n = 1; n <= 4; ++n)
+            EXPECT_TRUE(Total(c, n).isEmpty());
+        for (const ui::ProgressBar* bar : chart.bars)
+            EXPECT_EQ(bar->Value(), 0.0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ConsumptionChart, GasTotalsCarryTheEnergyEquivalentAndTheGasCost)
+{
+    app->Settings.kWhCost = 0.25;
+    app->Settings.gasCost = 0.8;
+    app->Settings.gasKWhPerM3 = 10.5;
+    At(QDate(2026, 3, 10), QTime(12, 30, 0));
+    device = Plant().Device(main, QStringLiteral("Meter"), kGasMeter, 1);
+    Record({{Local(2026, 3, 10, 8), 12}, {Local(2026, 3, 9, 8), 7}});
+    Open();
+    Select(QStringLiteral("Meter"));
+    page->TabControl->SetActiveItem(page->MeasureTabItem);
+    page->MeasureTabControl->SetActiveItem(page->MeasureEnergyTabItem);
+    page->EnergyUpdateTimerTimer();
+
+    const auto& day = page->Consumption->Charts()[0];
+    const QString withEquivalent = views::AmountText(app->Settings, 12, 1, false);
+    ASSERT_NE(withEquivalent, views::AmountText(app->Settings, 12, 1, true));
+    EXPECT_EQ(Total(0, 1), withEquivalent);
+    EXPECT_EQ(Total(0, 2), views::MoneyText(app->Settings, 12 * 0.8));
+    EXPECT_EQ(day.bars[2 * 8]->Hint(), views::AmountText(app->Settings, 12, 1, true));
+    EXPECT_EQ(day.yLabel->text(), views::AmountText(app->Settings, AxisMaximum(12), 1, true));
+}
+
+} // namespace
