@@ -1,5 +1,8 @@
 #include "tolvane/config/Gateways.h"
 
+#include "tolvane/config/Fields.h"
+#include "tolvane/config/Sensors.h"
+
 #include "platform/Clock.h"
 #include "shared/UiText.h"
 #include "shared/ui/Controls.h"
@@ -22,39 +25,6 @@ constexpr int kGatewayLimit = 32;
 constexpr int kTestTicks = 100;
 const QString kSection = QStringLiteral("Gateways");
 
-QLabel* FieldLabel(QWidget* parent, const char16_t* name, int y, int width = 196)
-{
-    QLabel* label = MakeLabel(parent, QString::fromUtf16(name), QStringLiteral("LabelStyle"), {8, y, width, 30});
-    ui::SetFont(label, QStringLiteral("Arial"), 14);
-    return label;
-}
-
-ui::TextBox* FieldBox(QWidget* parent, const char16_t* name, const QRect& place)
-{
-    auto* box = MakeControl<ui::TextBox>(parent, QString::fromUtf16(name), QStringLiteral("TextBoxStyle"), place);
-    ui::SetFont(box, QStringLiteral("Arial"), 16);
-    return box;
-}
-
-ui::StringComboBox* FieldCombo(QWidget* parent, const char16_t* name, int y)
-{
-    return MakeControl<ui::StringComboBox>(parent, QString::fromUtf16(name), QStringLiteral("ComboBoxStyle"),
-                                           {205, y, 265, 30});
-}
-
-int IndexOfObject(const ui::StringComboBox* box, intptr_t object)
-{
-    for (int i = 0; i < box->count(); ++i)
-        if (reinterpret_cast<intptr_t>(box->ItemObject(i)) == object)
-            return i;
-    return -1;
-}
-
-int32_t SelectedObject(const ui::StringComboBox* box)
-{
-    return int32_t(reinterpret_cast<intptr_t>(box->ItemObject(box->ItemIndex())));
-}
-
 QString ModelText(const TSensorModel* model) { return model ? model->displayName : QStringLiteral("-"); }
 
 } // namespace
@@ -76,16 +46,16 @@ TGatewaysForm::TGatewaysForm(TMainForm& mainForm)
     SampleCheckBox->setText(QStringLiteral("Sample"));
     SampleCheckBox->setChecked(true);
 
-    AddressLabel = FieldLabel(MainLayout, u"AddressLabel", 8, 283);
-    AddressTextBox = FieldBox(MainLayout, u"AddressTextBox", {290, 8, 180, 30});
-    NameLabel = FieldLabel(MainLayout, u"NameLabel", 60);
-    NameTextBox = FieldBox(MainLayout, u"NameTextBox", {205, 60, 265, 30});
-    DescriptionLabel = FieldLabel(MainLayout, u"DescriptionLabel", 112);
-    DescriptionTextBox = FieldBox(MainLayout, u"DescriptionTextBox", {205, 112, 265, 30});
-    RackLabel = FieldLabel(MainLayout, u"RackLabel", 164);
-    RackComboBox = FieldCombo(MainLayout, u"RackComboBox", 164);
-    EqSensorLabel = FieldLabel(MainLayout, u"EqSensorLabel", 216);
-    EqSensorComboBox = FieldCombo(MainLayout, u"EqSensorComboBox", 216);
+    AddressLabel = FieldLabel(MainLayout, QStringLiteral("AddressLabel"), {8, 8, 283, 30});
+    AddressTextBox = FieldText(MainLayout, QStringLiteral("AddressTextBox"), {290, 8, 180, 30});
+    NameLabel = FieldLabel(MainLayout, QStringLiteral("NameLabel"), {8, 60, 196, 30});
+    NameTextBox = FieldText(MainLayout, QStringLiteral("NameTextBox"), {205, 60, 265, 30});
+    DescriptionLabel = FieldLabel(MainLayout, QStringLiteral("DescriptionLabel"), {8, 112, 196, 30});
+    DescriptionTextBox = FieldText(MainLayout, QStringLiteral("DescriptionTextBox"), {205, 112, 265, 30});
+    RackLabel = FieldLabel(MainLayout, QStringLiteral("RackLabel"), {8, 164, 196, 30});
+    RackComboBox = FieldCombo(MainLayout, QStringLiteral("RackComboBox"), {205, 164, 265, 30});
+    EqSensorLabel = FieldLabel(MainLayout, QStringLiteral("EqSensorLabel"), {8, 216, 196, 30});
+    EqSensorComboBox = FieldCombo(MainLayout, QStringLiteral("EqSensorComboBox"), {205, 216, 265, 30});
     CommTestButton = MakeControl<ui::PathButton>(MainLayout, QStringLiteral("CommTestButton"),
                                                  QStringLiteral("ButtonStyle"), {365, 324, 105, 28});
     CommTestButton->setText(QStringLiteral("Test"));
@@ -148,6 +118,7 @@ TGatewaysForm::TGatewaysForm(TMainForm& mainForm)
     connect(ContinueButton, &QPushButton::clicked, this, [this] { ContinueButtonClick(ContinueButton); });
     connect(CommTestButton, &QPushButton::clicked, this, [this] { CommTestButtonClick(CommTestButton); });
     connect(DeleteButton, &QPushButton::clicked, this, &TGatewaysForm::DeleteButtonClick);
+    connect(SensorsButton, &QPushButton::clicked, this, &TGatewaysForm::SensorsButtonClick);
     connect(PurgeButton, &QPushButton::clicked, this, &TGatewaysForm::PurgeButtonClick);
     connect(SampleCheckBox, &ui::CheckBox::Changed, this, &TGatewaysForm::SampleCheckBoxChange);
     for (ui::TextBox* box : {AddressTextBox, NameTextBox, DescriptionTextBox})
@@ -223,7 +194,7 @@ void TGatewaysForm::ReloadPage()
         for (int i = 0; i < app.Racks.Count(); ++i) {
             TRack* rack = app.Racks.Get(i);
             if (rack->visible)
-                RackComboBox->AddItem(rack->name, reinterpret_cast<const void*>(intptr_t(rack->id)));
+                RackComboBox->AddItem(rack->name, IdObject(rack->id));
         }
     }
     FillList([this, &app] {
@@ -249,7 +220,7 @@ void TGatewaysForm::ListBoxChange(ui::ListBoxItem* item)
             for (int i = 0; i < gateway->SensorCount(); ++i) {
                 TSensor* device = gateway->GetSensor(i);
                 if (device->SupportsEqCheck())
-                    EqSensorComboBox->AddItem(device->name, reinterpret_cast<const void*>(intptr_t(device->id)));
+                    EqSensorComboBox->AddItem(device->name, IdObject(device->id));
             }
         }
         EqSensorComboBox->SetItemIndex(IndexOfObject(EqSensorComboBox, gateway->eqSensorId));
@@ -376,7 +347,7 @@ void TGatewaysForm::SaveButtonClick(QObject* sender)
         if (RackComboBox->ItemIndex() < 0)
             throw TPageError(Text("InvalidRack",
                                   "Selected panel board is invalid.\nPlease select a different panel board."));
-        const int32_t rackId = SelectedObject(RackComboBox);
+        const int32_t rackId = SelectedId(RackComboBox);
         bool rackExists = false;
         {
             platform::ReadLockGuard guard(app.Racks.lock);
@@ -397,7 +368,7 @@ void TGatewaysForm::SaveButtonClick(QObject* sender)
                     Text("InvalidEqSensor", "Selected EQ device is invalid.\nPlease select a different device."));
             TGateway copy(name, DescriptionTextBox->text(), address, -1);
             copy.SetRackId(rackId, rackExists);
-            copy.SetEqSensorId(SelectedObject(EqSensorComboBox), false);
+            copy.SetEqSensorId(SelectedId(EqSensorComboBox), false);
             copy.sampled = SampleCheckBox->isChecked();
             copy.visible = bool(live->visible);
             copy.flags = uint32_t(live->flags);
@@ -708,6 +679,16 @@ void TGatewaysForm::ApplyImport(TGateway* gateway)
     }
     gateway->nextDownloadTime = LocalDateTimeToDouble(platform::localNow());
     gateway->Wake();
+}
+
+void TGatewaysForm::SensorsButtonClick()
+{
+    auto* devices = qobject_cast<TSensorsForm*>(FindForm(QStringLiteral("SensorsForm")));
+    TGateway* gateway = SelectedGateway();
+    if (!devices || !gateway)
+        return;
+    devices->SetGateway(gateway);
+    MainForm().ShowPage(devices->vgScene);
 }
 
 void TGatewaysForm::BackButtonClick()

@@ -86,6 +86,7 @@ public:
     bool ReadDeviceList(TGateway* gateway);
     void ShowImportWarnings(TGateway* gateway);
     void ApplyImport(TGateway* gateway);
+    void SensorsButtonClick();
     void BackButtonClick() override;
 
 private:

@@ -94,6 +94,8 @@ void TSensorModels::Load(const QString& text, int32_t base)
     }
 }
 
+void TSensorModels::Clear() { m_models.clear(); }
+
 int TSensorModels::Count() const { return static_cast<int>(m_models.size()); }
 
 const TSensorModel* TSensorModels::Get(int index) const

@@ -41,6 +41,8 @@ public:
     // Appends one model per line; a line with fewer than 7 fields throws std::runtime_error naming the line,
     // and the rows before it stay.
     void Load(const QString& text, int32_t base);
+    // Forgets every row (tests that link rows to forms of their own start from an empty table).
+    void Clear();
 
     int Count() const;
     const TSensorModel* Get(int index) const;

@@ -5,6 +5,8 @@
 #include "tolvane/config/Groups.h"
 #include "tolvane/config/Loads.h"
 #include "tolvane/config/Racks.h"
+#include "tolvane/config/Sens_Vokra.h"
+#include "tolvane/config/Sensors.h"
 #include "tolvane/panels/Details.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
@@ -13,6 +15,8 @@
 #include "tolvane/shell/Messages.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/shell/Wait.h"
+#include "tolvane/views/Compare.h"
+#include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
 TForms::TForms() = default;
@@ -33,11 +37,15 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TLoadsForm>(mainForm);
     CreateForm<TGroupsForm>(mainForm);
     CreateForm<TGatewaysForm>(mainForm);
-    // The devices pages (both families), the maintenance pages (both families) and the standard maintenance
-    // panel come here, before the summary view.
+    CreateForm<TSensorsForm>(mainForm);
+    CreateForm<TSensorsVokraForm>(mainForm);
+    // The maintenance pages (both families) and the standard maintenance panel come here, before the summary
+    // view.
     CreateForm<TViewSummaryForm>(mainForm);
-    // Then the partial and comparison views (before this line), the details page and the export page.
+    CreateForm<TViewPartialForm>(mainForm);
+    CreateForm<TViewCompareForm>(mainForm);
     CreateForm<TViewDetailsForm>(mainForm);
+    // Then the export page.
     forms.wait = std::make_unique<TWaitForm>(productName);
     RegisterForm(forms.wait.get());
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());

@@ -44,15 +44,6 @@ QLabel* TableLabel(QWidget* parent, const QString& name, bool title, const QRect
     return label;
 }
 
-ui::StayDownButton* TabButton(QWidget* parent, const char16_t* name, int x)
-{
-    auto* button = MakeControl<ui::StayDownButton>(parent, QString::fromUtf16(name),
-                                                   QStringLiteral("ButtonTabItemStyle"), {x, 0, 86, 28});
-    button->setAutoDefault(false);
-    button->setFocusPolicy(Qt::NoFocus);
-    return button;
-}
-
 // The period names of the chart legends and of the Overall tab's titles, by chartPeriod.
 struct TPeriodNames {
     const char16_t* thisKey;
@@ -124,11 +115,11 @@ TViewSummaryForm::TViewSummaryForm(TMainForm& mainForm)
 
     // Above the tab control, whose top edge runs under the buttons' last pixels.
     ButtonsLayout = MakeControl<ui::Layout>(vgScene, QStringLiteral("ButtonsLayout"), QString(), {16, 52, 845, 28});
-    ElectricityButton = TabButton(ButtonsLayout, u"ElectricityButton", 0);
-    OverallButton = TabButton(ButtonsLayout, u"OverallButton", 92);
-    ChartDayButton = TabButton(ButtonsLayout, u"ChartDayButton", 573);
-    ChartMonthButton = TabButton(ButtonsLayout, u"ChartMonthButton", 666);
-    ChartYearButton = TabButton(ButtonsLayout, u"ChartYearButton", 759);
+    ElectricityButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("ElectricityButton"), 0);
+    OverallButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("OverallButton"), 92);
+    ChartDayButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("ChartDayButton"), 573);
+    ChartMonthButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("ChartMonthButton"), 666);
+    ChartYearButton = views::MakeTabButton(ButtonsLayout, QStringLiteral("ChartYearButton"), 759);
     for (ui::StayDownButton* button : {ElectricityButton, OverallButton})
         connect(button, &QPushButton::clicked, this, [this, button] { TypeButtonClick(button); });
     for (ui::StayDownButton* button : {ChartDayButton, ChartMonthButton, ChartYearButton})
@@ -217,10 +208,7 @@ TViewSummaryForm::TViewSummaryForm(TMainForm& mainForm)
         }
     }
 
-    UpdateTimer = new QTimer(this);
-    UpdateTimer->setObjectName(QStringLiteral("UpdateTimer"));
-    UpdateTimer->setInterval(60000);
-    connect(UpdateTimer, &QTimer::timeout, this, &TViewSummaryForm::UpdateTimerTimer);
+    UpdateTimer = views::MakeRefreshTimer(this, [this] { UpdateTimerTimer(); });
 
     Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveMin);
     connect(Callout->Timer, &QTimer::timeout, this, &TViewSummaryForm::ChartCalloutTimerTimer);

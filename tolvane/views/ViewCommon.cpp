@@ -1,6 +1,8 @@
 #include "tolvane/views/ViewCommon.h"
 
 #include "platform/Clock.h"
+#include "platform/RwLock.h"
+#include "shared/UiText.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/Loads.h"
@@ -84,6 +86,49 @@ QString CostText(const global::TSettings& settings, double amount, int32_t measu
 QString MoneyText(const global::TSettings& settings, double money, int decimals)
 {
     return FormatValueUnit(money, settings.currencySymbol, decimals);
+}
+
+QTimer* MakeRefreshTimer(QObject* owner, const std::function<void()>& refresh)
+{
+    auto* timer = new QTimer(owner);
+    timer->setObjectName(QStringLiteral("UpdateTimer"));
+    timer->setInterval(60000);
+    QObject::connect(timer, &QTimer::timeout, owner, refresh);
+    return timer;
+}
+
+ui::StayDownButton* MakeTabButton(QWidget* parent, const QString& name, int x)
+{
+    auto* button =
+        MakeControl<ui::StayDownButton>(parent, name, QStringLiteral("ButtonTabItemStyle"), {x, 0, 86, 28});
+    button->setAutoDefault(false);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+std::vector<const TMeasureGroup*> EnabledGroupsByName(const TMeasureGroups& groups)
+{
+    std::vector<const TMeasureGroup*> enabled;
+    platform::ReadLockGuard guard(groups.lock);
+    for (int i = 0; i < groups.Count(); ++i)
+        if (groups.Get(i)->visible)
+            enabled.push_back(groups.Get(i));
+    std::stable_sort(enabled.begin(), enabled.end(), [](const TMeasureGroup* a, const TMeasureGroup* b) {
+        return a->name.compare(b->name, Qt::CaseInsensitive) < 0;
+    });
+    return enabled;
+}
+
+QString MonthShortName(int month)
+{
+    static const char16_t* const keys[] = {u"January", u"February", u"March",     u"April",   u"May",      u"June",
+                                           u"July",    u"August",   u"September", u"October", u"November", u"December"};
+    static const char16_t* const texts[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                            u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    if (month < 1 || month > 12)
+        return QString();
+    return UiText(QStringLiteral("Common"), QString::fromUtf16(keys[month - 1]) + QStringLiteral("Short"),
+                  QString::fromUtf16(texts[month - 1]));
 }
 
 ui::ProgressBar* MakeChartBar(QWidget* panel, int series, const QRect& geometry, const TBarEvents& events)

@@ -17,13 +17,15 @@ class QWidget;
 class TConsumption;
 class TLoad;
 class TMeasureGroup;
+class TMeasureGroups;
 class TSensor;
 namespace global {
 struct TSettings;
 }
 namespace ui {
 class ProgressBar;
-}
+class StayDownButton;
+} // namespace ui
 
 // What the consumption views and the device pages' consumption charts share: when they refresh, how they read,
 // how they write amounts and costs, and how their bar charts are built and scaled. Main thread only.
@@ -64,6 +66,16 @@ QString AmountText(const global::TSettings& settings, double amount, int32_t mea
 QString CostText(const global::TSettings& settings, double amount, int32_t measureType);
 // A sum of money with the currency symbol.
 QString MoneyText(const global::TSettings& settings, double money, int decimals = 2);
+
+// A view's UpdateTimer: 60 s, off until the page arms it, its timeout the page's refresh.
+QTimer* MakeRefreshTimer(QObject* owner, const std::function<void()>& refresh);
+// One of a view's stay-down tab buttons (86 x 28, "ButtonTabItemStyle") at x in its buttons layout.
+ui::StayDownButton* MakeTabButton(QWidget* parent, const QString& name, int x);
+// The enabled measure groups by name, ignoring case, taken under the collection's read lock.
+std::vector<const TMeasureGroup*> EnabledGroupsByName(const TMeasureGroups& groups);
+
+// The short name of a month (1 to 12) in the current language: "Jan" to "Dec" by default.
+QString MonthShortName(int month);
 
 // A row of bar groups: two vertical bars per group, bar 1 at originX + pitch x i, bar 2 after bar 1 and gap1.
 struct TBarRow {

@@ -4,6 +4,7 @@
 
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "tolvane/config/Gateways.h"
+#include "tolvane/config/Sensors.h"
 
 #include "platform/Clock.h"
 #include "shared/ui/Controls.h"
@@ -18,6 +19,8 @@
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/views/ChartCallout.h"
+#include "tolvane/views/Compare.h"
+#include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
 #include <QDir>
@@ -151,6 +154,7 @@ protected:
         login = forms.login;
         logout = forms.logout;
         kit = CreateForm<TKitSampleForm>(*mainForm);
+        TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;Orvu 7 Vokra I/O;Orvu7VokraIO;Vokra;Vokra;-1;0;0;1;0\n"));
         SendToAllForms(kTextsChangedMessage);
         ASSERT_NE(app->Users.Login(QStringLiteral("11111")), nullptr);
         BuildPlant();
@@ -159,6 +163,7 @@ protected:
     void TearDown() override
     {
         qApp->setStyleSheet(QString());
+        TConsumption::SetUnitCosts(0, 0, 0);
         mainForm.reset();
         forms = TForms();
         ShellFixture::TearDown();
@@ -289,6 +294,53 @@ public:
     {
         platform::ManualClock clock;
         platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (overall)
+            page->OverallButton->click();
+        if (callout) {
+            page->ChartBarsMouseEnter(page->chartBars[10][1]);
+            page->ChartCalloutTimerTimer();
+        }
+        return page;
+    }
+
+    // The partial view of the same plant, on a load alone or within a group, with a bar's callout shown.
+    TPage* Partial(const char* load, const char* group)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewPartialForm*>(FindForm(QStringLiteral("ViewPartialForm")));
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (page->ListBox->ItemAt(i)->Binding(QStringLiteral("name")) == QString::fromLatin1(load))
+                page->ListBox->SetItemIndex(i);
+        if (group)
+            page->FilterComboBox->SetItemIndex(page->FilterComboBox->findText(QString::fromLatin1(group)));
+        page->ChartBarsMouseEnter(page->monthBars[13][0]);
+        page->ChartCalloutTimerTimer();
+        return page;
+    }
+
+    // The comparison view of the same plant: a meter against another, or against a group, by day in detail.
+    TPage* Compare(bool details, const char* second)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        auto* page = qobject_cast<TViewCompareForm*>(FindForm(QStringLiteral("ViewCompareForm")));
+        mainForm->ShowPage(page->vgScene);
+        if (details)
+            page->DetailsButton->click();
+        const int entry = page->SelectionComboBoxes[1]->findText(QString::fromLatin1(second));
+        page->SelectionComboBoxes[1]->SetItemIndex(entry);
+        return page;
+    }
+
+    void RecordViewsPlant(platform::ManualClock& clock)
+    {
         clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(10, 7, 30), Qt::LocalTime).toUTC());
         for (const char* name : {"Pumps", "Compressors", "Lifts", "Server room", "Kitchen"}) {
             auto load = std::make_unique<TLoad>(QString::fromLatin1(name), -1);
@@ -303,28 +355,34 @@ public:
                 amounts.push_back({at(2026, 3, 15, h), cfLoads, load->id, -1, size * (1 + (h * 7 + i) % 5) / 4});
             for (int h = 0; h < 24; ++h)
                 amounts.push_back({at(2026, 3, 14, h), cfLoads, load->id, -1, size * (1 + (h * 3 + i) % 6) / 4});
+            for (int d = 1; d <= 15; ++d)
+                amounts.push_back({at(2026, 3, d, 9), cfLoads, load->id, -1, size * (4 + (d * 5 + i) % 7)});
             amounts.push_back({at(2026, 2, 12, 9), cfLoads, load->id, -1, size * 30});
             amounts.push_back({at(2026, 1, 20, 9), cfLoads, load->id, -1, size * 40});
             amounts.push_back({at(2025, 6, 20, 9), cfLoads, load->id, -1, size * 300});
         }
+        for (size_t d = 0; d < devices.size(); ++d)
+            for (int h = 0; h < 24; ++h) {
+                const double size = 4.0 + double((d * 5) % 9);
+                amounts.push_back({at(2026, 3, 15, h % 10), cfSensors, devices[d]->id, -1, size * (1 + (h + int(d)) % 4)});
+                amounts.push_back({at(2026, 3, 14, h), cfSensors, devices[d]->id, -1, size * (1 + (h * 2 + int(d)) % 5)});
+            }
         RecordConsumption(app->Config.workDir, amounts);
         app->Settings.currencySymbol = QStringLiteral("€");
         app->Settings.kWhCost = 0.24;
         app->Settings.gasCost = 0.95;
         app->Settings.waterCost = 2.1;
         app->Settings.gasKWhPerM3 = 10.6;
+        TConsumption::SetUnitCosts(app->Settings.kWhCost, app->Settings.gasCost, app->Settings.waterCost);
         if (!SensorModels.FindDeviceModel(9102))
             SensorModels.Load(QStringLiteral("9102;1;Gas meter;GM;Std;;1;0;0;1;0\n"), 0);
         Plant().Device(devices.front()->gateway, QStringLiteral("Gas meter"), 9102, 20);
-        auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
-        mainForm->ShowPage(page->vgScene);
-        if (overall)
-            page->OverallButton->click();
-        if (callout) {
-            page->ChartBarsMouseEnter(page->chartBars[10][1]);
-            page->ChartCalloutTimerTimer();
-        }
-        return page;
+        TMeasureGroup* offices = Plant().Group(QStringLiteral("Offices"));
+        std::vector<TRecordedQuarter> shares;
+        for (const TRecordedQuarter& a : amounts)
+            if (a.id == 1)
+                shares.push_back({a.quarter, cfGroups, offices->id, 1, a.amount / 3});
+        RecordConsumption(app->Config.workDir, shares);
     }
 
     // The gateways page as the menu opens it, on the gateway named.
@@ -358,6 +416,17 @@ public:
         page->deviceListPort = Plant().Web(annex).port();
         EXPECT_EQ(Answered([page] { page->CommTestButton->click(); }), QString());
         EXPECT_EQ(page->TabControl->ItemIndex(), 1);
+        return page;
+    }
+
+    // The devices page of the main switchboard, with an I/O module besides its breakers and meters.
+    TSensorsForm* Devices()
+    {
+        TGateway* main = app->Gateways.FindByName(QStringLiteral("Main switchboard"));
+        Plant().Device(main, QStringLiteral("I/O module"), 100, 20);
+        auto* page = qobject_cast<TSensorsForm*>(FindForm(QStringLiteral("SensorsForm")));
+        page->SetGateway(main);
+        mainForm->ShowPage(page->vgScene);
         return page;
     }
 
@@ -478,6 +547,26 @@ const TEntry kEntries[] = {
     {"groups_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
     {"gateways", [](GalleryTest& g) -> TPage* { return g.Gateways("Main switchboard"); }},
     {"gateways_import_tab", [](GalleryTest& g) -> TPage* { return g.GatewaysImport(); }},
+    {"devices", [](GalleryTest& g) -> TPage* { return g.Devices(); }},
+    {"devices_groups_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->GroupsButton->click();
+         return page;
+     }},
+    {"devices_advanced_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->ListBox->SetItemIndex(2);
+         page->AdvancedButton->click();
+         return page;
+     }},
+    {"devices_erase_tab",
+     [](GalleryTest& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->DeleteButton->click();
+         return page;
+     }},
     {"gateways_erase_tab",
      [](GalleryTest& g) -> TPage* {
          TGatewaysForm* page = g.Gateways("Annex");
@@ -487,6 +576,11 @@ const TEntry kEntries[] = {
     {"summary_electricity", [](GalleryTest& g) -> TPage* { return g.Summary(false); }},
     {"summary_electricity_callout", [](GalleryTest& g) -> TPage* { return g.Summary(false, true); }},
     {"summary_overall", [](GalleryTest& g) -> TPage* { return g.Summary(true); }},
+    {"partial_all_loads", [](GalleryTest& g) -> TPage* { return g.Partial("All electricity loads", nullptr); }},
+    {"partial_heating_in_group", [](GalleryTest& g) -> TPage* { return g.Partial("Heating", "Offices"); }},
+    {"partial_gas", [](GalleryTest& g) -> TPage* { return g.Partial("Gas", nullptr); }},
+    {"compare_total_meters", [](GalleryTest& g) -> TPage* { return g.Compare(false, "Lighting Q2"); }},
+    {"compare_details_meter_and_group", [](GalleryTest& g) -> TPage* { return g.Compare(true, "Offices"); }},
     {"details_breaker_general", [](GalleryTest& g) -> TPage* { return g.Details(false, "GeneralTabItem"); }},
     {"details_breaker_protection",
      [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionStateTabItem"); }},

@@ -88,8 +88,19 @@ public:
     static void LoadModels()
     {
         if (!SensorModels.FindDeviceModel(kBreakerModel))
-            SensorModels.Load(QStringLiteral("902;1;Meter;M1;Std;;0;0;0;1;0\n907;30;Breaker;B3;Std;;0;0;0;1;0\n"), 0);
+            SensorModels.Load(kModelRows, 0);
     }
+    // The plant's models and the rows given, each row linked to the forms that exist now (its configuration
+    // panel); the fixture empties the table again when it ends.
+    static void LoadModelsLinkedToForms(const QString& rows)
+    {
+        SensorModels.Clear();
+        SensorModels.SetFormFinder([](const QString& name) -> QObject* { return FindForm(name); });
+        SensorModels.Load(kModelRows + rows, 0);
+        SensorModels.SetFormFinder({});
+    }
+    static inline const QString kModelRows =
+        QStringLiteral("902;1;Meter;M1;Std;;0;0;0;1;0\n907;30;Breaker;B3;Std;;0;0;0;1;0\n");
 
     TRack* Rack(const QString& name, const QString& description = QString())
     {
@@ -127,6 +138,7 @@ public:
         EXPECT_NE(device, nullptr);
         if (!device)
             return nullptr;
+        device->loadId = kLoadOthers;  // as a new device of the devices page has it
         TSensor* kept = device.get();
         EXPECT_EQ(gateway->InsertSensor(device, m_app.SystemDb, m_app.Gateways), QString());
         return kept;
@@ -221,6 +233,8 @@ protected:
         plant.reset();
         uiTexts.reset();
         app.reset();
+        // Rows may point at forms that are gone now.
+        SensorModels.Clear();
     }
 
     QString path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }

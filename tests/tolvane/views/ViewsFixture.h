@@ -29,9 +29,18 @@ protected:
     static constexpr int32_t kWaterModel = 9103;
     static constexpr int32_t kIoModel = 9104;
 
+    // A language file the text handler finds in the profile's language folder; none by default.
+    virtual QByteArray LanguageFile() const { return {}; }
+
     void SetUp() override
     {
-        ShellFixture::SetUp();
+        SetUpProfile();
+        if (const QByteArray language = LanguageFile(); !language.isEmpty()) {
+            QFile file(path("lang") + QStringLiteral("/tolvane.ENU.lng"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(language);
+        }
+        CreateContext();
         CreateForms();
         OpenDatabase();
         app->Settings.currencySymbol = QStringLiteral("€");
@@ -39,6 +48,8 @@ protected:
         app->Settings.gasCost = 0.8;
         app->Settings.waterCost = 2.0;
         app->Settings.gasKWhPerM3 = 10.0;
+        // What loading the settings hands the consumption series for their conversion to money.
+        TConsumption::SetUnitCosts(app->Settings.kWhCost, app->Settings.gasCost, app->Settings.waterCost);
         SetNow(DefaultNow());
         if (!SensorModels.FindDeviceModel(kIoModel))
             SensorModels.Load(QStringLiteral("9101;1;Electric meter;EM;Std;;0;0;0;1;0\n"
@@ -51,6 +62,7 @@ protected:
     void TearDown() override
     {
         qApp->setStyleSheet(QString());
+        TConsumption::SetUnitCosts(0, 0, 0);
         ShellFixture::TearDown();
     }
 
@@ -85,10 +97,12 @@ protected:
     TGateway* AddDevices(const QString& gatewayName, std::initializer_list<int32_t> models)
     {
         TGateway* gateway = Plant().Gateway(gatewayName);
-        uint8_t unit = 1;
-        for (int32_t model : models)
-            devices.push_back(Plant().Device(gateway, QStringLiteral("%1 device %2").arg(gatewayName).arg(unit),
-                                             model, unit++));
+        uint8_t unit = 0;
+        for (int32_t model : models) {
+            ++unit;
+            devices.push_back(
+                Plant().Device(gateway, QStringLiteral("%1 device %2").arg(gatewayName).arg(unit), model, unit));
+        }
         return gateway;
     }
 
@@ -98,9 +112,9 @@ protected:
         Record({{quarter, cfLoads, load->id, -1, amount}});
     }
 
-    // The recorded plant: 15 enabled electric loads (the six standard ones, eight custom ones, then 99) and a
-    // disabled custom one; for the electric load at position n (from 1) in the list, n x the amounts of its row
-    // below, plus the row's constant; gas and water with their own amounts.
+    // The recorded plant: 15 enabled electric loads (the six standard ones, eight custom ones, then 99), a disabled
+    // custom one and two measure groups; for the electric load at position n (from 1) in the list, n x the amounts
+    // of its row below, plus the row's constant; gas, water and the groups' loads with their own amounts.
     struct TRecordedAmount {
         QDateTime quarter;
         double perPosition;
@@ -124,6 +138,14 @@ protected:
         for (size_t n = 0; n < electric.size(); ++n)
             for (const TRecordedAmount& a : ElectricAmounts())
                 amounts.push_back({a.quarter, cfLoads, electric[n]->id, -1, a.perPosition * double(n + 1) + a.constant});
+        // Offices: heating and the first custom line; production: the first custom line alone.
+        offices = Plant().Group(QStringLiteral("Offices"));
+        production = Plant().Group(QStringLiteral("production"));
+        for (const TRecordedAmount& a : ElectricAmounts()) {
+            amounts.push_back({a.quarter, cfGroups, offices->id, 1, a.perPosition / 2 + a.constant});
+            amounts.push_back({a.quarter, cfGroups, offices->id, customLoads[0]->id, a.perPosition + 1});
+            amounts.push_back({a.quarter, cfGroups, production->id, customLoads[0]->id, a.perPosition * 3});
+        }
         amounts.push_back({Local(2026, 3, 15, 8, 0), cfLoads, disabledLoad->id, -1, 5000});
         amounts.push_back({Local(2026, 3, 15, 7, 0), cfLoads, 10, -1, 4});
         amounts.push_back({Local(2026, 3, 14, 7, 0), cfLoads, 10, -1, 6});
@@ -132,10 +154,26 @@ protected:
         Record(amounts);
     }
 
+    // A gateway "Main" with two electricity meters, a gas and a water meter and an I/O module ("Main device 1" to
+    // "5"), the meters recorded today, yesterday and last year.
+    void RecordDevices()
+    {
+        AddDevices(QStringLiteral("Main"), {kElectricModel, kElectricModel, kGasModel, kWaterModel, kIoModel});
+        const double today[] = {100, 40, 5, 7};
+        std::vector<TRecordedQuarter> amounts;
+        for (size_t i = 0; i < 4; ++i) {
+            amounts.push_back({Local(2026, 3, 15, 8, 0), cfSensors, devices[i]->id, -1, today[i]});
+            amounts.push_back({Local(2026, 3, 15, 9, 30), cfSensors, devices[i]->id, -1, today[i] / 2});
+            amounts.push_back({Local(2026, 3, 14, 20, 0), cfSensors, devices[i]->id, -1, today[i] * 3});
+            amounts.push_back({Local(2025, 11, 2, 20, 0), cfSensors, devices[i]->id, -1, today[i] * 9});
+        }
+        Record(amounts);
+    }
+
     // What the sqlite3 program sums over the value columns of one aggregation's rows of a period start (local
     // date), per id of a family ("loads", "sensors").
     std::map<int32_t, double> SqliteSums(const QString& family, TConsumptionAggregation aggregation,
-                                         const QDate& periodStart) const
+                                         const QDate& periodStart, int32_t loadId = -1) const
     {
         QStringList columns;
         if (aggregation == caDaily) {
@@ -151,9 +189,10 @@ protected:
         }
         const char* const suffix[] = {"Daily", "Monthly", "Yearly"};
         const QString sql =
-            QStringLiteral("SELECT id, %1 FROM %2%3 WHERE date(dt + dto, 'unixepoch') = '%4' GROUP BY id;")
+            QStringLiteral("SELECT id, %1 FROM %2%3 WHERE date(dt + dto, 'unixepoch') = '%4'%5 GROUP BY id;")
                 .arg(columns.join(QLatin1Char('+')), family, QLatin1String(suffix[aggregation]),
-                     periodStart.toString(Qt::ISODate));
+                     periodStart.toString(Qt::ISODate),
+                     loadId < 0 ? QString() : QStringLiteral(" AND loadId = %1").arg(loadId));
         std::map<int32_t, double> sums;
         for (const QString& line : Sqlite(periodStart.year(), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList cells = line.split(QLatin1Char('|'));
@@ -201,4 +240,6 @@ protected:
     std::vector<TLoad*> customLoads;
     std::vector<TSensor*> devices;
     TLoad* disabledLoad = nullptr;
+    TMeasureGroup* offices = nullptr;
+    TMeasureGroup* production = nullptr;
 };
