@@ -347,7 +347,7 @@ intptr_t TMaintenanceVokraForm::ShowDevice(TSensor* device)
         IoConfigListBox->clear();
         const auto channels = [&](const char* prefix, const char* key, int object, bool row) {
             for (int n = 1;; ++n) {
-                auto* label = findChild<QLabel*>(QStringLiteral("%1%2TagLabel2").arg(QLatin1String(prefix)).arg(n));
+                auto* label = MainLayout->findChild<QLabel*>(QStringLiteral("%1%2TagLabel2").arg(QLatin1String(prefix)).arg(n));
                 if (!label)
                     break;
                 const auto found = device->auxData.find(QString::fromLatin1(key).arg(n));
@@ -424,7 +424,7 @@ void TMaintenanceVokraForm::RefreshIo(bool fromTimer)
         const bool available = HasValue(g1) && HasValue(g2);
         const uint32_t bits = available ? g1->GetUInt() | (g2->GetUInt() << 16) : 0;
         for (int n = 1; n <= 24; ++n)
-            if (auto* label = findChild<QLabel*>(QStringLiteral("IoDi%1Label").arg(n)))
+            if (auto* label = MainLayout->findChild<QLabel*>(QStringLiteral("IoDi%1Label").arg(n)))
                 label->setText(available ? QString::number((bits >> (n - 1)) & 1) : NotAvailableText());
     }
     const TVariable* outputs = device.GetVariable(QStringLiteral("DOG1"));
@@ -440,7 +440,7 @@ void TMaintenanceVokraForm::RefreshIo(bool fromTimer)
             else
                 available = false;
         }
-        if (auto* label = findChild<QLabel*>(QStringLiteral("IoDo%1Label").arg(n)))
+        if (auto* label = MainLayout->findChild<QLabel*>(QStringLiteral("IoDo%1Label").arg(n)))
             label->setText(available ? QString::number(int(state)) : NotAvailableText());
         if (!fromTimer || readTime > WriteTimes[size_t(n)]) {
             ui::CommandCheckBox* box = IoDoCheckBoxes[size_t(n - 1)];
@@ -448,11 +448,10 @@ void TMaintenanceVokraForm::RefreshIo(bool fromTimer)
             box->setChecked(available && state);
         }
     }
-    if (IoConfigTabItem->ItemLayout()->isVisibleTo(this) && IoMainTabControl->ActiveItem() == IoConfigTabItem
-        && !WriteButton->isEnabled())
+    if (ui::ActiveLeafTab(TabControl) == IoConfigTabItem && !WriteButton->isEnabled())
         IoConfigListBoxChange();
     if (full)
-        m_analogRows.Refresh(this, device);
+        m_analogRows.Refresh(MainLayout, device);
 }
 
 void TMaintenanceVokraForm::RefreshRilm()
@@ -460,14 +459,14 @@ void TMaintenanceVokraForm::RefreshRilm()
     const TSensor& device = *m_device;
     for (const TTimeRow& row : kTimeRows) {
         const TVariable* variable = device.GetVariable(S(row.variable));
-        if (auto* label = findChild<QLabel*>(S(row.label)))
+        if (auto* label = MainLayout->findChild<QLabel*>(S(row.label)))
             label->setText(HasValue(variable) ? TimeText(variable->GetFloat()) : NotAvailableText());
     }
     const TVariable* mode = device.GetVariable(QStringLiteral("Mode Rd"));
     const int32_t value = HasValue(mode) ? mode->GetInt(7) : -1;
     const QString text = value >= 0 && value <= 4 ? QString::fromLatin1(kModeTexts[value]) : QString();
     RilmModeLabel->setText(text.isEmpty() ? NotAvailableText() : text);
-    m_rilmRows.Refresh(this, device);
+    m_rilmRows.Refresh(MainLayout, device);
 }
 
 void TMaintenanceVokraForm::IoDoCheckBoxesClick(QObject* box)
@@ -518,13 +517,13 @@ void TMaintenanceVokraForm::IoConfigListBoxChange()
     };
     if (k < 100) {
         IoConfigTabControl->SetActiveItem(IoConfigDiTabItem);
-        ui::RadioButton::ClearGroup(this, QStringLiteral("ActiveState"));
+        ui::RadioButton::ClearGroup(MainLayout, QStringLiteral("ActiveState"));
         setRadio(IoConfigDiActiveLowRadioButton, available && !(c & kActiveHigh));
         setRadio(IoConfigDiActiveHighRadioButton, available && (c & kActiveHigh));
     } else {
         IoConfigTabControl->SetActiveItem(IoConfigDoTabItem);
-        ui::RadioButton::ClearGroup(this, QStringLiteral("TypeOfContacts"));
-        ui::RadioButton::ClearGroup(this, QStringLiteral("TypeOfOutput"));
+        ui::RadioButton::ClearGroup(MainLayout, QStringLiteral("TypeOfContacts"));
+        ui::RadioButton::ClearGroup(MainLayout, QStringLiteral("TypeOfOutput"));
         setRadio(IoConfigDoNoRadioButton, available && !(c & kNormallyClosed));
         setRadio(IoConfigDoNcRadioButton, available && (c & kNormallyClosed));
         setRadio(IoConfigDoImpulsiveRadioButton, available && !(c & kBlinking));
