@@ -172,7 +172,7 @@ void TMaintenanceForm::FilterComboBoxChange()
         std::stable_sort(listed.begin(), listed.end(),
                          [](const auto& a, const auto& b) { return CompareNames(a.first->name, b.first->name) < 0; });
         ListBox->BeginUpdate();
-        const bool shown = ListBox->isVisible();
+        const bool shown = !ListBox->isHidden();
         ListBox->hide();
         for (const auto& [device, gatewayName] : listed)
             CreateSensorItem(ListBox, device, gatewayName);

@@ -136,6 +136,10 @@ TMaintenanceVokraForm::TMaintenanceVokraForm(TMainForm& mainForm)
                                                     QStringLiteral("RilmMeasureLayout"));
     RilmConfigTabItem = RilmMainTabControl->AddTab(QStringLiteral("RilmConfigTabItem"),
                                                    QStringLiteral("Configuration"), QStringLiteral("RilmConfigLayout"));
+    // The kit's headers are 94 wide: these captions fit them only in a smaller face.
+    for (ui::TabItem* item :
+         {IoDiTabItem, IoAiTabItem, IoDoTabItem, IoConfigTabItem, RilmMeasureTabItem, RilmConfigTabItem})
+        item->setStyleSheet(QStringLiteral("font-size: 10px;"));
     BuildIo();
     BuildRilm();
 
