@@ -2,9 +2,14 @@
 
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
 #include <pthread.h>
 
 #include <exception>
+#include <memory>
 
 namespace platform {
 
@@ -33,6 +38,39 @@ bool Thread::start()
     if (m_freeOnTerminate)
         m_thread.detach(); // the object ends with the thread: nobody joins it
     return true;
+}
+
+void Thread::synchronize(const std::function<void()>& fn)
+{
+    if (!fn)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        fn();
+        return;
+    }
+    // The hand-over and the wait go through a standard mutex, so what either side wrote before is visible to the
+    // other, also to ThreadSanitizer, which cannot see into Qt's own locks.
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto call = std::make_shared<Call>();
+    std::unique_lock lock(call->mutex);
+    QMetaObject::invokeMethod(
+        app,
+        [call, &fn] {
+            {
+                std::lock_guard taken(call->mutex);
+            }
+            fn();
+            std::lock_guard finished(call->mutex);
+            call->done = true;
+            call->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    call->changed.wait(lock, [&] { return call->done; });
 }
 
 void Thread::run()

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -61,6 +62,10 @@ public:
 
     // Names the calling thread for debuggers and tools (cut to the 15 bytes Linux keeps).
     static void setCurrentThreadName(const QString& name);
+
+    // Runs fn on the main thread's event loop and waits until it has returned; on the main thread itself, or
+    // without an application object, fn runs at once. The main thread must not be waiting for the caller.
+    static void synchronize(const std::function<void()>& fn);
 
 protected:
     // The thread body.

@@ -14,6 +14,8 @@ namespace pelorn {
 
 class TCommThread;
 class TDevices;
+struct TFieldDevice;
+struct TModbusClientParams;
 class TModel;
 class TVariable;
 struct TVariableSpec;
@@ -67,6 +69,11 @@ public:
     int Open(TCommThread& thread);
     // Ends the preparation; a device not heard from for 60 s is left as it is and opened again next time.
     int Close(TCommThread& thread);
+
+    // The devices of a search row on the search's channel into out (two for a two-part model over M-Bus, null
+    // where none could be made); returns how many were made. Each gets the default name, the row's id code and
+    // product name.
+    static int CreateFromFieldDevice(const TFieldDevice& row, const TModbusClientParams& channel, TDevice* out[2]);
 
     // Fills the project file's "item" element; the channel's protocol is the owning device set's.
     void SaveToXml(QDomElement& item) const;

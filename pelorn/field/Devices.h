@@ -19,6 +19,10 @@ namespace pelorn {
 
 class TDevice;
 class TVariable;
+struct TFieldDevice;
+struct TFieldStructure;
+struct TGetFieldInfoData;
+struct TGetFieldStructureData;
 
 // A project file that cannot be read: the message is the plain English text the main window wraps.
 class ProjectFileError : public std::runtime_error {
@@ -77,6 +81,23 @@ public:
     }
     // For the loop, before each variable step: performs a write waiting in the slot, if any.
     void ServePendingWrite(TCommThread& thread, TDevice* polled);
+
+    // The device search: probes data's addresses (or walks the M-Bus secondary addresses) on its own thread,
+    // reporting every step through data's progress callback on the main thread; returns at once. data and its
+    // result set must live until the final report (code 5, 6 or 7).
+    void SearchDevices(const TModbusClientParams& channel, TGetFieldStructureData* data);
+    // Reads the listed rows again (after a firmware upgrade) and returns when done.
+    void GetDevicesData(const TModbusClientParams& channel, TGetFieldInfoData* data);
+    // Replaces the project by the devices of the result set; onlyGood skips rows of status 3 or more.
+    void CreateFromSearch(const TFieldStructure& result, bool onlyGood);
+    // The grading of a row: its firmware flags, then its status.
+    void EvaluateFirmware(TFieldDevice& row) const;
+    static void SetFieldDeviceStatus(TFieldDevice& row);
+    // Marks the two parts of two-part meters found at consecutive addresses; a lone part is incomplete.
+    static void PairTwoPartDevices(TFieldStructure& result);
+    // The user's ForceFwUpgrade preference: an up-to-date meter is offered its registered firmware too. The main
+    // window copies it here when it has read the preferences.
+    std::atomic<bool> ForceFwUpgrade{false};
 
     // The project file. SaveToXml fills an empty document and clears modified; LoadFromXml replaces channel and
     // devices as a whole or, when anything in the document is wrong, throws ProjectFileError and keeps the project.

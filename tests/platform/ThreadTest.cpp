@@ -224,3 +224,27 @@ TEST(Thread, NamesTheCurrentThread)
         EXPECT_EQ(seen, c.expected) << c.name.toStdString();
     }
 }
+
+// A worker's synchronous call runs on the main thread while the worker waits; on the main thread it runs at once.
+TEST(Thread, SynchronizeRunsOnTheMainThreadAndWaits)
+{
+    const auto mainId = std::this_thread::get_id();
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> returnedAfter{false};
+    LambdaThread worker([&](LambdaThread&) {
+        bool done = false;
+        platform::Thread::synchronize([&] {
+            ranOnMain = std::this_thread::get_id() == mainId;
+            done = true;
+        });
+        returnedAfter = done;
+    });
+    worker.start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return worker.finished(); }));
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(returnedAfter);
+
+    bool direct = false;
+    platform::Thread::synchronize([&] { direct = true; });
+    EXPECT_TRUE(direct);
+}

@@ -138,7 +138,7 @@ protected:
     std::vector<Req> Modbus()
     {
         std::vector<Req> out;
-        for (const auto& r : sim.line().requests())
+        for (const auto requests = sim.line().requests(); const auto& r : requests)
             if (!r.mbus)
                 out.emplace_back(r.unitId, r.function, r.address, r.count);
         return out;
@@ -295,7 +295,7 @@ TEST_F(RtuLoopTest, WritesWithoutARunningLoopAreRefused)
     sim.line().releaseHeld();
     stopper.get();
     EXPECT_EQ(devices.PendingWrite(), nullptr);
-    for (const auto& r : sim.line().requests())
+    for (const auto requests = sim.line().requests(); const auto& r : requests)
         EXPECT_NE(r.function, 16);
     EXPECT_EQ(thrsh->GetState().WriteStatus, 2);
 }
@@ -441,7 +441,7 @@ TEST_F(LoopTest, MBusMeterOpenedOncePerPass)
     devices.SetVariablesLoop(false, false, false);
 
     QStringList frames;
-    for (const auto& r : sim.line().requests()) {
+    for (const auto requests = sim.line().requests(); const auto& r : requests) {
         if (!r.mbus)
             frames << (r.address == 0xFFFF ? QStringLiteral("back %1").arg(r.unitId)
                                             : QStringLiteral("read %1").arg(r.unitId));

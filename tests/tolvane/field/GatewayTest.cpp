@@ -282,16 +282,17 @@ TEST_F(GatewayComm, StateAndConnectionTest)
     EXPECT_TRUE(StateBecomes(up, 1));
     EXPECT_TRUE(StateBecomes(down, 2));
     EXPECT_TRUE(StateBecomes(empty, 2)) << "nothing to connect to";
-    EXPECT_TRUE(waitFor([&] { return up.testState.load() == 1 && down.testState.load() == 2; }))
-        << "a gateway without devices answers the test too";
-    EXPECT_EQ(empty.testState.load(), 2);
+    // The test answer is stored just after the state, so it is waited for too.
+    EXPECT_TRUE(waitFor([&] {
+        return up.testState.load() == 1 && down.testState.load() == 2 && empty.testState.load() == 2;
+    })) << "a gateway without devices answers the test too";
     EXPECT_EQ(off.commState.load(), 0);
     EXPECT_EQ(off.testState.load(), 3) << "left for the page's own time-out";
     EXPECT_TRUE(waitFor([&] { return sim.connectionCount() == 1; })) << "only the sampled gateway connects";
 
     off.sampled = true;
     EXPECT_TRUE(StateBecomes(off, 1));
-    EXPECT_EQ(off.testState.load(), 1);
+    EXPECT_TRUE(waitFor([&] { return off.testState.load() == 1; }));
     up.sampled = false;
     EXPECT_TRUE(StateBecomes(up, 0));
     EXPECT_TRUE(waitFor([&] { return sim.connectionCount() == 1; })) << "the connection is dropped";

@@ -127,7 +127,8 @@ protected:
     QString LoginWith(const QString& pin)
     {
         QString error;
-        OnNextPopup(mainForm.get(), [&](QDialog& popup) {
+        QObject watch;  // a watch left waiting would answer the next pop-up into this call's dead text
+        OnNextPopup(&watch, [&](QDialog& popup) {
             error = PopupText(popup);
             PressPopupButton(popup, "buttonOk");
         });
@@ -286,7 +287,8 @@ protected:
         CreateForms(arguments);
         OpenDatabase();
         QString error;
-        OnNextPopup(mainForm.get(), [&](QDialog& popup) {
+        QObject watch;
+        OnNextPopup(&watch, [&](QDialog& popup) {
             error = PopupText(popup);
             PressPopupButton(popup, "buttonOk");
         });
