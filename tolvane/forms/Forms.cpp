@@ -8,6 +8,8 @@
 #include "tolvane/config/Sens_Vokra.h"
 #include "tolvane/config/Sensors.h"
 #include "tolvane/panels/Details.h"
+#include "tolvane/panels/Maintenc.h"
+#include "tolvane/panels/Mnt_Vokra.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
 #include "tolvane/shell/MainForm.h"
@@ -40,8 +42,9 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TGatewaysForm>(mainForm);
     CreateForm<TSensorsForm>(mainForm);
     CreateForm<TSensorsVokraForm>(mainForm);
-    // The maintenance pages (both families) and the standard maintenance panel come here, before the summary
-    // view.
+    CreateForm<TMaintenanceForm>(mainForm);
+    CreateForm<TMaintenanceVokraForm>(mainForm);
+    // The other maintenance page and the standard maintenance panel come here, before the summary view.
     CreateForm<TViewSummaryForm>(mainForm);
     CreateForm<TViewPartialForm>(mainForm);
     CreateForm<TViewCompareForm>(mainForm);

@@ -467,7 +467,7 @@ void TViewDetailsForm::FilterComboBoxChange()
         std::stable_sort(listed.begin(), listed.end(),
                          [](const TSensor* a, const TSensor* b) { return CompareNames(a->name, b->name) < 0; });
         // Entries made inside a hidden list are shown with it in one pass, not each through the event queue.
-        const bool shown = ListBox->isVisible();
+        const bool shown = !ListBox->isHidden();
         ListBox->hide();
         for (TSensor* device : listed)
             CreateSensorItem(ListBox, device, SensorGroupText(*device, app.MeasureGroups));

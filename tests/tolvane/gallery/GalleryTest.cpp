@@ -14,6 +14,8 @@
 #include "tolvane/field/TevraInterface.h"
 #include "tolvane/forms/Forms.h"
 #include "tolvane/panels/Details.h"
+#include "tolvane/panels/Maintenc.h"
+#include "tolvane/panels/Mnt_Vokra.h"
 #include "tolvane/shell/ListPage.h"
 #include "tolvane/shell/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
@@ -26,8 +28,12 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QListWidget>
 
 class GalleryTest;
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -155,7 +161,8 @@ protected:
         login = forms.login;
         logout = forms.logout;
         kit = CreateForm<TKitSampleForm>(*mainForm);
-        TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;Orvu 7 Vokra I/O;Orvu7VokraIO;Vokra;Vokra;-1;0;0;1;0\n"));
+        TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;Orvu 7 Vokra I/O;Orvu7VokraIO;Vokra;Vokra;-1;0;0;1;0\n"
+                                                       "103;103;Rilm 30;Rilm30;Vokra;;-1;0;0;1;0\n"));
         SendToAllForms(kTextsChangedMessage);
         ASSERT_NE(app->Users.Login(QStringLiteral("11111")), nullptr);
         BuildPlant();
@@ -352,6 +359,52 @@ public:
         ui::SelectLeafTab(page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
         page->MeasuresUpdateTimerTimer();
         page->EnergyUpdateTimerTimer();
+        return page;
+    }
+
+    // The maintenance page with an I/O module (some inputs and outputs on, the first output normally closed
+    // and blinking) or a transfer switch, on the panel's tab given.
+    TPage* Maintenance(bool transferSwitch, const char* tabItem)
+    {
+        auto* page = qobject_cast<TMaintenanceForm*>(FindForm(QStringLiteral("MaintenanceForm")));
+        TGateway* gateway = devices[0]->gateway;
+        TSensor* shown = nullptr;
+        const auto set = [&shown](const char* name, double value) {
+            TVariable* v = shown->GetVariable(QString::fromLatin1(name), true);
+            if (v && v->def->valueType == vtDouble)
+                v->SetFloat(value);
+            else if (v)
+                v->SetUInt(uint32_t(value));
+        };
+        if (transferSwitch) {
+            shown = Plant().Device(gateway, QStringLiteral("Transfer switch"), 103, 31);
+            const std::pair<const char*, double> values[] = {
+                {"U12 P", 401.2}, {"U23 P", 399.8}, {"U31 P", 400.5}, {"U12 S", 0}, {"U23 S", 0}, {"U31 S", 0},
+                {"V1 P", 231.4}, {"V2 P", 230.9}, {"V3 P", 231.1}, {"V1 S", 0}, {"V2 S", 0}, {"V3 S", 0},
+                {"f P", 50.01}, {"f S", 0}, {"T in P", 302400}, {"T in S", 0}, {"T out P", 0}, {"T out S", 18189},
+                {"Vbatt", 12.6}, {"min TrTh", 80}, {"max TrTh", 115}, {"min ResTh", 85}, {"max ResTh", 110},
+                {"Mode Rd", 4}};
+            for (const auto& [name, value] : values)
+                set(name, value);
+        } else {
+            shown = Plant().Device(gateway, QStringLiteral("I/O module"), 100, 30);
+            shown->SetAuxData(QStringLiteral("DI1 tag"), QStringLiteral("Door contact"));
+            shown->SetAuxData(QStringLiteral("DO1 tag"), QStringLiteral("Siren"));
+            const std::pair<const char*, double> values[] = {
+                {"DIG1", 0x0105}, {"DIG2", 0x01}, {"DOG1", 0x05}, {"AI1", 57}, {"AI2", 12}, {"AI3", 0}, {"AI4", 100},
+                {"DO1 Cfg", 0x6000 | 30}, {"DO2 Cfg", 0}, {"DO3 Cfg", 0}, {"DO4 Cfg", 0}, {"DO5 Cfg", 0},
+                {"DO6 Cfg", 0}, {"DI1 Cfg", 2}};
+            for (const auto& [name, value] : values)
+                set(name, value);
+        }
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
+                page->ListBox->SetItemIndex(i);
+        auto* panel = qobject_cast<TMaintenanceVokraForm*>(FindForm(QStringLiteral("MaintenanceVokraForm")));
+        ui::SelectLeafTab(panel->MainLayout->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
+        if (!transferSwitch && QByteArray(tabItem) == "IoConfigTabItem")
+            panel->IoConfigListBox->setCurrentRow(24);
         return page;
     }
 
@@ -665,6 +718,13 @@ const TEntry kEntries[] = {
     {"partial_gas", [](GalleryTest& g) -> TPage* { return g.Partial("Gas", nullptr); }},
     {"compare_total_meters", [](GalleryTest& g) -> TPage* { return g.Compare(false, "Lighting Q2"); }},
     {"compare_details_meter_and_group", [](GalleryTest& g) -> TPage* { return g.Compare(true, "Offices"); }},
+    {"maintenance_io_inputs", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoDiTabItem"); }},
+    {"maintenance_io_analog", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoAiTabItem"); }},
+    {"maintenance_io_outputs", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoDoTabItem"); }},
+    {"maintenance_io_configuration", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoConfigTabItem"); }},
+    {"maintenance_switch_measure", [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmMeasureTabItem"); }},
+    {"maintenance_switch_configuration",
+     [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmConfigTabItem"); }},
     {"details_breaker_general", [](GalleryTest& g) -> TPage* { return g.Details(false, "GeneralTabItem"); }},
     {"details_breaker_protection",
      [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionStateTabItem"); }},

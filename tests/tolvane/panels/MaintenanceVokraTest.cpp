@@ -1,0 +1,344 @@
+#include "tests/tolvane/shell/ShellFixture.h"
+#include "shared/ui/ListBox.h"
+#include "shared/ui/Tabs.h"
+#include "tests/peers/ModbusSlaveImage.h"
+#include "tolvane/field/Gateways.h"
+#include "tolvane/field/Variable.h"
+#include "tolvane/panels/Maintenc.h"
+#include "tolvane/panels/Mnt_Vokra.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
+#include <QListWidget>
+
+namespace {
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+// The maintenance page with the I/O and transfer-switch panel over devices of the real families.
+class VokraPanel : public ShellFixture {
+protected:
+    static constexpr int32_t kIo = 100, kOutputs = 101, kSwitch = 103;
+
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        OpenDatabase();
+        CreateForms();
+        page = CreateForm<TMaintenanceForm>(*mainForm);
+        panel = CreateForm<TMaintenanceVokraForm>(*mainForm);
+        TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;I/O module;IO;Vokra;;-1;0;0;1;0\n"
+                                                       "101;101;Output module;Prog;Vokra;;-1;0;0;1;0\n"
+                                                       "103;103;Transfer switch;Rilm;Vokra;;-1;0;0;1;0\n"));
+        gateway = Plant().Gateway(QStringLiteral("G"));
+        io = Plant().Device(gateway, QStringLiteral("1 io"), kIo, 1);
+        outputs = Plant().Device(gateway, QStringLiteral("2 outputs"), kOutputs, 2);
+        transfer = Plant().Device(gateway, QStringLiteral("3 switch"), kSwitch, 3);
+        ShowMainWindow();
+    }
+    void TearDown() override
+    {
+        SensorModels.Clear();
+        ShellFixture::TearDown();
+    }
+
+    void Open() { mainForm->ShowPage(page->vgScene); }
+    void Select(const TSensor* device)
+    {
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == device)
+                page->ListBox->SetItemIndex(i);
+        ASSERT_EQ(page->SelectedSensor(), device);
+    }
+    static void Set(const TSensor* device, const char* name, double value)
+    {
+        TVariable* variable = device->GetVariable(QString::fromLatin1(name));
+        ASSERT_NE(variable, nullptr) << name;
+        if (variable->def->valueType == vtDouble)
+            variable->SetFloat(value);
+        else
+            variable->SetUInt(uint32_t(value));
+    }
+    static void Invalidate(const TSensor* device, const char* name)
+    {
+        device->GetVariable(QString::fromLatin1(name))->SetInvalid();
+    }
+    QString Text(const QString& label) const
+    {
+        auto* widget = panel->MainLayout->findChild<QLabel*>(label);
+        EXPECT_NE(widget, nullptr) << label.toStdString();
+        return widget ? widget->text() : QString();
+    }
+    QStringList VisibleIoTabs() const
+    {
+        QStringList names;
+        for (int i = 0; i < panel->IoMainTabControl->Count(); ++i)
+            if (panel->IoMainTabControl->Item(i)->IsItemVisible())
+                names << panel->IoMainTabControl->Item(i)->objectName();
+        return names;
+    }
+    QStringList ConfigRows() const
+    {
+        QStringList rows;
+        for (int i = 0; i < panel->IoConfigListBox->count(); ++i)
+            rows << panel->IoConfigListBox->item(i)->text();
+        return rows;
+    }
+    // Runs the panel's refresh until done holds, for at most 10 s of the main thread's events.
+    bool RefreshUntil(const std::function<bool()>& done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            panel->UpdateTimerTimer(panel->UpdateTimer);
+            if (done())
+                return true;
+            // The values come from the communication thread, which signals nothing: look again shortly.
+            QEventLoop wait;
+            QTimer::singleShot(10, &wait, &QEventLoop::quit);
+            wait.exec();
+        }
+        return false;
+    }
+
+    TMaintenanceForm* page = nullptr;
+    TMaintenanceVokraForm* panel = nullptr;
+    TGateway* gateway = nullptr;
+    TSensor* io = nullptr;
+    TSensor* outputs = nullptr;
+    TSensor* transfer = nullptr;
+};
+
+TEST_F(VokraPanel, TabsConfigurationRowsAndFocusFollowTheModel)
+{
+    io->SetAuxData(QStringLiteral("DI3 tag"), QStringLiteral("Door"));
+    io->SetAuxData(QStringLiteral("DO2 tag"), QString());
+    Open();
+    ASSERT_EQ(page->EmbeddedPanel(), panel);
+    EXPECT_EQ(VisibleIoTabs(), (QStringList{QStringLiteral("IoDiTabItem"), QStringLiteral("IoAiTabItem"),
+                                            QStringLiteral("IoDoTabItem"), QStringLiteral("IoConfigTabItem")}));
+    const QStringList rows = ConfigRows();
+    ASSERT_EQ(rows.size(), 30);
+    EXPECT_EQ(rows[0], QStringLiteral("Digital input 1"));
+    EXPECT_EQ(rows[2], QStringLiteral("Door"));
+    EXPECT_EQ(rows[23], QStringLiteral("Digital input 24"));
+    EXPECT_EQ(rows[24], QStringLiteral("Digital output 1"));
+    EXPECT_EQ(rows[25], QString());
+    EXPECT_EQ(Text(QStringLiteral("IoDi3TagLabel2")), QStringLiteral("Door"));
+
+    // Focus of each leaf.
+    const struct {
+        ui::TabItem* leaf;
+        TSensor* device;
+        uint32_t mask;
+    } cases[] = {
+        {panel->IoDiTabItem, io, 256},          {panel->IoAiTabItem, io, 256},
+        {panel->IoDoTabItem, io, 768},          {panel->IoConfigTabItem, io, 512},
+        {panel->RilmMeasureTabItem, transfer, 1}, {panel->RilmConfigTabItem, transfer, 768},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leaf->objectName().toStdString());
+        Select(c.device);
+        ui::SelectLeafTab(c.leaf);
+        EXPECT_EQ(c.device->pollFocusMask, c.mask);
+    }
+
+    // An output module: two tabs, six rows, and the inputs tab moves to the outputs.
+    Select(io);
+    ui::SelectLeafTab(panel->IoAiTabItem);
+    Select(outputs);
+    EXPECT_EQ(VisibleIoTabs(), (QStringList{QStringLiteral("IoDoTabItem"), QStringLiteral("IoConfigTabItem")}));
+    EXPECT_EQ(ui::ActiveLeafTab(panel->TabControl), panel->IoDoTabItem);
+    EXPECT_EQ(ConfigRows().size(), 6);
+    EXPECT_EQ(outputs->pollFocusMask, 768u);
+    EXPECT_EQ(io->pollFocusMask, 0u);
+
+    // Release stops the refresh and the focus.
+    page->FilterComboBox->SetItemIndex(0);
+    mainForm->ShowMainMenu();
+    EXPECT_EQ(panel->Device(), nullptr);
+    EXPECT_FALSE(panel->UpdateTimer->isActive());
+    EXPECT_EQ(outputs->pollFocusMask, 0u);
+}
+
+TEST_F(VokraPanel, InputsAndOutputsShowTheDeviceWords)
+{
+    Open();
+    Set(io, "DIG1", 0x0001);
+    Set(io, "DIG2", 0x0001);
+    Set(io, "DOG1", 0x03);
+    for (int n = 1; n <= 6; ++n)
+        Set(io, QStringLiteral("DO%1 Cfg").arg(n).toLatin1().constData(), n == 1 ? 0x4000 : 0);
+    Set(io, "AI2", 57);
+    panel->UpdateTimerTimer(nullptr);
+    EXPECT_EQ(Text(QStringLiteral("IoDi1Label")), QStringLiteral("1"));
+    EXPECT_EQ(Text(QStringLiteral("IoDi2Label")), QStringLiteral("0"));
+    EXPECT_EQ(Text(QStringLiteral("IoDi17Label")), QStringLiteral("1"));
+    EXPECT_EQ(Text(QStringLiteral("IoDi18Label")), QStringLiteral("0"));
+    EXPECT_EQ(Text(QStringLiteral("IoAi2Label")), QStringLiteral("57 %"));
+    // Model 100: the output bit as read, normally closed or not.
+    EXPECT_EQ(Text(QStringLiteral("IoDo1Label")), QStringLiteral("1"));
+    EXPECT_TRUE(panel->IoDoCheckBoxes[0]->isChecked());
+
+    Invalidate(io, "DIG2");
+    panel->UpdateTimerTimer(nullptr);
+    for (int n = 1; n <= 24; ++n)
+        EXPECT_EQ(Text(QStringLiteral("IoDi%1Label").arg(n)), QStringLiteral("-")) << n;
+
+    // Another model inverts a normally-closed output; an output without its configuration shows "-".
+    Set(outputs, "DOG1", 0x03);
+    Set(outputs, "DO1 Cfg", 0x4000);
+    Set(outputs, "DO2 Cfg", 0);
+    Select(outputs);
+    EXPECT_EQ(Text(QStringLiteral("IoDo1Label")), QStringLiteral("0"));
+    EXPECT_FALSE(panel->IoDoCheckBoxes[0]->isChecked());
+    EXPECT_EQ(Text(QStringLiteral("IoDo2Label")), QStringLiteral("1"));
+    EXPECT_EQ(Text(QStringLiteral("IoDo3Label")), QStringLiteral("-"));
+    EXPECT_FALSE(panel->IoDoCheckBoxes[2]->isEnabled());
+}
+
+TEST_F(VokraPanel, TransferSwitchTimesAndModes)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } times[] = {{59, "00:00:59"},           {18189, "05:03:09"},         {86400, "1 day 00:00:00"},
+                 {86407, "1 day 00:00:07"},  {90061, "1 day 01:01:01"},   {200000, "2 days 07:33:20"},
+                 {302400, "3 days 12:00:00"}};
+    Open();
+    Select(transfer);
+    EXPECT_EQ(ui::ActiveLeafTab(panel->TabControl)->objectName(), QStringLiteral("RilmMeasureTabItem"));
+    EXPECT_EQ(Text(QStringLiteral("RilmIrTPriLabel")), QStringLiteral("-"));
+    for (const auto& t : times) {
+        Set(transfer, "T in P", t.seconds);
+        panel->UpdateTimerTimer(nullptr);
+        EXPECT_EQ(Text(QStringLiteral("RilmIrTPriLabel")), QString::fromLatin1(t.text)) << t.seconds;
+    }
+    const struct {
+        uint32_t value;
+        const char* text;
+    } modes[] = {{1, "RESET"}, {2, "MAN"}, {4, "AUTO"}, {0, "-"}, {3, "-"}, {0x0C, "AUTO"}};
+    for (const auto& m : modes) {
+        Set(transfer, "Mode Rd", m.value);
+        panel->UpdateTimerTimer(nullptr);
+        EXPECT_EQ(panel->RilmModeLabel->text(), QString::fromLatin1(m.text)) << m.value;
+    }
+}
+
+// Switching and writing on the wire, with the gateway's communication thread and a unit whose output state
+// follows its coils.
+class VokraPanelOnTheWire : public VokraPanel {
+protected:
+    void SetUp() override
+    {
+        VokraPanel::SetUp();
+        peers::ModbusGatewaySim& sim = Plant().Modbus(gateway);
+        std::vector<uint16_t> coils;
+        for (int n = 1; n <= 6; ++n)
+            coils.push_back(outputs->GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress());
+        const uint16_t state = outputs->GetVariable(QStringLiteral("DOG1"))->RegisterAddress();
+        sim.onWrite(outputs->unitId, [coils, state](peers::ModbusSlaveImage& image, int function, int, int) {
+            if (function != 5 && function != 15)
+                return;
+            uint16_t bits = 0;
+            for (size_t n = 0; n < coils.size(); ++n)
+                bits |= image.coils.value(coils[n]) ? uint16_t(1u << n) : 0;
+            image.holding[state] = bits;
+        });
+        const uint16_t modeWr = transfer->GetVariable(QStringLiteral("Mode Wr"))->RegisterAddress();
+        sim.onWrite(transfer->unitId, [modeWr](peers::ModbusSlaveImage& image, int function, int address, int) {
+            if (function == 6 && address == modeWr) {
+                const uint16_t v = image.holding.value(modeWr);
+                image.exceptionStatus = uint8_t(v == 1 ? 2 : v == 2 ? 4 : 1);
+            }
+        });
+    }
+    peers::ModbusGatewaySim& Sim() { return Plant().Modbus(gateway); }
+    bool Coil(int n) { return Sim().coil(outputs->unitId, outputs->GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress()); }
+    uint16_t Register(const TSensor* device, const char* name)
+    {
+        return Sim().holdingRegister(device->unitId, device->GetVariable(QString::fromLatin1(name))->RegisterAddress());
+    }
+};
+
+TEST_F(VokraPanelOnTheWire, AnOutputSwitchWritesItsCoilAndTheBoxHoldsUntilReadBack)
+{
+    Plant().SetValue(outputs, QStringLiteral("DO1 Cfg"), 0);      // normally open
+    Plant().SetValue(outputs, QStringLiteral("DO2 Cfg"), 0x4000); // normally closed
+    Sim().setCoil(outputs->unitId, outputs->GetVariable(QStringLiteral("DO2"))->RegisterAddress(), true);
+    Plant().SetValue(outputs, QStringLiteral("DOG1"), 0x02);
+    Open();
+    Select(outputs);
+    gateway->StartCommunication(false);
+    ASSERT_TRUE(RefreshUntil([this] { return panel->IoDoCheckBoxes[0]->isEnabled() && panel->IoDoCheckBoxes[1]->isEnabled(); }));
+    ASSERT_FALSE(panel->IoDoCheckBoxes[0]->isChecked());
+    ASSERT_FALSE(panel->IoDoCheckBoxes[1]->isChecked()); // closed contact driven: the output is off
+
+    panel->IoDoCheckBoxes[0]->click();
+    EXPECT_TRUE(Coil(1));
+    EXPECT_TRUE(panel->IoDoCheckBoxes[0]->isChecked());
+    panel->IoDoCheckBoxes[1]->click();
+    EXPECT_FALSE(Coil(2));
+    EXPECT_TRUE(panel->IoDoCheckBoxes[1]->isChecked());
+    ASSERT_TRUE(RefreshUntil([this] { return Text(QStringLiteral("IoDo1Label")) == QStringLiteral("1")
+                                              && Text(QStringLiteral("IoDo2Label")) == QStringLiteral("1"); }));
+    EXPECT_TRUE(panel->IoDoCheckBoxes[0]->isChecked());
+
+    // A refused write leaves the box.
+    Sim().addFault(peers::ModbusGatewaySim::Fault(peers::ModbusGatewaySim::FaultKind::Exception).code(4).repeat(-1));
+    panel->IoDoCheckBoxes[2]->click();
+    EXPECT_FALSE(panel->IoDoCheckBoxes[2]->isChecked());
+}
+
+TEST_F(VokraPanelOnTheWire, AConfigurationWriteKeepsTheBitsOutsideItsMask)
+{
+    Plant().SetValue(outputs, QStringLiteral("DO1 Cfg"), 0x9800);
+    Open();
+    Select(outputs);
+    ui::SelectLeafTab(panel->IoConfigTabItem);
+    gateway->StartCommunication(false);
+    ASSERT_TRUE(RefreshUntil([this] { return panel->IoConfigDoNoRadioButton->isEnabled(); }));
+    EXPECT_TRUE(panel->IoConfigDoNoRadioButton->isChecked());
+    EXPECT_TRUE(panel->IoConfigDoImpulsiveRadioButton->isChecked());
+
+    panel->IoConfigDoNcRadioButton->click();
+    panel->IoConfigDoBlinkingRadioButton->click();
+    panel->IoConfigDoOnTimeSpinBox->setValue(2047);
+    EXPECT_TRUE(panel->WriteButton->isEnabled());
+    // A pending edit survives the refresh.
+    panel->UpdateTimerTimer(panel->UpdateTimer);
+    EXPECT_TRUE(panel->IoConfigDoNcRadioButton->isChecked());
+    panel->WriteButton->click();
+    EXPECT_EQ(Register(outputs, "DO1 Cfg"), 0xFFFF);
+    EXPECT_FALSE(panel->WriteButton->isEnabled());
+
+    ASSERT_TRUE(RefreshUntil([this] { return panel->IoConfigDoNcRadioButton->isChecked() && panel->IoConfigDoOnTimeSpinBox->value() == 2047; }));
+    panel->IoConfigDoNoRadioButton->click();
+    panel->IoConfigDoImpulsiveRadioButton->click();
+    panel->IoConfigDoOnTimeSpinBox->setValue(0);
+    panel->WriteButton->click();
+    EXPECT_EQ(Register(outputs, "DO1 Cfg"), 0x9800);
+}
+
+TEST_F(VokraPanelOnTheWire, ModeButtonsWriteTheirModes)
+{
+    Open();
+    Select(transfer);
+    ui::SelectLeafTab(panel->RilmConfigTabItem);
+    gateway->StartCommunication(false);
+    const struct {
+        QPushButton* button;
+        uint16_t written;
+        const char* shown;
+    } cases[] = {{panel->RilmModeManButton, 1, "MAN"}, {panel->RilmModeAutoButton, 2, "AUTO"},
+                 {panel->RilmModeResetButton, 0, "RESET"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        c.button->click();
+        EXPECT_EQ(Register(transfer, "Mode Wr"), c.written);
+        EXPECT_TRUE(RefreshUntil([&] { return panel->RilmModeLabel->text() == QString::fromLatin1(c.shown); }));
+    }
+}
+
+} // namespace
