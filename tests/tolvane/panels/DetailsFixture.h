@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/tolvane/panels/DeviceListDriver.h"
 #include "tests/tolvane/shell/ShellFixture.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -81,37 +82,15 @@ protected:
     void Open() { mainForm->ShowPage(page->vgScene); }
     void Close() { mainForm->ShowMainMenu(); }
 
-    QStringList Listed() const
-    {
-        QStringList names;
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            names << page->ListBox->ItemAt(i)->Binding(QStringLiteral("name"));
-        return names;
-    }
+    QStringList Listed() const { return devicelist::Bindings(page->ListBox, "name"); }
 
-    QStringList Filters() const
-    {
-        QStringList texts;
-        for (int i = 0; i < page->FilterComboBox->count(); ++i)
-            texts << page->FilterComboBox->itemText(i);
-        return texts;
-    }
+    QStringList Filters() const { return devicelist::ComboTexts(page->FilterComboBox); }
 
     // The user's choice of a filter entry by its text.
-    void ChooseFilter(const QString& text)
-    {
-        const int index = page->FilterComboBox->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        Choose(page->FilterComboBox, index);
-    }
+    void ChooseFilter(const QString& text) { devicelist::ChooseText(page->FilterComboBox, text); }
 
     // Selects the entry of the device named name, as a click would.
-    void Select(const QString& name)
-    {
-        const int index = int(Listed().indexOf(name));
-        ASSERT_GE(index, 0) << name.toStdString();
-        page->ListBox->SetItemIndex(index);
-    }
+    void Select(const QString& name) { devicelist::SelectName(page->ListBox, name); }
 
     QStringList VisibleTabs() const
     {

@@ -1,3 +1,4 @@
+#include "tests/tolvane/panels/DeviceListDriver.h"
 #include "tests/tolvane/shell/ShellFixture.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Gateways.h"
@@ -55,39 +56,11 @@ protected:
     void Open() { mainForm->ShowPage(page->vgScene); }
     void Close() { mainForm->ShowMainMenu(); }
 
-    QStringList Listed() const
-    {
-        QStringList names;
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            names << page->ListBox->ItemAt(i)->Binding(QStringLiteral("name"));
-        return names;
-    }
-    QStringList AuxTexts() const
-    {
-        QStringList names;
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            names << page->ListBox->ItemAt(i)->Binding(QStringLiteral("auxtext"));
-        return names;
-    }
-    QStringList Filters() const
-    {
-        QStringList texts;
-        for (int i = 0; i < page->FilterComboBox->count(); ++i)
-            texts << page->FilterComboBox->itemText(i);
-        return texts;
-    }
-    void ChooseFilter(const QString& text)
-    {
-        const int index = page->FilterComboBox->findText(text);
-        ASSERT_GE(index, 0) << text.toStdString();
-        Choose(page->FilterComboBox, index);
-    }
-    void Select(const QString& name)
-    {
-        const int index = int(Listed().indexOf(name));
-        ASSERT_GE(index, 0) << name.toStdString();
-        page->ListBox->SetItemIndex(index);
-    }
+    QStringList Listed() const { return devicelist::Bindings(page->ListBox, "name"); }
+    QStringList AuxTexts() const { return devicelist::Bindings(page->ListBox, "auxtext"); }
+    QStringList Filters() const { return devicelist::ComboTexts(page->FilterComboBox); }
+    void ChooseFilter(const QString& text) { devicelist::ChooseText(page->FilterComboBox, text); }
+    void Select(const QString& name) { devicelist::SelectName(page->ListBox, name); }
     // The focus mask of every device that has one.
     uint32_t AnyFocus() const
     {
