@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/LanguageIds.h"
+#include "platform/report/ReportDocument.h"
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
 #include "shared/ui/Controls.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/PreparedReport.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/FolderChooser.h"
 #include "tolvane/shell/Page.h"
@@ -13,6 +14,10 @@
 #include <vector>
 
 class QFile;
+namespace platform::report {
+class Document;
+class ReportObject;
+} // namespace platform::report
 class QLabel;
 class QPushButton;
 namespace ui {
@@ -115,6 +120,11 @@ public:
     std::vector<QString> GroupNames;
     double GroupMaximum = 0.0;
 
+    // The two report templates, built with the page, and the one PDF export of both.
+    std::unique_ptr<platform::report::Document> GeneralReport;
+    std::unique_ptr<platform::report::Document> DetailedReport;
+    platform::report::PdfExportFilter PdfExport;
+
     // The menu's choice: 0 data download, 1 reports.
     void SelectTab(int index);
     void PrepareFromMenu(int choice) override { SelectTab(choice); }
@@ -164,6 +174,14 @@ public:
     // load slot (13 named, the 14th "Others" gathering the rest), every visible group per measure type with its
     // costs, the cost shares and the period text. A failed read throws TPageError.
     void CollectGeneralReport();
+
+    // Writes the chosen reports into a folder the user picks.
+    void CreateButtonClick();
+    // Prepare a report for the chosen period and write it as a PDF file; failures throw with the text to show.
+    void CreateGeneralReport(const QString& path);
+    void CreateDetailedReport(const QString& path);
+    // Called for every object of the general report before it prints.
+    void GeneralReportBeforePrint(platform::report::ReportObject& object);
 
     // What tells the three families' downloads apart.
     struct TCsvFamily;
