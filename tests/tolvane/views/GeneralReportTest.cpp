@@ -225,8 +225,153 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
                              Quantity(0, 2, true), Cost(groupElectricity * 0.25 + groupGas * 1.5)}))
         << all.toStdString();
 
+    // The logo of the program's resource library in every footer.
+    const std::vector<const platform::report::PreparedItem*> logos = Prepared().items(QStringLiteral("FooterLogoPicture"));
+    ASSERT_EQ(int(logos.size()), pages);
+    EXPECT_EQ(logos.front()->picture.size(), QSize(120, 40));
+
     // A trend row per day of May.
     EXPECT_EQ(Prepared().items(QStringLiteral("ElectricityDetailedTableMasterDataElectricityTable2Label")).size(), 31u);
+}
+
+TEST_F(GeneralReportTest, TemplatePrintsEveryDeclaredFieldAndNamesNoOther)
+{
+    Open(1);
+    EXPECT_EQ(reports::CheckReportFields(*page->GeneralReport, {QStringLiteral("WaterDataSet1.WaterCO2Consumption")}),
+              QStringList());
+}
+
+TEST_F(GeneralReportTest, GasAndWaterSectionsFollowTheirDevices)
+{
+    struct Case {
+        bool gas, water;
+        int pages;
+    };
+    const Case cases[] = {{false, false, 5}, {true, false, 7}, {false, true, 7}};
+    RecordPlant({QDate(2024, 5, 7)});
+    for (const Case& c : cases) {
+        while (app->Gateways.Get(0)->SensorCount() > 1)
+            ASSERT_EQ(app->Gateways.Get(0)->DeleteSensor(app->Gateways.Get(0)->GetSensor(1), app->SystemDb, app->Gateways), QString());
+        if (c.gas)
+            AddDevice(QStringLiteral("Boiler"), kGasModel);
+        if (c.water)
+            AddDevice(QStringLiteral("Tap"), kWaterModel);
+        QFile::remove(OutFile(QStringLiteral("Monthly report 05-2024.pdf")));
+        Create(5, 2024);
+        const QString file = QStringLiteral("Monthly report 05-2024.pdf");
+        EXPECT_EQ(Info(file)["Pages"].toInt(), c.pages) << c.gas << c.water;
+        for (const auto& [name, present] : {std::pair{"GasSummaryTitleMemo", c.gas}, {"GasDetailedTitleMemo", c.gas},
+                                            {"GasSummaryCompareShape1", c.gas}, {"WaterSummaryTitleMemo", c.water},
+                                            {"WaterDetailedTitleMemo", c.water}, {"WaterSummaryCompareShape1", c.water}})
+            EXPECT_EQ(Prepared().items(QLatin1String(name)).empty(), !present) << name << " " << c.gas << c.water;
+        // The overall tables list every measure type.
+        const double water = LoadsOfType(2, QDate(2024, 5, 1));
+        EXPECT_TRUE(HasRow(PageText(file, 1), {QuantityTexts[2], Quantity(water, 2), Cost(water * 2.0)}));
+    }
+}
+
+TEST_F(GeneralReportTest, GasBlockShowsTheEnergyBoxAloneWhileGasHasNoEnergyValue)
+{
+    AddDevice(QStringLiteral("Boiler"), kGasModel);
+    AddDevice(QStringLiteral("Tap"), kWaterModel);
+    RecordPlant({QDate(2024, 5, 7)});
+    const double left = mm(15);
+    struct Case {
+        double gasEnergy;
+        std::vector<double> gasBoxesMm;
+    };
+    const Case cases[] = {{0.0, {60}}, {10.0, {20, 100}}, {0.0, {60}}};
+    for (const Case& c : cases) {
+        app->Settings.gasKWhPerM3 = c.gasEnergy;
+        Create(5, 2024, {QStringLiteral("buttonYes")});
+        std::vector<double> boxes;
+        for (const char* name : {"GasSummaryCompareShape1", "GasSummaryCompareShape2"})
+            for (const platform::report::PreparedItem* item : Prepared().items(QLatin1String(name)))
+                boxes.push_back(std::round((item->rect.left() - left) / mm(1) * 10) / 10);
+        EXPECT_EQ(boxes, c.gasBoxesMm) << c.gasEnergy;
+        // The box's title, value and picture move with it; the other blocks keep their boxes.
+        const platform::report::PreparedItem* value = Prepared().items(QStringLiteral("GasSummaryCompareMemo1")).at(0);
+        EXPECT_NEAR(value->rect.left(), left + mm(c.gasBoxesMm[0] + 2.5), 1e-3);
+        EXPECT_NEAR(Prepared().items(QStringLiteral("ElectricitySummaryCompareShape1")).at(0)->rect.left(), left + mm(20), 1e-6);
+        EXPECT_NEAR(Prepared().items(QStringLiteral("WaterSummaryCompareShape1")).at(0)->rect.left(), left + mm(60), 1e-6);
+        EXPECT_TRUE(Prepared().items(QStringLiteral("WaterSummaryCompareShape2")).empty());
+    }
+}
+
+TEST_F(GeneralReportTest, TrendRowsAndLabelsFollowThePeriod)
+{
+    RecordPlant({QDate(2023, 2, 28), QDate(2024, 3, 5)});
+    struct Case {
+        int month, year;
+        const char* file;
+        std::array<const char*, 2> tableLabels, chartLabels;  // the first and last of each
+    };
+    const Case cases[] = {
+        {2, 2023, "Monthly report 02-2023.pdf", {"1", "28"}, {"1", "28"}},
+        {0, 2024, "Yearly report 2024.pdf", {"January", "December"}, {"Jan", "Dec"}},
+    };
+    for (const Case& c : cases) {
+        Create(c.month, c.year);
+        const int rows = c.month > 0 ? 28 : 12;
+        const auto labels = Prepared().items(QStringLiteral("ElectricityDetailedTableMasterDataElectricityTable2Label"));
+        ASSERT_EQ(int(labels.size()), rows) << c.file;
+        EXPECT_EQ(labels.front()->text, QLatin1String(c.tableLabels[0]));
+        EXPECT_EQ(labels.back()->text, QLatin1String(c.tableLabels[1]));
+        const auto chart = Prepared().items(QStringLiteral("ElectricityDetailedChart"));
+        ASSERT_EQ(chart.size(), 1u);
+        const std::vector<platform::report::ChartPoint>& points = chart[0]->chart->points.at(0);
+        ASSERT_EQ(int(points.size()), rows);
+        EXPECT_EQ(points.front().label, QLatin1String(c.chartLabels[0]));
+        EXPECT_EQ(points.back().label, QLatin1String(c.chartLabels[1]));
+        const QString file = QLatin1String(c.file);
+        QString all;
+        for (int p = 1; p <= Info(file)["Pages"].toInt(); ++p)
+            all += PageText(file, p);
+        if (c.month == 0)
+            EXPECT_TRUE(HasRow(all, {QStringLiteral("March"), Quantity(LoadsOfType(0, QDate(2024, 3, 1)), 0)}));
+        else
+            EXPECT_TRUE(HasRow(all, {QStringLiteral("28"), Quantity(LoadsOfType(0, QDate(2023, 2, 1)), 0)}));
+        EXPECT_EQ(Info(file)["Title"], c.month > 0 ? QStringLiteral("Monthly report - February 2023")
+                                                   : QStringLiteral("Yearly report - 2024"));
+    }
+}
+
+TEST_F(GeneralReportTest, CreateAsksOnceBeforeReplacingAndShowsFailures)
+{
+    RecordPlant({QDate(2024, 5, 7)});
+    const QString file = OutFile(QStringLiteral("Monthly report 05-2024.pdf"));
+    QFile old(file);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    const QString question = QStringLiteral("One or more file already exist.\nDo you want to replace them?");
+
+    EXPECT_EQ(Create(5, 2024, {QStringLiteral("buttonNo")}), QStringList{question});
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    kept.close();
+    EXPECT_EQ(HintText(page), QString());
+
+    // Cancelling the folder dialog creates nothing either; the next dialog starts at the folder chosen before.
+    chooser->answer.clear();
+    {
+        Popups none;
+        Click(page->CreateButton);
+        EXPECT_EQ(none.texts, QStringList());
+    }
+    EXPECT_EQ(chooser->starts.last(), path("out"));
+
+    EXPECT_EQ(Create(5, 2024, {QStringLiteral("buttonYes")}), QStringList{question});
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().startsWith("%PDF"));
+    EXPECT_EQ(HintText(page), QStringLiteral("Report successfully created"));
+
+    // The previous year's database stands as a folder: the yearly report cannot read it.
+    ASSERT_TRUE(QDir().mkpath(WorkFilePath(app->Config.workDir, ConsumptionDbFileName(2023))));
+    EXPECT_EQ(Create(0, 2024), QStringList{QStringLiteral("An error occured creating report.\nError reading loads consumption")});
+    EXPECT_FALSE(QFileInfo::exists(OutFile(QStringLiteral("Yearly report 2024.pdf"))));
+    EXPECT_EQ(HintText(page), QString());
 }
 
 } // namespace
