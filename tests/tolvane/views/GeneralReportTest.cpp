@@ -272,6 +272,12 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
     ASSERT_EQ(int(logos.size()), pages);
     EXPECT_EQ(logos.front()->picture.size(), QSize(120, 40));
 
+    // The pie's marks: each slice's percentage in bold 19 px.
+    const auto pie = Prepared().items(QStringLiteral("OverallChart"));
+    ASSERT_EQ(pie.size(), 1u);
+    EXPECT_TRUE(pie[0]->chart->settings.markFont.bold);
+    EXPECT_EQ(pie[0]->chart->settings.markFont.pixelHeight, 19);
+
     // A trend row per day of May.
     EXPECT_EQ(Prepared().items(QStringLiteral("ElectricityDetailedTableMasterDataElectricityTable2Label")).size(), 31u);
 }
