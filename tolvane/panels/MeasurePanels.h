@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -61,6 +62,9 @@ public:
 
     TMeasurePanels(QWidget* form, const QString& section);
 
+    // The empty table frames and chart panels of the Power, V / A / Hz, THD and Harmonics sub-tabs at their places
+    // with their Tags, and the EN 50160 lines of the THD and Harmonics sub-tabs (returned in that order).
+    static std::pair<QLabel*, QLabel*> BuildFrames(QWidget* power, QWidget* vif, QWidget* thd, QWidget* harmonics);
     // Fills the table frames (found by name below the form) with titles, captions and value labels.
     void BuildTables();
     // Builds the bars, axis and x labels of the three harmonic charts into their chart panels (found by name).
