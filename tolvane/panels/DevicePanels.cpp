@@ -526,6 +526,8 @@ void TDevicePanels::UpdateCurrentsGauge(const TSensor& device)
                             QStringLiteral("Ir\n") + v->FormatValue(QStringLiteral("A")));
             irText->move(m_irText == TIrTextPlacement::CentredOnMark ? x - irText->width() / 2 : x - irText->width(),
                          irText->y());
+            if (auto* label = qobject_cast<QLabel*>(irText); label && m_irText == TIrTextPlacement::EndingAtMark)
+                label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
     }
 

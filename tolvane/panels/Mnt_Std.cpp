@@ -510,6 +510,10 @@ void TMaintenanceStdForm::UpdateStateTab()
         const int state = StateWord(*Device) & 1 ? BreakerState(*Device) : -1;
         BreakerCommandOpenLayout->setVisible((commands & 1) && (state == 1 || state < 0));
         BreakerCommandCloseLayout->setVisible((commands & 1) && (state == 0 || state == 2 || state < 0));
+        // Open moves up into Close's place while Close is not offered.
+        BreakerCommandOpenLayout->move(0, BreakerCommandCloseLayout->isVisibleTo(MainLayout)
+                                              ? BreakerCommandCloseLayout->y() + BreakerCommandCloseLayout->height()
+                                              : BreakerCommandCloseLayout->y());
     }
     if (StateContactorTabItem->IsItemVisible()) {
         ContactorCommandLayout->setVisible(commands & 2);

@@ -29,7 +29,7 @@ constexpr uint8_t kInterface = 1;
 // The maintenance page with the standard panel over devices of the real families.
 class StdPanel : public ShellFixture {
 protected:
-    static constexpr int32_t kTevra = 50, kTovik = 32, kSulv3 = 31, kKelm40 = 3, kConcentrator = 20;
+    static constexpr int32_t kTevra = 50, kHarvu3 = 30, kTovik = 32, kSulv3 = 31, kKelm40 = 3, kConcentrator = 20;
     static constexpr int32_t kGasCounter = 901, kWaterCounter = 902;
 
     void SetUp() override
@@ -47,6 +47,7 @@ protected:
     {
         TPlant::LoadModelsLinkedToForms(QStringLiteral("50;50;Tevra module set;Tevra;Std;;0;0;0;1;2\n"
                                                        "32;32;Tovik;Tovik;Std;;0;0;0;1;1\n"
+                                                       "30;30;Harvu 3;Harvu3;Std;;0;0;0;1;1\n"
                                                        "31;31;Sulv 3;Sulv3;Std;;0;0;0;1;1\n"
                                                        "3;2;Kelm 40;Kelm40;Std;;0;0;0;1;0\n"
                                                        "20;20;Pulse concentrator;QuentaMivo2;;;0;0;1;8;0\n"
@@ -94,7 +95,7 @@ protected:
 
     static void Set(const TSensor* device, const char* name, double value)
     {
-        TVariable* variable = device->GetVariable(QString::fromLatin1(name));
+        TVariable* variable = device->GetVariable(QString::fromLatin1(name), true);
         ASSERT_NE(variable, nullptr) << name;
         if (variable->def->valueType == vtDouble)
             variable->SetFloat(value);
@@ -346,6 +347,23 @@ TEST_F(StdPanel, CountersShowTheirValuesOrADash)
     panel->ShowDevice(water);
     EXPECT_EQ(Text("WaterLabel"), QString::fromUtf8("7 m\u00B3"));
     EXPECT_EQ(Text("Gas1Label"), QString::fromUtf8("20 m\u00B3"));
+}
+
+// The threshold text ends at the threshold mark, its text against the mark.
+TEST_F(StdPanel, TheThresholdTextEndsAtTheMark)
+{
+    TSensor* breaker = Plant().Device(gateway, QStringLiteral("breaker"), kHarvu3, 1);
+    Set(breaker, "Inom", 100);
+    Set(breaker, "Overl Th", 80);
+    panel->ShowDevice(breaker);
+    ui::SelectLeafTab(panel->ProtectionStateTabItem);
+    QWidget* line = panel->Panels.CurrentsGaugePanel->FindStylePart(QStringLiteral("irline"));
+    auto* text = qobject_cast<QLabel*>(panel->Panels.CurrentsGaugePanel->FindStylePart(QStringLiteral("irtext")));
+    ASSERT_TRUE(line && text);
+    EXPECT_EQ(line->x(), 20 + 164 * 80 / 100);
+    EXPECT_EQ(text->x() + text->width(), line->x());
+    EXPECT_TRUE(text->alignment() & Qt::AlignRight);
+    EXPECT_EQ(text->text(), QStringLiteral("Ir\n80 A"));
 }
 
 TEST_F(StdPanel, ContactorAndGenericTablesFollowTheirStateModules)
