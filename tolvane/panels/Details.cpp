@@ -101,19 +101,7 @@ constexpr TCaptionRow kTexts[] = {
     {"Common",
      "DataNotAvailable",
      "Data not available",
-     {u"DChartNaLabel", u"MChartNaLabel", u"YChartNaLabel", u"UChartNaLabel", u"VChartNaLabel", u"IChartNaLabel"}},
-    {"Details", "ActivePowerTable", "Active power [kW]", {u"ActivePowerTitleLabel"}},
-    {"Details", "ReactivePowerTable", "Reactive power [kvar]", {u"ReactivePowerTitleLabel"}},
-    {"Details", "ApparentPowerTable", "Apparent power [kVA]", {u"ApparentPowerTitleLabel"}},
-    {"Details", "PowerFactorTable", "Power factor", {u"PowerFactorTitleLabel"}},
-    {"Details", "P2PVoltageTable", "Phase to phase voltage [V]", {u"P2pVoltageTitleLabel"}},
-    {"Details", "VoltageTable", "Voltage [V]", {u"VoltageTitleLabel"}},
-    {"Details", "CurrentTable", "Current [A]", {u"CurrentTitleLabel"}},
-    {"Details", "FrequencyTable", "Frequency [Hz]", {u"FrequencyTitleLabel"}},
-    {"Details", "ResidualCurrentTable", "Residual current [mA]", {u"ResidualCurrentTitleLabel"}},
-    {"Details", "ThdP2PVoltageTable", "Chained voltage THD [%]", {u"ThdP2pVoltageTitleLabel"}},
-    {"Details", "ThdVoltageTable", "Voltage THD [%]", {u"ThdVoltageTitleLabel"}},
-    {"Details", "ThdCurrentTable", "Current THD [%]", {u"ThdCurrentTitleLabel"}},
+     {u"DChartNaLabel", u"MChartNaLabel", u"YChartNaLabel"}},
 };
 
 // An empty frame of a panel whose content another part of the page draws; it carries its Tag already.
@@ -301,6 +289,7 @@ void TViewDetailsForm::LoadTexts()
     TPage::LoadTexts();
     LoadCaptions(this, kTexts, std::size(kTexts));
     Panels.LoadTexts();
+    Measures->LoadTexts();
     Consumption->LoadTexts();
 }
 

@@ -284,6 +284,28 @@ void TMeasurePanels::BuildTables()
             BuildTable(panel, layout);
 }
 
+void TMeasurePanels::LoadTexts()
+{
+    const std::string section = m_section.toStdString();
+    const char* s = section.c_str();
+    const TCaptionRow texts[] = {
+        {s, "ActivePowerTable", "Active power [kW]", {u"ActivePowerTitleLabel"}},
+        {s, "ReactivePowerTable", "Reactive power [kvar]", {u"ReactivePowerTitleLabel"}},
+        {s, "ApparentPowerTable", "Apparent power [kVA]", {u"ApparentPowerTitleLabel"}},
+        {s, "PowerFactorTable", "Power factor", {u"PowerFactorTitleLabel"}},
+        {s, "P2PVoltageTable", "Phase to phase voltage [V]", {u"P2pVoltageTitleLabel"}},
+        {s, "VoltageTable", "Voltage [V]", {u"VoltageTitleLabel"}},
+        {s, "CurrentTable", "Current [A]", {u"CurrentTitleLabel"}},
+        {s, "FrequencyTable", "Frequency [Hz]", {u"FrequencyTitleLabel"}},
+        {s, "ResidualCurrentTable", "Residual current [mA]", {u"ResidualCurrentTitleLabel"}},
+        {s, "ThdP2PVoltageTable", "Chained voltage THD [%]", {u"ThdP2pVoltageTitleLabel"}},
+        {s, "ThdVoltageTable", "Voltage THD [%]", {u"ThdVoltageTitleLabel"}},
+        {s, "ThdCurrentTable", "Current THD [%]", {u"ThdCurrentTitleLabel"}},
+        {"Common", "DataNotAvailable", "Data not available", {u"UChartNaLabel", u"VChartNaLabel", u"IChartNaLabel"}},
+    };
+    LoadCaptions(m_form, texts, std::size(texts));
+}
+
 void TMeasurePanels::CreateHarmonicsBars(const std::function<void(QObject*)>& enter,
                                          const std::function<void(QObject*)>& leave)
 {

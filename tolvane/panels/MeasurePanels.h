@@ -71,6 +71,8 @@ public:
     // enter and leave are the host's bar handlers.
     void CreateHarmonicsBars(const std::function<void(QObject*)>& enter, const std::function<void(QObject*)>& leave);
     void SetHost(const THost& host) { m_host = host; }
+    // The table titles from the host's section and the charts' "no data" notes.
+    void LoadTexts();
 
     // Refreshes the tables, the EN 50160 line and the charts; nothing while the host's measure item is hidden.
     void UpdateMeasureTab(const TSensor& device);

@@ -77,7 +77,7 @@ bool IsLeafShown(const TLeafRule& rule, const TSensor& device)
                        [&device](const char16_t* name) { return name && device.GetVariable(S(name)); });
 }
 
-// The captions of LoadTexts besides the state and protection titles that the shared panels set.
+// The captions of LoadTexts besides the state, measure and protection titles that the shared panels set.
 constexpr TCaptionRow kTexts[] = {
     {"Maintenance", "StateTab", "State", {u"ElectricityStateTabItem"}},
     {"Maintenance", "MeasureTab", "Measure", {u"ElectricityMeasureTabItem", u"GasMeasureTabItem", u"WaterMeasureTabItem"}},
@@ -107,19 +107,6 @@ constexpr TCaptionRow kTexts[] = {
     {"Maintenance", "NegativeEnergy", "Negative", {u"EaNegativeLabel", u"ErNegativeLabel"}},
     {"Maintenance", "ReactiveEnergyTable", "Reactive energy [kvarh]", {u"ReactiveEnergyTitleLabel"}},
     {"Maintenance", "ApparentEnergyTable", "Apparent energy [kVAh]", {u"ApparentEnergyTitleLabel"}},
-    {"Maintenance", "ActivePowerTable", "Active power [kW]", {u"ActivePowerTitleLabel"}},
-    {"Maintenance", "ReactivePowerTable", "Reactive power [kvar]", {u"ReactivePowerTitleLabel"}},
-    {"Maintenance", "ApparentPowerTable", "Apparent power [kVA]", {u"ApparentPowerTitleLabel"}},
-    {"Maintenance", "PowerFactorTable", "Power factor", {u"PowerFactorTitleLabel"}},
-    {"Maintenance", "P2PVoltageTable", "Phase to phase voltage [V]", {u"P2pVoltageTitleLabel"}},
-    {"Maintenance", "VoltageTable", "Voltage [V]", {u"VoltageTitleLabel"}},
-    {"Maintenance", "CurrentTable", "Current [A]", {u"CurrentTitleLabel"}},
-    {"Maintenance", "FrequencyTable", "Frequency [Hz]", {u"FrequencyTitleLabel"}},
-    {"Maintenance", "ResidualCurrentTable", "Residual current [mA]", {u"ResidualCurrentTitleLabel"}},
-    {"Maintenance", "ThdP2PVoltageTable", "Chained voltage THD [%]", {u"ThdP2pVoltageTitleLabel"}},
-    {"Maintenance", "ThdVoltageTable", "Voltage THD [%]", {u"ThdVoltageTitleLabel"}},
-    {"Maintenance", "ThdCurrentTable", "Current THD [%]", {u"ThdCurrentTitleLabel"}},
-    {"Common", "DataNotAvailable", "Data not available", {u"UChartNaLabel", u"VChartNaLabel", u"IChartNaLabel"}},
     {"Maintenance", "PulseEnergy", "Energy", {u"PulseEnergyTableTitleLabel"}},
     {"Maintenance", "GasTab", "Gas", {u"GasTabItem"}},
     {"Maintenance", "GasTable", "Gas", {u"GasTitleLabel"}},
@@ -413,6 +400,7 @@ void TMaintenanceStdForm::LoadTexts()
 {
     LoadCaptions(MainLayout, kTexts, std::size(kTexts));
     Panels.LoadTexts();
+    Measures->LoadTexts();
 }
 
 void TMaintenanceStdForm::HandleMessage(TAppMessage& message)
