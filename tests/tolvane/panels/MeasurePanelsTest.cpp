@@ -354,6 +354,74 @@ TEST_F(MeasurePanel, CalloutFollowsTheBarAndClosesWhenItLosesItsValue)
     EXPECT_FALSE(page->ChartCalloutPanel->isVisibleTo(page->vgScene));
 }
 
+// Texts of the measure and consumption panels, each from its key of the language file.
+class MeasureTexts : public DetailsFixture {
+protected:
+    struct TText {
+        const char* section;
+        const char* key;
+        std::vector<const char*> controls;
+    };
+    static inline const TText kTexts[] = {
+        {"Common", "Today", {"DChartLegend1Label"}},
+        {"Common", "Yesterday", {"DChartLegend2Label"}},
+        {"Common", "ThisMonth", {"MChartLegend1Label"}},
+        {"Common", "LastMonth", {"MChartLegend2Label"}},
+        {"Common", "ThisYear", {"YChartLegend1Label"}},
+        {"Common", "LastYear", {"YChartLegend2Label"}},
+        {"Common",
+         "DataNotAvailable",
+         {"DChartNaLabel", "MChartNaLabel", "YChartNaLabel", "UChartNaLabel", "VChartNaLabel", "IChartNaLabel"}},
+        {"Details", "ActivePowerTable", {"ActivePowerTitleLabel"}},
+        {"Details", "ReactivePowerTable", {"ReactivePowerTitleLabel"}},
+        {"Details", "ApparentPowerTable", {"ApparentPowerTitleLabel"}},
+        {"Details", "PowerFactorTable", {"PowerFactorTitleLabel"}},
+        {"Details", "P2PVoltageTable", {"P2pVoltageTitleLabel"}},
+        {"Details", "VoltageTable", {"VoltageTitleLabel"}},
+        {"Details", "CurrentTable", {"CurrentTitleLabel"}},
+        {"Details", "FrequencyTable", {"FrequencyTitleLabel"}},
+        {"Details", "ResidualCurrentTable", {"ResidualCurrentTitleLabel"}},
+        {"Details", "ThdP2PVoltageTable", {"ThdP2pVoltageTitleLabel"}},
+        {"Details", "ThdVoltageTable", {"ThdVoltageTitleLabel"}},
+        {"Details", "ThdCurrentTable", {"ThdCurrentTitleLabel"}},
+    };
+    static inline const char* const kMonths[12] = {
+        "JanuaryShort", "FebruaryShort", "MarchShort",     "AprilShort",   "MayShort",      "JuneShort",
+        "JulyShort",    "AugustShort",   "SeptemberShort", "OctoberShort", "NovemberShort", "DecemberShort"};
+
+    void SetUp() override
+    {
+        QByteArray common = "[Common]\n";
+        QByteArray details = "[Details]\nEqCheck=Week: %s\nEqCheckKoHarm=<harm>\n";
+        for (const TText& t : kTexts)
+            (QByteArrayView(t.section) == "Common" ? common : details) += QByteArray(t.key) + "=<" + t.key + ">\n";
+        for (const char* month : kMonths)
+            common += QByteArray(month) + "=<" + month + ">\n";
+        SetUpWithLanguage(common + details);
+    }
+};
+
+TEST_F(MeasureTexts, LegendsCaptionsMonthsTitlesAndTheWeeklyResultComeFromTheLanguageFile)
+{
+    ShowMainWindow();
+    uiTexts->SelectLanguage(1033, true);
+    for (const TText& t : kTexts)
+        for (const char* control : t.controls)
+            EXPECT_EQ(Text(control), QStringLiteral("<%1>").arg(QLatin1String(t.key))) << control;
+    const auto& months = page->Consumption->Charts()[2].xLabels;
+    ASSERT_EQ(months.size(), 12u);
+    for (size_t m = 0; m < 12; ++m)
+        EXPECT_EQ(months[m]->text(), QStringLiteral("<%1>").arg(QLatin1String(kMonths[m])));
+
+    TSensor* meter = Plant().Device(Plant().Gateway(QStringLiteral("Main")), QStringLiteral("Meter"), kKelm40, 1);
+    meter->isEqSensor.store(true);
+    meter->eqResult.store(2);
+    Open();
+    page->TabControl->SetActiveItem(page->MeasureTabItem);
+    page->MeasureTabControl->SetActiveItem(page->MeasureThdTabItem);
+    EXPECT_EQ(page->EqCheckLabel1->text(), QStringLiteral("Week: <harm>"));
+}
+
 // ---- consumption charts ----
 
 TEST_F(MeasurePanel, ConsumptionBarsAndLabels)
