@@ -318,6 +318,8 @@ TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
                      .repeat(-1));
     ASSERT_TRUE(ReadAgain(device, {"H I2 r7"}, false));
     EXPECT_TRUE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
+    // The scan stops at the first rate not read; its last value still counts, unrounded.
+    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("30 %"));
     EXPECT_FALSE(Chart(0).naLabel->isVisibleTo(Chart(0).panel));
     EXPECT_FALSE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
     for (const ui::ProgressBar* bar : Chart(2).bars) {
@@ -332,6 +334,23 @@ TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
     EXPECT_FALSE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
     EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
     EXPECT_EQ(Chart(2).bars[0]->Hint(), QStringLiteral("H3/I1: 12.0 %"));
+}
+
+TEST_F(MeasurePanel, ChartsRestWhileTheirSubTabIsNotTheSelectedOne)
+{
+    Show(kKelm40, page->MeasurePowerTabItem);
+    // Last drawn on the General tab, before anything was read.
+    ASSERT_TRUE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
+    Rates({"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"}, 0.1, QStringLiteral("H V2 r5"), 12);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_TRUE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
+    EXPECT_EQ(Chart(1).yLabel->text(), QStringLiteral("1 %"));
+    EXPECT_EQ(Chart(1).bars[4]->Value(), 0.0);
+
+    page->MeasureTabControl->SetActiveItem(page->MeasureHarmonicsTabItem);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_EQ(Chart(1).yLabel->text(), QStringLiteral("20 %"));
+    EXPECT_EQ(Chart(1).bars[4]->Value(), 12.0);
 }
 
 TEST_F(MeasurePanel, CalloutFollowsTheBarAndClosesWhenItLosesItsValue)
