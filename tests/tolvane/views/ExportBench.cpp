@@ -1,5 +1,7 @@
 // The CSV download of 32 electricity meters at 15 minutes over a month and over the whole year (35,040 lines), with
-// the peak resident memory after each, which must not grow with the range.
+// the peak resident memory after each, which must not grow with the range; the monthly detailed report of them.
+#include "platform/report/PreparedReport.h"
+#include "platform/report/ReportDocument.h"
 #include "shared/UiTextHandler.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Globals.h"
@@ -97,6 +99,35 @@ struct Plant {
         sqlite3_close(db);
     }
 
+    // Monthly rows of every device for the chosen month of the detailed report and the month before it.
+    void RecordMonths(int month)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(WorkFilePath(dir.path(), ConsumptionDbFileName(kYear)).toUtf8().constData(), &db);
+        QString sql = QStringLiteral("INSERT INTO sensorsMonthly VALUES (?, ?, ?");
+        for (int d = 0; d < 31; ++d)
+            sql += QStringLiteral(", ?");
+        sql += u')';
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &insert, nullptr);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        for (const int m : {month - 1, month}) {
+            const int64_t dt = LocalDayStart(QDate(kYear, m, 1));
+            for (int id = 1; id <= kDevices; ++id) {
+                sqlite3_bind_int64(insert, 1, dt);
+                sqlite3_bind_int(insert, 2, UtcOffsetAt(dt));
+                sqlite3_bind_int(insert, 3, id);
+                for (int d = 0; d < 31; ++d)
+                    sqlite3_bind_double(insert, 4 + d, (id * 7 + d * m) % 500);
+                sqlite3_step(insert);
+                sqlite3_reset(insert);
+            }
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+
     QTemporaryDir dir;
     global::TAppContext app;
     TUiTextHandler texts;
@@ -127,6 +158,24 @@ void BM_DownloadQuarterHours(benchmark::State& state)
     state.counters["peakRssKiB"] = double(usage.ru_maxrss);
 }
 BENCHMARK(BM_DownloadQuarterHours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The monthly detailed report of every meter: 32 reads, a section each, the PDF written (under 3 s wanted).
+void BM_DetailedMonthlyReport(benchmark::State& state)
+{
+    if (!g_plant)
+        g_plant = std::make_unique<Plant>();
+    Plant& plant = *g_plant;
+    constexpr int kMonth = 5;
+    static const bool recorded = (plant.RecordMonths(kMonth), true);
+    benchmark::DoNotOptimize(recorded);
+    plant.page->ReportMonthly = true;
+    plant.page->ReportDate = QDateTime(QDate(kYear, kMonth, 1), QTime(0, 0));
+    const QString file = QDir(plant.page->DownloadFolder).filePath(QStringLiteral("Detailed monthly report.pdf"));
+    for (auto _ : state)
+        plant.page->CreateDetailedReport(file);
+    state.counters["pages"] = plant.page->DetailedReport->prepared().pageCount();
+}
+BENCHMARK(BM_DetailedMonthlyReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 
