@@ -12,6 +12,7 @@
 #include "tolvane/field/Sensor.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
+#include "tolvane/views/ReportTemplate.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -65,6 +66,7 @@ TExportForm::TExportForm(TMainForm& mainForm)
       m_folderChooser(std::make_unique<TDialogFolderChooser>())
 {
     CreateHintLine();
+    GeneralReport = BuildGeneralReport();
     LeftTitleLabel = MakeLabel(vgScene, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelTitleStyle"),
                                {11, 126, 240, 44});
     ui::SetFont(LeftTitleLabel, QStringLiteral("Arial"), 24);
@@ -144,6 +146,7 @@ TExportForm::TExportForm(TMainForm& mainForm)
         connect(box, &ui::CheckBox::Changed, this, [this, box] { ReportEditControlsChange(box); });
     for (ui::RadioButton* button : {MonthlyRadioButton, YearlyRadioButton})
         connect(button, &ui::RadioButton::Changed, this, [this] { PeriodRadioButtonChange(); });
+    connect(CreateButton, &QPushButton::clicked, this, [this] { CreateButtonClick(); });
     connect(BackButton, &QPushButton::clicked, this, [this] { BackButtonClick(); });
     connect(HomeButton, &QPushButton::clicked, this, [this] { HomeButtonClick(); });
     connect(LogoutButton, &QPushButton::clicked, this, [this] { LogoutButtonClick(); });
@@ -175,6 +178,15 @@ void TExportForm::FormCreate()
     // After the list's last year the last listed year stays chosen.
     YearComboBox->SetItemIndex(std::clamp(previous.year() - kFirstYear, 0, YearComboBox->count() - 1));
     PeriodRadioButtonChange();
+
+    // Without a readable logo the reports are printed without one.
+    const QImage logo = reports::ReadReportLogo();
+    for (platform::report::Document* report : {GeneralReport.get(), DetailedReport.get()})
+        if (report)
+            reports::SetFooterLogo(*report, logo);
+    // The pie's slices carry their percentage in bold.
+    if (auto* pie = GeneralReport->find<platform::report::ChartObject>(QStringLiteral("OverallChart")))
+        pie->chart.markFont = {QStringLiteral("Arial"), 19, true, Qt::black};
 }
 
 void TExportForm::LoadTexts()

@@ -203,11 +203,19 @@ public:
     void CreateDetailedReport(const QString& path);
     // Called for every object of the general report before it prints.
     void GeneralReportBeforePrint(platform::report::ReportObject& object);
+    // The general report's data sets: the value of a field in the current record.
+    platform::report::FieldValue GeneralDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue OverallDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue QuantityDataSet1GetValue(const QString& field) const;
+    platform::report::FieldValue QuantityDataSet2GetValue(const QString& field) const;
+    platform::report::FieldValue LoadsDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue GroupsDataSetGetValue(const QString& field) const;
 
     // What tells the three families' downloads apart.
     struct TCsvFamily;
 
 private:
+    std::unique_ptr<platform::report::Document> BuildGeneralReport();
     bool ExportCsv(const TCsvFamily& family, const QDate& downloadStart, const QDate& downloadEnd,
                    const QDate& queryStart, const QDate& queryEnd, int rateKind);
     // Checks or unchecks every item without running the check handler; the scroll position stays, no item stays
