@@ -18,7 +18,6 @@
 #include "tolvane/views/ReportTemplate.h"
 #include "tolvane/views/ViewCommon.h"
 
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -156,20 +155,8 @@ FieldValue TExportForm::DetailedDataSetGetValue(const QString& field) const
         return text(u"Sensors", u"Load", u"Load :");
     if (Is(field, QLatin1StringView("SensorModelLabel")))
         return text(u"Sensors", u"Model", u"Model :");
-    if (Is(field, QLatin1StringView("ReportTitle")))
-        return FieldValue::text(PdfExport.title);
-    if (Is(field, QLatin1StringView("ReportFilename")))
-        return FieldValue::text(QFileInfo(PdfExport.fileName).fileName());
-    if (Is(field, QLatin1StringView("TablesTitleThis")))
-        return ReportMonthly ? text(u"Common", u"ThisMonth", u"This month") : text(u"Common", u"ThisYear", u"This year");
-    if (Is(field, QLatin1StringView("TablesTitleLast")))
-        return ReportMonthly ? text(u"Common", u"LastMonth", u"Last month") : text(u"Common", u"LastYear", u"Last year");
-    if (Is(field, QLatin1StringView("EnergyConsumptionTitle")))
-        return text(u"Reports", u"EnergyConsumption", u"Energy consumption:");
-    if (Is(field, QLatin1StringView("CO2ConsumptionTitle")))
-        return FieldValue::markup(
-            UiText(kReports, QStringLiteral("CO2Consumption"), QStringLiteral("CO<sub>2</sub> Consumption:")));
-    return FieldValue::text(QString());
+    // The period titles, the box titles and the file's own title and name read as in the general report.
+    return GeneralDataSetGetValue(field);
 }
 
 FieldValue TExportForm::SelectedDataSetGetValue(const QString& field) const

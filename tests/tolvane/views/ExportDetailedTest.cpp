@@ -276,7 +276,7 @@ TEST_F(DetailedReportTest, YearlyReportTakesTheYearlyRows)
     EXPECT_EQ(chart[0]->chart->points[0][1].label, QStringLiteral("Feb"));
 }
 
-TEST_F(DetailedReportTest, DISABLED_CreateAsksOnceBeforeReplacingAndWritesBoth)
+TEST_F(DetailedReportTest, CreateAsksOnceBeforeReplacingAndWritesBoth)
 {
     RecordDays(cfSensors, meter->id, -1, {QDate(2024, 5, 3)});
     const QString detailed = OutFile(QStringLiteral("Detailed monthly report 05-2024.pdf"));
@@ -301,7 +301,7 @@ TEST_F(DetailedReportTest, DISABLED_CreateAsksOnceBeforeReplacingAndWritesBoth)
     EXPECT_EQ(HintText(page), QStringLiteral("Report successfully created"));
 }
 
-TEST_F(DetailedReportTest, DISABLED_AFailedDeviceReadKeepsTheGeneralReportAndWritesNoDetailedOne)
+TEST_F(DetailedReportTest, AFailedDeviceReadKeepsTheGeneralReportAndWritesNoDetailedOne)
 {
     RecordDays(cfSensors, meter->id, -1, {QDate(2024, 5, 3)});
     RecordDays(cfLoads, 1, -1, {QDate(2024, 5, 3)});
