@@ -2,6 +2,7 @@
 
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDocument.h"
+#include "tolvane/views/ReportTemplate.h"
 
 namespace {
 
@@ -10,12 +11,7 @@ protected:
     void SetUp() override
     {
         ExportFixture::SetUp();
-        TGateway* main = Plant().Gateway(QStringLiteral("Main"));
-        TGateway* annex = Plant().Gateway(QStringLiteral("Annex"));
-        meter = Plant().Device(main, QStringLiteral("Meter"), TPlant::kMeterModel, 1);
-        boiler = Plant().Device(main, QStringLiteral("Boiler"), kGasModel, 2);
-        tap = Plant().Device(main, QStringLiteral("Tap"), kWaterModel, 3);
-        annexMeter = Plant().Device(annex, QStringLiteral("Annex meter"), TPlant::kMeterModel, 1);
+        AddDevices();
     }
 
     // The sum of a device's values in a monthly or yearly row, by the sqlite3 program.
@@ -97,10 +93,6 @@ protected:
 
     QString Money(double value) const { return FormatValueUnit(value, QStringLiteral("€"), 2); }
 
-    TSensor* meter = nullptr;
-    TSensor* boiler = nullptr;
-    TSensor* tap = nullptr;
-    TSensor* annexMeter = nullptr;
 };
 
 TEST_F(DetailedReportTest, MonthlyReportHasTheSelectionThenEveryDeviceInListOrder)
@@ -110,6 +102,8 @@ TEST_F(DetailedReportTest, MonthlyReportHasTheSelectionThenEveryDeviceInListOrde
         RecordDays(cfSensors, device->id, -1, days);
     app->Settings.gasKWhPerM3 = 10;
     Open(1);
+    // Every field the template prints is declared, every declared one printed.
+    EXPECT_EQ(reports::CheckReportFields(*page->DetailedReport), QStringList());
     for (const char* name : {"Tap", "Meter", "Boiler"})
         Check(QString::fromLatin1(name));
     const QString file = Create(true, QDate(2024, 5, 1));
@@ -232,6 +226,10 @@ TEST_F(DetailedReportTest, PlainValuesPrintAsTypedAndMissingLinksLeaveEmptyLines
     TSensor* odd = Plant().Device(annexMeter->gateway, QStringLiteral("A<&>B"), TPlant::kMeterModel, 7);
     odd->loadId = 4321;  // a load that is gone
     TSensor* counter = Plant().Device(annexMeter->gateway, QStringLiteral("Counter"), kNoTypeModel, 8);
+    auto load = std::make_unique<TLoad>(QStringLiteral("Pumps <b>&</b> fans"), -1);
+    const TLoad* pumps = load.get();
+    ASSERT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+    counter->loadId = pumps->id;
     TSensor* unknown = Plant().Device(annexMeter->gateway, QStringLiteral("Unknown"), TPlant::kMeterModel, 9);
     RecordDays(cfSensors, counter->id, -1, {QDate(2024, 5, 3)});
     Open(1);
@@ -252,6 +250,7 @@ TEST_F(DetailedReportTest, PlainValuesPrintAsTypedAndMissingLinksLeaveEmptyLines
     ASSERT_GT(counted, 0);
     EXPECT_TRUE(Lines(sections[1]).contains(QStringLiteral("%1 0.00 € 0 0.00 €").arg(counted, 0, 'f', 0)));
     EXPECT_TRUE(Lines(sections[1]).contains(QStringLiteral("Model : CN")));
+    EXPECT_TRUE(Lines(sections[1]).contains(QStringLiteral("Load : Pumps <b>&</b> fans")));
     EXPECT_TRUE(Lines(sections[2]).contains(QStringLiteral("Model :")));
 }
 
