@@ -3,7 +3,6 @@
 #include "tolvane/views/Export.h"
 
 #include "platform/Regex.h"
-#include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDocument.h"
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
@@ -17,7 +16,6 @@
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/views/ReportTemplate.h"
 #include "tolvane/views/ViewCommon.h"
-
 
 #include <algorithm>
 #include <cmath>
