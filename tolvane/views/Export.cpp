@@ -154,6 +154,23 @@ TExportForm::TExportForm(TMainForm& mainForm)
 
 TExportForm::~TExportForm() = default;
 
+void TExportForm::RunWithOutcome(const QString& section, const QString& done, const QString& error,
+                                 const std::function<bool()>& body)
+{
+    ShowHintLine(QString(), true);
+    QString failure;
+    try {
+        if (body())
+            ShowHintLine(UiText(section, QStringLiteral("OK"), done), true);
+        return;
+    } catch (const TPageError& e) {
+        failure = e.Text();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    MainForm().MessageDialog(mtError, mbOK, UiFormat(section, QStringLiteral("Error"), error, failure));
+}
+
 void TExportForm::SetFolderChooser(std::unique_ptr<TFolderChooser> chooser) { m_folderChooser = std::move(chooser); }
 
 void TExportForm::FormCreate()

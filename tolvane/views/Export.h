@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -216,6 +217,10 @@ public:
 
 private:
     std::unique_ptr<platform::report::Document> BuildGeneralReport();
+    // The hint line cleared, then body: the section's "OK" text in the hint line once it reports done, or the
+    // section's "Error" text with the failure's message in a pop-up (English defaults done and error).
+    void RunWithOutcome(const QString& section, const QString& done, const QString& error,
+                        const std::function<bool()>& body);
     bool ExportCsv(const TCsvFamily& family, const QDate& downloadStart, const QDate& downloadEnd,
                    const QDate& queryStart, const QDate& queryEnd, int rateKind);
     // Checks or unchecks every item without running the check handler; the scroll position stays, no item stays

@@ -203,22 +203,13 @@ void TExportForm::CreateButtonClick()
             break;
         }
 
-    ShowHintLine(QString(), true);
-    QString failure;
-    try {
-        const ui::WaitCursor hourglass;
-        if (general)
-            CreateGeneralReport(paths.takeFirst());
-        if (detailed)
-            CreateDetailedReport(paths.first());
-        ShowHintLine(UiText(kReports, QStringLiteral("OK"), QStringLiteral("Report successfully created")), true);
-        return;
-    } catch (const TPageError& error) {
-        failure = error.Text();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    MainForm().MessageDialog(mtError, mbOK,
-                             UiFormat(kReports, QStringLiteral("Error"),
-                                      QStringLiteral("An error occured creating report.\n%s"), failure));
+    RunWithOutcome(kReports, QStringLiteral("Report successfully created"), QStringLiteral("An error occured creating report.\n%s"),
+                   [&] {
+                       const ui::WaitCursor hourglass;
+                       if (general)
+                           CreateGeneralReport(paths.takeFirst());
+                       if (detailed)
+                           CreateDetailedReport(paths.first());
+                       return true;
+                   });
 }

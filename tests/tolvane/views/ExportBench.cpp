@@ -1,7 +1,6 @@
 // The CSV download of 32 electricity meters at 15 minutes over a month and over the whole year (35,040 lines), with
-// the peak resident memory after each, which must not grow with the range; the monthly detailed report of them.
-#include "platform/report/PreparedReport.h"
-#include "platform/report/ReportDocument.h"
+// the peak resident memory after each, which must not grow with the range; a monthly general report of 32 loads
+// and 32 measure groups and a monthly detailed report of the 32 meters, each written as a PDF file.
 #include "shared/UiTextHandler.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Globals.h"
@@ -12,6 +11,7 @@
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/PageStyles.h"
+#include "platform/report/ReportDocument.h"
 #include "tolvane/views/Export.h"
 
 #include <benchmark/benchmark.h>
@@ -99,35 +99,6 @@ struct Plant {
         sqlite3_close(db);
     }
 
-    // Monthly rows of every device for the chosen month of the detailed report and the month before it.
-    void RecordMonths(int month)
-    {
-        sqlite3* db = nullptr;
-        sqlite3_open(WorkFilePath(dir.path(), ConsumptionDbFileName(kYear)).toUtf8().constData(), &db);
-        QString sql = QStringLiteral("INSERT INTO sensorsMonthly VALUES (?, ?, ?");
-        for (int d = 0; d < 31; ++d)
-            sql += QStringLiteral(", ?");
-        sql += u')';
-        sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &insert, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const int m : {month - 1, month}) {
-            const int64_t dt = LocalDayStart(QDate(kYear, m, 1));
-            for (int id = 1; id <= kDevices; ++id) {
-                sqlite3_bind_int64(insert, 1, dt);
-                sqlite3_bind_int(insert, 2, UtcOffsetAt(dt));
-                sqlite3_bind_int(insert, 3, id);
-                for (int d = 0; d < 31; ++d)
-                    sqlite3_bind_double(insert, 4 + d, (id * 7 + d * m) % 500);
-                sqlite3_step(insert);
-                sqlite3_reset(insert);
-            }
-        }
-        sqlite3_finalize(insert);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-    }
-
     QTemporaryDir dir;
     global::TAppContext app;
     TUiTextHandler texts;
@@ -159,23 +130,79 @@ void BM_DownloadQuarterHours(benchmark::State& state)
 }
 BENCHMARK(BM_DownloadQuarterHours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The monthly detailed report of every meter: 32 reads, a section each, the PDF written (under 3 s wanted).
-void BM_DetailedMonthlyReport(benchmark::State& state)
+// 32 visible loads and 32 groups of two loads each, with a quarter hour recorded on every day of the month and the
+// month before.
+void AddReportPlant(Plant& plant)
+{
+    global::TAppContext& app = plant.app;
+    for (int i = 0; app.Loads.Count() < 32; ++i) {
+        auto load = std::make_unique<TLoad>(QStringLiteral("Load %1").arg(i), -1);
+        app.Loads.Insert(load, app.SystemDb);
+    }
+    for (int g = 0; g < 32; ++g) {
+        auto group = std::make_unique<TMeasureGroup>(QStringLiteral("Group %1").arg(g), QString(), -1, app.Loads);
+        app.MeasureGroups.Insert(group, app.SystemDb);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(WorkFilePath(plant.dir.path(), ConsumptionDbFileName(kYear)).toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (QDate day(kYear, 4, 1); day.month() <= 5; day = day.addDays(1)) {
+        const QDateTime quarter(day, QTime(10, 0));
+        for (int i = 0; i < app.Loads.Count(); ++i)
+            TConsumption::AddDelta(db, quarter, cfLoads, app.Loads.Get(i)->id, -1, 10 + i);
+        for (int g = 0; g < app.MeasureGroups.Count(); ++g)
+            for (int i : {g % app.Loads.Count(), (g + 7) % app.Loads.Count()})
+                TConsumption::AddDelta(db, quarter, cfGroups, app.MeasureGroups.Get(g)->id, app.Loads.Get(i)->id, 5 + g);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_MonthlyGeneralReport(benchmark::State& state)
 {
     if (!g_plant)
         g_plant = std::make_unique<Plant>();
     Plant& plant = *g_plant;
-    constexpr int kMonth = 5;
-    static const bool recorded = (plant.RecordMonths(kMonth), true);
+    if (plant.app.MeasureGroups.Count() == 0)
+        AddReportPlant(plant);
+    plant.page->ReportMonthly = true;
+    plant.page->ReportDate = QDateTime(QDate(kYear, 5, 1), QTime(0, 0));
+    const QString path = plant.dir.filePath(QStringLiteral("Monthly report 05-2023.pdf"));
+    for (auto _ : state)
+        plant.page->CreateGeneralReport(path);
+    state.counters["pages"] = double(plant.page->GeneralReport->prepared().pageCount());
+}
+BENCHMARK(BM_MonthlyGeneralReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every meter's quarter hour at 10:00 on every day of the month and the month before, through the recorder's writer.
+void AddDeviceMonths(Plant& plant)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(WorkFilePath(plant.dir.path(), ConsumptionDbFileName(kYear)).toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (QDate day(kYear, 4, 1); day.month() <= 5; day = day.addDays(1))
+        for (int id = 1; id <= kDevices; ++id)
+            TConsumption::AddDelta(db, QDateTime(day, QTime(10, 0)), cfSensors, id, -1, 10 + id + day.day());
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The monthly detailed report of the 32 meters: a read and a section each (under 3 s wanted).
+void BM_MonthlyDetailedReport(benchmark::State& state)
+{
+    if (!g_plant)
+        g_plant = std::make_unique<Plant>();
+    Plant& plant = *g_plant;
+    static const bool recorded = (AddDeviceMonths(plant), true);
     benchmark::DoNotOptimize(recorded);
     plant.page->ReportMonthly = true;
-    plant.page->ReportDate = QDateTime(QDate(kYear, kMonth, 1), QTime(0, 0));
-    const QString file = QDir(plant.page->DownloadFolder).filePath(QStringLiteral("Detailed monthly report.pdf"));
+    plant.page->ReportDate = QDateTime(QDate(kYear, 5, 1), QTime(0, 0));
+    const QString path = plant.dir.filePath(QStringLiteral("Detailed monthly report 05-2023.pdf"));
     for (auto _ : state)
-        plant.page->CreateDetailedReport(file);
-    state.counters["pages"] = plant.page->DetailedReport->prepared().pageCount();
+        plant.page->CreateDetailedReport(path);
+    state.counters["pages"] = double(plant.page->DetailedReport->prepared().pageCount());
 }
-BENCHMARK(BM_DetailedMonthlyReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MonthlyDetailedReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

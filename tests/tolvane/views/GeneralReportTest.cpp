@@ -1,6 +1,7 @@
 #include "ExportFixture.h"
 
 #include "platform/report/ReportDocument.h"
+#include "tolvane/recording/Recorder.h"
 #include "tolvane/views/ReportTemplate.h"
 
 #include <QFileInfo>
@@ -33,7 +34,7 @@ protected:
     {
         for (int i = 0; i < app->Loads.Count(); ++i)
             RecordDays(cfLoads, app->Loads.Get(i)->id, -1, days);
-        TMeasureGroup* offices = Plant().Group(QStringLiteral("Offices"));
+        TMeasureGroup* offices = app->MeasureGroups.Count() > 0 ? app->MeasureGroups.Get(0) : Plant().Group(QStringLiteral("Offices"));
         RecordDays(cfGroups, offices->id, 1, days);
         RecordDays(cfGroups, offices->id, 10, days);
     }
@@ -63,12 +64,14 @@ protected:
         EXPECT_EQ(testsupport::runProgram(program, args, &out), 0) << program.toStdString();
         return QString::fromUtf8(out);
     }
-    // The text of one page (from 1), laid out as printed.
-    QString PageText(const QString& file, int pageNo) const
+    // The text of every page, laid out as printed.
+    QStringList PageTexts(const QString& file) const
     {
-        const QString n = QString::number(pageNo);
-        return Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), QStringLiteral("-f"), n, QStringLiteral("-l"),
-                                                  n, OutFile(file), QStringLiteral("-")});
+        QStringList pages =
+            Tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), OutFile(file), QStringLiteral("-")}).split(u'\f');
+        if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+            pages.removeLast();
+        return pages;
     }
     // pdfinfo's "Key: value" lines.
     std::map<std::string, QString> Info(const QString& file) const
@@ -109,12 +112,30 @@ protected:
         return Sum(month.year(), table,
                    where + QStringLiteral(" AND date(dt + dto, 'unixepoch') = '%1'").arg(month.toString(Qt::ISODate)));
     }
-    double LoadsOfType(int32_t measureType, const QDate& month) const
+    // Every load's sum of the month, in one run of the sqlite3 program.
+    std::map<int32_t, double> LoadSums(const QDate& month) const
+    {
+        QStringList days;
+        for (int d = 1; d <= 31; ++d)
+            days << QStringLiteral("total(d%1)").arg(d, 2, 10, QLatin1Char('0'));
+        std::map<int32_t, double> sums;
+        for (const QString& line : Sqlite(month.year(), {QStringLiteral("SELECT id || '|' || (%1) FROM loadsMonthly WHERE "
+                                                                        "date(dt + dto, 'unixepoch') = '%2' GROUP BY id")
+                                                             .arg(days.join(u'+'), month.toString(Qt::ISODate))})) {
+            const QStringList parts = line.split(u'|');
+            sums[parts.value(0).toInt()] = parts.value(1).toDouble();
+        }
+        return sums;
+    }
+    double LoadsOfType(int32_t measureType, const QDate& month) const { return OfType(LoadSums(month), measureType); }
+    double OfType(const std::map<int32_t, double>& sums, int32_t measureType) const
     {
         double sum = 0;
-        for (int i = 0; i < app->Loads.Count(); ++i)
-            if (LoadMeasureType(app->Loads.Get(i)->id) == measureType && app->Loads.Get(i)->visible)
-                sum += MonthSum(QStringLiteral("loadsMonthly"), QStringLiteral("id = %1").arg(app->Loads.Get(i)->id), month);
+        for (int i = 0; i < app->Loads.Count(); ++i) {
+            const TLoad* load = app->Loads.Get(i);
+            if (LoadMeasureType(load->id) == measureType && load->visible && sums.count(load->id))
+                sum += sums.at(load->id);
+        }
         return sum;
     }
 
@@ -135,7 +156,29 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
         auto load = std::make_unique<TLoad>(QStringLiteral("Load %1").arg(i), -1);
         ASSERT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
     }
-    RecordPlant({QDate(2024, 4, 3), QDate(2024, 5, 7), QDate(2024, 5, 31)});
+    RecordPlant({QDate(2024, 4, 3), QDate(2024, 5, 7), QDate(2024, 5, 30)});
+    // The last hour of the month comes from the recorder's own tick on the manual clock: the meter on the heating
+    // load and in the group, a reading at every quarter.
+    TSensor* meter = app->Gateways.Get(0)->GetSensor(0);
+    meter->loadId = 1;
+    meter->groupIds[0] = app->MeasureGroups.Get(0)->id;
+    TVariable* energy = meter->GetVariable(QStringLiteral("Ea+"));
+    ASSERT_NE(energy, nullptr);
+    {
+        TRecorderThread recorder(true, *app);
+        for (int quarter = 0; quarter <= 4; ++quarter) {
+            energy->SetFloat(5000 + quarter * (300 + 40 * quarter));
+            const QDateTime tick(QDate(2024, 5, 31), QTime(23, 0));
+            clock.setUtcNow(tick.addSecs(quarter * 900 - 60).toUTC());
+            recorder.Begin();
+            clock.setUtcNow(tick.addSecs(quarter * 900).toUTC());
+            recorder.Step();
+        }
+        recorder.CloseDatabases();
+    }
+    clock.setUtcNow(QDateTime(QDate(2025, 2, 10), QTime(12, 0)).toUTC());
+    ASSERT_EQ(Sqlite(2024, {QStringLiteral("SELECT total(d31) FROM loadsMonthly WHERE id = 1")}),
+              QStringList{QStringLiteral("1840.0")});
 
     const QString file = QStringLiteral("Monthly report 05-2024.pdf");
     EXPECT_EQ(Create(5, 2024), QStringList());
@@ -159,8 +202,10 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
             << "not embedded: " << line.toStdString();
 
     // Page furniture: the period at the top right from page 2 on, the file name and the page number everywhere.
+    const QStringList texts = PageTexts(file);
+    ASSERT_EQ(texts.size(), pages);
     for (int p = 1; p <= pages; ++p) {
-        QStringList lines = PageText(file, p).split(u'\n');
+        QStringList lines = texts[p - 1].split(u'\n');
         lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
         ASSERT_FALSE(lines.isEmpty()) << p;
         if (p == 1)
@@ -176,20 +221,19 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
 
     // Overall tables and per-type totals.
     const QDate may(2024, 5, 1), april(2024, 4, 1);
+    const std::map<int32_t, double> maySums = LoadSums(may), aprilSums = LoadSums(april);
     const std::array<double, 3> costs = {0.25, 1.5, 2.0};
-    const QString first = PageText(file, 1);
+    const QString first = texts[0];
     for (int q = 0; q < 3; ++q) {
-        const double chosen = LoadsOfType(q, may);
-        const double previous = LoadsOfType(q, april);
+        const double chosen = OfType(maySums, q);
+        const double previous = OfType(aprilSums, q);
         EXPECT_GT(chosen, 0) << q;
         EXPECT_TRUE(HasRow(first, {QuantityTexts[q], Quantity(chosen, q), Cost(chosen * costs[q])})) << q << first.toStdString();
         EXPECT_TRUE(HasRow(first, {QuantityTexts[q], Quantity(previous, q), Cost(previous * costs[q])})) << q;
     }
-    QString all;
-    for (int p = 1; p <= pages; ++p)
-        all += PageText(file, p);
+    const QString all = texts.join(u'\f');
     for (int q = 0; q < 3; ++q) {
-        const double a = LoadsOfType(q, may), b = LoadsOfType(q, april);
+        const double a = OfType(maySums, q), b = OfType(aprilSums, q);
         EXPECT_TRUE(HasRow(all, {Quantity(a, q), Cost(a * costs[q]), Quantity(b, q), Cost(b * costs[q])})) << q;
         EXPECT_TRUE(all.contains(QStringLiteral("Monthly report ") + QuantityTexts[q])) << q;
         // The comparison box: the percentage, then the cost of the change.
@@ -204,9 +248,7 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
         if (LoadMeasureType(app->Loads.Get(i)->id) == 0)
             electric.push_back(app->Loads.Get(i));
     ASSERT_EQ(electric.size(), 15u);
-    const auto loadSum = [&](const TLoad* load) {
-        return MonthSum(QStringLiteral("loadsMonthly"), QStringLiteral("id = %1").arg(load->id), may);
-    };
+    const auto loadSum = [&](const TLoad* load) { return maySums.count(load->id) ? maySums.at(load->id) : 0.0; };
     for (int slot = 0; slot < 13; ++slot) {
         const double v = loadSum(electric[size_t(slot)]);
         EXPECT_TRUE(HasRow(all, {electric[size_t(slot)]->DisplayName(), Quantity(v, 0), Cost(v * 0.25)})) << slot;
@@ -229,6 +271,12 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
     const std::vector<const platform::report::PreparedItem*> logos = Prepared().items(QStringLiteral("FooterLogoPicture"));
     ASSERT_EQ(int(logos.size()), pages);
     EXPECT_EQ(logos.front()->picture.size(), QSize(120, 40));
+
+    // The pie's marks: each slice's percentage in bold 19 px.
+    const auto pie = Prepared().items(QStringLiteral("OverallChart"));
+    ASSERT_EQ(pie.size(), 1u);
+    EXPECT_TRUE(pie[0]->chart->settings.markFont.bold);
+    EXPECT_EQ(pie[0]->chart->settings.markFont.pixelHeight, 19);
 
     // A trend row per day of May.
     EXPECT_EQ(Prepared().items(QStringLiteral("ElectricityDetailedTableMasterDataElectricityTable2Label")).size(), 31u);
@@ -266,7 +314,7 @@ TEST_F(GeneralReportTest, GasAndWaterSectionsFollowTheirDevices)
             EXPECT_EQ(Prepared().items(QLatin1String(name)).empty(), !present) << name << " " << c.gas << c.water;
         // The overall tables list every measure type.
         const double water = LoadsOfType(2, QDate(2024, 5, 1));
-        EXPECT_TRUE(HasRow(PageText(file, 1), {QuantityTexts[2], Quantity(water, 2), Cost(water * 2.0)}));
+        EXPECT_TRUE(HasRow(PageTexts(file).value(0), {QuantityTexts[2], Quantity(water, 2), Cost(water * 2.0)}));
     }
 }
 
@@ -324,9 +372,7 @@ TEST_F(GeneralReportTest, TrendRowsAndLabelsFollowThePeriod)
         EXPECT_EQ(points.front().label, QLatin1String(c.chartLabels[0]));
         EXPECT_EQ(points.back().label, QLatin1String(c.chartLabels[1]));
         const QString file = QLatin1String(c.file);
-        QString all;
-        for (int p = 1; p <= Info(file)["Pages"].toInt(); ++p)
-            all += PageText(file, p);
+        const QString all = PageTexts(file).join(u'\f');
         if (c.month == 0)
             EXPECT_TRUE(HasRow(all, {QStringLiteral("March"), Quantity(LoadsOfType(0, QDate(2024, 3, 1)), 0)}));
         else
