@@ -127,6 +127,8 @@ TExportForm::TExportForm(TMainForm& mainForm)
     CreateButton = MakeButton(reports, QStringLiteral("CreateButton"), QStringLiteral("ButtonStyle"),
                               {345, 418, 125, 28}, QStringLiteral("Create"));
 
+    DetailedReport = BuildDetailedReport();
+
     connect(TabControl, &ui::TabControl::Changed, this, [this] { TabControlChange(); });
     connect(FilterComboBox, &ui::StringComboBox::Changed, this, [this] { FilterComboBoxChange(); });
     connect(ListBox, &ui::ListBox::CheckChanged, this, [this] {

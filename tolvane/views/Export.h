@@ -22,6 +22,7 @@ class ReportObject;
 } // namespace platform::report
 class QLabel;
 class QPushButton;
+class TSensor;
 namespace ui {
 class CalendarBox;
 class CheckBox;
@@ -50,6 +51,13 @@ QString ReportCO2Text(double a, double b, double factor);
 // A measure group's series of one download, one per measure type.
 struct TQConsumption {
     std::array<std::unique_ptr<TConsumption>, 3> series;
+};
+
+// A checked device of the detailed report and its series of both periods.
+struct TReportDevice {
+    TSensor* sensor = nullptr;  // not owned
+    std::unique_ptr<TConsumption> consumption;
+    std::array<double, 2> totals{};  // chosen, previous period
 };
 
 // The export page: a list of devices, measure groups or loads to check, and two tabs the menu chooses between,
@@ -166,6 +174,18 @@ public:
 
     void SetFolderChooser(std::unique_ptr<TFolderChooser> chooser);
 
+    // The detailed report: the checked devices' costs, then a section per device.
+    std::array<double, 2> SelectedCosts{};  // chosen, previous period
+    std::vector<TReportDevice> ReportDevices;  // filled only while the detailed report is prepared
+    QString DetailedPeriodText;
+    // The before-print handler of DetailedReport and its data sets.
+    void DetailedReportBeforePrint(platform::report::ReportObject& object);
+    platform::report::FieldValue DetailedDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue SelectedDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue SensorDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue SensorDataSet1GetValue(const QString& field) const;
+    platform::report::FieldValue SensorDataSet2GetValue(const QString& field) const;
+
     // The label pattern of a chart's value axis up to maximum: "0" with 2 - (its decimal exponent) decimals, and
     // the unit of the measure type.
     static QString AxisValuesFormat(double maximum, int32_t measureType);
@@ -206,6 +226,10 @@ private:
     // Checks or unchecks every item without running the check handler; the scroll position stays, no item stays
     // selected.
     void SetAllChecks(bool checked);
+
+    // The detailed report's bands, data sets and handlers.
+    std::unique_ptr<platform::report::Document> BuildDetailedReport();
+    const TReportDevice* CurrentReportDevice() const;
 
     std::unique_ptr<TFolderChooser> m_folderChooser;
     bool m_checkHandlerDetached = false;

@@ -1,6 +1,6 @@
 // The CSV download of 32 electricity meters at 15 minutes over a month and over the whole year (35,040 lines), with
-// the peak resident memory after each, which must not grow with the range; and a monthly general report of 32 loads
-// and 32 measure groups written as a PDF file.
+// the peak resident memory after each, which must not grow with the range; a monthly general report of 32 loads
+// and 32 measure groups and a monthly detailed report of the 32 meters, each written as a PDF file.
 #include "shared/UiTextHandler.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Globals.h"
@@ -173,6 +173,36 @@ void BM_MonthlyGeneralReport(benchmark::State& state)
     state.counters["pages"] = double(plant.page->GeneralReport->prepared().pageCount());
 }
 BENCHMARK(BM_MonthlyGeneralReport)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every meter's quarter hour at 10:00 on every day of the month and the month before, through the recorder's writer.
+void AddDeviceMonths(Plant& plant)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(WorkFilePath(plant.dir.path(), ConsumptionDbFileName(kYear)).toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (QDate day(kYear, 4, 1); day.month() <= 5; day = day.addDays(1))
+        for (int id = 1; id <= kDevices; ++id)
+            TConsumption::AddDelta(db, QDateTime(day, QTime(10, 0)), cfSensors, id, -1, 10 + id + day.day());
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The monthly detailed report of the 32 meters: a read and a section each (under 3 s wanted).
+void BM_MonthlyDetailedReport(benchmark::State& state)
+{
+    if (!g_plant)
+        g_plant = std::make_unique<Plant>();
+    Plant& plant = *g_plant;
+    static const bool recorded = (AddDeviceMonths(plant), true);
+    benchmark::DoNotOptimize(recorded);
+    plant.page->ReportMonthly = true;
+    plant.page->ReportDate = QDateTime(QDate(kYear, 5, 1), QTime(0, 0));
+    const QString path = plant.dir.filePath(QStringLiteral("Detailed monthly report 05-2023.pdf"));
+    for (auto _ : state)
+        plant.page->CreateDetailedReport(path);
+    state.counters["pages"] = double(plant.page->DetailedReport->prepared().pageCount());
+}
+BENCHMARK(BM_MonthlyDetailedReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -12,12 +12,7 @@ protected:
     void SetUp() override
     {
         ExportFixture::SetUp();
-        TGateway* main = Plant().Gateway(QStringLiteral("Main"));
-        TGateway* annex = Plant().Gateway(QStringLiteral("Annex"));
-        meter = Plant().Device(main, QStringLiteral("Meter"), TPlant::kMeterModel, 1);
-        boiler = Plant().Device(main, QStringLiteral("Boiler"), kGasModel, 2);
-        tap = Plant().Device(main, QStringLiteral("Tap"), kWaterModel, 3);
-        annexMeter = Plant().Device(annex, QStringLiteral("Annex meter"), TPlant::kMeterModel, 1);
+        AddDevices();
     }
 
     // Each data line of a devices file checked against the sqlite3 program's sums of the rows of its period:
@@ -78,10 +73,6 @@ protected:
         return times;
     }
 
-    TSensor* meter = nullptr;
-    TSensor* boiler = nullptr;
-    TSensor* tap = nullptr;
-    TSensor* annexMeter = nullptr;
 };
 
 // The slot times a line of each rate begins at: plain clock times from the period start.

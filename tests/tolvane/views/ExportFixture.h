@@ -69,6 +69,17 @@ protected:
         platform::setCurrentClock(nullptr);
     }
 
+    // The device plant: an electricity, a gas and a water meter on gateway "Main", a meter on gateway "Annex".
+    void AddDevices()
+    {
+        TGateway* main = Plant().Gateway(QStringLiteral("Main"));
+        TGateway* annex = Plant().Gateway(QStringLiteral("Annex"));
+        meter = Plant().Device(main, QStringLiteral("Meter"), TPlant::kMeterModel, 1);
+        boiler = Plant().Device(main, QStringLiteral("Boiler"), kGasModel, 2);
+        tap = Plant().Device(main, QStringLiteral("Tap"), kWaterModel, 3);
+        annexMeter = Plant().Device(annex, QStringLiteral("Annex meter"), TPlant::kMeterModel, 1);
+    }
+
     void SetToday(const QDate& date) { clock.setUtcNow(QDateTime(date, QTime(12, 0)).toUTC()); }
 
     // The page, created on first use as the program creates it (its texts loaded), shown from the menu's entry.
@@ -215,4 +226,8 @@ protected:
     platform::ManualClock clock;
     TExportForm* page = nullptr;
     ScriptedChooser* chooser = nullptr;
+    TSensor* meter = nullptr;
+    TSensor* boiler = nullptr;
+    TSensor* tap = nullptr;
+    TSensor* annexMeter = nullptr;
 };
