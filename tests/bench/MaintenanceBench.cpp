@@ -1,0 +1,227 @@
+// The maintenance page over 32 gateways of 32 devices: "(all devices)" built, the page's one-second tick, the
+// I/O and transfer-switch panel's refresh, and an output switched from its box to the device's acknowledgement on a
+// gateway simulator whose gateway polls its 32 devices.
+#include "shared/UiTextHandler.h"
+#include "shared/ui/ListBox.h"
+#include "shared/ui/Tabs.h"
+#include "tests/peers/ModbusGatewaySim.h"
+#include "tests/peers/ModbusSlaveImage.h"
+#include "tolvane/field/Globals.h"
+#include "tolvane/field/Sensor.h"
+#include "tolvane/field/SensorModels.h"
+#include "tolvane/field/Variable.h"
+#include "tolvane/panels/Maintenc.h"
+#include "tolvane/panels/Mnt_Vokra.h"
+#include "tolvane/shell/MainForm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+constexpr int kGateways = 32;
+constexpr int kDevicesPerGateway = 32;
+// Each gateway: an I/O module at unit 1, a transfer switch at unit 2, breakers at the other units.
+constexpr int32_t kIo = 100, kSwitch = 103, kBreaker = 30;
+
+int32_t ModelOfUnit(int unit) { return unit == 1 ? kIo : unit == 2 ? kSwitch : kBreaker; }
+
+struct Plant {
+    Plant()
+    {
+        app.CmdLineSwitches.nosample = 1;
+        mainForm = std::make_unique<TMainForm>(app, texts);
+        page = CreateForm<TMaintenanceForm>(*mainForm);
+        panel = CreateForm<TMaintenanceVokraForm>(*mainForm);
+        SensorModels.SetFormFinder([this](const QString& name) -> QObject* {
+            return name.compare(panel->objectName(), Qt::CaseInsensitive) == 0 ? panel : nullptr;
+        });
+        SensorModels.Load(QStringLiteral("30;30;Breaker;Harvu3;Std;;0;0;0;1;1\n"
+                                         "100;100;I/O module;IO;Vokra;;-1;0;0;1;0\n"
+                                         "103;103;Transfer switch;Rilm;Vokra;;-1;0;0;1;0\n"),
+                          0);
+        SensorModels.SetFormFinder({});
+        for (int unit = 1; unit <= kDevicesPerGateway; ++unit)
+            sim.addUnit(unit);
+        for (int g = 0; g < kGateways; ++g) {
+            auto gateway = std::make_unique<TGateway>(QStringLiteral("Gateway %1").arg(g), QString(),
+                                                      QStringLiteral("127.0.0.1:%1").arg(sim.port()), g + 1);
+            gateway->commState = 1;
+            for (int unit = 1; unit <= kDevicesPerGateway; ++unit) {
+                const int id = g * kDevicesPerGateway + unit;
+                TSensor* device = CreateSensor(QStringLiteral("Device %1").arg((id * 7919) % 1000), uint8_t(unit),
+                                               ModelOfUnit(unit), id);
+                device->commState = 1;
+                gateway->AddSensor(device);
+            }
+            app.Gateways.Add(std::move(gateway));
+        }
+        FollowOutputCoils();
+        mainForm->show();
+        // No start-up: it would stop on the missing resource library with a modal pop-up.
+        mainForm->StartTimer->stop();
+        mainForm->TopIconsTimer->stop();
+        mainForm->ShowPage(page->vgScene);
+    }
+    ~Plant()
+    {
+        app.Gateways.StopAll();
+        mainForm.reset();
+        SensorModels.Clear();
+    }
+
+    // The I/O modules' output word follows their coils, as the device's does.
+    void FollowOutputCoils()
+    {
+        const TSensor& io = *Device(0, 1);
+        std::vector<uint16_t> coils;
+        for (int n = 1; n <= 6; ++n)
+            coils.push_back(io.GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress());
+        const uint16_t state = io.GetVariable(QStringLiteral("DOG1"))->RegisterAddress();
+        sim.onWrite(io.unitId, [coils, state](peers::ModbusSlaveImage& image, int function, int, int) {
+            if (function != 5 && function != 15)
+                return;
+            uint16_t bits = 0;
+            for (size_t n = 0; n < coils.size(); ++n)
+                bits |= image.coils.value(coils[n]) ? uint16_t(1u << n) : 0;
+            image.holding[state] = bits;
+        });
+    }
+
+    TSensor* Device(int gateway, int unit) const { return app.Gateways.Get(gateway)->GetSensor(unit - 1); }
+
+    // Selects the device's entry of the list, as a click would.
+    void Select(const TSensor* device)
+    {
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == device)
+                page->ListBox->SetItemIndex(i);
+    }
+
+    peers::ModbusGatewaySim sim;
+    global::TAppContext app;
+    QTemporaryDir folder;
+    TUiTextHandler texts{folder.path(), QStringLiteral("tolvane")};
+    std::unique_ptr<TMainForm> mainForm;
+    TMaintenanceForm* page = nullptr;
+    TMaintenanceVokraForm* panel = nullptr;
+};
+
+std::unique_ptr<Plant> plant;
+
+Plant& ThePlant()
+{
+    if (!plant)
+        plant = std::make_unique<Plant>();
+    return *plant;
+}
+
+// What the event loop would do between two user actions.
+void Idle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void BM_AllDevicesListBuilt(benchmark::State& state)
+{
+    TMaintenanceForm& page = *ThePlant().page;
+    for (auto _ : state) {
+        // Leaving and choosing "(all devices)" again rebuilds the list of 1,024 entries and embeds the first
+        // device's panel.
+        page.FilterIndex = -1;
+        page.FilterComboBox->SetItemIndex(0);
+        benchmark::DoNotOptimize(page.ListBox->Count());
+        state.PauseTiming();
+        Idle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AllDevicesListBuilt)->Unit(benchmark::kMillisecond);
+
+void BM_PageTick(benchmark::State& state)
+{
+    TMaintenanceForm& page = *ThePlant().page;
+    Idle();
+    for (auto _ : state)
+        page.UpdateTimerTimer();
+}
+BENCHMARK(BM_PageTick)->Unit(benchmark::kMillisecond);
+
+// The panel's once-a-second refresh: an I/O module on its inputs tab (the most labels), a transfer switch on its
+// measures.
+void BM_PanelRefresh(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    const bool transfer = state.range(0) == 1;
+    const TSensor* device = plant.Device(1, transfer ? 2 : 1);
+    for (TVariable* variable : device->variables) {
+        if (variable->def->valueType == vtDouble)
+            variable->SetFloat(230.5);
+        else
+            variable->SetUInt(0x55);
+    }
+    plant.Select(device);
+    ui::SelectLeafTab(transfer ? plant.panel->RilmMeasureTabItem : plant.panel->IoDiTabItem);
+    Idle();
+    for (auto _ : state)
+        plant.panel->UpdateTimerTimer(plant.panel->UpdateTimer);
+    state.SetLabel(transfer ? "transfer switch" : "I/O module");
+}
+BENCHMARK(BM_PanelRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// One click of an output box until the device has acknowledged the write, on the first gateway's thread while it
+// polls its 32 devices; each repetition is one click.
+void BM_OutputSwitchRoundTrip(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    TSensor* io = plant.Device(0, 1);
+    TMaintenanceVokraForm& panel = *plant.panel;
+    if (panel.Device() != io) {
+        plant.Select(io);
+        ui::SelectLeafTab(panel.IoDoTabItem);
+        plant.app.Gateways.Get(0)->StartCommunication(false);
+        QElapsedTimer clock;
+        clock.start();
+        const TVariable* config = io->GetVariable(QStringLiteral("DO1 Cfg"));
+        while (!(panel.IoDoCheckBoxes[0]->isEnabled() && config->valid.load()) && clock.elapsed() < 10000) {
+            QThread::msleep(10);
+            panel.UpdateTimerTimer(nullptr);
+        }
+    }
+    for (auto _ : state) {
+        const double before = panel.WriteTimes[1];
+        QElapsedTimer clock;
+        clock.start();
+        panel.IoDoCheckBoxes[0]->click();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (panel.WriteTimes[1] == before)
+            state.SkipWithError("the write was not acknowledged");
+    }
+}
+BENCHMARK(BM_OutputSwitchRoundTrip)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(40)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    plant.reset();
+    return 0;
+}
