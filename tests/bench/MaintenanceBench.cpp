@@ -1,28 +1,20 @@
 // The maintenance page over 32 gateways of 32 devices: "(all devices)" built, the page's one-second tick, the
 // I/O and transfer-switch panel's refresh, and an output switched from its box to the device's acknowledgement on a
 // gateway simulator whose gateway polls its 32 devices.
-#include "shared/UiTextHandler.h"
+#include "tests/bench/PageBench.h"
+
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tests/peers/ModbusGatewaySim.h"
-#include "tests/peers/ModbusSlaveImage.h"
-#include "tolvane/field/Globals.h"
+#include "tests/peers/OutputReactions.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/Variable.h"
 #include "tolvane/panels/Maintenc.h"
 #include "tolvane/panels/Mnt_Vokra.h"
-#include "tolvane/shell/MainForm.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
-
-#include <memory>
 
 namespace {
 
@@ -33,11 +25,11 @@ constexpr int32_t kIo = 100, kSwitch = 103, kBreaker = 30;
 
 int32_t ModelOfUnit(int unit) { return unit == 1 ? kIo : unit == 2 ? kSwitch : kBreaker; }
 
-struct Plant {
+struct Plant : TPageBench {
     Plant()
     {
-        app.CmdLineSwitches.nosample = 1;
-        mainForm = std::make_unique<TMainForm>(app, texts);
+        // The models link to the panel form, so it comes first.
+        CreateMainWindow();
         page = CreateForm<TMaintenanceForm>(*mainForm);
         panel = CreateForm<TMaintenanceVokraForm>(*mainForm);
         SensorModels.SetFormFinder([this](const QString& name) -> QObject* {
@@ -63,36 +55,19 @@ struct Plant {
             }
             app.Gateways.Add(std::move(gateway));
         }
-        FollowOutputCoils();
-        mainForm->show();
-        // No start-up: it would stop on the missing resource library with a modal pop-up.
-        mainForm->StartTimer->stop();
-        mainForm->TopIconsTimer->stop();
-        mainForm->ShowPage(page->vgScene);
-    }
-    ~Plant()
-    {
-        app.Gateways.StopAll();
-        mainForm.reset();
-        SensorModels.Clear();
-    }
-
-    // The I/O modules' output word follows their coils, as the device's does.
-    void FollowOutputCoils()
-    {
+        // The I/O modules' output word follows their coils, as the device's does.
         const TSensor& io = *Device(0, 1);
         std::vector<uint16_t> coils;
         for (int n = 1; n <= 6; ++n)
             coils.push_back(io.GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress());
-        const uint16_t state = io.GetVariable(QStringLiteral("DOG1"))->RegisterAddress();
-        sim.onWrite(io.unitId, [coils, state](peers::ModbusSlaveImage& image, int function, int, int) {
-            if (function != 5 && function != 15)
-                return;
-            uint16_t bits = 0;
-            for (size_t n = 0; n < coils.size(); ++n)
-                bits |= image.coils.value(coils[n]) ? uint16_t(1u << n) : 0;
-            image.holding[state] = bits;
-        });
+        sim.onWrite(io.unitId,
+                    peers::OutputWordFollowsCoils(coils, io.GetVariable(QStringLiteral("DOG1"))->RegisterAddress()));
+        ShowPage(*page);
+    }
+    ~Plant() override
+    {
+        app.Gateways.StopAll();
+        SensorModels.Clear();
     }
 
     TSensor* Device(int gateway, int unit) const { return app.Gateways.Get(gateway)->GetSensor(unit - 1); }
@@ -106,10 +81,6 @@ struct Plant {
     }
 
     peers::ModbusGatewaySim sim;
-    global::TAppContext app;
-    QTemporaryDir folder;
-    TUiTextHandler texts{folder.path(), QStringLiteral("tolvane")};
-    std::unique_ptr<TMainForm> mainForm;
     TMaintenanceForm* page = nullptr;
     TMaintenanceVokraForm* panel = nullptr;
 };
@@ -121,13 +92,6 @@ Plant& ThePlant()
     if (!plant)
         plant = std::make_unique<Plant>();
     return *plant;
-}
-
-// What the event loop would do between two user actions.
-void Idle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void BM_AllDevicesListBuilt(benchmark::State& state)
@@ -217,11 +181,5 @@ BENCHMARK(BM_OutputSwitchRoundTrip)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    plant.reset();
-    return 0;
+    return RunPageBenchmarks(argc, argv, [] { plant.reset(); });
 }

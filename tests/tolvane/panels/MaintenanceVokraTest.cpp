@@ -2,6 +2,7 @@
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tests/peers/ModbusSlaveImage.h"
+#include "tests/peers/OutputReactions.h"
 #include "tests/support/PymodbusServer.h"
 #include "tolvane/field/Communic.h"
 #include "tolvane/field/Gateways.h"
@@ -321,15 +322,8 @@ protected:
         std::vector<uint16_t> coils;
         for (int n = 1; n <= 6; ++n)
             coils.push_back(outputs->GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress());
-        const uint16_t state = outputs->GetVariable(QStringLiteral("DOG1"))->RegisterAddress();
-        sim.onWrite(outputs->unitId, [coils, state](peers::ModbusSlaveImage& image, int function, int, int) {
-            if (function != 5 && function != 15)
-                return;
-            uint16_t bits = 0;
-            for (size_t n = 0; n < coils.size(); ++n)
-                bits |= image.coils.value(coils[n]) ? uint16_t(1u << n) : 0;
-            image.holding[state] = bits;
-        });
+        sim.onWrite(outputs->unitId, peers::OutputWordFollowsCoils(
+                                         coils, outputs->GetVariable(QStringLiteral("DOG1"))->RegisterAddress()));
         const uint16_t modeWr = transfer->GetVariable(QStringLiteral("Mode Wr"))->RegisterAddress();
         sim.onWrite(transfer->unitId, [modeWr](peers::ModbusSlaveImage& image, int function, int address, int) {
             if (function == 6 && address == modeWr) {
@@ -339,10 +333,14 @@ protected:
         });
     }
     peers::ModbusGatewaySim& Sim() { return Plant().Modbus(gateway); }
+    static uint16_t OutputConfigurations(const TSensor* device)
+    {
+        return device->GetVariable(QStringLiteral("DO1 Cfg"))->RegisterAddress();
+    }
     // Every read of the device's output configuration words answered with exception 2.
     static peers::ModbusGatewaySim::Fault RefusedConfigurationReads(const TSensor* device)
     {
-        const uint16_t address = device->GetVariable(QStringLiteral("DO1 Cfg"))->RegisterAddress();
+        const uint16_t address = OutputConfigurations(device);
         const char read[] = {3, char(address >> 8), char(address & 0xFF)};
         return peers::ModbusGatewaySim::Fault(peers::ModbusGatewaySim::FaultKind::Exception)
             .code(2)
@@ -353,10 +351,9 @@ protected:
     // True once a read of those words has been refused.
     bool ConfigurationReadRefused(const TSensor* device)
     {
-        const uint16_t address = device->GetVariable(QStringLiteral("DO1 Cfg"))->RegisterAddress();
         const QList<peers::ModbusGatewaySim::Request> requests = Sim().requests();
-        return std::any_of(requests.begin(), requests.end(), [&](const auto& r) {
-            return r.unitId == device->unitId && r.function == 3 && r.address == address;
+        return std::any_of(requests.begin(), requests.end(), [device](const auto& r) {
+            return r.unitId == device->unitId && r.function == 3 && r.address == OutputConfigurations(device);
         });
     }
     bool Coil(int n) { return Sim().coil(outputs->unitId, outputs->GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress()); }

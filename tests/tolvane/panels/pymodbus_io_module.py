@@ -6,12 +6,13 @@ normally-closed output (bit 14 of its configuration word). Every other value sta
 back exactly what the panel sent.
 Prints the port it listens on, then serves until standard input closes.
 """
-import asyncio
-import logging
+import os
 import sys
 
-from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
-from pymodbus.server.async_io import ModbusTcpServer
+from pymodbus.datastore import ModbusSlaveContext, ModbusSparseDataBlock
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pymodbus_tcp import serve  # noqa: E402
 
 UNIT = 7
 OUTPUT_STATE = 16385        # DOG1
@@ -56,16 +57,4 @@ def io_module():
     return module
 
 
-async def main():
-    logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
-    context = ModbusServerContext(slaves={UNIT: io_module()}, single=False)
-    server = ModbusTcpServer(context, address=("127.0.0.1", 0))
-    task = asyncio.create_task(server.serve_forever())
-    await server.serving
-    print(server.server.sockets[0].getsockname()[1], flush=True)
-    await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
-    await server.shutdown()
-    task.cancel()
-
-
-asyncio.run(main())
+serve({UNIT: io_module()})
