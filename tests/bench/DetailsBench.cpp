@@ -52,25 +52,12 @@ struct Plant : TPageBench {
 
 std::unique_ptr<Plant> plant;
 
-Plant& ThePlant()
-{
-    if (!plant)
-        plant = std::make_unique<Plant>();
-    return *plant;
-}
+Plant& ThePlant() { return Shared(plant); }
 
 void BM_AllDevicesListBuilt(benchmark::State& state)
 {
-    TViewDetailsForm& page = *ThePlant().page;
-    for (auto _ : state) {
-        // Leaving and choosing "(all devices)" again rebuilds the list of 1,024 entries.
-        page.FilterIndex = -1;
-        page.FilterComboBox->SetItemIndex(0);
-        benchmark::DoNotOptimize(page.ListBox->Count());
-        state.PauseTiming();
-        Idle();
-        state.ResumeTiming();
-    }
+    // The list of 1,024 entries.
+    ChooseAllDevicesAgain(state, *ThePlant().page);
 }
 BENCHMARK(BM_AllDevicesListBuilt)->Unit(benchmark::kMillisecond);
 

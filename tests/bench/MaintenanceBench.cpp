@@ -87,26 +87,12 @@ struct Plant : TPageBench {
 
 std::unique_ptr<Plant> plant;
 
-Plant& ThePlant()
-{
-    if (!plant)
-        plant = std::make_unique<Plant>();
-    return *plant;
-}
+Plant& ThePlant() { return Shared(plant); }
 
 void BM_AllDevicesListBuilt(benchmark::State& state)
 {
-    TMaintenanceForm& page = *ThePlant().page;
-    for (auto _ : state) {
-        // Leaving and choosing "(all devices)" again rebuilds the list of 1,024 entries and embeds the first
-        // device's panel.
-        page.FilterIndex = -1;
-        page.FilterComboBox->SetItemIndex(0);
-        benchmark::DoNotOptimize(page.ListBox->Count());
-        state.PauseTiming();
-        Idle();
-        state.ResumeTiming();
-    }
+    // The list of 1,024 entries, and the first device's panel embedded.
+    ChooseAllDevicesAgain(state, *ThePlant().page);
 }
 BENCHMARK(BM_AllDevicesListBuilt)->Unit(benchmark::kMillisecond);
 

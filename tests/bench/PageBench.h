@@ -50,6 +50,29 @@ inline void Idle()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The plant of a benchmark program, made at its first use; the program's cleanUp lets it go.
+template <class Plant>
+Plant& Shared(std::unique_ptr<Plant>& plant)
+{
+    if (!plant)
+        plant = std::make_unique<Plant>();
+    return *plant;
+}
+
+// Leaving and choosing a device page's "(all devices)" again, which lists every device anew.
+template <class Page>
+void ChooseAllDevicesAgain(benchmark::State& state, Page& page)
+{
+    for (auto _ : state) {
+        page.FilterIndex = -1;
+        page.FilterComboBox->SetItemIndex(0);
+        benchmark::DoNotOptimize(page.ListBox->Count());
+        state.PauseTiming();
+        Idle();
+        state.ResumeTiming();
+    }
+}
+
 // The main of a page benchmark: the benchmarks run offscreen; cleanUp runs while the application still exists.
 inline int RunPageBenchmarks(int argc, char** argv, const std::function<void()>& cleanUp)
 {

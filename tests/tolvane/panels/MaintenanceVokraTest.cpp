@@ -333,6 +333,16 @@ protected:
         });
     }
     peers::ModbusGatewaySim& Sim() { return Plant().Modbus(gateway); }
+    // The output module's first output configuration, holding word, on the configuration tab as read.
+    void ShowFirstOutputConfiguration(uint16_t word)
+    {
+        Plant().SetValue(outputs, QStringLiteral("DO1 Cfg"), word);
+        Open();
+        Select(outputs);
+        ui::SelectLeafTab(panel->IoConfigTabItem);
+        gateway->StartCommunication(false);
+        ASSERT_TRUE(RefreshUntil([this] { return panel->IoConfigDoNoRadioButton->isEnabled(); }));
+    }
     static uint16_t OutputConfigurations(const TSensor* device)
     {
         return device->GetVariable(QStringLiteral("DO1 Cfg"))->RegisterAddress();
@@ -394,12 +404,7 @@ TEST_F(VokraPanelOnTheWire, AnOutputSwitchWritesItsCoilAndTheBoxHoldsUntilReadBa
 
 TEST_F(VokraPanelOnTheWire, AConfigurationWriteKeepsTheBitsOutsideItsMask)
 {
-    Plant().SetValue(outputs, QStringLiteral("DO1 Cfg"), 0x9800);
-    Open();
-    Select(outputs);
-    ui::SelectLeafTab(panel->IoConfigTabItem);
-    gateway->StartCommunication(false);
-    ASSERT_TRUE(RefreshUntil([this] { return panel->IoConfigDoNoRadioButton->isEnabled(); }));
+    ASSERT_NO_FATAL_FAILURE(ShowFirstOutputConfiguration(0x9800));
     EXPECT_TRUE(panel->IoConfigDoNoRadioButton->isChecked());
     EXPECT_TRUE(panel->IoConfigDoImpulsiveRadioButton->isChecked());
 
@@ -459,12 +464,7 @@ TEST_F(VokraPanelOnTheWire, AnOutputThatCannotBeSwitchedSendsNothingAndKeepsItsB
 TEST_F(VokraPanelOnTheWire, AConfigurationWriteThatFailsOrCannotBeMadeLeavesTheDeviceWord)
 {
     using peers::ModbusGatewaySim;
-    Plant().SetValue(outputs, QStringLiteral("DO1 Cfg"), 0x9800);
-    Open();
-    Select(outputs);
-    ui::SelectLeafTab(panel->IoConfigTabItem);
-    gateway->StartCommunication(false);
-    ASSERT_TRUE(RefreshUntil([this] { return panel->IoConfigDoNoRadioButton->isEnabled(); }));
+    ASSERT_NO_FATAL_FAILURE(ShowFirstOutputConfiguration(0x9800));
 
     // The device refuses the write: the controls show its word again.
     panel->IoConfigDoNcRadioButton->click();
