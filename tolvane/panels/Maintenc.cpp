@@ -41,11 +41,13 @@ std::vector<const T*> SortedOnce(std::vector<const T*> entries)
 TMaintenanceForm::TMaintenanceForm(TMainForm& mainForm)
     : TPage(mainForm, QStringLiteral("MaintenanceForm"), QStringLiteral("RootViewStyle"), THeader::Standard)
 {
-    LeftTitleLabel = MakeLabel(vgScene, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelTitleStyle"),
+    LeftTitleLabel = MakeLabel(vgScene, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelLeftTitle"),
                                {11, 126, 167, 44});
     ui::SetFont(LeftTitleLabel, QStringLiteral("Arial"), 24);
     FilterComboBox = MakeControl<ui::StringComboBox>(vgScene, QStringLiteral("FilterComboBox"),
                                                      QStringLiteral("ComboBoxStyle"), {158, 133, 178, 30});
+    FilterComboBox->SetDropDown(QStringLiteral("ComboListboxStyle"), 26);
+    ui::SetFont(FilterComboBox, QStringLiteral("Arial"), 16);
     ListBox = MakeControl<ui::ListBox>(vgScene, QStringLiteral("ListBox"), QStringLiteral("ListBoxLeftStyle"),
                                        {15, 200, 321, 394});
     ListBox->SetItemHeight(78);
