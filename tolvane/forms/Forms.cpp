@@ -9,6 +9,7 @@
 #include "tolvane/config/Sensors.h"
 #include "tolvane/panels/Details.h"
 #include "tolvane/panels/Maintenc.h"
+#include "tolvane/panels/Mnt_Std.h"
 #include "tolvane/panels/Mnt_Vokra.h"
 #include "tolvane/shell/Login.h"
 #include "tolvane/shell/Logout.h"
@@ -44,7 +45,8 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     CreateForm<TSensorsVokraForm>(mainForm);
     CreateForm<TMaintenanceForm>(mainForm);
     CreateForm<TMaintenanceVokraForm>(mainForm);
-    // The other maintenance page and the standard maintenance panel come here, before the summary view.
+    CreateForm<TMaintenanceStdForm>(mainForm);
+    // The other maintenance page comes here, before the summary view.
     CreateForm<TViewSummaryForm>(mainForm);
     CreateForm<TViewPartialForm>(mainForm);
     CreateForm<TViewCompareForm>(mainForm);

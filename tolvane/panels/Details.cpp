@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 const TGeneralEntry GeneralTabLayouts[kGeneralArrangements][kGeneralEntries] = {
@@ -71,15 +72,8 @@ QString DetailsText(const char* key, const char* englishDefault)
     return UiText(kSection, QString::fromLatin1(key), QString::fromUtf8(englishDefault));
 }
 
-// The texts of LoadTexts: section, key, English default and the controls that show it. Rows whose controls the
-// page does not hold are passed over.
-struct TTextRow {
-    const char* section;
-    const char* key;
-    const char* englishDefault;
-    const char16_t* controls[6];
-};
-constexpr TTextRow kTexts[] = {
+// The texts of LoadTexts.
+constexpr TCaptionRow kTexts[] = {
     {"Details", "HeaderTitle", "Details", {u"HeaderTitleLabel"}},
     {"Details", "LeftTitle", "Devices", {u"LeftTitleLabel"}},
     {"Details", "GeneralTab", "General", {u"GeneralTabItem"}},
@@ -107,19 +101,7 @@ constexpr TTextRow kTexts[] = {
     {"Common",
      "DataNotAvailable",
      "Data not available",
-     {u"DChartNaLabel", u"MChartNaLabel", u"YChartNaLabel", u"UChartNaLabel", u"VChartNaLabel", u"IChartNaLabel"}},
-    {"Details", "ActivePowerTable", "Active power [kW]", {u"ActivePowerTitleLabel"}},
-    {"Details", "ReactivePowerTable", "Reactive power [kvar]", {u"ReactivePowerTitleLabel"}},
-    {"Details", "ApparentPowerTable", "Apparent power [kVA]", {u"ApparentPowerTitleLabel"}},
-    {"Details", "PowerFactorTable", "Power factor", {u"PowerFactorTitleLabel"}},
-    {"Details", "P2PVoltageTable", "Phase to phase voltage [V]", {u"P2pVoltageTitleLabel"}},
-    {"Details", "VoltageTable", "Voltage [V]", {u"VoltageTitleLabel"}},
-    {"Details", "CurrentTable", "Current [A]", {u"CurrentTitleLabel"}},
-    {"Details", "FrequencyTable", "Frequency [Hz]", {u"FrequencyTitleLabel"}},
-    {"Details", "ResidualCurrentTable", "Residual current [mA]", {u"ResidualCurrentTitleLabel"}},
-    {"Details", "ThdP2PVoltageTable", "Chained voltage THD [%]", {u"ThdP2pVoltageTitleLabel"}},
-    {"Details", "ThdVoltageTable", "Voltage THD [%]", {u"ThdVoltageTitleLabel"}},
-    {"Details", "ThdCurrentTable", "Current THD [%]", {u"ThdCurrentTitleLabel"}},
+     {u"DChartNaLabel", u"MChartNaLabel", u"YChartNaLabel"}},
 };
 
 // An empty frame of a panel whose content another part of the page draws; it carries its Tag already.
@@ -128,14 +110,6 @@ ui::Panel* EmptyPanel(QWidget* layout, const char16_t* name, const QString& styl
     auto* panel = MakeControl<ui::Panel>(layout, S(name), style, place);
     ui::SetTag(panel, tag);
     return panel;
-}
-
-void SetCaption(QObject* control, const QString& text)
-{
-    if (auto* label = qobject_cast<QLabel*>(control))
-        label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(control))
-        button->setText(text);
 }
 
 } // namespace
@@ -332,44 +306,9 @@ void TViewDetailsForm::BuildMeasurePanels()
     EmptyPanel(energy, u"MonthlyConsumptionPanel", transparent, {0, 168, 462, 140}, 0);
     EmptyPanel(energy, u"YearlyConsumptionPanel", transparent, {0, 321, 462, 140}, 0);
 
-    const QString table = QStringLiteral("PanelTableStyle");
-    QWidget* power = MeasurePowerTabItem->ItemLayout();
-    EmptyPanel(power, u"ActivePowerPanel", table, {0, 45, 224, 165}, 5);
-    EmptyPanel(power, u"ReactivePowerPanel", table, {238, 45, 224, 165}, 5);
-    EmptyPanel(power, u"ApparentPowerPanel", table, {0, 245, 224, 165}, 5);
-    EmptyPanel(power, u"PowerFactorPanel", table, {238, 245, 224, 138}, 1);
-
-    QWidget* vif = MeasureVifTabItem->ItemLayout();
-    EmptyPanel(vif, u"P2pVoltagePanel", table, {0, 45, 224, 138}, 5);
-    EmptyPanel(vif, u"VoltagePanel", table, {238, 45, 224, 138}, 5);
-    EmptyPanel(vif, u"CurrentPanel", table, {0, 245, 224, 192}, 5);
-    EmptyPanel(vif, u"FrequencyPanel", table, {238, 245, 224, 84}, 5);
-    EmptyPanel(vif, u"ResidualCurrentPanel", table, {238, 380, 224, 57}, 1);
-
-    QWidget* thd = MeasureThdTabItem->ItemLayout();
-    EqCheckLabel1 = MakeLabel(thd, QStringLiteral("EqCheckLabel1"), QStringLiteral("LabelEqCheckStyle"),
-                              {82, 10, 298, 20}, Qt::AlignCenter);
-    EmptyPanel(thd, u"ThdP2pVoltagePanel", table, {0, 45, 224, 138}, 12);
-    EmptyPanel(thd, u"ThdVoltagePanel", table, {238, 45, 224, 111}, 8);
-    EmptyPanel(thd, u"ThdCurrentPanel", table, {0, 245, 224, 165}, 12);
-
-    QWidget* harmonics = MeasureHarmonicsTabItem->ItemLayout();
-    EqCheckLabel2 = MakeLabel(harmonics, QStringLiteral("EqCheckLabel2"), QStringLiteral("LabelEqCheckStyle"),
-                              {82, 10, 298, 20}, Qt::AlignCenter);
-    const struct {
-        const char16_t* panel;
-        const char16_t* chart;
-        int y;
-        intptr_t tag;
-    } charts[] = {
-        {u"UHarmonicsPanel", u"UChartPanel", 45, 32},
-        {u"VHarmonicsPanel", u"VChartPanel", 191, 64},
-        {u"IHarmonicsPanel", u"IChartPanel", 336, 16},
-    };
-    for (const auto& chart : charts) {
-        ui::Panel* panel = EmptyPanel(harmonics, chart.panel, transparent, {0, chart.y, 462, 125}, 0);
-        EmptyPanel(panel, chart.chart, QStringLiteral("PanelChartStyle"), {33, 15, 429, 95}, chart.tag);
-    }
+    std::tie(EqCheckLabel1, EqCheckLabel2) =
+        TMeasurePanels::BuildFrames(MeasurePowerTabItem->ItemLayout(), MeasureVifTabItem->ItemLayout(),
+                                    MeasureThdTabItem->ItemLayout(), MeasureHarmonicsTabItem->ItemLayout());
 }
 
 void TViewDetailsForm::FormCreate()
@@ -397,15 +336,9 @@ void TViewDetailsForm::EnergyUpdateTimerTimer()
 void TViewDetailsForm::LoadTexts()
 {
     TPage::LoadTexts();
-    for (const TTextRow& row : kTexts) {
-        const QString text = UiText(QString::fromLatin1(row.section), QString::fromLatin1(row.key),
-                                    QString::fromUtf8(row.englishDefault));
-        for (const char16_t* name : row.controls)
-            if (name)
-                if (QObject* control = findChild<QObject*>(S(name)))
-                    SetCaption(control, text);
-    }
+    LoadCaptions(this, kTexts, std::size(kTexts));
     Panels.LoadTexts();
+    Measures->LoadTexts();
     Consumption->LoadTexts();
 }
 

@@ -9,6 +9,7 @@
 #include "tolvane/field/Variable.h"
 #include "tolvane/shell/Page.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 
 #include <algorithm>
@@ -294,10 +295,44 @@ void TDevicePanels::LoadTexts()
             label->setText(Text(caption.key, caption.englishDefault));
 }
 
-uint32_t StateWord(const TSensor& device)
+uint32_t FunctionWord(const TSensor& device, int kind)
 {
     const auto* tevra = dynamic_cast<const TSensorTevra*>(&device);
-    return tevra ? tevra->presence[0].load(std::memory_order_relaxed) : 0;
+    return tevra && kind >= 0 && kind < 4 ? tevra->presence[size_t(kind)].load(std::memory_order_relaxed) : 0;
+}
+
+uint32_t StateWord(const TSensor& device) { return FunctionWord(device, 0); }
+
+namespace {
+// The last of the three inputs that is true: 0, 1 or 2; -1 for none.
+int LastTrue(const TSensor& device, const char16_t* const (&names)[3])
+{
+    int state = -1;
+    for (int i = 0; i < 3; ++i)
+        if (IsTrue(device, names[i]))
+            state = i;
+    return state;
+}
+} // namespace
+
+int BreakerState(const TSensor& device) { return LastTrue(device, {u"Opened", u"Closed", u"Tripped"}); }
+
+void LoadCaptions(const QWidget* root, const TCaptionRow* rows, size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const TCaptionRow& row = rows[i];
+        const QString text = UiText(QString::fromLatin1(row.section), QString::fromLatin1(row.key),
+                                    QString::fromUtf8(row.englishDefault));
+        for (const char16_t* name : row.controls) {
+            if (!name)
+                continue;
+            QObject* control = root->findChild<QObject*>(S(name));
+            if (auto* label = qobject_cast<QLabel*>(control))
+                label->setText(text);
+            else if (auto* button = qobject_cast<QAbstractButton*>(control))
+                button->setText(text);
+        }
+    }
 }
 
 void TDevicePanels::UpdateStateTab(const TSensor& device)
@@ -306,20 +341,13 @@ void TDevicePanels::UpdateStateTab(const TSensor& device)
         return;
     const uint32_t word = StateWord(device);
     const QString na = NotAvailableText();
-    // Of several true inputs the later one wins: a breaker reporting closed and tripped shows tripped.
-    const auto lastTrue = [&device](const char16_t* const (&names)[3]) {
-        int state = -1;
-        for (int i = 0; i < 3; ++i)
-            if (IsTrue(device, names[i]))
-                state = i;
-        return state;
-    };
+    const auto lastTrue = [&device](const char16_t* const (&names)[3]) { return LastTrue(device, names); };
 
     if (Visible(m_tabs.breaker)) {
         const bool shown = word & 1;
         BreakerStateLayout->setVisible(shown);
         if (shown) {
-            const int state = lastTrue({u"Opened", u"Closed", u"Tripped"});
+            const int state = BreakerState(device);
             const QString texts[] = {Text("BreakerOpen", "OPEN (O - OFF)"), Text("BreakerClosed", "CLOSED (I - ON)"),
                                      Text("BreakerTripped", "TRIPPED")};
             Find<QLabel>(QStringLiteral("BreakerStateValueLabel"))
@@ -357,7 +385,11 @@ void TDevicePanels::UpdateStateTab(const TSensor& device)
         const TVariable* v = Held(device, name);
         return v ? (v->GetBool() ? Text(onKey, "ON") : Text(offKey, "OFF")) : na;
     };
-    if (Visible(m_tabs.contactor)) {
+    // A leaf that a command module alone brings shows no state table.
+    auto* contactorLayout = Visible(m_tabs.contactor) ? ContactorStateTablePanel->parentWidget() : nullptr;
+    if (contactorLayout)
+        contactorLayout->setVisible(word & 8);
+    if (contactorLayout && (word & 8)) {
         int count = 1;
         if (const TVariable* contacts = Held(device, QStringLiteral("Contacts")))
             count = std::max(1, contacts->GetInt());
@@ -371,14 +403,15 @@ void TDevicePanels::UpdateStateTab(const TSensor& device)
             if (n <= count)
                 ContactorStateTablePanel->resize(ContactorStateTablePanel->width(), tag->y() + tag->height() + 2);
         }
-        ContactorStateTablePanel->parentWidget()->resize(ContactorStateTablePanel->parentWidget()->width(),
-                                                         ContactorStateTablePanel->height());
+        contactorLayout->resize(contactorLayout->width(), ContactorStateTablePanel->height());
     }
 
     if (Visible(m_tabs.generic)) {
-        for (int n = 1; n <= 3; ++n)
-            Find<QLabel>(QStringLiteral("GenericState%1ValueLabel").arg(n))
-                ->setText(onOff(QStringLiteral("Input %1").arg(n), "GenericOff", "GenericOn"));
+        GenericStateTablePanel->parentWidget()->setVisible(word & 0x10);
+        if (word & 0x10)
+            for (int n = 1; n <= 3; ++n)
+                Find<QLabel>(QStringLiteral("GenericState%1ValueLabel").arg(n))
+                    ->setText(onOff(QStringLiteral("Input %1").arg(n), "GenericOff", "GenericOn"));
     }
 }
 
@@ -493,6 +526,8 @@ void TDevicePanels::UpdateCurrentsGauge(const TSensor& device)
                             QStringLiteral("Ir\n") + v->FormatValue(QStringLiteral("A")));
             irText->move(m_irText == TIrTextPlacement::CentredOnMark ? x - irText->width() / 2 : x - irText->width(),
                          irText->y());
+            if (auto* label = qobject_cast<QLabel*>(irText); label && m_irText == TIrTextPlacement::EndingAtMark)
+                label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         }
     }
 

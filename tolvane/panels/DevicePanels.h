@@ -45,6 +45,17 @@ private:
     bool m_looked = false;
 };
 
+// A caption of a page's text loading: section, key, English default and the controls (by name) that show it.
+struct TCaptionRow {
+    const char* section;
+    const char* key;
+    const char* englishDefault;
+    const char16_t* controls[6];
+};
+// Sets each row's text on its controls (labels and buttons) found below root; a control that root does not hold
+// is passed over.
+void LoadCaptions(const QWidget* root, const TCaptionRow* rows, size_t count);
+
 // A cell of a value table: centred text in the tables' font.
 QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, const QRect& place,
                    const QString& text = QString(), bool bold = false);
@@ -52,6 +63,12 @@ QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, c
 QString NotAvailableText();
 // The state word of a module set (word 0 of its presence words); 0 for any other device.
 uint32_t StateWord(const TSensor& device);
+// Word kind (0 state, 1 command, 2 pulse metering, 3 measuring) of a module set's presence words; 0 for any other
+// device.
+uint32_t FunctionWord(const TSensor& device, int kind);
+// The breaker state that "Opened", "Closed" and "Tripped" report: 0 open, 1 closed, 2 tripped, -1 none of them
+// true. Of several true inputs the later one wins.
+int BreakerState(const TSensor& device);
 
 // Where the gauge's threshold text stands against the threshold mark.
 enum class TIrTextPlacement { CentredOnMark, EndingAtMark };

@@ -229,11 +229,81 @@ TMeasurePanels::TMeasurePanels(QWidget* form, const QString& section)
 {
 }
 
+std::pair<QLabel*, QLabel*> TMeasurePanels::BuildFrames(QWidget* power, QWidget* vif, QWidget* thd,
+                                                        QWidget* harmonics)
+{
+    const auto frame = [](QWidget* layout, const char16_t* name, const QString& style, const QRect& place,
+                          intptr_t tag) {
+        auto* panel = MakeControl<ui::Panel>(layout, S(name), style, place);
+        ui::SetTag(panel, tag);
+        return panel;
+    };
+    const QString table = QStringLiteral("PanelTableStyle");
+    frame(power, u"ActivePowerPanel", table, {0, 45, 224, 165}, 5);
+    frame(power, u"ReactivePowerPanel", table, {238, 45, 224, 165}, 5);
+    frame(power, u"ApparentPowerPanel", table, {0, 245, 224, 165}, 5);
+    frame(power, u"PowerFactorPanel", table, {238, 245, 224, 138}, 1);
+
+    frame(vif, u"P2pVoltagePanel", table, {0, 45, 224, 138}, 5);
+    frame(vif, u"VoltagePanel", table, {238, 45, 224, 138}, 5);
+    frame(vif, u"CurrentPanel", table, {0, 245, 224, 192}, 5);
+    frame(vif, u"FrequencyPanel", table, {238, 245, 224, 84}, 5);
+    frame(vif, u"ResidualCurrentPanel", table, {238, 380, 224, 57}, 1);
+
+    const auto eqCheck = [](QWidget* layout, const QString& name) {
+        return MakeLabel(layout, name, QStringLiteral("LabelEqCheckStyle"), {82, 10, 298, 20}, Qt::AlignCenter);
+    };
+    QLabel* eqCheck1 = eqCheck(thd, QStringLiteral("EqCheckLabel1"));
+    frame(thd, u"ThdP2pVoltagePanel", table, {0, 45, 224, 138}, 12);
+    frame(thd, u"ThdVoltagePanel", table, {238, 45, 224, 111}, 8);
+    frame(thd, u"ThdCurrentPanel", table, {0, 245, 224, 165}, 12);
+
+    QLabel* eqCheck2 = eqCheck(harmonics, QStringLiteral("EqCheckLabel2"));
+    const struct {
+        const char16_t* panel;
+        const char16_t* chart;
+        int y;
+        intptr_t tag;
+    } charts[] = {
+        {u"UHarmonicsPanel", u"UChartPanel", 45, 32},
+        {u"VHarmonicsPanel", u"VChartPanel", 191, 64},
+        {u"IHarmonicsPanel", u"IChartPanel", 336, 16},
+    };
+    for (const auto& chart : charts) {
+        ui::Panel* panel = frame(harmonics, chart.panel, QStringLiteral("PanelTransparentStyle"),
+                                 {0, chart.y, 462, 125}, 0);
+        frame(panel, chart.chart, QStringLiteral("PanelChartStyle"), {33, 15, 429, 95}, chart.tag);
+    }
+    return {eqCheck1, eqCheck2};
+}
+
 void TMeasurePanels::BuildTables()
 {
     for (const TTableLayout& layout : TableLayouts())
         if (QWidget* panel = m_form->findChild<QWidget*>(S(layout.panel)))
             BuildTable(panel, layout);
+}
+
+void TMeasurePanels::LoadTexts()
+{
+    const std::string section = m_section.toStdString();
+    const char* s = section.c_str();
+    const TCaptionRow texts[] = {
+        {s, "ActivePowerTable", "Active power [kW]", {u"ActivePowerTitleLabel"}},
+        {s, "ReactivePowerTable", "Reactive power [kvar]", {u"ReactivePowerTitleLabel"}},
+        {s, "ApparentPowerTable", "Apparent power [kVA]", {u"ApparentPowerTitleLabel"}},
+        {s, "PowerFactorTable", "Power factor", {u"PowerFactorTitleLabel"}},
+        {s, "P2PVoltageTable", "Phase to phase voltage [V]", {u"P2pVoltageTitleLabel"}},
+        {s, "VoltageTable", "Voltage [V]", {u"VoltageTitleLabel"}},
+        {s, "CurrentTable", "Current [A]", {u"CurrentTitleLabel"}},
+        {s, "FrequencyTable", "Frequency [Hz]", {u"FrequencyTitleLabel"}},
+        {s, "ResidualCurrentTable", "Residual current [mA]", {u"ResidualCurrentTitleLabel"}},
+        {s, "ThdP2PVoltageTable", "Chained voltage THD [%]", {u"ThdP2pVoltageTitleLabel"}},
+        {s, "ThdVoltageTable", "Voltage THD [%]", {u"ThdVoltageTitleLabel"}},
+        {s, "ThdCurrentTable", "Current THD [%]", {u"ThdCurrentTitleLabel"}},
+        {"Common", "DataNotAvailable", "Data not available", {u"UChartNaLabel", u"VChartNaLabel", u"IChartNaLabel"}},
+    };
+    LoadCaptions(m_form, texts, std::size(texts));
 }
 
 void TMeasurePanels::CreateHarmonicsBars(const std::function<void(QObject*)>& enter,

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -61,12 +62,17 @@ public:
 
     TMeasurePanels(QWidget* form, const QString& section);
 
+    // The empty table frames and chart panels of the Power, V / A / Hz, THD and Harmonics sub-tabs at their places
+    // with their Tags, and the EN 50160 lines of the THD and Harmonics sub-tabs (returned in that order).
+    static std::pair<QLabel*, QLabel*> BuildFrames(QWidget* power, QWidget* vif, QWidget* thd, QWidget* harmonics);
     // Fills the table frames (found by name below the form) with titles, captions and value labels.
     void BuildTables();
     // Builds the bars, axis and x labels of the three harmonic charts into their chart panels (found by name).
     // enter and leave are the host's bar handlers.
     void CreateHarmonicsBars(const std::function<void(QObject*)>& enter, const std::function<void(QObject*)>& leave);
     void SetHost(const THost& host) { m_host = host; }
+    // The table titles from the host's section and the charts' "no data" notes.
+    void LoadTexts();
 
     // Refreshes the tables, the EN 50160 line and the charts; nothing while the host's measure item is hidden.
     void UpdateMeasureTab(const TSensor& device);

@@ -162,7 +162,8 @@ protected:
         logout = forms.logout;
         kit = CreateForm<TKitSampleForm>(*mainForm);
         TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;Orvu 7 Vokra I/O;Orvu7VokraIO;Vokra;Vokra;-1;0;0;1;0\n"
-                                                       "103;103;Rilm 30;Rilm30;Vokra;;-1;0;0;1;0\n"));
+                                                       "103;103;Rilm 30;Rilm30;Vokra;;-1;0;0;1;0\n"
+                                                       "50;50;Module set;Tevra;Std;;0;0;0;1;2\n"));
         SendToAllForms(kTextsChangedMessage);
         ASSERT_NE(app->Users.Login(QStringLiteral("11111")), nullptr);
         BuildPlant();
@@ -284,19 +285,7 @@ public:
                 set->GetVariable(QString::fromLatin1(name))->SetBool(true);
             shown = set;
         } else {
-            const std::pair<const char*, double> values[] = {
-                {"Inom", 100}, {"Overl Th", 80}, {"I1", 85}, {"I2", 70}, {"I3", 75}, {"IN", 12}, {"Temp", 41},
-                {"pAlarm O", 1}, {"Alarm O", 0}, {"pAlarm Id", 0}, {"Alarm Id", 0}, {"Alarm T", 0},
-                {"Trip Type", 1}, {"Trip D2", 1200}, {"Trips O", 3}, {"Trips Sc", 1}, {"Trips Gf", 0},
-                {"Trips I", 0}, {"Trips T", 0}, {"Overl T", 4000}, {"ShCi Th", 800}, {"ShCi T", 100},
-                {"Ea+", 12345}, {"State", 1}};
-            for (const auto& [name, value] : values) {
-                TVariable* v = shown->GetVariable(QString::fromLatin1(name), true);
-                if (v && v->def->valueType == vtDouble)
-                    v->SetFloat(value);
-                else if (v)
-                    v->SetInt(int32_t(value));
-            }
+            SetBreakerValues(shown);
         }
         mainForm->ShowPage(page->vgScene);
         for (int i = 0; i < page->ListBox->Count(); ++i)
@@ -304,6 +293,60 @@ public:
                 page->ListBox->SetItemIndex(i);
         auto* item = page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem));
         ui::SelectLeafTab(item);
+        return page;
+    }
+
+    // A breaker with its currents near the overload threshold, a prealarm, a last trip and its counters.
+    static void SetBreakerValues(TSensor* breaker)
+    {
+        const std::pair<const char*, double> values[] = {
+            {"Inom", 100}, {"Overl Th", 80}, {"I1", 85}, {"I2", 70}, {"I3", 75}, {"IN", 12}, {"Temp", 41},
+            {"pAlarm O", 1}, {"Alarm O", 0}, {"pAlarm Id", 0}, {"Alarm Id", 0}, {"Alarm T", 0},
+            {"Trip Type", 1}, {"Trip D2", 1200}, {"Trips O", 3}, {"Trips Sc", 1}, {"Trips Gf", 0},
+            {"Trips I", 0}, {"Trips T", 0}, {"Overl T", 4000}, {"ShCi Th", 800}, {"ShCi T", 100},
+            {"Ea+", 12345}, {"State", 1}};
+        for (const auto& [name, value] : values) {
+            TVariable* v = breaker->GetVariable(QString::fromLatin1(name), true);
+            if (v && v->def->valueType == vtDouble)
+                v->SetFloat(value);
+            else if (v)
+                v->SetInt(int32_t(value));
+        }
+    }
+
+    // The maintenance page with the standard panel on the leaf given: a module set's breaker with its commands,
+    // a meter's energy counters or a breaker's protection state.
+    TPage* MaintenanceStd(const char* leaf)
+    {
+        auto* page = qobject_cast<TMaintenanceForm*>(FindForm(QStringLiteral("MaintenanceForm")));
+        const QByteArray which(leaf);
+        TSensor* shown = devices[0];
+        if (which == "StateBreakerTabItem") {
+            auto* set = dynamic_cast<TSensorTevra*>(
+                Plant().Device(devices[0]->gateway, QStringLiteral("Modules Q9"), 50, 20));
+            // Interface record, then a breaker state and a breaker command module.
+            const uint8_t config[] = {0, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 20, 1, 0x42, 0x02, 0, 0,
+                                      0, 0, 20, 1, 0x42, 0x0B, 0, 0};
+            EXPECT_EQ(set->CheckSet(config, int(sizeof config)), 1);
+            set->commState = 1;
+            set->GetVariable(QStringLiteral("Closed"))->SetBool(true);
+            shown = set;
+        } else if (which == "MeasureEnergyTabItem") {
+            shown = devices[4];
+            const std::pair<const char*, double> values[] = {{"Ea+", 1284637}, {"Ea-", 2310}, {"Er+", 412958},
+                                                             {"Er-", 1877}};
+            for (const auto& [name, value] : values)
+                if (TVariable* v = shown->GetVariable(QString::fromLatin1(name)))
+                    v->SetUInt(uint32_t(value));
+        } else {
+            SetBreakerValues(shown);
+        }
+        mainForm->ShowPage(page->vgScene);
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
+                page->ListBox->SetItemIndex(i);
+        auto* panel = qobject_cast<TPanelForm*>(FindForm(QStringLiteral("MaintenanceStdForm")));
+        ui::SelectLeafTab(panel->MainLayout->findChild<ui::TabItem*>(QString::fromLatin1(leaf)));
         return page;
     }
 
@@ -725,6 +768,10 @@ const TEntry kEntries[] = {
     {"maintenance_switch_measure", [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmMeasureTabItem"); }},
     {"maintenance_switch_configuration",
      [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmConfigTabItem"); }},
+    {"maintenance_std_breaker", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("StateBreakerTabItem"); }},
+    {"maintenance_std_energy", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("MeasureEnergyTabItem"); }},
+    {"maintenance_std_protection_state",
+     [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("ProtectionStateTabItem"); }},
     {"details_breaker_general", [](GalleryTest& g) -> TPage* { return g.Details(false, "GeneralTabItem"); }},
     {"details_breaker_protection",
      [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionStateTabItem"); }},
