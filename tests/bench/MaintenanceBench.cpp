@@ -1,4 +1,5 @@
-// The maintenance page over 32 gateways of 32 devices: "(all devices)" built, the page's one-second tick, the
+// The maintenance page over 32 gateways of 32 devices: "(all devices)" built (chosen again, and with the page opened
+// from the menu), the page's one-second tick, the
 // I/O and transfer-switch panel's refresh, and an output switched from its box to the device's acknowledgement on a
 // gateway simulator whose gateway polls its 32 devices.
 #include "tests/bench/PageBench.h"
@@ -95,6 +96,23 @@ void BM_AllDevicesListBuilt(benchmark::State& state)
     ChooseAllDevicesAgain(state, *ThePlant().page);
 }
 BENCHMARK(BM_AllDevicesListBuilt)->Unit(benchmark::kMillisecond);
+
+// The page opened from another: the remembered "(all devices)" listed and the first device's panel embedded.
+void BM_PageOpened(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    auto* other = CreateForm<TPage>(*plant.mainForm, QStringLiteral("OtherForm"), QStringLiteral("RootViewStyle"),
+                                    THeader::None);
+    for (auto _ : state) {
+        state.PauseTiming();
+        plant.mainForm->ShowPage(other->vgScene);
+        Idle();
+        state.ResumeTiming();
+        plant.mainForm->ShowPage(plant.page->vgScene);
+    }
+    Idle();
+}
+BENCHMARK(BM_PageOpened)->Unit(benchmark::kMillisecond);
 
 void BM_PageTick(benchmark::State& state)
 {

@@ -63,6 +63,8 @@ Plant& Shared(std::unique_ptr<Plant>& plant)
 template <class Page>
 void ChooseAllDevicesAgain(benchmark::State& state, Page& page)
 {
+    // The page as the user sees it: shown and settled.
+    Idle();
     for (auto _ : state) {
         page.FilterIndex = -1;
         page.FilterComboBox->SetItemIndex(0);
