@@ -221,6 +221,7 @@ public:
 
     UserDataSet& addDataSet(const QString& name, const QStringList& fields, UserDataSet::GetValue handler);
     UserDataSet* dataSet(const QString& name) const;
+    const std::vector<std::unique_ptr<UserDataSet>>& dataSets() const { return m_dataSets; }
 
     // The width between the margins, in units.
     double bandWidth() const;

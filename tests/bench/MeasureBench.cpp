@@ -17,10 +17,12 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -34,7 +36,6 @@ struct Plant {
         if (!SensorModels.FindDeviceModel(kMeter))
             SensorModels.Load(QStringLiteral("913;2;Meter;Kelm40;;;0;0;0;1;0\n"), 0);
         app.CmdLineSwitches.nosample = 1;
-        app.Config.workDir = folder.path();
         auto gateway = std::make_unique<TGateway>(QStringLiteral("Gateway"), QString(),
                                                   QStringLiteral("127.0.0.1:1"), 1);
         gateway->commState = 1;
@@ -48,13 +49,15 @@ struct Plant {
             gateway->AddSensor(device);
         }
         app.Gateways.Add(std::move(gateway));
-        Record();
         mainForm = std::make_unique<TMainForm>(app, texts);
         page = CreateForm<TViewDetailsForm>(*mainForm);
         mainForm->show();
         // No start-up: it would stop on the missing resource library with a modal pop-up.
         mainForm->StartTimer->stop();
         mainForm->TopIconsTimer->stop();
+        // After showing: a start-up that got as far as the work folder would have put its own there.
+        app.Config.workDir = folder.path();
+        Record();
         mainForm->ShowPage(page->vgScene);
         page->ListBox->SetItemIndex(0);
         page->TabControl->SetActiveItem(page->MeasureTabItem);
@@ -150,6 +153,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // The page is drawn as the program draws it, with the page style of its resource library (read from the
+    // source tree: a library beside this program would let the start-up open the user's own work folder).
+    QFile style(QStringLiteral(PAGE_STYLE_FILE));
+    if (!style.open(QIODevice::ReadOnly)) {
+        fprintf(stderr, "no page style at %s\n", PAGE_STYLE_FILE);
+        return 1;
+    }
+    application.setStyleSheet(QString::fromUtf8(style.readAll()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     plant.reset();

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/LanguageIds.h"
+#include "platform/report/ReportDocument.h"
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
 #include "shared/ui/Controls.h"
@@ -11,6 +12,7 @@
 #include "tolvane/field/Sensor.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
+#include "tolvane/views/ReportTemplate.h"
 
 #include <QLabel>
 #include <QSignalBlocker>
@@ -64,6 +66,7 @@ TExportForm::TExportForm(TMainForm& mainForm)
       m_folderChooser(std::make_unique<TDialogFolderChooser>())
 {
     CreateHintLine();
+    GeneralReport = BuildGeneralReport();
     LeftTitleLabel = MakeLabel(vgScene, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelTitleStyle"),
                                {11, 126, 240, 44});
     ui::SetFont(LeftTitleLabel, QStringLiteral("Arial"), 24);
@@ -141,12 +144,30 @@ TExportForm::TExportForm(TMainForm& mainForm)
         connect(box, &ui::CheckBox::Changed, this, [this, box] { ReportEditControlsChange(box); });
     for (ui::RadioButton* button : {MonthlyRadioButton, YearlyRadioButton})
         connect(button, &ui::RadioButton::Changed, this, [this] { PeriodRadioButtonChange(); });
+    connect(CreateButton, &QPushButton::clicked, this, [this] { CreateButtonClick(); });
     connect(BackButton, &QPushButton::clicked, this, [this] { BackButtonClick(); });
     connect(HomeButton, &QPushButton::clicked, this, [this] { HomeButtonClick(); });
     connect(LogoutButton, &QPushButton::clicked, this, [this] { LogoutButtonClick(); });
 }
 
 TExportForm::~TExportForm() = default;
+
+void TExportForm::RunWithOutcome(const QString& section, const QString& done, const QString& error,
+                                 const std::function<bool()>& body)
+{
+    ShowHintLine(QString(), true);
+    QString failure;
+    try {
+        if (body())
+            ShowHintLine(UiText(section, QStringLiteral("OK"), done), true);
+        return;
+    } catch (const TPageError& e) {
+        failure = e.Text();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    MainForm().MessageDialog(mtError, mbOK, UiFormat(section, QStringLiteral("Error"), error, failure));
+}
 
 void TExportForm::SetFolderChooser(std::unique_ptr<TFolderChooser> chooser) { m_folderChooser = std::move(chooser); }
 
@@ -172,6 +193,15 @@ void TExportForm::FormCreate()
     // After the list's last year the last listed year stays chosen.
     YearComboBox->SetItemIndex(std::clamp(previous.year() - kFirstYear, 0, YearComboBox->count() - 1));
     PeriodRadioButtonChange();
+
+    // Without a readable logo the reports are printed without one.
+    const QImage logo = reports::ReadReportLogo();
+    for (platform::report::Document* report : {GeneralReport.get(), DetailedReport.get()})
+        if (report)
+            reports::SetFooterLogo(*report, logo);
+    // The pie's slices carry their percentage in bold.
+    if (auto* pie = GeneralReport->find<platform::report::ChartObject>(QStringLiteral("OverallChart")))
+        pie->chart.markFont = {QStringLiteral("Arial"), 19, true, Qt::black};
 }
 
 void TExportForm::LoadTexts()

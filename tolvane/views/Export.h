@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report/PreparedReport.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/FolderChooser.h"
 #include "tolvane/shell/Page.h"
@@ -9,10 +10,16 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 class QFile;
+namespace platform::report {
+class Document;
+class FieldValue;
+class ReportObject;
+} // namespace platform::report
 class QLabel;
 class QPushButton;
 namespace ui {
@@ -115,6 +122,11 @@ public:
     std::vector<QString> GroupNames;
     double GroupMaximum = 0.0;
 
+    // The two report templates, built with the page, and the one PDF export of both.
+    std::unique_ptr<platform::report::Document> GeneralReport;
+    std::unique_ptr<platform::report::Document> DetailedReport;
+    platform::report::PdfExportFilter PdfExport;
+
     // The menu's choice: 0 data download, 1 reports.
     void SelectTab(int index);
     void PrepareFromMenu(int choice) override { SelectTab(choice); }
@@ -165,10 +177,30 @@ public:
     // costs, the cost shares and the period text. A failed read throws TPageError.
     void CollectGeneralReport();
 
+    // Writes the chosen reports into a folder the user picks.
+    void CreateButtonClick();
+    // Prepare a report for the chosen period and write it as a PDF file; failures throw with the text to show.
+    void CreateGeneralReport(const QString& path);
+    void CreateDetailedReport(const QString& path);
+    // Called for every object of the general report before it prints.
+    void GeneralReportBeforePrint(platform::report::ReportObject& object);
+    // The general report's data sets: the value of a field in the current record.
+    platform::report::FieldValue GeneralDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue OverallDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue QuantityDataSet1GetValue(const QString& field) const;
+    platform::report::FieldValue QuantityDataSet2GetValue(const QString& field) const;
+    platform::report::FieldValue LoadsDataSetGetValue(const QString& field) const;
+    platform::report::FieldValue GroupsDataSetGetValue(const QString& field) const;
+
     // What tells the three families' downloads apart.
     struct TCsvFamily;
 
 private:
+    std::unique_ptr<platform::report::Document> BuildGeneralReport();
+    // The hint line cleared, then body: the section's "OK" text in the hint line once it reports done, or the
+    // section's "Error" text with the failure's message in a pop-up (English defaults done and error).
+    void RunWithOutcome(const QString& section, const QString& done, const QString& error,
+                        const std::function<bool()>& body);
     bool ExportCsv(const TCsvFamily& family, const QDate& downloadStart, const QDate& downloadEnd,
                    const QDate& queryStart, const QDate& queryEnd, int rateKind);
     // Checks or unchecks every item without running the check handler; the scroll position stays, no item stays

@@ -102,26 +102,14 @@ void TExportForm::DownloadButtonClick()
         queryEnd = QDate(to.year() + 1, 1, 1);
     }
 
-    ShowHintLine(QString(), true);
-    QString failure;
-    try {
-        bool done = false;
-        switch (FilterComboBox->ItemIndex()) {
-        case fiGroups: done = ExportGroupsCsv(downloadStart, downloadEnd, queryStart, queryEnd, rateKind); break;
-        case fiLoads: done = ExportLoadsCsv(downloadStart, downloadEnd, queryStart, queryEnd, rateKind); break;
-        default: done = ExportDevicesCsv(downloadStart, downloadEnd, queryStart, queryEnd, rateKind); break;
-        }
-        if (done)
-            ShowHintLine(UiText(kDownload, QStringLiteral("OK"), QStringLiteral("Data successfully downloaded")), true);
-        return;
-    } catch (const TPageError& error) {
-        failure = error.Text();
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    }
-    MainForm().MessageDialog(mtError, mbOK,
-                             UiFormat(kDownload, QStringLiteral("Error"),
-                                      QStringLiteral("An error occured downloading data.\n%s"), failure));
+    RunWithOutcome(kDownload, QStringLiteral("Data successfully downloaded"), QStringLiteral("An error occured downloading data.\n%s"),
+                   [&] {
+                       switch (FilterComboBox->ItemIndex()) {
+                       case fiGroups: return ExportGroupsCsv(downloadStart, downloadEnd, queryStart, queryEnd, rateKind);
+                       case fiLoads: return ExportLoadsCsv(downloadStart, downloadEnd, queryStart, queryEnd, rateKind);
+                       default: return ExportDevicesCsv(downloadStart, downloadEnd, queryStart, queryEnd, rateKind);
+                       }
+                   });
 }
 
 bool TExportForm::ExportDevicesCsv(const QDate& downloadStart, const QDate& downloadEnd, const QDate& queryStart,

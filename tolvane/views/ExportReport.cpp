@@ -1,4 +1,5 @@
-// The export page's reports: the sums of the general report and the formats the report texts share.
+// The export page's reports: the Create button, the sums of the general report and the formats the report texts
+// share.
 #include "tolvane/views/Export.h"
 
 #include "platform/LanguageIds.h"
@@ -7,14 +8,24 @@
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/shell/MainForm.h"
+#include "shared/ui/Controls.h"
 #include "tolvane/views/ViewCommon.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
+
+const QString kReports = QStringLiteral("Reports");
+
+int ItemNumber(const ui::StringComboBox* box)
+{
+    return box->ItemIndex() < 0 ? 0 : int(reinterpret_cast<intptr_t>(box->ItemObject(box->ItemIndex())));
+}
 
 // A number printed by the C format with the user's decimal point, as FormatFixed prints.
 QString WithUserDecimalPoint(const QString& text) { return ReplaceDecimalSeparator(text, QLocale().decimalPoint().at(0), u'.'); }
@@ -152,4 +163,53 @@ void TExportForm::CollectGeneralReport()
     CostShares = ComputeCostShares(costs, totalCost);
     ReportPeriodText =
         FormatPeriodDate(ReportDate.date(), ReportMonthly ? 1 : 2, MainForm().UiTexts().LanguageId());
+}
+
+void TExportForm::CreateButtonClick()
+{
+    const int month = ItemNumber(MonthComboBox);
+    const int year = ItemNumber(YearComboBox);
+    if (year <= 0 || (MonthlyRadioButton->isChecked() && month <= 0))
+        return;
+    ReportMonthly = MonthlyRadioButton->isChecked();
+    ReportDate = QDateTime(QDate(year, ReportMonthly ? month : 1, 1), QTime(0, 0));
+
+    QString folder;
+    if (!m_folderChooser->ChooseFolder(this, UiText(kReports, QStringLiteral("SelectDirectory"),
+                                                    QStringLiteral("Select the folder in which report will be saved")),
+                                       ReportFolder, folder))
+        return;
+    ReportFolder = folder;
+
+    // The general report's file first, then the detailed one's.
+    const bool general = GeneralCheckBox->isChecked();
+    const bool detailed = DetailedCheckBox->isChecked() && CheckedCount > 0;
+    QStringList paths;
+    const auto add = [&](const char* monthlyName, const char* yearlyName) {
+        const QString name = ReportMonthly ? QString::asprintf(monthlyName, month, year) : QString::asprintf(yearlyName, year);
+        paths << QDir::toNativeSeparators(QDir(ReportFolder).filePath(name));
+    };
+    if (general)
+        add("Monthly report %02d-%04d.pdf", "Yearly report %04d.pdf");
+    if (detailed)
+        add("Detailed monthly report %02d-%04d.pdf", "Detailed yearly report %04d.pdf");
+    for (const QString& path : paths)
+        if (QFileInfo::exists(path)) {
+            // Only an explicit Yes replaces: a pop-up closed any other way creates nothing.
+            const QString question = UiText(kReports, QStringLiteral("ConfirmOverwrite"),
+                                            QStringLiteral("One or more file already exist.\nDo you want to replace them?"));
+            if (MainForm().MessageDialog(mtConfirmation, mbYes | mbNo, question) != mrYes)
+                return;
+            break;
+        }
+
+    RunWithOutcome(kReports, QStringLiteral("Report successfully created"), QStringLiteral("An error occured creating report.\n%s"),
+                   [&] {
+                       const ui::WaitCursor hourglass;
+                       if (general)
+                           CreateGeneralReport(paths.takeFirst());
+                       if (detailed)
+                           CreateDetailedReport(paths.first());
+                       return true;
+                   });
 }

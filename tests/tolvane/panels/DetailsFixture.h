@@ -8,6 +8,7 @@
 #include "tolvane/panels/Details.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 
 // Readable failure messages.
@@ -33,6 +34,22 @@ protected:
         CreateForms();
         page = CreateForm<TViewDetailsForm>(*mainForm);
         ShowMainWindow();
+    }
+
+    // The page over a language file ("Marked", id 1033) holding the sections given, which must exist before
+    // the text handler reads the folder; the language is selected by the test.
+    void SetUpWithLanguage(const QByteArray& sections)
+    {
+        SetUpProfile();
+        QFile out(path("lang") + QStringLiteral("/tolvane.ENU.lng"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("[Identification]\nLanguageName=Marked\nLanguageId=1033\n" + sections);
+        out.close();
+        CreateContext();
+        OpenDatabase();
+        LoadFamilies();
+        CreateForms();
+        page = CreateForm<TViewDetailsForm>(*mainForm);
     }
 
     static void LoadFamilies()

@@ -429,20 +429,10 @@ class DetailsTexts : public DetailsFixture {
 protected:
     void SetUp() override
     {
-        SetUpProfile();
-        QByteArray file = "[Identification]\nLanguageName=Marked\nLanguageId=1033\n[Common]\nBackButton=<back>\n"
-                          "[Details]\n";
+        QByteArray file = "[Common]\nBackButton=<back>\n[Details]\n";
         for (const auto& [key, control] : kCaptions)
             file += QByteArray(key) + "=<" + key + ">\n";
-        QFile out(path("lang") + QStringLiteral("/tolvane.ENU.lng"));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(file);
-        out.close();
-        CreateContext();
-        OpenDatabase();
-        LoadFamilies();
-        CreateForms();
-        page = CreateForm<TViewDetailsForm>(*mainForm);
+        SetUpWithLanguage(file);
     }
 };
 

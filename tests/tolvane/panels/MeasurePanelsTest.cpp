@@ -13,12 +13,14 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
 namespace {
 
-constexpr int32_t kHesk2 = 910; // a meter with "P" but no "Q"
+constexpr int32_t kHesk2 = 910;  // a meter with "P" but no "Q", arrangement 1
+constexpr int32_t kKelm20 = 911; // arrangement 2
 
 // The measure tabs of one device on the page, with the platform clock under the test's hand.
 class MeasurePanel : public DetailsFixture {
@@ -29,11 +31,14 @@ protected:
         clock.advance(100000);
         DetailsFixture::SetUp();
         if (!SensorModels.FindDeviceModel(kHesk2))
-            SensorModels.Load(QStringLiteral("910;10;Parvik Hesk 2;Hesk2;;;0;0;0;1;0\n"), 0);
+            SensorModels.Load(QStringLiteral("910;10;Parvik Hesk 2;Hesk2;;;0;0;0;1;0\n"
+                                             "911;1;Kelm 20;Kelm20;;;0;0;0;1;0\n"),
+                              0);
         main = Plant().Gateway(QStringLiteral("Main"));
     }
     void TearDown() override
     {
+        app->Gateways.StopAll();
         DetailsFixture::TearDown();
         scoped.reset();
     }
@@ -71,6 +76,41 @@ protected:
     }
 
     const TMeasurePanels::TChart& Chart(int c) const { return page->Measures->Charts()[size_t(c)]; }
+
+    // Values on the simulator's registers, encoded as the device's family reads them.
+    void Serve(const TSensor* meter, std::initializer_list<std::pair<const char*, double>> values)
+    {
+        for (const auto& [name, value] : values)
+            Plant().SetValue(meter, QString::fromUtf8(name), value);
+    }
+    // Every harmonic rate of the series served as base.
+    void ServeRates(std::initializer_list<const char*> series, double base)
+    {
+        for (const char* s : series)
+            for (int order = 3; order <= 25; order += 2)
+                Plant().SetValue(device, QStringLiteral("H %1 r%2").arg(QLatin1String(s)).arg(order), base);
+    }
+    void StartCommunication() { main->StartCommunication(false); }
+    // Waits until the communication thread has read the named variables at the clock's present tick (ok) or
+    // failed to, then refreshes the page as its one-second timer does.
+    bool ReadNow(const TSensor* meter, std::initializer_list<const char*> names, bool ok = true)
+    {
+        const uint32_t now = clock.tickCount();
+        const bool done = RefreshUntil([&] {
+            return std::all_of(names.begin(), names.end(), [&](const char* name) {
+                const TVariable* v = meter->GetVariable(QString::fromUtf8(name));
+                return ok ? v->ReadState() == 1 && v->readTick.load() == now : v->ReadState() == 2;
+            });
+        });
+        page->MeasuresUpdateTimerTimer();
+        return done;
+    }
+    // One focus interval later: every variable of the shown panels is due again.
+    bool ReadAgain(const TSensor* meter, std::initializer_list<const char*> names, bool ok = true)
+    {
+        clock.advance(1000);
+        return ReadNow(meter, names, ok);
+    }
 
     platform::ManualClock clock;
     std::optional<platform::ScopedClock> scoped;
@@ -116,32 +156,66 @@ TEST_F(MeasurePanel, RowTablesNameLabelsOfThePageAndVariablesOfTheFamilies)
     }
 }
 
-TEST_F(MeasurePanel, TablesShowDecimalsWithoutUnitAndDashForMissingVariables)
+TEST_F(MeasurePanel, TablesShowWhatTheMeterServesWithTheirDecimalsAndNoUnit)
 {
     Show(kHesk2, page->MeasurePowerTabItem);
-    Read(QStringLiteral("P"), 12.5);
-    page->MeasuresUpdateTimerTimer();
+    Serve(device, {{"*P", 12.5}, {"*P±", 0}, {"*PF", 0.93}, {"*PF±", 0}, {"V1", 231.4}, {"I1", 5.2}});
+    StartCommunication();
+    ASSERT_TRUE(ReadNow(device, {"*P", "*PF", "V1", "I1"}));
     EXPECT_EQ(Text("PInstLabel"), QStringLiteral("12.50"));
+    EXPECT_EQ(Text("PfLabel"), QStringLiteral("0.93"));
+    // No "Q" on this meter.
     for (const char* label : {"QInstLabel", "Q1InstLabel", "QpAvgLabel", "QmMaxLabel"})
         EXPECT_EQ(Text(label), QStringLiteral("-")) << label;
+    // V / A / Hz is offered but not the selected sub-tab: refreshed all the same.
+    EXPECT_EQ(Text("V1InstLabel"), QStringLiteral("231.4"));
+    EXPECT_EQ(Text("I1InstLabel"), QStringLiteral("5.2"));
+
+    Serve(device, {{"*P", 8.75}, {"*P±", 1}});
+    ASSERT_TRUE(ReadAgain(device, {"*P"}));
+    EXPECT_EQ(Text("PInstLabel"), QStringLiteral("-8.75"));
 }
 
-TEST_F(MeasurePanel, GroupsRefreshWhileTheirItemIsShownOrTheirPanelsStandOnGeneral)
+TEST_F(MeasurePanel, PanelsOnTheGeneralTabShowWhatTheMetersServe)
 {
-    Show(kKelm40, page->MeasureVifTabItem);
-    Read(QStringLiteral("P"), 3.25);
-    Read(QStringLiteral("I1"), 85);
-    page->MeasuresUpdateTimerTimer();
-    // Power is not the selected sub-tab, but its item is offered.
-    EXPECT_EQ(Text("PInstLabel"), QStringLiteral("3.25"));
-    EXPECT_NE(Text("I1InstLabel"), QStringLiteral(""));
-
-    // Arrangement 3: the active power panel stands on the General tab and shows values there.
-    page->TabControl->SetActiveItem(page->GeneralTabItem);
-    ASSERT_TRUE(page->IsOnGeneralTab(QStringLiteral("ActivePowerPanel")));
-    Read(QStringLiteral("P"), 4.5);
-    page->MeasuresUpdateTimerTimer();
-    EXPECT_EQ(Text("PInstLabel"), QStringLiteral("4.50"));
+    TSensor* hesk = Plant().Device(main, QStringLiteral("A Hesk"), kHesk2, 1);
+    TSensor* kelm20 = Plant().Device(main, QStringLiteral("B Kelm 20"), kKelm20, 2);
+    TSensor* kelm40 = Plant().Device(main, QStringLiteral("C Kelm 40"), kKelm40, 3);
+    TSensor* feeder = Plant().Device(main, QStringLiteral("D Feeder"), kHarvu3, 4);
+    Serve(hesk, {{"*P", 12.5}, {"*P±", 0}, {"*PF", 0.93}, {"*PF±", 0}});
+    Serve(kelm20, {{"THD U12", 3.4}, {"P", 2.5}});
+    Serve(kelm40, {{"P", 7.25}, {"H V1 r3", 4}});
+    // A breaker with currents but no energy count.
+    Serve(feeder, {{"I1", 85}, {"Id", 30}});
+    StartCommunication();
+    // The breaker's arrangement follows its first currents, read before it is selected.
+    ASSERT_TRUE(RefreshUntil([feeder] { return feeder->GetVariable(QStringLiteral("I1"))->ReadState() == 1; }));
+    Open();
+    const struct {
+        TSensor* meter;
+        int32_t arrangement;
+        const char* panel;
+        const char* label;
+        const char* text;
+        const char* read;
+    } cases[] = {
+        {hesk, 1, "ActivePowerPanel", "PInstLabel", "12.50", "*P"},
+        {hesk, 1, "PowerFactorPanel", "PfLabel", "0.93", "*PF"},
+        {kelm20, 2, "ThdP2pVoltagePanel", "ThdU12InstLabel", "3.4", "THD U12"},
+        {kelm20, 2, "ActivePowerPanel", "PInstLabel", "2.50", "P"},
+        {kelm40, 3, "ActivePowerPanel", "PInstLabel", "7.25", "P"},
+        {kelm40, 3, "VHarmonicsPanel", "VChartYLabel", "5 %", "H V1 r3"},
+        {feeder, 5, "ResidualCurrentPanel", "IdInstLabel", "30", "Id"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Select(c.meter->name);
+        ASSERT_EQ(LeafName(), QStringLiteral("GeneralTabItem"));
+        ASSERT_EQ(c.meter->GeneralLayout(), c.arrangement);
+        ASSERT_TRUE(page->IsOnGeneralTab(QLatin1String(c.panel)));
+        ASSERT_TRUE(ReadAgain(c.meter, {c.read}));
+        EXPECT_EQ(Text(c.label), QLatin1String(c.text));
+    }
 }
 
 TEST_F(MeasurePanel, WeeklyResultTexts)
@@ -195,20 +269,23 @@ TEST_F(MeasurePanel, HarmonicBarsAndLabels)
 TEST_F(MeasurePanel, ScaleRisesAtOnceAndFallsAfterFiveSeconds)
 {
     Show(kKelm40, page->MeasureHarmonicsTabItem);
-    Rates({"U12", "U23", "U31", "V1", "V2", "V3"}, 0.1);
+    ServeRates({"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"}, 0.1);
+    StartCommunication();
+    // One read a second; the scale was last changed at the third.
     const struct {
-        qint64 advanceMs;
         double peak;
         const char* axis;
     } steps[] = {
-        {0, 0.4, "1 %"},   {1000, 3, "5 %"},   {1000, 12, "20 %"}, {1000, 3, "20 %"},
-        {3000, 3, "20 %"}, {1000, 3, "20 %"},  {1, 3, "5 %"},      {1000, 12, "20 %"},
+        {0.4, "1 %"}, {3, "5 %"},  {12, "20 %"}, {3, "20 %"}, {3, "20 %"},
+        {3, "20 %"},  {3, "20 %"}, {3, "20 %"},  {3, "5 %"},  {12, "20 %"},
     };
     int n = 0;
     for (const auto& s : steps) {
-        clock.advance(s.advanceMs);
-        Rates({"V2"}, 0.1, QStringLiteral("H V2 r5"), s.peak);
-        page->MeasuresUpdateTimerTimer();
+        Serve(device, {{"H V2 r5", s.peak}});
+        if (n == 0)
+            ASSERT_TRUE(ReadNow(device, {"H U12 r3", "H V2 r5", "H IN r25"}));
+        else
+            ASSERT_TRUE(ReadAgain(device, {"H V2 r5"})) << "step " << n;
         const auto& chart = Chart(1);
         EXPECT_EQ(chart.yLabel->text(), QLatin1String(s.axis)) << "step " << n;
         EXPECT_FALSE(chart.naLabel->isVisibleTo(chart.panel));
@@ -217,22 +294,32 @@ TEST_F(MeasurePanel, ScaleRisesAtOnceAndFallsAfterFiveSeconds)
         ++n;
     }
     // Order 5 of V2: the fourth bar of the chart.
-    const ui::ProgressBar* bar = Chart(1).bars[4];
-    EXPECT_TRUE(bar->Hint().startsWith(QStringLiteral("H5/V2: 12"))) << bar->Hint().toStdString();
-    EXPECT_TRUE(bar->Hint().endsWith(QStringLiteral(" %")));
+    EXPECT_EQ(Chart(1).bars[4]->Hint(), QStringLiteral("H5/V2: 12.0 %"));
+    EXPECT_EQ(Chart(0).yLabel->text(), QStringLiteral("1 %"));
 }
 
-TEST_F(MeasurePanel, FailedRateMarksItsChartOnlyAndTheScaleFollowsAtOnceAfter)
+TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
 {
     Show(kKelm40, page->MeasureHarmonicsTabItem);
-    Rates({"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"}, 0.1, QStringLiteral("H I1 r3"), 30);
-    page->MeasuresUpdateTimerTimer();
+    ServeRates({"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"}, 0.1);
+    Serve(device, {{"H I1 r3", 30}});
+    StartCommunication();
+    ASSERT_TRUE(ReadNow(device, {"H U12 r3", "H V1 r3", "H I1 r3"}));
     EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("50 %"));
 
-    Read(QStringLiteral("H I2 r7"), 0.1, false);
-    clock.advance(1000);
-    page->MeasuresUpdateTimerTimer();
+    // The meter refuses the block of the current rates.
+    peers::ModbusGatewaySim& sim = Plant().Modbus(main);
+    const TVariable* first = device->GetVariable(QStringLiteral("H I1 r3"));
+    const uint16_t address = first->RegisterAddress();
+    const char head[3] = {char(3), char(address >> 8), char(address & 0xFF)};
+    sim.addFault(peers::ModbusGatewaySim::Fault(peers::ModbusGatewaySim::FaultKind::Exception)
+                     .code(4)
+                     .prefix(QByteArray(head, 3))
+                     .repeat(-1));
+    ASSERT_TRUE(ReadAgain(device, {"H I2 r7"}, false));
     EXPECT_TRUE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
+    // The scan stops at the first rate not read; its last value still counts, unrounded.
+    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("30 %"));
     EXPECT_FALSE(Chart(0).naLabel->isVisibleTo(Chart(0).panel));
     EXPECT_FALSE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
     for (const ui::ProgressBar* bar : Chart(2).bars) {
@@ -241,12 +328,29 @@ TEST_F(MeasurePanel, FailedRateMarksItsChartOnlyAndTheScaleFollowsAtOnceAfter)
     }
 
     // Read again, lower than before: no five-second wait.
-    Read(QStringLiteral("H I2 r7"), 0.1);
-    Read(QStringLiteral("H I1 r3"), 12);
-    clock.advance(1000);
-    page->MeasuresUpdateTimerTimer();
+    sim.clearFaults();
+    Serve(device, {{"H I1 r3", 12}});
+    ASSERT_TRUE(ReadAgain(device, {"H I1 r3", "H I2 r7"}));
     EXPECT_FALSE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
     EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
+    EXPECT_EQ(Chart(2).bars[0]->Hint(), QStringLiteral("H3/I1: 12.0 %"));
+}
+
+TEST_F(MeasurePanel, ChartsRestWhileTheirSubTabIsNotTheSelectedOne)
+{
+    Show(kKelm40, page->MeasurePowerTabItem);
+    // Last drawn on the General tab, before anything was read.
+    ASSERT_TRUE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
+    Rates({"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"}, 0.1, QStringLiteral("H V2 r5"), 12);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_TRUE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
+    EXPECT_EQ(Chart(1).yLabel->text(), QStringLiteral("1 %"));
+    EXPECT_EQ(Chart(1).bars[4]->Value(), 0.0);
+
+    page->MeasureTabControl->SetActiveItem(page->MeasureHarmonicsTabItem);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_EQ(Chart(1).yLabel->text(), QStringLiteral("20 %"));
+    EXPECT_EQ(Chart(1).bars[4]->Value(), 12.0);
 }
 
 TEST_F(MeasurePanel, CalloutFollowsTheBarAndClosesWhenItLosesItsValue)
@@ -267,6 +371,74 @@ TEST_F(MeasurePanel, CalloutFollowsTheBarAndClosesWhenItLosesItsValue)
     device->GetVariable(QStringLiteral("H V2 r5"))->SetInvalid();
     page->MeasuresUpdateTimerTimer();
     EXPECT_FALSE(page->ChartCalloutPanel->isVisibleTo(page->vgScene));
+}
+
+// Texts of the measure and consumption panels, each from its key of the language file.
+class MeasureTexts : public DetailsFixture {
+protected:
+    struct TText {
+        const char* section;
+        const char* key;
+        std::vector<const char*> controls;
+    };
+    static inline const TText kTexts[] = {
+        {"Common", "Today", {"DChartLegend1Label"}},
+        {"Common", "Yesterday", {"DChartLegend2Label"}},
+        {"Common", "ThisMonth", {"MChartLegend1Label"}},
+        {"Common", "LastMonth", {"MChartLegend2Label"}},
+        {"Common", "ThisYear", {"YChartLegend1Label"}},
+        {"Common", "LastYear", {"YChartLegend2Label"}},
+        {"Common",
+         "DataNotAvailable",
+         {"DChartNaLabel", "MChartNaLabel", "YChartNaLabel", "UChartNaLabel", "VChartNaLabel", "IChartNaLabel"}},
+        {"Details", "ActivePowerTable", {"ActivePowerTitleLabel"}},
+        {"Details", "ReactivePowerTable", {"ReactivePowerTitleLabel"}},
+        {"Details", "ApparentPowerTable", {"ApparentPowerTitleLabel"}},
+        {"Details", "PowerFactorTable", {"PowerFactorTitleLabel"}},
+        {"Details", "P2PVoltageTable", {"P2pVoltageTitleLabel"}},
+        {"Details", "VoltageTable", {"VoltageTitleLabel"}},
+        {"Details", "CurrentTable", {"CurrentTitleLabel"}},
+        {"Details", "FrequencyTable", {"FrequencyTitleLabel"}},
+        {"Details", "ResidualCurrentTable", {"ResidualCurrentTitleLabel"}},
+        {"Details", "ThdP2PVoltageTable", {"ThdP2pVoltageTitleLabel"}},
+        {"Details", "ThdVoltageTable", {"ThdVoltageTitleLabel"}},
+        {"Details", "ThdCurrentTable", {"ThdCurrentTitleLabel"}},
+    };
+    static inline const char* const kMonths[12] = {
+        "JanuaryShort", "FebruaryShort", "MarchShort",     "AprilShort",   "MayShort",      "JuneShort",
+        "JulyShort",    "AugustShort",   "SeptemberShort", "OctoberShort", "NovemberShort", "DecemberShort"};
+
+    void SetUp() override
+    {
+        QByteArray common = "[Common]\n";
+        QByteArray details = "[Details]\nEqCheck=Week: %s\nEqCheckKoHarm=<harm>\n";
+        for (const TText& t : kTexts)
+            (QByteArrayView(t.section) == "Common" ? common : details) += QByteArray(t.key) + "=<" + t.key + ">\n";
+        for (const char* month : kMonths)
+            common += QByteArray(month) + "=<" + month + ">\n";
+        SetUpWithLanguage(common + details);
+    }
+};
+
+TEST_F(MeasureTexts, LegendsCaptionsMonthsTitlesAndTheWeeklyResultComeFromTheLanguageFile)
+{
+    ShowMainWindow();
+    uiTexts->SelectLanguage(1033, true);
+    for (const TText& t : kTexts)
+        for (const char* control : t.controls)
+            EXPECT_EQ(Text(control), QStringLiteral("<%1>").arg(QLatin1String(t.key))) << control;
+    const auto& months = page->Consumption->Charts()[2].xLabels;
+    ASSERT_EQ(months.size(), 12u);
+    for (size_t m = 0; m < 12; ++m)
+        EXPECT_EQ(months[m]->text(), QStringLiteral("<%1>").arg(QLatin1String(kMonths[m])));
+
+    TSensor* meter = Plant().Device(Plant().Gateway(QStringLiteral("Main")), QStringLiteral("Meter"), kKelm40, 1);
+    meter->isEqSensor.store(true);
+    meter->eqResult.store(2);
+    Open();
+    page->TabControl->SetActiveItem(page->MeasureTabItem);
+    page->MeasureTabControl->SetActiveItem(page->MeasureThdTabItem);
+    EXPECT_EQ(page->EqCheckLabel1->text(), QStringLiteral("Week: <harm>"));
 }
 
 // ---- consumption charts ----
@@ -388,6 +560,52 @@ TEST_F(ConsumptionChart, ScalesTotalsAndEmptyPeriods)
     for (size_t b = 1; b < page->Consumption->Charts()[1].bars.size(); b += 2)
         EXPECT_EQ(page->Consumption->Charts()[1].bars[b]->Value(), 0.0);
     EXPECT_FALSE(day.naLabel->isVisibleTo(day.panel));
+}
+
+TEST_F(ConsumptionChart, TotalsAgreeWithTheSumsOfTheSqlite3Program)
+{
+    app->Settings.kWhCost = 0.2;
+    At(QDate(2026, 3, 10), QTime(12, 30, 0));
+    device = Plant().Device(main, QStringLiteral("Meter"), kKelm40, 1);
+    TSensor* other = Plant().Device(main, QStringLiteral("Other"), kKelm40, 2);
+    // Two years of recording, up to the last quarter hour; the other meter's records must not count.
+    std::vector<std::pair<QDateTime, double>> amounts;
+    std::vector<TRecordedQuarter> others;
+    for (QDate day(2025, 1, 1); day <= QDate(2026, 3, 10); day = day.addDays(1))
+        for (const QTime time : {QTime(0, 15), QTime(8, 45), QTime(12, 15)}) {
+            amounts.push_back({QDateTime(day, time, Qt::LocalTime), 1 + (day.dayOfYear() * 7 + time.hour()) % 40});
+            others.push_back({QDateTime(day, time, Qt::LocalTime), cfSensors, other->id, 0, 500});
+        }
+    Record(amounts);
+    RecordConsumption(app->Config.workDir, others);
+    Open();
+    Select(QStringLiteral("Meter"));
+    page->TabControl->SetActiveItem(page->MeasureTabItem);
+    page->MeasureTabControl->SetActiveItem(page->MeasureEnergyTabItem);
+    page->EnergyUpdateTimerTimer();
+
+    const struct {
+        int chart;
+        TConsumptionAggregation aggregation;
+        QDate period, previous;
+    } cases[] = {
+        {0, caDaily, QDate(2026, 3, 10), QDate(2026, 3, 9)},
+        {1, caMonthly, QDate(2026, 3, 1), QDate(2026, 2, 1)},
+        {2, caYearly, QDate(2026, 1, 1), QDate(2025, 1, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chart);
+        const double sum = SqliteSums(app->Config.workDir, QStringLiteral("sensors"), c.aggregation, c.period)
+                               .at(device->id);
+        const double previous =
+            SqliteSums(app->Config.workDir, QStringLiteral("sensors"), c.aggregation, c.previous).at(device->id);
+        ASSERT_GT(sum, 0.0);
+        ASSERT_GT(previous, 0.0);
+        EXPECT_EQ(Total(c.chart, 1), views::AmountText(app->Settings, sum, 0, false));
+        EXPECT_EQ(Total(c.chart, 2), views::CostText(app->Settings, sum, 0));
+        EXPECT_EQ(Total(c.chart, 3), views::AmountText(app->Settings, previous, 0, false));
+        EXPECT_EQ(Total(c.chart, 4), views::CostText(app->Settings, previous, 0));
+    }
 }
 
 TEST_F(ConsumptionChart, UnreadableDatabaseShowsNotAvailable)

@@ -1,5 +1,6 @@
 // The CSV download of 32 electricity meters at 15 minutes over a month and over the whole year (35,040 lines), with
-// the peak resident memory after each, which must not grow with the range.
+// the peak resident memory after each, which must not grow with the range; and a monthly general report of 32 loads
+// and 32 measure groups written as a PDF file.
 #include "shared/UiTextHandler.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Globals.h"
@@ -10,6 +11,7 @@
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/PageStyles.h"
+#include "platform/report/ReportDocument.h"
 #include "tolvane/views/Export.h"
 
 #include <benchmark/benchmark.h>
@@ -127,6 +129,50 @@ void BM_DownloadQuarterHours(benchmark::State& state)
     state.counters["peakRssKiB"] = double(usage.ru_maxrss);
 }
 BENCHMARK(BM_DownloadQuarterHours)->Arg(31)->Arg(365)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 32 visible loads and 32 groups of two loads each, with a quarter hour recorded on every day of the month and the
+// month before.
+void AddReportPlant(Plant& plant)
+{
+    global::TAppContext& app = plant.app;
+    for (int i = 0; app.Loads.Count() < 32; ++i) {
+        auto load = std::make_unique<TLoad>(QStringLiteral("Load %1").arg(i), -1);
+        app.Loads.Insert(load, app.SystemDb);
+    }
+    for (int g = 0; g < 32; ++g) {
+        auto group = std::make_unique<TMeasureGroup>(QStringLiteral("Group %1").arg(g), QString(), -1, app.Loads);
+        app.MeasureGroups.Insert(group, app.SystemDb);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_open(WorkFilePath(plant.dir.path(), ConsumptionDbFileName(kYear)).toUtf8().constData(), &db);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (QDate day(kYear, 4, 1); day.month() <= 5; day = day.addDays(1)) {
+        const QDateTime quarter(day, QTime(10, 0));
+        for (int i = 0; i < app.Loads.Count(); ++i)
+            TConsumption::AddDelta(db, quarter, cfLoads, app.Loads.Get(i)->id, -1, 10 + i);
+        for (int g = 0; g < app.MeasureGroups.Count(); ++g)
+            for (int i : {g % app.Loads.Count(), (g + 7) % app.Loads.Count()})
+                TConsumption::AddDelta(db, quarter, cfGroups, app.MeasureGroups.Get(g)->id, app.Loads.Get(i)->id, 5 + g);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_MonthlyGeneralReport(benchmark::State& state)
+{
+    if (!g_plant)
+        g_plant = std::make_unique<Plant>();
+    Plant& plant = *g_plant;
+    if (plant.app.MeasureGroups.Count() == 0)
+        AddReportPlant(plant);
+    plant.page->ReportMonthly = true;
+    plant.page->ReportDate = QDateTime(QDate(kYear, 5, 1), QTime(0, 0));
+    const QString path = plant.dir.filePath(QStringLiteral("Monthly report 05-2023.pdf"));
+    for (auto _ : state)
+        plant.page->CreateGeneralReport(path);
+    state.counters["pages"] = double(plant.page->GeneralReport->prepared().pageCount());
+}
+BENCHMARK(BM_MonthlyGeneralReport)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -170,36 +170,11 @@ protected:
         Record(amounts);
     }
 
-    // What the sqlite3 program sums over the value columns of one aggregation's rows of a period start (local
-    // date), per id of a family ("loads", "sensors").
+    // What the sqlite3 program sums per id over one aggregation's rows of a period start (RecordConsumption.h).
     std::map<int32_t, double> SqliteSums(const QString& family, TConsumptionAggregation aggregation,
                                          const QDate& periodStart, int32_t loadId = -1) const
     {
-        QStringList columns;
-        if (aggregation == caDaily) {
-            for (int q = 0; q < 96; ++q)
-                columns << QStringLiteral("total(h%1m%2)").arg(q / 4, 2, 10, QLatin1Char('0')).arg(q % 4 * 15, 2, 10,
-                                                                                                   QLatin1Char('0'));
-        } else {
-            const int slots = aggregation == caMonthly ? 31 : 12;
-            for (int s = 1; s <= slots; ++s)
-                columns << QStringLiteral("total(%1%2)")
-                               .arg(aggregation == caMonthly ? QLatin1Char('d') : QLatin1Char('m'))
-                               .arg(s, 2, 10, QLatin1Char('0'));
-        }
-        const char* const suffix[] = {"Daily", "Monthly", "Yearly"};
-        const QString sql =
-            QStringLiteral("SELECT id, %1 FROM %2%3 WHERE date(dt + dto, 'unixepoch') = '%4'%5 GROUP BY id;")
-                .arg(columns.join(QLatin1Char('+')), family, QLatin1String(suffix[aggregation]),
-                     periodStart.toString(Qt::ISODate),
-                     loadId < 0 ? QString() : QStringLiteral(" AND loadId = %1").arg(loadId));
-        std::map<int32_t, double> sums;
-        for (const QString& line : Sqlite(periodStart.year(), sql).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const QStringList cells = line.split(QLatin1Char('|'));
-            if (cells.size() == 2)
-                sums[cells[0].toInt()] = cells[1].toDouble();
-        }
-        return sums;
+        return ::SqliteSums(app->Config.workDir, family, aggregation, periodStart, loadId);
     }
     static double SumOf(const std::map<int32_t, double>& sums, const std::vector<int32_t>& ids)
     {
@@ -209,14 +184,7 @@ protected:
         return sum;
     }
 
-    // Runs SQL on a year's file with the sqlite3 program; its output without the line end.
-    QString Sqlite(int year, const QString& sql) const
-    {
-        QByteArray out;
-        const QString path = WorkFilePath(app->Config.workDir, ConsumptionDbFileName(year));
-        EXPECT_EQ(testsupport::runProgram(QStringLiteral("sqlite3"), {path, sql}, &out), 0) << sql.toStdString();
-        return QString::fromUtf8(out).trimmed();
-    }
+    QString Sqlite(int year, const QString& sql) const { return RunSqlite(app->Config.workDir, year, sql); }
 
     // Replaces a year's file by bytes that are no database, and puts it back.
     void DamageYear(int year)
