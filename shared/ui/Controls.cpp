@@ -2,9 +2,11 @@
 
 #include "shared/ui/ListBox.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QValidator>
 #include <QVariantAnimation>
 
@@ -130,6 +132,31 @@ void StringComboBox::SetItemIndex(int index)
 }
 
 void StringComboBox::Clear() { clear(); }
+
+namespace {
+
+class FixedHeightDelegate : public QStyledItemDelegate {
+public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
+};
+
+} // namespace
+
+void StringComboBox::SetDropDown(const QString& listStyle, int itemHeight)
+{
+    SetStyleLookup(view(), listStyle);
+    view()->setItemDelegate(new FixedHeightDelegate(itemHeight, view()));
+    // The page style opens such a list below the box instead of over it.
+    setProperty("dropDown", true);
+    Repolish(this);
+}
 
 CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent)
 {

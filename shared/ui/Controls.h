@@ -88,6 +88,8 @@ public:
     int ItemIndex() const { return currentIndex(); }
     void SetItemIndex(int index);
     void Clear();
+    // The drop-down list: its look (listStyle), the height of each entry, and its place below the box.
+    void SetDropDown(const QString& listStyle, int itemHeight);
 
 Q_SIGNALS:
     void Changed();

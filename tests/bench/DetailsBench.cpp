@@ -1,26 +1,17 @@
 // The device detail page over 32 gateways of 32 devices: the "(all devices)" list built, the one-second tick on the
 // Protection tab, a change of device, and the time from showing the Protection tab to the first protection read
 // that a gateway simulator receives.
-#include "shared/UiTextHandler.h"
+#include "tests/bench/PageBench.h"
+
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tests/peers/ModbusGatewaySim.h"
-#include "tolvane/field/Globals.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/panels/Details.h"
-#include "tolvane/shell/MainForm.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
-#include <QTimer>
-
-#include <chrono>
-#include <memory>
 
 namespace {
 
@@ -28,12 +19,11 @@ constexpr int kGateways = 32;
 constexpr int kDevicesPerGateway = 32;
 constexpr int32_t kBreaker = 30;
 
-struct Plant {
+struct Plant : TPageBench {
     Plant()
     {
         if (!SensorModels.FindDeviceModel(kBreaker))
             SensorModels.Load(QStringLiteral("30;30;Breaker;Harvu3;Std;;0;0;0;1;1\n"), 0);
-        app.CmdLineSwitches.nosample = 1;
         for (int unit = 1; unit <= kDevicesPerGateway; ++unit)
             sim.addUnit(unit);
         for (int g = 0; g < kGateways; ++g) {
@@ -50,56 +40,24 @@ struct Plant {
             }
             app.Gateways.Add(std::move(gateway));
         }
-        mainForm = std::make_unique<TMainForm>(app, texts);
+        CreateMainWindow();
         page = CreateForm<TViewDetailsForm>(*mainForm);
-        mainForm->show();
-        // No start-up: it would stop on the missing resource library with a modal pop-up.
-        mainForm->StartTimer->stop();
-        mainForm->TopIconsTimer->stop();
-        mainForm->ShowPage(page->vgScene);
+        ShowPage(*page);
     }
-    ~Plant()
-    {
-        app.Gateways.StopAll();
-        mainForm.reset();
-    }
+    ~Plant() override { app.Gateways.StopAll(); }
 
     peers::ModbusGatewaySim sim;
-    global::TAppContext app;
-    QTemporaryDir folder;
-    TUiTextHandler texts{folder.path(), QStringLiteral("tolvane")};
-    std::unique_ptr<TMainForm> mainForm;
     TViewDetailsForm* page = nullptr;
 };
 
 std::unique_ptr<Plant> plant;
 
-Plant& ThePlant()
-{
-    if (!plant)
-        plant = std::make_unique<Plant>();
-    return *plant;
-}
-
-// What the event loop would do between two user actions.
-void Idle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+Plant& ThePlant() { return Shared(plant); }
 
 void BM_AllDevicesListBuilt(benchmark::State& state)
 {
-    TViewDetailsForm& page = *ThePlant().page;
-    for (auto _ : state) {
-        // Leaving and choosing "(all devices)" again rebuilds the list of 1,024 entries.
-        page.FilterIndex = -1;
-        page.FilterComboBox->SetItemIndex(0);
-        benchmark::DoNotOptimize(page.ListBox->Count());
-        state.PauseTiming();
-        Idle();
-        state.ResumeTiming();
-    }
+    // The list of 1,024 entries.
+    ChooseAllDevicesAgain(state, *ThePlant().page);
 }
 BENCHMARK(BM_AllDevicesListBuilt)->Unit(benchmark::kMillisecond);
 
@@ -169,11 +127,5 @@ BENCHMARK(BM_ProtectionTabToFirstProtectionRead)->UseManualTime()->Iterations(5)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    plant.reset();
-    return 0;
+    return RunPageBenchmarks(argc, argv, [] { plant.reset(); });
 }

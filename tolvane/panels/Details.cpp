@@ -153,6 +153,55 @@ ui::ListBoxItem* AddSensorItem(ui::ListBox* list, TSensor* device, const QString
 
 void UpdateSensorItem(ui::ListBoxItem* item) { UpdateSensorIcons(*item); }
 
+const void* FilterIdObject(int32_t id) { return reinterpret_cast<const void*>(intptr_t(id)); }
+
+int32_t FilterEntryId(const ui::StringComboBox* filter, int index)
+{
+    return int32_t(reinterpret_cast<intptr_t>(filter->ItemObject(index)));
+}
+
+std::optional<int> TakeFilterEntry(ui::StringComboBox* filter, ui::ListBox* list, int& filterIndex)
+{
+    const int index = filter->ItemIndex();
+    if (index > 0 && !filter->ItemObject(index)) {
+        filter->SetItemIndex(filterIndex);
+        return std::nullopt;
+    }
+    if (index == filterIndex)
+        return std::nullopt;
+    list->Clear();
+    filterIndex = index;
+    return index;
+}
+
+void FillSensorList(ui::ListBox* list, std::vector<TListedSensor> devices)
+{
+    // One sort instead of a walk of the list per entry.
+    std::reverse(devices.begin(), devices.end());
+    std::stable_sort(devices.begin(), devices.end(), [](const TListedSensor& a, const TListedSensor& b) {
+        return CompareNames(a.device->name, b.device->name) < 0;
+    });
+    list->BeginUpdate();
+    // Entries made inside a hidden list are shown with it in one pass, not each through the event queue.
+    const bool shown = !list->isHidden();
+    list->hide();
+    for (const TListedSensor& listed : devices)
+        CreateSensorItem(list, listed.device, listed.auxText);
+    list->EndUpdate();
+    list->setVisible(shown);
+}
+
+bool SelectFirstSensor(ui::ListBox* list, const std::function<void()>& noEntry)
+{
+    if (list->Count() == 0) {
+        list->SetItemIndex(-1);
+        noEntry();
+        return false;
+    }
+    list->SetItemIndex(0);
+    return true;
+}
+
 TViewDetailsForm::TViewDetailsForm(TMainForm& mainForm)
     : TPage(mainForm, QStringLiteral("ViewDetailsForm"), QStringLiteral("RootViewStyle"), THeader::Standard),
       Panels(this, kSection, TIrTextPlacement::CentredOnMark)
@@ -299,8 +348,6 @@ void TViewDetailsForm::FormShow()
     FilterComboBox->Clear();
     FilterComboBox->AddItem(DetailsText("AllSensors", "(all devices)"));
     GroupsCount = 0;
-    // Entries carry the group's or load's id, never the object.
-    const auto idObject = [](int32_t id) { return reinterpret_cast<const void*>(intptr_t(id)); };
     int selected = FilterGroupId || FilterLoadId ? -1 : 0;
     {
         platform::ReadLockGuard guard(app.MeasureGroups.lock);
@@ -313,7 +360,7 @@ void TViewDetailsForm::FormShow()
         if (!groups.empty()) {
             FilterComboBox->AddHeading(DetailsText("Groups", "Groups"));
             for (const TMeasureGroup* group : groups) {
-                const int index = FilterComboBox->AddItem(group->name, idObject(group->id));
+                const int index = FilterComboBox->AddItem(group->name, FilterIdObject(group->id));
                 if (FilterGroupId == group->id)
                     selected = index;
             }
@@ -331,7 +378,7 @@ void TViewDetailsForm::FormShow()
                 FilterComboBox->AddHeading(DetailsText("Loads", "Loads"));
                 heading = true;
             }
-            const int index = FilterComboBox->AddItem(load->DisplayName(), idObject(load->id));
+            const int index = FilterComboBox->AddItem(load->DisplayName(), FilterIdObject(load->id));
             if (FilterLoadId == load->id)
                 selected = index;
         }
@@ -362,26 +409,18 @@ void TViewDetailsForm::StopLiveView()
 
 void TViewDetailsForm::FilterComboBoxChange()
 {
-    const int index = FilterComboBox->ItemIndex();
-    if (index > 0 && !FilterComboBox->ItemObject(index)) {
-        // A heading puts the previous choice back.
-        FilterComboBox->SetItemIndex(FilterIndex);
+    const std::optional<int> index = TakeFilterEntry(FilterComboBox, ListBox, FilterIndex);
+    if (!index)
         return;
-    }
-    if (index == FilterIndex)
-        return;
-    ListBox->Clear();
-    FilterIndex = index;
-    if (index >= 0) {
-        const auto id = int32_t(reinterpret_cast<intptr_t>(FilterComboBox->ItemObject(index)));
-        const bool all = index == 0;
-        const bool isLoad = !all && index > GroupsCount;
+    if (*index >= 0) {
+        const int32_t id = FilterEntryId(FilterComboBox, *index);
+        const bool all = *index == 0;
+        const bool isLoad = !all && *index > GroupsCount;
         FilterGroupId = all || isLoad ? std::nullopt : std::optional(id);
         FilterLoadId = isLoad ? std::optional(id) : std::nullopt;
         global::TAppContext& app = MainForm().App();
-        ListBox->BeginUpdate();
         platform::ReadLockGuard guard(app.Gateways.lock);
-        std::vector<TSensor*> listed;
+        std::vector<TListedSensor> listed;
         for (int g = 0; g < app.Gateways.Count(); ++g) {
             TGateway* gateway = app.Gateways.Get(g);
             platform::ReadLockGuard gatewayGuard(gateway->lock);
@@ -391,28 +430,15 @@ void TViewDetailsForm::FilterComboBoxChange()
                 TSensor* device = gateway->GetSensor(d);
                 if (device->sampled
                     && (all ? device->MeasureType() >= 0 : isLoad ? device->loadId == id : device->IsInGroup(id)))
-                    listed.push_back(device);
+                    listed.push_back({device, QString()});
             }
         }
-        // Name order as if each entry were placed when added (a later equal name before an earlier one), with
-        // one sort instead of a walk of the list per entry.
-        std::reverse(listed.begin(), listed.end());
-        std::stable_sort(listed.begin(), listed.end(),
-                         [](const TSensor* a, const TSensor* b) { return CompareNames(a->name, b->name) < 0; });
-        // Entries made inside a hidden list are shown with it in one pass, not each through the event queue.
-        const bool shown = !ListBox->isHidden();
-        ListBox->hide();
-        for (TSensor* device : listed)
-            CreateSensorItem(ListBox, device, SensorGroupText(*device, app.MeasureGroups));
-        ListBox->EndUpdate();
-        ListBox->setVisible(shown);
+        // The group texts take the groups' lock, never inside a gateway's.
+        for (TListedSensor& entry : listed)
+            entry.auxText = SensorGroupText(*entry.device, app.MeasureGroups);
+        FillSensorList(ListBox, std::move(listed));
     }
-    if (ListBox->Count() == 0) {
-        ListBox->SetItemIndex(-1);
-        ListBoxChange(nullptr);
-    } else {
-        ListBox->SetItemIndex(0);
-    }
+    SelectFirstSensor(ListBox, [this] { ListBoxChange(nullptr); });
 }
 
 ui::ListBoxItem* TViewDetailsForm::AddSensorItem(TSensor* device)

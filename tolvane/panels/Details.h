@@ -7,9 +7,11 @@
 #include <QPointer>
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -68,6 +70,25 @@ ui::ListBoxItem* CreateSensorItem(ui::ListBox* list, TSensor* device, const QStr
 QString SensorGroupText(const TSensor& device, const TMeasureGroups& groups);
 // Refreshes the communication and breaker icons of an entry.
 void UpdateSensorItem(ui::ListBoxItem* item);
+
+// The filter and device list that the detail and maintenance pages share. A filter entry carries the id of its
+// group, load, gateway or panel board, never the object.
+const void* FilterIdObject(int32_t id);
+int32_t FilterEntryId(const ui::StringComboBox* filter, int index);
+// The entry a change of the filter asks to list, -1 for none; nothing when there is nothing to list anew (a
+// heading, which puts the previous choice filterIndex back, or the entry already listed). Otherwise the list is
+// emptied and filterIndex becomes the entry.
+std::optional<int> TakeFilterEntry(ui::StringComboBox* filter, ui::ListBox* list, int& filterIndex);
+// One device of the list and the second line of its entry.
+struct TListedSensor {
+    TSensor* device;
+    QString auxText;
+};
+// Fills the list in name order, as if each entry had been placed when added (a later equal name first).
+void FillSensorList(ui::ListBox* list, std::vector<TListedSensor> devices);
+// Selects the first entry. An empty list gets no selection and noEntry runs, since no change of selection tells
+// the page. True when the list has entries.
+bool SelectFirstSensor(ui::ListBox* list, const std::function<void()>& noEntry);
 
 // The read-only live view of one device: a filter and device list on the left, the device's tabs on the right. The
 // shown device gets the poll focus of the panels on the tab shown.

@@ -22,9 +22,6 @@ QString MaintenanceText(const char* key, const char* englishDefault)
     return UiText(QStringLiteral("Maintenance"), QString::fromLatin1(key), QString::fromUtf8(englishDefault));
 }
 
-// Entries carry the gateway's or panel board's id, never the object.
-const void* IdObject(int32_t id) { return reinterpret_cast<const void*>(intptr_t(id)); }
-
 // The sorted string list of the filter: case-insensitive in the user's locale, a repeated name added once.
 template <class T>
 std::vector<const T*> SortedOnce(std::vector<const T*> entries)
@@ -44,11 +41,13 @@ std::vector<const T*> SortedOnce(std::vector<const T*> entries)
 TMaintenanceForm::TMaintenanceForm(TMainForm& mainForm)
     : TPage(mainForm, QStringLiteral("MaintenanceForm"), QStringLiteral("RootViewStyle"), THeader::Standard)
 {
-    LeftTitleLabel = MakeLabel(vgScene, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelTitleStyle"),
+    LeftTitleLabel = MakeLabel(vgScene, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelLeftTitle"),
                                {11, 126, 167, 44});
     ui::SetFont(LeftTitleLabel, QStringLiteral("Arial"), 24);
     FilterComboBox = MakeControl<ui::StringComboBox>(vgScene, QStringLiteral("FilterComboBox"),
                                                      QStringLiteral("ComboBoxStyle"), {158, 133, 178, 30});
+    FilterComboBox->SetDropDown(QStringLiteral("ComboListboxStyle"), 26);
+    ui::SetFont(FilterComboBox, QStringLiteral("Arial"), 16);
     ListBox = MakeControl<ui::ListBox>(vgScene, QStringLiteral("ListBox"), QStringLiteral("ListBoxLeftStyle"),
                                        {15, 200, 321, 394});
     ListBox->SetItemHeight(78);
@@ -88,7 +87,7 @@ void TMaintenanceForm::FormShow()
         if (!gateways.empty()) {
             FilterComboBox->AddHeading(MaintenanceText("Gateways", "Gateways"));
             for (const TGateway* gateway : gateways) {
-                const int index = FilterComboBox->AddItem(gateway->name, IdObject(gateway->id));
+                const int index = FilterComboBox->AddItem(gateway->name, FilterIdObject(gateway->id));
                 if (FilterGatewayId == gateway->id)
                     selected = index;
             }
@@ -105,7 +104,7 @@ void TMaintenanceForm::FormShow()
         if (!racks.empty()) {
             FilterComboBox->AddHeading(MaintenanceText("Racks", "Racks"));
             for (const TRack* rack : racks) {
-                const int index = FilterComboBox->AddItem(rack->name, IdObject(rack->id));
+                const int index = FilterComboBox->AddItem(rack->name, FilterIdObject(rack->id));
                 if (FilterRackId == rack->id && !FilterGatewayId)
                     selected = index;
             }
@@ -138,24 +137,17 @@ void TMaintenanceForm::ReleasePanel()
 
 void TMaintenanceForm::FilterComboBoxChange()
 {
-    const int index = FilterComboBox->ItemIndex();
-    if (index > 0 && !FilterComboBox->ItemObject(index)) {
-        // A heading puts the previous choice back.
-        FilterComboBox->SetItemIndex(FilterIndex);
+    const std::optional<int> index = TakeFilterEntry(FilterComboBox, ListBox, FilterIndex);
+    if (!index)
         return;
-    }
-    if (index == FilterIndex)
-        return;
-    ListBox->Clear();
-    FilterIndex = index;
-    if (index >= 0) {
-        const auto id = int32_t(reinterpret_cast<intptr_t>(FilterComboBox->ItemObject(index)));
-        const bool all = index == 0;
-        const bool isRack = !all && index > GatewaysCount;
+    if (*index >= 0) {
+        const int32_t id = FilterEntryId(FilterComboBox, *index);
+        const bool all = *index == 0;
+        const bool isRack = !all && *index > GatewaysCount;
         FilterGatewayId = all || isRack ? std::nullopt : std::optional(id);
         FilterRackId = isRack ? std::optional(id) : std::nullopt;
         global::TAppContext& app = MainForm().App();
-        std::vector<std::pair<TSensor*, QString>> listed;
+        std::vector<TListedSensor> listed;
         {
             platform::ReadLockGuard guard(app.Gateways.lock);
             for (int g = 0; g < app.Gateways.Count(); ++g) {
@@ -164,29 +156,15 @@ void TMaintenanceForm::FilterComboBoxChange()
                     continue;
                 platform::ReadLockGuard gatewayGuard(gateway->lock);
                 for (int d = 0; d < gateway->SensorCount(); ++d)
-                    listed.emplace_back(gateway->GetSensor(d), gateway->name);
+                    listed.push_back({gateway->GetSensor(d), gateway->name});
             }
         }
-        // Name order as if each entry were placed when added (a later equal name first), with one sort.
-        std::reverse(listed.begin(), listed.end());
-        std::stable_sort(listed.begin(), listed.end(),
-                         [](const auto& a, const auto& b) { return CompareNames(a.first->name, b.first->name) < 0; });
-        ListBox->BeginUpdate();
-        const bool shown = !ListBox->isHidden();
-        ListBox->hide();
-        for (const auto& [device, gatewayName] : listed)
-            CreateSensorItem(ListBox, device, gatewayName);
-        ListBox->EndUpdate();
-        ListBox->setVisible(shown);
+        FillSensorList(ListBox, std::move(listed));
     }
-    if (ListBox->Count() == 0) {
-        ListBox->SetItemIndex(-1);
-        ListBoxChange(nullptr);
-        UpdateTimer->stop();
-    } else {
-        ListBox->SetItemIndex(0);
+    if (SelectFirstSensor(ListBox, [this] { ListBoxChange(nullptr); }))
         UpdateTimer->start();
-    }
+    else
+        UpdateTimer->stop();
 }
 
 ui::ListBoxItem* TMaintenanceForm::AddSensorItem(TSensor* device)

@@ -4,12 +4,13 @@ Unit 3 has only the registers such a breaker has (sparse blocks): a read that to
 exception 2, as from the device, so the version register and the residual-current trip data are absent.
 Prints the port it listens on, then serves until standard input closes.
 """
-import asyncio
-import logging
+import os
 import sys
 
-from pymodbus.datastore import ModbusServerContext, ModbusSlaveContext, ModbusSparseDataBlock
-from pymodbus.server.async_io import ModbusTcpServer
+from pymodbus.datastore import ModbusSlaveContext, ModbusSparseDataBlock
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pymodbus_tcp import serve  # noqa: E402
 
 
 def span(first, values):
@@ -39,16 +40,4 @@ def breaker():
     )
 
 
-async def main():
-    logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
-    context = ModbusServerContext(slaves={3: breaker()}, single=False)
-    server = ModbusTcpServer(context, address=("127.0.0.1", 0))
-    task = asyncio.create_task(server.serve_forever())
-    await server.serving
-    print(server.server.sockets[0].getsockname()[1], flush=True)
-    await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
-    await server.shutdown()
-    task.cancel()
-
-
-asyncio.run(main())
+serve({3: breaker()})

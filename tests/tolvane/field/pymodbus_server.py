@@ -4,12 +4,13 @@ Prints the port it listens on, then serves until standard input closes.
 Units 1 and 17; for address i of unit u:
   coils i % 3 == 0, discrete inputs i % 5 == 1, holding u * 1000 + i, input 0xF000 | i (addresses 0..99).
 """
-import asyncio
-import logging
+import os
 import sys
 
-from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-from pymodbus.server.async_io import ModbusTcpServer
+from pymodbus.datastore import ModbusSequentialDataBlock, ModbusSlaveContext
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pymodbus_tcp import serve  # noqa: E402
 
 SIZE = 100
 
@@ -24,17 +25,4 @@ def unit_context(unit):
     )
 
 
-async def main():
-    # Exception replies and the cancelled handlers at shutdown are expected; keep the test output clean.
-    logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
-    context = ModbusServerContext(slaves={u: unit_context(u) for u in (1, 17)}, single=False)
-    server = ModbusTcpServer(context, address=("127.0.0.1", 0))
-    task = asyncio.create_task(server.serve_forever())
-    await server.serving
-    print(server.server.sockets[0].getsockname()[1], flush=True)
-    await asyncio.get_running_loop().run_in_executor(None, sys.stdin.read)
-    await server.shutdown()
-    task.cancel()
-
-
-asyncio.run(main())
+serve({u: unit_context(u) for u in (1, 17)})

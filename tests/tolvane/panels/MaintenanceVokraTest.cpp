@@ -2,6 +2,9 @@
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tests/peers/ModbusSlaveImage.h"
+#include "tests/peers/OutputReactions.h"
+#include "tests/support/PymodbusServer.h"
+#include "tolvane/field/Communic.h"
 #include "tolvane/field/Gateways.h"
 #include "tolvane/field/Variable.h"
 #include "tolvane/panels/Maintenc.h"
@@ -11,6 +14,7 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
+#include <QScopeGuard>
 
 namespace {
 
@@ -226,6 +230,87 @@ TEST_F(VokraPanel, TransferSwitchTimesAndModes)
     }
 }
 
+// The panel over an I/O module of an independent Modbus server (pymodbus_io_module.py, unit 7): what the panel
+// switched and wrote is read back from that server with a plain read.
+TEST_F(VokraPanel, SwitchesAndConfigurationsReachAnIndependentServer)
+{
+    const testsupport::PymodbusServer server(QStringLiteral("tests/tolvane/panels/pymodbus_io_module.py"));
+    ASSERT_GT(server.Port(), 0) << "pymodbus server did not start";
+    const auto stop = qScopeGuard([this] { app->Gateways.StopAll(); });
+    auto independent = std::make_unique<TGateway>(QStringLiteral("Independent"), QString(),
+                                                  QStringLiteral("127.0.0.1:%1").arg(server.Port()), -1);
+    TGateway* kept = independent.get();
+    ASSERT_EQ(app->Gateways.Insert(independent, app->SystemDb), QString());
+    TSensor* module = Plant().Device(kept, QStringLiteral("0 module"), kIo, 7);
+    TModbusClient reader(QStringLiteral("127.0.0.1"), server.Port());
+    ASSERT_TRUE(reader.Connect(QStringLiteral("127.0.0.1"), server.Port()));
+    const auto address = [module](const char* name) { return module->GetVariable(QString::fromLatin1(name))->RegisterAddress(); };
+    const auto readWord = [&](const char* name) {
+        uint16_t word = 0;
+        EXPECT_EQ(reader.ReadRegisters(7, 3, address(name), 1, &word), mbOk) << name;
+        return word;
+    };
+    const auto readCoil = [&](const char* name) {
+        uint8_t bits = 0;
+        EXPECT_EQ(reader.ReadBits(7, 1, address(name), 1, &bits), mbOk) << name;
+        return (bits & 1) != 0;
+    };
+
+    Open();
+    Select(module);
+    ui::SelectLeafTab(panel->IoDoTabItem);
+    kept->StartCommunication(false);
+    // Output 1 normally open and off; output 2 normally closed, its contact closed while its coil is off.
+    ASSERT_TRUE(RefreshUntil([&] {
+        return Text(QStringLiteral("IoDo2Label")) == QStringLiteral("1")
+               && module->GetVariable(QStringLiteral("DO1 Cfg"))->valid.load()
+               && module->GetVariable(QStringLiteral("DO2 Cfg"))->valid.load();
+    }));
+    const struct {
+        int output;
+        const char* coil;
+        bool ticked;
+    } switches[] = {{1, "DO1", true}, {2, "DO2", false}};
+    for (const auto& c : switches) {
+        SCOPED_TRACE(c.coil);
+        panel->IoDoCheckBoxes[size_t(c.output - 1)]->click();
+        EXPECT_EQ(panel->IoDoCheckBoxes[size_t(c.output - 1)]->isChecked(), c.ticked);
+        EXPECT_TRUE(readCoil(c.coil));
+    }
+    EXPECT_EQ(readWord("DOG1"), 0x01);
+    ASSERT_TRUE(RefreshUntil([this] {
+        return Text(QStringLiteral("IoDo1Label")) == QStringLiteral("1") && Text(QStringLiteral("IoDo2Label")) == QStringLiteral("0");
+    }));
+
+    ui::SelectLeafTab(panel->IoConfigTabItem);
+    // Each word as read first shows in its controls; the write keeps the bits outside its mask.
+    const struct {
+        int row;
+        const char* word;
+        QAbstractButton* shown;
+        std::function<void()> edit;
+        uint16_t written;
+    } configurations[] = {
+        {0, "DI1 Cfg", panel->IoConfigDiActiveLowRadioButton, [this] { panel->IoConfigDiActiveHighRadioButton->click(); },
+         0xFFFF},
+        {24, "DO1 Cfg", panel->IoConfigDoNoRadioButton,
+         [this] {
+             panel->IoConfigDoNcRadioButton->click();
+             panel->IoConfigDoBlinkingRadioButton->click();
+             panel->IoConfigDoOnTimeSpinBox->setValue(300);
+         },
+         0xF92C},
+    };
+    for (const auto& c : configurations) {
+        SCOPED_TRACE(c.word);
+        panel->IoConfigListBox->setCurrentRow(c.row);
+        ASSERT_TRUE(RefreshUntil([&c] { return c.shown->isEnabled() && c.shown->isChecked(); }));
+        c.edit();
+        panel->WriteButton->click();
+        EXPECT_EQ(readWord(c.word), c.written);
+    }
+}
+
 // Switching and writing on the wire, with the gateway's communication thread and a unit whose output state
 // follows its coils.
 class VokraPanelOnTheWire : public VokraPanel {
@@ -237,15 +322,8 @@ protected:
         std::vector<uint16_t> coils;
         for (int n = 1; n <= 6; ++n)
             coils.push_back(outputs->GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress());
-        const uint16_t state = outputs->GetVariable(QStringLiteral("DOG1"))->RegisterAddress();
-        sim.onWrite(outputs->unitId, [coils, state](peers::ModbusSlaveImage& image, int function, int, int) {
-            if (function != 5 && function != 15)
-                return;
-            uint16_t bits = 0;
-            for (size_t n = 0; n < coils.size(); ++n)
-                bits |= image.coils.value(coils[n]) ? uint16_t(1u << n) : 0;
-            image.holding[state] = bits;
-        });
+        sim.onWrite(outputs->unitId, peers::OutputWordFollowsCoils(
+                                         coils, outputs->GetVariable(QStringLiteral("DOG1"))->RegisterAddress()));
         const uint16_t modeWr = transfer->GetVariable(QStringLiteral("Mode Wr"))->RegisterAddress();
         sim.onWrite(transfer->unitId, [modeWr](peers::ModbusSlaveImage& image, int function, int address, int) {
             if (function == 6 && address == modeWr) {
@@ -255,6 +333,39 @@ protected:
         });
     }
     peers::ModbusGatewaySim& Sim() { return Plant().Modbus(gateway); }
+    // The output module's first output configuration, holding word, on the configuration tab as read.
+    void ShowFirstOutputConfiguration(uint16_t word)
+    {
+        Plant().SetValue(outputs, QStringLiteral("DO1 Cfg"), word);
+        Open();
+        Select(outputs);
+        ui::SelectLeafTab(panel->IoConfigTabItem);
+        gateway->StartCommunication(false);
+        ASSERT_TRUE(RefreshUntil([this] { return panel->IoConfigDoNoRadioButton->isEnabled(); }));
+    }
+    static uint16_t OutputConfigurations(const TSensor* device)
+    {
+        return device->GetVariable(QStringLiteral("DO1 Cfg"))->RegisterAddress();
+    }
+    // Every read of the device's output configuration words answered with exception 2.
+    static peers::ModbusGatewaySim::Fault RefusedConfigurationReads(const TSensor* device)
+    {
+        const uint16_t address = OutputConfigurations(device);
+        const char read[] = {3, char(address >> 8), char(address & 0xFF)};
+        return peers::ModbusGatewaySim::Fault(peers::ModbusGatewaySim::FaultKind::Exception)
+            .code(2)
+            .unit(device->unitId)
+            .prefix(QByteArray(read, 3))
+            .repeat(-1);
+    }
+    // True once a read of those words has been refused.
+    bool ConfigurationReadRefused(const TSensor* device)
+    {
+        const QList<peers::ModbusGatewaySim::Request> requests = Sim().requests();
+        return std::any_of(requests.begin(), requests.end(), [device](const auto& r) {
+            return r.unitId == device->unitId && r.function == 3 && r.address == OutputConfigurations(device);
+        });
+    }
     bool Coil(int n) { return Sim().coil(outputs->unitId, outputs->GetVariable(QStringLiteral("DO%1").arg(n))->RegisterAddress()); }
     uint16_t Register(const TSensor* device, const char* name)
     {
@@ -293,12 +404,7 @@ TEST_F(VokraPanelOnTheWire, AnOutputSwitchWritesItsCoilAndTheBoxHoldsUntilReadBa
 
 TEST_F(VokraPanelOnTheWire, AConfigurationWriteKeepsTheBitsOutsideItsMask)
 {
-    Plant().SetValue(outputs, QStringLiteral("DO1 Cfg"), 0x9800);
-    Open();
-    Select(outputs);
-    ui::SelectLeafTab(panel->IoConfigTabItem);
-    gateway->StartCommunication(false);
-    ASSERT_TRUE(RefreshUntil([this] { return panel->IoConfigDoNoRadioButton->isEnabled(); }));
+    ASSERT_NO_FATAL_FAILURE(ShowFirstOutputConfiguration(0x9800));
     EXPECT_TRUE(panel->IoConfigDoNoRadioButton->isChecked());
     EXPECT_TRUE(panel->IoConfigDoImpulsiveRadioButton->isChecked());
 
@@ -319,6 +425,73 @@ TEST_F(VokraPanelOnTheWire, AConfigurationWriteKeepsTheBitsOutsideItsMask)
     panel->IoConfigDoOnTimeSpinBox->setValue(0);
     panel->WriteButton->click();
     EXPECT_EQ(Register(outputs, "DO1 Cfg"), 0x9800);
+}
+
+TEST_F(VokraPanelOnTheWire, AnOutputThatCannotBeSwitchedSendsNothingAndKeepsItsBox)
+{
+    // The I/O module shows its output word without inversion, so its box is offered before the output's
+    // configuration word is known.
+    Plant().SetValue(io, QStringLiteral("DOG1"), 0);
+    Sim().addFault(RefusedConfigurationReads(io));
+    Open();
+    Select(io);
+    ui::SelectLeafTab(panel->IoDoTabItem);
+    gateway->StartCommunication(false);
+    ASSERT_TRUE(RefreshUntil([this] { return panel->IoDoCheckBoxes[0]->isEnabled() && ConfigurationReadRefused(io); }));
+    ASSERT_FALSE(panel->IoDoCheckBoxes[0]->isChecked());
+    const auto clickSendsNothing = [this] {
+        Sim().clearRequests();
+        panel->IoDoCheckBoxes[0]->click();
+        EXPECT_FALSE(panel->IoDoCheckBoxes[0]->isChecked());
+        EXPECT_EQ(panel->WriteTimes[1], 0.0);
+        for (const auto& request : Sim().requests())
+            EXPECT_NE(request.function, 5) << "a switching went out";
+    };
+    {
+        SCOPED_TRACE("configuration word never read");
+        clickSendsNothing();
+    }
+    Sim().clearFaults();
+    const TVariable* config = io->GetVariable(QStringLiteral("DO1 Cfg"));
+    ASSERT_TRUE(RefreshUntil([config] { return config->valid.load(); }));
+    gateway->sampled = false;
+    {
+        SCOPED_TRACE("gateway not sampled");
+        clickSendsNothing();
+    }
+}
+
+TEST_F(VokraPanelOnTheWire, AConfigurationWriteThatFailsOrCannotBeMadeLeavesTheDeviceWord)
+{
+    using peers::ModbusGatewaySim;
+    ASSERT_NO_FATAL_FAILURE(ShowFirstOutputConfiguration(0x9800));
+
+    // The device refuses the write: the controls show its word again.
+    panel->IoConfigDoNcRadioButton->click();
+    panel->IoConfigDoBlinkingRadioButton->click();
+    panel->IoConfigDoOnTimeSpinBox->setValue(100);
+    Sim().addFault(ModbusGatewaySim::Fault(ModbusGatewaySim::FaultKind::Exception).code(4).prefix(QByteArray("\x10", 1)).repeat(-1));
+    panel->WriteButton->click();
+    EXPECT_EQ(Register(outputs, "DO1 Cfg"), 0x9800);
+    EXPECT_TRUE(panel->IoConfigDoNoRadioButton->isChecked());
+    EXPECT_TRUE(panel->IoConfigDoImpulsiveRadioButton->isChecked());
+    EXPECT_EQ(panel->IoConfigDoOnTimeSpinBox->value(), 0);
+    EXPECT_FALSE(panel->WriteButton->isEnabled());
+
+    // A word never read: the bits outside the mask are unknown, so Write sends nothing.
+    Sim().clearFaults();
+    Plant().SetValue(io, QStringLiteral("DOG1"), 0);
+    Sim().addFault(RefusedConfigurationReads(io));
+    Select(io);
+    panel->IoConfigListBox->setCurrentRow(24);
+    ASSERT_TRUE(RefreshUntil([this] { return ConfigurationReadRefused(io); }));
+    EXPECT_FALSE(panel->IoConfigDoNcRadioButton->isEnabled());
+    Sim().clearRequests();
+    panel->IoConfigControlsChange();
+    panel->WriteButton->click();
+    EXPECT_FALSE(panel->WriteButton->isEnabled());
+    for (const auto& request : Sim().requests())
+        EXPECT_NE(request.function, 16) << "a configuration word went out";
 }
 
 TEST_F(VokraPanelOnTheWire, ModeButtonsWriteTheirModes)

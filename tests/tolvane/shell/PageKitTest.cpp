@@ -14,6 +14,7 @@
 #include "tolvane/shell/PanelForm.h"
 #include "tolvane/shell/SensorIcons.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QLabel>
 #include <QTimer>
@@ -150,6 +151,28 @@ TEST(PageControls, TextBoxFilterHoldsForPasteToo)
     EXPECT_EQ(box.text(), QStringLiteral("12.34"));
     Type(&box, QStringLiteral("5"));
     EXPECT_EQ(box.text(), QStringLiteral("12.34")) << "the length limit holds";
+}
+
+// A combo box whose list opens below it with entries of a fixed height, as the page style sheet makes it.
+TEST(PageControls, DropDownListOpensBelowTheBoxWithItsEntryHeight)
+{
+    QWidget scope;
+    scope.setStyleSheet(QStringLiteral("QComboBox[dropDown=\"true\"] { combobox-popup: 0; }"));
+    auto* box = new ui::StringComboBox(&scope);
+    box->setGeometry(10, 40, 178, 30);
+    for (const char* text : {"a", "b", "c", "d"})
+        box->AddItem(QString::fromLatin1(text));
+    box->SetDropDown(QStringLiteral("ComboListboxStyle"), 26);
+    box->SetItemIndex(2);
+    scope.resize(300, 300);
+    scope.show();
+    box->showPopup();
+    QWidget* popup = box->view()->window();
+    ASSERT_TRUE(popup->isVisible());
+    EXPECT_GE(popup->geometry().top(), box->mapToGlobal(QPoint(0, box->height())).y() - 1);
+    EXPECT_EQ(box->view()->visualRect(box->model()->index(1, 0)).height(), 26);
+    EXPECT_EQ(ui::StyleLookup(box->view()), QStringLiteral("ComboListboxStyle"));
+    box->hidePopup();
 }
 
 TEST(PageControls, ProgressBarFillsByItsRealRange)

@@ -1,0 +1,88 @@
+#pragma once
+
+// What the benchmarks of the workstation's pages share: the application context with its main window, shown
+// offscreen without the start-up, and the event loop's work between two user actions.
+#include "shared/UiTextHandler.h"
+#include "tolvane/field/Globals.h"
+#include "tolvane/shell/MainForm.h"
+#include "tolvane/shell/Page.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class TPageBench {
+public:
+    TPageBench() { app.CmdLineSwitches.nosample = 1; }
+    virtual ~TPageBench()
+    {
+        app.Gateways.StopAll();
+        mainForm.reset();
+    }
+    TPageBench(const TPageBench&) = delete;
+    TPageBench& operator=(const TPageBench&) = delete;
+
+    void CreateMainWindow() { mainForm = std::make_unique<TMainForm>(app, texts); }
+    void ShowPage(TPage& page)
+    {
+        mainForm->show();
+        // No start-up: it would stop on the missing resource library with a modal pop-up.
+        mainForm->StartTimer->stop();
+        mainForm->TopIconsTimer->stop();
+        mainForm->ShowPage(page.vgScene);
+    }
+
+    global::TAppContext app;
+    QTemporaryDir folder;
+    TUiTextHandler texts{folder.path(), QStringLiteral("tolvane")};
+    std::unique_ptr<TMainForm> mainForm;
+};
+
+// What the event loop would do between two user actions.
+inline void Idle()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The plant of a benchmark program, made at its first use; the program's cleanUp lets it go.
+template <class Plant>
+Plant& Shared(std::unique_ptr<Plant>& plant)
+{
+    if (!plant)
+        plant = std::make_unique<Plant>();
+    return *plant;
+}
+
+// Leaving and choosing a device page's "(all devices)" again, which lists every device anew.
+template <class Page>
+void ChooseAllDevicesAgain(benchmark::State& state, Page& page)
+{
+    // The page as the user sees it: shown and settled.
+    Idle();
+    for (auto _ : state) {
+        page.FilterIndex = -1;
+        page.FilterComboBox->SetItemIndex(0);
+        benchmark::DoNotOptimize(page.ListBox->Count());
+        state.PauseTiming();
+        Idle();
+        state.ResumeTiming();
+    }
+}
+
+// The main of a page benchmark: the benchmarks run offscreen; cleanUp runs while the application still exists.
+inline int RunPageBenchmarks(int argc, char** argv, const std::function<void()>& cleanUp)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    cleanUp();
+    return 0;
+}
