@@ -8,6 +8,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,7 +66,6 @@ uint8_t mbusSum(const QByteArray& b, int from, int to)
     return sum;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) { return fd >= 0 && peers::writeAll(fd, bytes.constData(), long(bytes.size())); }
 
 } // namespace
 
@@ -100,6 +100,35 @@ public:
     QList<QByteArray> injected;      // guarded by mutex
     uint64_t asked = 0;              // guarded by mutex
     uint64_t served = 0;             // guarded by mutex
+    uint64_t sent = 0;               // bytes written to the line so far; guarded by mutex
+    uint64_t handled = 0;            // frames taken off the line and answered (or not); guarded by mutex
+    QByteArray lastHandled;          // the last of them; guarded by mutex
+    uint64_t sentBeforeLast = 0;     // sent when it was taken; guarded by mutex
+    uint64_t replyWaitSeen = 0;      // handled at the end of the last waitForReplyTo; guarded by mutex
+
+    // Called with mutex held.
+    bool writeAll(int fd, const QByteArray& bytes)
+    {
+        if (fd < 0)
+            return false;
+        sent += uint64_t(bytes.size());
+        return peers::writeAll(fd, bytes.constData(), long(bytes.size()));
+    }
+
+    // Frames are answered outside the lock; the count moves once the answer is on the line or queued.
+    template <typename F>
+    void handle(const QByteArray& frame, F&& answerIt)
+    {
+        {
+            std::lock_guard lock(mutex);
+            sentBeforeLast = sent;
+        }
+        answerIt();
+        std::lock_guard lock(mutex);
+        lastHandled = frame;
+        ++handled;
+        changed.notify_all();
+    }
 
     void start()
     {
@@ -217,15 +246,17 @@ public:
             if (mbusOn) {
                 const int m = mbusLength(in);
                 if (m > 0 && in.size() >= m) {
-                    answerMBus(in.left(m));
+                    const QByteArray frame = in.left(m);
                     in.remove(0, m);
+                    handle(frame, [&] { answerMBus(frame); });
                     continue;
                 }
                 if (m != 0) {
                     if (!silence)
                         return;
-                    answerMBus(in);   // cut short: logged, not answered
+                    const QByteArray frame = in;
                     in.clear();
+                    handle(frame, [&] { answerMBus(frame); });   // cut short: logged, not answered
                     return;
                 }
             }
@@ -240,7 +271,7 @@ public:
             } else {
                 return;
             }
-            answer(frame);
+            handle(frame, [&] { answer(frame); });
         }
     }
 
@@ -509,6 +540,32 @@ bool ModbusRtuLine::waitForRequests(int n, std::chrono::milliseconds timeout) co
 {
     std::unique_lock lock(d->mutex);
     return d->changed.wait_for(lock, timeout, [&] { return d->log.size() >= n; });
+}
+
+bool ModbusRtuLine::waitForReplyTo(const QByteArray& frame, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    std::unique_lock lock(d->mutex);
+    const bool answered = d->changed.wait_until(lock, deadline, [&] {
+        return d->handled > d->replyWaitSeen && d->lastHandled == frame && d->timed.isEmpty();
+    });
+    d->replyWaitSeen = d->handled;
+    if (!answered)
+        return false;
+    // The bytes cross the pseudo-terminal on the kernel's own time; the kernel tells no one when they are in, so
+    // the device is looked at until they are.
+    const uint64_t reply = d->sent - d->sentBeforeLast;
+    for (;;) {
+        const int fd = d->pair.slaveFd();
+        int readable = 0;
+        if (fd < 0 || ::ioctl(fd, FIONREAD, &readable) != 0)
+            return false;
+        if (uint64_t(readable) >= reply)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        d->changed.wait_for(lock, std::chrono::milliseconds(1));
+    }
 }
 
 void ModbusRtuLine::inject(const QByteArray& bytes)

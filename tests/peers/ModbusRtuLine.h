@@ -119,6 +119,12 @@ public:
     // Waits until at least n requests are in the log; true when they are.
     bool waitForRequests(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
+    // Waits until the line has taken frame off (the code under test just wrote it), answered it, and the answer is
+    // all in the device's input, so that the code under test finds it there however slowly this machine runs the
+    // line's thread. Frames answered before the previous call do not count. True when so; false on the time-out or
+    // once the device is gone.
+    bool waitForReplyTo(const QByteArray& frame, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
     // Writes raw bytes to the line at once, outside any request.
     void inject(const QByteArray& bytes);
     // The device vanishes: the pseudo-terminal is closed under whoever has it open. Nothing is answered after.

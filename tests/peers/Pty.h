@@ -27,6 +27,8 @@ public:
 
     // Non-blocking; -1 after hangUp().
     int masterFd() const { return m_master; }
+    // The slave side held here: what it can read is what the code under test would read next. -1 after hangUp().
+    int slaveFd() const { return m_slave; }
     QString slavePath() const { return m_slavePath; }
     // The settings the code under test applied to the slave (the master reads them back).
     SerialLine line() const;

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 
 #include "tests/pelorn/field/LogCapture.h"
+#include "tests/pelorn/field/MBusReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 #include "tests/support/TestSupport.h"
@@ -417,6 +418,7 @@ TEST_F(LoopTest, MBusMeterOpenedOncePerPass)
 {
     SetMBusFirstOpenPause(milliseconds(0));
     peers::MeterLineSim sim;
+    const ScopedMBusReplyWait replyWait(sim.line());
     sim.setProtocolSwitchCode(MBusProtocolSwitchCode);
     for (int primary : {5, 6}) {
         peers::Meter m = ParvikMeter(primary);

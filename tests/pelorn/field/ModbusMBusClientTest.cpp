@@ -1,6 +1,7 @@
 #include "pelorn/field/ModbusMBusClient.h"
 
 #include "tests/pelorn/field/LogCapture.h"
+#include "tests/pelorn/field/MBusReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/support/TestSupport.h"
 
@@ -149,6 +150,7 @@ protected:
 
     LogCapture log;
     Sim sim;
+    ScopedMBusReplyWait replyWait{sim.line()};
 };
 
 // Every telegram against frames worked out by hand from the link layer's rules.

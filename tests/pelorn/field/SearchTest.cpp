@@ -6,6 +6,7 @@
 #include "pelorn/field/Search.h"
 
 #include "tests/pelorn/field/LogCapture.h"
+#include "tests/pelorn/field/MBusReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 #include "tests/support/TestSupport.h"
@@ -364,6 +365,7 @@ TEST_F(SearchTest, MBusPrimaryAddressAnswers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sim sim;
+        const ScopedMBusReplyWait replyWait(sim.line());
         sim.setProtocolSwitchCode(MBusProtocolSwitchCode);
         if (c.meter) {
             peers::Meter m = IdentifiedMeter(5);
@@ -399,6 +401,7 @@ TEST_F(SearchTest, MBusPrimaryAddressAnswers)
 TEST_F(SearchTest, MBusWildcardWalk)
 {
     Sim sim;
+    const ScopedMBusReplyWait replyWait(sim.line());
     sim.setProtocolSwitchCode(MBusProtocolSwitchCode);
     for (uint32_t id : {0x12345670u, 0x12345671u}) {
         peers::Meter m = IdentifiedMeter(1);
