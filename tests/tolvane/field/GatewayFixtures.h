@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -90,29 +91,33 @@ public:
         socklen_t len = sizeof a;
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
         port = ntohs(a.sin_port);
-        // Connect until one attempt stays unanswered: from then on the queue is full.
-        for (int i = 0; i < 8; ++i) {
-            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            clients.push_back(c);
-            pollfd p{c, POLLOUT, 0};
-            if (::poll(&p, 1, 300) == 0) {
-                full = true;
-                break;
-            }
-        }
+        // With no backlog one waiting connection fills the queue; the listener turns readable once it waits there,
+        // however slowly the machine runs.
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        pollfd p{listener, POLLIN, 0};
+        ::poll(&p, 1, 10000);
+        full = QueueFull();
     }
     ~FullListener()
     {
-        for (int c : clients)
-            ::close(c);
+        ::close(client);
         ::close(listener);
+    }
+
+    // On a listening socket the kernel reports the accept queue's length and its limit in these two fields; it
+    // drops new connection requests once the length is over the limit.
+    bool QueueFull() const
+    {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        return ::getsockopt(listener, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_unacked > info.tcpi_sacked;
     }
 
     int listener;
     uint16_t port;
     bool full = false;
-    std::vector<int> clients;
+    int client;
 };
 
 } // namespace gatewaytest

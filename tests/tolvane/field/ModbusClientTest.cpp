@@ -2,6 +2,7 @@
 
 #include "platform/TcpClient.h"
 #include "tests/peers/ModbusGatewaySim.h"
+#include "tests/tolvane/field/GatewayFixtures.h"
 #include "tests/peers/ModbusSlaveImage.h"
 #include "tests/support/TestSupport.h"
 
@@ -34,7 +35,7 @@ QByteArray bytes(std::initializer_list<int> values)
     return b;
 }
 
-// A listening socket on 127.0.0.1 that never accepts; backlog 0 so that it fills after one connection.
+// A listening socket on 127.0.0.1 that never accepts.
 struct Listener {
     int fd = -1;
     uint16_t port = 0;
@@ -422,11 +423,9 @@ TEST_F(ModbusClientTest, ReplyCutForGoodIsIncompleteAfterTheTimeout)
 
 TEST(ModbusClientConnect, ClosedPortFailsFast)
 {
-    uint16_t port;
-    {
-        Listener gone(1);
-        port = gone.port;
-    }
+    // Bound but not listening, for the whole test: no other socket can take the port meanwhile.
+    const gatewaytest::ClosedPort closed;
+    const uint16_t port = closed.port;
     TModbusClient client(kHost, port);
     QElapsedTimer t;
     t.start();
@@ -439,16 +438,8 @@ TEST(ModbusClientConnect, ClosedPortFailsFast)
 // A listener whose backlog is full drops further SYNs, so a connect there hangs until its time-out.
 TEST(ModbusClientConnect, BlackHoleEndsAtTheConnectTimeout)
 {
-    Listener full(0);
-    std::vector<platform::TcpClient> fillers(8);
-    bool filled = false;
-    for (auto& f : fillers) {
-        if (!f.connectTo(kHost, full.port, 300)) {
-            filled = true;
-            break;
-        }
-    }
-    ASSERT_TRUE(filled);
+    const gatewaytest::FullListener full;
+    ASSERT_TRUE(full.full);
 
     TModbusClient client(kHost, full.port);
     QElapsedTimer t;
