@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace pelorn {
@@ -15,14 +13,6 @@ namespace pelorn {
 namespace {
 
 std::atomic<int64_t> firstOpenPauseMs{2000};
-std::mutex replyGateMutex;
-std::shared_ptr<const MBusReplyGate> replyGate;  // guarded by replyGateMutex
-
-std::shared_ptr<const MBusReplyGate> CurrentReplyGate()
-{
-    std::lock_guard lock(replyGateMutex);
-    return replyGate;
-}
 
 uint32_t NonZero(uint32_t baudRate) { return std::max<uint32_t>(baudRate, 1); }
 
@@ -31,13 +21,6 @@ uint32_t NonZero(uint32_t baudRate) { return std::max<uint32_t>(baudRate, 1); }
 std::chrono::milliseconds MBusFirstOpenPause() { return std::chrono::milliseconds(firstOpenPauseMs.load()); }
 
 void SetMBusFirstOpenPause(std::chrono::milliseconds pause) { firstOpenPauseMs = pause.count(); }
-
-void SetMBusReplyGate(MBusReplyGate gate)
-{
-    auto shared = gate ? std::make_shared<const MBusReplyGate>(std::move(gate)) : nullptr;
-    std::lock_guard lock(replyGateMutex);
-    replyGate = std::move(shared);
-}
 
 uint8_t MBusChecksum(const uint8_t* bytes, int count)
 {
@@ -174,8 +157,7 @@ int TModbusMBusClient::Transact(const uint8_t* frame, int frameLength, uint8_t* 
     if (port->write(tx, txLength, std::chrono::milliseconds(int64_t(txLength) * t.writeMultiplier + t.writeConstant))
         != txLength)
         return mbNoReply;
-    if (const auto gate = CurrentReplyGate())
-        (*gate)(QByteArray(reinterpret_cast<const char*>(tx), txLength));
+    PassSerialReplyGate(ComPort(), tx, txLength);
 
     uint8_t in[ReceiveBuffer];
     int count = 0;

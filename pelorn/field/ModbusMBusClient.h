@@ -2,10 +2,7 @@
 
 #include "pelorn/field/ModbusRtuClient.h"
 
-#include <QByteArray>
-
 #include <chrono>
-#include <functional>
 #include <optional>
 
 namespace pelorn {
@@ -17,12 +14,6 @@ constexpr uint16_t MBusProtocolSwitchCode = 0x4D42;
 // changed): level converters need it after power comes on the line. Process-wide; tests set it to 0.
 std::chrono::milliseconds MBusFirstOpenPause();
 void SetMBusFirstOpenPause(std::chrono::milliseconds pause);
-
-// Called with each M-Bus frame once it is written and before its reply window opens (none unless set). Tests let
-// a simulated meter in the same process answer first, so that a loaded machine cannot push the answer out of a
-// window only tens of milliseconds long. Process-wide.
-using MBusReplyGate = std::function<void(const QByteArray& frame)>;
-void SetMBusReplyGate(MBusReplyGate gate);
 
 // Sum modulo 256 of the bytes: the checksum of an M-Bus frame, from C to the last data byte.
 uint8_t MBusChecksum(const uint8_t* bytes, int count);

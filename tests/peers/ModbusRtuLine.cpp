@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // Plain descriptors, std::thread and std::mutex rather than Qt's event loop, as the gateway simulator does.
 namespace peers {
@@ -67,6 +68,10 @@ uint8_t mbusSum(const QByteArray& b, int from, int to)
 }
 
 
+// The lines alive in this process, for waitForReplyOn. A wait holds the lock, so no line ends under it.
+std::mutex linesMutex;
+std::vector<const ModbusRtuLine*> lines;  // guarded by linesMutex
+
 } // namespace
 
 class ModbusRtuLine::Impl {
@@ -104,6 +109,7 @@ public:
     uint64_t handled = 0;            // frames taken off the line and answered (or not); guarded by mutex
     QByteArray lastHandled;          // the last of them; guarded by mutex
     uint64_t sentBeforeLast = 0;     // sent when it was taken; guarded by mutex
+    uint64_t answeredAtOnce = 0;     // bytes its answer wrote before the next frame was looked at; guarded by mutex
     uint64_t replyWaitSeen = 0;      // handled at the end of the last waitForReplyTo; guarded by mutex
 
     // Called with mutex held.
@@ -113,6 +119,29 @@ public:
             return false;
         sent += uint64_t(bytes.size());
         return peers::writeAll(fd, bytes.constData(), long(bytes.size()));
+    }
+
+    bool open() const
+    {
+        std::lock_guard lock(mutex);
+        return pair.masterFd() >= 0;
+    }
+
+    // The bytes cross the pseudo-terminal on the kernel's own time, and the kernel tells no one when they are in,
+    // so the device is looked at until they are. Called with mutex held (in lock).
+    bool waitForDeviceInput(std::unique_lock<std::mutex>& lock, uint64_t bytes, Clock::time_point deadline)
+    {
+        for (;;) {
+            const int fd = pair.slaveFd();
+            int readable = 0;
+            if (fd < 0 || ::ioctl(fd, FIONREAD, &readable) != 0)
+                return false;
+            if (uint64_t(readable) >= bytes)
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+            changed.wait_for(lock, std::chrono::milliseconds(1));
+        }
     }
 
     // Frames are answered outside the lock; the count moves once the answer is on the line or queued.
@@ -125,6 +154,7 @@ public:
         }
         answerIt();
         std::lock_guard lock(mutex);
+        answeredAtOnce = sent - sentBeforeLast;
         lastHandled = frame;
         ++handled;
         changed.notify_all();
@@ -458,9 +488,21 @@ public:
     }
 };
 
-ModbusRtuLine::ModbusRtuLine(Responder responder) : d(std::make_unique<Impl>(std::move(responder))) { d->start(); }
+ModbusRtuLine::ModbusRtuLine(Responder responder) : d(std::make_unique<Impl>(std::move(responder)))
+{
+    d->start();
+    std::lock_guard lock(linesMutex);
+    lines.push_back(this);
+}
 
-ModbusRtuLine::~ModbusRtuLine() { d->stop(); }
+ModbusRtuLine::~ModbusRtuLine()
+{
+    {
+        std::lock_guard lock(linesMutex);
+        lines.erase(std::find(lines.begin(), lines.end(), this));
+    }
+    d->stop();
+}
 
 QString ModbusRtuLine::devicePath() const { return d->path; }
 
@@ -546,26 +588,27 @@ bool ModbusRtuLine::waitForReplyTo(const QByteArray& frame, std::chrono::millise
 {
     const auto deadline = Clock::now() + timeout;
     std::unique_lock lock(d->mutex);
-    const bool answered = d->changed.wait_until(lock, deadline, [&] {
-        return d->handled > d->replyWaitSeen && d->lastHandled == frame && d->timed.isEmpty();
-    });
+    const bool answered = d->changed.wait_until(
+        lock, deadline, [&] { return d->handled > d->replyWaitSeen && d->lastHandled == frame; });
     d->replyWaitSeen = d->handled;
-    if (!answered)
-        return false;
-    // The bytes cross the pseudo-terminal on the kernel's own time; the kernel tells no one when they are in, so
-    // the device is looked at until they are.
-    const uint64_t reply = d->sent - d->sentBeforeLast;
-    for (;;) {
-        const int fd = d->pair.slaveFd();
-        int readable = 0;
-        if (fd < 0 || ::ioctl(fd, FIONREAD, &readable) != 0)
-            return false;
-        if (uint64_t(readable) >= reply)
-            return true;
-        if (Clock::now() >= deadline)
-            return false;
-        d->changed.wait_for(lock, std::chrono::milliseconds(1));
-    }
+    return answered && d->waitForDeviceInput(lock, d->answeredAtOnce, deadline);
+}
+
+bool ModbusRtuLine::waitForDeviceInput(int bytes, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(d->mutex);
+    return d->waitForDeviceInput(lock, uint64_t(std::max(bytes, 0)), Clock::now() + timeout);
+}
+
+bool ModbusRtuLine::waitForReplyOn(const QString& devicePath, const QByteArray& frame,
+                                   std::chrono::milliseconds timeout)
+{
+    std::lock_guard lock(linesMutex);
+    // A hung-up line keeps its path, which the system may since have given to another pseudo-terminal.
+    for (const ModbusRtuLine* line : lines)
+        if (line->d->path == devicePath && line->d->open())
+            return line->waitForReplyTo(frame, timeout);
+    return false;
 }
 
 void ModbusRtuLine::inject(const QByteArray& bytes)

@@ -119,11 +119,17 @@ public:
     // Waits until at least n requests are in the log; true when they are.
     bool waitForRequests(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
-    // Waits until the line has taken frame off (the code under test just wrote it), answered it, and the answer is
-    // all in the device's input, so that the code under test finds it there however slowly this machine runs the
-    // line's thread. Frames answered before the previous call do not count. True when so; false on the time-out or
-    // once the device is gone.
+    // Waits until the line has taken frame off (the code under test just wrote it), answered it, and what the answer
+    // wrote at once is all in the device's input, so that the code under test finds it there however slowly this
+    // machine runs the line's thread; bytes a fault delays stay delayed. Frames answered before the previous call do
+    // not count. True when so; false on the time-out or once the device is gone.
     bool waitForReplyTo(const QByteArray& frame, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Waits until the device holds at least that many bytes the code under test has not read; false on the
+    // time-out or once the device is gone.
+    bool waitForDeviceInput(int bytes, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // waitForReplyTo on the line of that device path, if one lives in this process; false when none does.
+    static bool waitForReplyOn(const QString& devicePath, const QByteArray& frame,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Writes raw bytes to the line at once, outside any request.
     void inject(const QByteArray& bytes);

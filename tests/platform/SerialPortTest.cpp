@@ -283,6 +283,7 @@ TEST(ModbusRtuLine, FaultsOnTheWire)
     // A held split part goes out on release; a damaged request and a broadcast get no answer.
     line.addFault(Fault(Kind::Split).count(2));
     port.write(reinterpret_cast<const uint8_t*>(request.constData()), request.size(), 58ms);
+    ASSERT_TRUE(line.waitForDeviceInput(2));
     uint8_t in[16];
     EXPECT_EQ(port.read(in, 7, 50ms), 2);
     EXPECT_EQ(line.pendingReplies(), 1);

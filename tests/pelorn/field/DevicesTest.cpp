@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 
 #include "tests/pelorn/field/LogCapture.h"
-#include "tests/pelorn/field/MBusReplyWait.h"
+#include "tests/pelorn/field/SerialReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 #include "tests/support/TestSupport.h"
@@ -117,6 +117,7 @@ QByteArray Pdu(std::initializer_list<int> bytes)
 // Time stands still unless a test moves it: intervals are stepped exactly.
 class LoopTest : public ::testing::Test {
 protected:
+    ScopedSerialReplyWait replyWait;  // first, so that it ends after the loop
     platform::ManualClock clock;
     platform::ScopedClock scoped{clock};
     LogCapture log;
@@ -418,7 +419,6 @@ TEST_F(LoopTest, MBusMeterOpenedOncePerPass)
 {
     SetMBusFirstOpenPause(milliseconds(0));
     peers::MeterLineSim sim;
-    const ScopedMBusReplyWait replyWait(sim.line());
     sim.setProtocolSwitchCode(MBusProtocolSwitchCode);
     for (int primary : {5, 6}) {
         peers::Meter m = ParvikMeter(primary);

@@ -1,7 +1,7 @@
 #include "pelorn/field/ModbusMBusClient.h"
 
 #include "tests/pelorn/field/LogCapture.h"
-#include "tests/pelorn/field/MBusReplyWait.h"
+#include "tests/pelorn/field/SerialReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/support/TestSupport.h"
 
@@ -150,7 +150,7 @@ protected:
 
     LogCapture log;
     Sim sim;
-    ScopedMBusReplyWait replyWait{sim.line()};
+    ScopedSerialReplyWait replyWait;
 };
 
 // Every telegram against frames worked out by hand from the link layer's rules.

@@ -2,6 +2,7 @@
 
 #include "tests/pelorn/field/LogCapture.h"
 #include "tests/pelorn/field/OperationCases.h"
+#include "tests/pelorn/field/SerialReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/support/TestSupport.h"
 
@@ -41,6 +42,7 @@ protected:
         return c;
     }
 
+    ScopedSerialReplyWait replyWait;
     LogCapture log;
     peers::MeterLineSim sim;
 };

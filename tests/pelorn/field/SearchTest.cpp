@@ -6,7 +6,7 @@
 #include "pelorn/field/Search.h"
 
 #include "tests/pelorn/field/LogCapture.h"
-#include "tests/pelorn/field/MBusReplyWait.h"
+#include "tests/pelorn/field/SerialReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 #include "tests/support/TestSupport.h"
@@ -119,6 +119,7 @@ protected:
     }
     void TearDown() override { SetMBusFirstOpenPause(milliseconds(2000)); }
 
+    ScopedSerialReplyWait replyWait;
     LogCapture log;
     TDevices devices;
 };
@@ -365,7 +366,6 @@ TEST_F(SearchTest, MBusPrimaryAddressAnswers)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sim sim;
-        const ScopedMBusReplyWait replyWait(sim.line());
         sim.setProtocolSwitchCode(MBusProtocolSwitchCode);
         if (c.meter) {
             peers::Meter m = IdentifiedMeter(5);
@@ -401,7 +401,6 @@ TEST_F(SearchTest, MBusPrimaryAddressAnswers)
 TEST_F(SearchTest, MBusWildcardWalk)
 {
     Sim sim;
-    const ScopedMBusReplyWait replyWait(sim.line());
     sim.setProtocolSwitchCode(MBusProtocolSwitchCode);
     for (uint32_t id : {0x12345670u, 0x12345671u}) {
         peers::Meter m = IdentifiedMeter(1);
