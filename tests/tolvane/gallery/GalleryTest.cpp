@@ -447,7 +447,10 @@ public:
         auto* panel = qobject_cast<TMaintenanceVokraForm*>(FindForm(QStringLiteral("MaintenanceVokraForm")));
         ui::SelectLeafTab(panel->MainLayout->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
         if (!transferSwitch && QByteArray(tabItem) == "IoConfigTabItem")
+        {
             panel->IoConfigListBox->setCurrentRow(24);
+            panel->IoConfigListBox->scrollToItem(panel->IoConfigListBox->currentItem());
+        }
         return page;
     }
 
