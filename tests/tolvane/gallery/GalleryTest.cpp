@@ -315,7 +315,7 @@ public:
     }
 
     // The maintenance page with the standard panel on the leaf given: a module set's breaker with its commands,
-    // a meter's energy counters or a breaker's protection state.
+    // a module set's inputs and output switches, a meter's energy counters or a breaker's protection state.
     TPage* MaintenanceStd(const char* leaf)
     {
         auto* page = qobject_cast<TMaintenanceForm*>(FindForm(QStringLiteral("MaintenanceForm")));
@@ -330,6 +330,18 @@ public:
             EXPECT_EQ(set->CheckSet(config, int(sizeof config)), 1);
             set->commState = 1;
             set->GetVariable(QStringLiteral("Closed"))->SetBool(true);
+            shown = set;
+        } else if (which == "StateGenericTabItem") {
+            auto* set = dynamic_cast<TSensorTevra*>(
+                Plant().Device(devices[0]->gateway, QStringLiteral("Modules Q8"), 50, 21));
+            // Interface record, then a generic inputs and a generic outputs module.
+            const uint8_t config[] = {0, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 21, 1, 0x42, 0x01, 0, 0,
+                                      0, 0, 21, 1, 0x42, 0x0A, 0, 0};
+            EXPECT_EQ(set->CheckSet(config, int(sizeof config)), 1);
+            set->commState = 1;
+            for (const auto& [name, on] : {std::pair{"Input 1", true}, {"Input 2", false}, {"Input 3", false},
+                                           {"Output 1", true}, {"Output 2", false}})
+                set->GetVariable(QString::fromLatin1(name))->SetBool(on);
             shown = set;
         } else if (which == "MeasureEnergyTabItem") {
             shown = devices[4];
@@ -769,6 +781,7 @@ const TEntry kEntries[] = {
     {"maintenance_switch_configuration",
      [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmConfigTabItem"); }},
     {"maintenance_std_breaker", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("StateBreakerTabItem"); }},
+    {"maintenance_std_generic", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("StateGenericTabItem"); }},
     {"maintenance_std_energy", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("MeasureEnergyTabItem"); }},
     {"maintenance_std_protection_state",
      [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("ProtectionStateTabItem"); }},
