@@ -283,11 +283,12 @@ TEST_F(StdPanel, CountersShowTheirValuesOrADash)
     TSensor* gas = Counter("gas", kGasCounter, 4);
     TSensor* water = Counter("water", kWaterCounter, 5);
 
-    // Missing phases show "-", the totals their values with their own decimals.
+    // Missing phases show "-", the totals their values with their own decimals; the counters follow while their
+    // leaf is shown, also under another selected leaf.
     Set(meter, "Ea+", 12345);
     Set(meter, "Es", 3);
     panel->ShowDevice(meter);
-    ui::SelectLeafTab(panel->MeasureEnergyTabItem);
+    ui::SelectLeafTab(panel->MeasureVifTabItem);
     EXPECT_EQ(Text("EapLabel"), QStringLiteral("12345"));
     EXPECT_EQ(Text("EsLabel"), QStringLiteral("3"));
     EXPECT_EQ(Text("Ea1pLabel"), QStringLiteral("-"));
