@@ -299,12 +299,18 @@ public:
             SetBreakerValues(shown);
         }
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, shown);
         auto* item = page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem));
         ui::SelectLeafTab(item);
         return page;
+    }
+
+    // Selects the list entry of device, as a click would.
+    static void SelectDevice(ui::ListBox* list, const TSensor* device)
+    {
+        for (int i = 0; i < list->Count(); ++i)
+            if (ui::TagObject<TSensor>(list->ItemAt(i)) == device)
+                list->SetItemIndex(i);
     }
 
     // A breaker with its currents near the overload threshold, a prealarm, a last trip and its counters.
@@ -351,9 +357,7 @@ public:
             SetBreakerValues(shown);
         }
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, shown);
         auto* panel = qobject_cast<TPanelForm*>(FindForm(QStringLiteral("MaintenanceStdForm")));
         ui::SelectLeafTab(panel->MainLayout->findChild<ui::TabItem*>(QString::fromLatin1(leaf)));
         return page;
@@ -405,9 +409,7 @@ public:
 
         auto* page = qobject_cast<TViewDetailsForm*>(FindForm(QStringLiteral("ViewDetailsForm")));
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == meter)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, meter);
         ui::SelectLeafTab(page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
         page->MeasuresUpdateTimerTimer();
         page->EnergyUpdateTimerTimer();
@@ -450,9 +452,7 @@ public:
                 set(name, value);
         }
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, shown);
         auto* panel = qobject_cast<TMaintenanceVokraForm*>(FindForm(QStringLiteral("MaintenanceVokraForm")));
         ui::SelectLeafTab(panel->MainLayout->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
         if (!transferSwitch && QByteArray(tabItem) == "IoConfigTabItem")
