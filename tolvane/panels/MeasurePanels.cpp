@@ -430,10 +430,12 @@ void TMeasurePanels::UpdateChart(TChart& chart, const TSensor& device)
     if (notAvailable) {
         scale = raw;
         chart.tick = now - kScaleFree;
-    } else if (raw > scale || (raw < scale && now - chart.tick > kScaleHold)) {
+    } else if (raw > scale || (raw < scale && now - chart.tick > kScaleHold) || chart.unrounded) {
+        // A maximum equal to the one left while the chart had no data must still get an axis value.
         chart.tick = now;
         scale = AxisMaximum(raw);
     }
+    chart.unrounded = notAvailable;
     chart.naLabel->setVisible(notAvailable);
     chart.yLabel->setText(QString::number(qint64(scale)) + QStringLiteral(" %"));
 

@@ -58,6 +58,8 @@ public:
         std::vector<ui::ProgressBar*> bars;
         int seriesCount = 0;
         uint32_t tick = 0;
+        // The scale is a raw maximum left by a refresh without data: the next refresh with data rounds it.
+        bool unrounded = false;
     };
 
     TMeasurePanels(QWidget* form, const QString& section);

@@ -24,6 +24,7 @@ constexpr uint32_t kNormallyClosed = 0x4000;
 constexpr uint32_t kBlinking = 0x2000;
 constexpr uint32_t kOnTime = 0x7FF;
 constexpr uint32_t kActiveHigh = 2;
+constexpr int kConfigRowHeight = 20;
 
 // Tags: the variable groups each panel puts under the poll focus.
 constexpr intptr_t kMeasures = 1;
@@ -360,6 +361,7 @@ intptr_t TMaintenanceVokraForm::ShowDevice(TSensor* device)
                 if (row) {
                     auto* item = new QListWidgetItem(name, IoConfigListBox);
                     item->setData(Qt::UserRole, object + n);
+                    item->setSizeHint(QSize(0, kConfigRowHeight));
                 }
             }
         };
@@ -370,6 +372,8 @@ intptr_t TMaintenanceVokraForm::ShowDevice(TSensor* device)
             channels("IoAi", "AI%1 tag", 0, false);
         m_lastRow = selected >= 0 && selected < IoConfigListBox->count() ? selected : 0;
         IoConfigListBox->setCurrentRow(m_lastRow);
+        if (QListWidgetItem* kept = IoConfigListBox->currentItem())
+            IoConfigListBox->scrollToItem(kept);
         IoConfigListBoxChange();
         IoDiTabItem->SetItemVisible(full);
         IoAiTabItem->SetItemVisible(full);

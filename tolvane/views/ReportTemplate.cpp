@@ -127,7 +127,7 @@ void AddCompareBlock(Band& band, const CompareBlock& block)
         MemoObject& titleMemo = AddTableMemo(band, prefix + QStringLiteral("TitleMemo") + n, QStringLiteral("BoxTitle"),
                                              x + block.insetMm, block.boxYMm + block.insetMm, 38, 4, title);
         MemoObject& valueMemo = AddTableMemo(band, prefix + QStringLiteral("Memo") + n, QStringLiteral("BoxValue"),
-                                             x + block.insetMm, block.boxYMm + block.insetMm + 5, 38, 10, value);
+                                             x + block.insetMm, block.boxYMm + 7.5, 38, 10, value);
         titleMemo.html = valueMemo.html = number == 2;
         PictureObject& picture =
             band.addPicture(prefix + QStringLiteral("Picture") + n, RectMm(x + 43, block.boxYMm + 2.5, 15, 15));

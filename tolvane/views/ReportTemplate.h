@@ -73,7 +73,7 @@ struct CompareBlock {
     QString co2Value;     // empty: box 1 only
     double lineYMm = 9;
     double boxYMm = 20;
-    double insetMm = 2.5; // title and value inside their box
+    double insetMm = 2.5; // title (both ways) and value (across) inside their box; the value stays 7.5 down
 };
 void AddCompareBlock(Band& band, const CompareBlock& block);
 

@@ -30,6 +30,8 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <vector>
+
 class GalleryTest;
 
 // Readable failure messages.
@@ -265,6 +267,22 @@ public:
         return page;
     }
 
+    // A module set on the first device's gateway, identified with the modules of codes behind its interface, in
+    // communication, with the binary values given.
+    TSensorTevra* ModuleSet(const char* name, uint8_t unit, std::initializer_list<uint16_t> codes,
+                            std::initializer_list<std::pair<const char*, bool>> values)
+    {
+        auto* set = dynamic_cast<TSensorTevra*>(Plant().Device(devices[0]->gateway, QString::fromLatin1(name), 50, unit));
+        std::vector<uint8_t> config = {0, 0, 1, 1, 0x40, 0, 0, 0};
+        for (uint16_t code : codes)
+            config.insert(config.end(), {0, 0, unit, 1, uint8_t(code >> 8), uint8_t(code & 0xFF), 0, 0});
+        EXPECT_EQ(set->CheckSet(config.data(), int(config.size())), 1);
+        set->commState = 1;
+        for (const auto& [variable, on] : values)
+            set->GetVariable(QString::fromLatin1(variable))->SetBool(on);
+        return set;
+    }
+
     // The detail page showing a breaker with live protection values, or a module set with every state module, on
     // the tab given.
     TPage* Details(bool moduleSet, const char* tabItem)
@@ -274,26 +292,25 @@ public:
         if (moduleSet) {
             if (!SensorModels.FindDeviceModel(50))
                 SensorModels.Load(QStringLiteral("50;50;Module set;Tevra;Std;;0;0;0;1;2\n"), 0);
-            auto* set = dynamic_cast<TSensorTevra*>(
-                Plant().Device(devices[0]->gateway, QStringLiteral("Modules Q9"), 50, 20));
-            // Interface record, then a breaker state, position, spring, contactor and generic input module.
-            const uint8_t config[] = {0, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 20, 1, 0x42, 0x02, 0, 0, 0, 0, 20, 1, 0x42, 0x03,
-                                      0, 0, 0, 0, 20, 1, 0x42, 0x0C, 0, 0, 0, 0, 20, 1, 0x42, 0x08, 0, 0};
-            EXPECT_EQ(set->CheckSet(config, int(sizeof config)), 1);
-            set->commState = 1;
-            for (const char* name : {"Closed", "Inserted", "Charged", "Ready to close"})
-                set->GetVariable(QString::fromLatin1(name))->SetBool(true);
-            shown = set;
+            // A breaker state, position, spring, contactor and generic input module.
+            shown = ModuleSet("Modules Q9", 20, {0x4202, 0x4203, 0x420C, 0x4208},
+                              {{"Closed", true}, {"Inserted", true}, {"Charged", true}, {"Ready to close", true}});
         } else {
             SetBreakerValues(shown);
         }
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, shown);
         auto* item = page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem));
         ui::SelectLeafTab(item);
         return page;
+    }
+
+    // Selects the list entry of device, as a click would.
+    static void SelectDevice(ui::ListBox* list, const TSensor* device)
+    {
+        for (int i = 0; i < list->Count(); ++i)
+            if (ui::TagObject<TSensor>(list->ItemAt(i)) == device)
+                list->SetItemIndex(i);
     }
 
     // A breaker with its currents near the overload threshold, a prealarm, a last trip and its counters.
@@ -315,22 +332,20 @@ public:
     }
 
     // The maintenance page with the standard panel on the leaf given: a module set's breaker with its commands,
-    // a meter's energy counters or a breaker's protection state.
+    // a module set's inputs and output switches, a meter's energy counters or a breaker's protection state.
     TPage* MaintenanceStd(const char* leaf)
     {
         auto* page = qobject_cast<TMaintenanceForm*>(FindForm(QStringLiteral("MaintenanceForm")));
         const QByteArray which(leaf);
         TSensor* shown = devices[0];
         if (which == "StateBreakerTabItem") {
-            auto* set = dynamic_cast<TSensorTevra*>(
-                Plant().Device(devices[0]->gateway, QStringLiteral("Modules Q9"), 50, 20));
-            // Interface record, then a breaker state and a breaker command module.
-            const uint8_t config[] = {0, 0, 1, 1, 0x40, 0, 0, 0, 0, 0, 20, 1, 0x42, 0x02, 0, 0,
-                                      0, 0, 20, 1, 0x42, 0x0B, 0, 0};
-            EXPECT_EQ(set->CheckSet(config, int(sizeof config)), 1);
-            set->commState = 1;
-            set->GetVariable(QStringLiteral("Closed"))->SetBool(true);
-            shown = set;
+            // A breaker state and a breaker command module.
+            shown = ModuleSet("Modules Q9", 20, {0x4202, 0x420B}, {{"Closed", true}});
+        } else if (which == "StateGenericTabItem") {
+            // A generic inputs and a generic outputs module.
+            shown = ModuleSet("Modules Q8", 21, {0x4201, 0x420A},
+                              {{"Input 1", true}, {"Input 2", false}, {"Input 3", false}, {"Output 1", true},
+                               {"Output 2", false}});
         } else if (which == "MeasureEnergyTabItem") {
             shown = devices[4];
             const std::pair<const char*, double> values[] = {{"Ea+", 1284637}, {"Ea-", 2310}, {"Er+", 412958},
@@ -342,9 +357,7 @@ public:
             SetBreakerValues(shown);
         }
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, shown);
         auto* panel = qobject_cast<TPanelForm*>(FindForm(QStringLiteral("MaintenanceStdForm")));
         ui::SelectLeafTab(panel->MainLayout->findChild<ui::TabItem*>(QString::fromLatin1(leaf)));
         return page;
@@ -396,9 +409,7 @@ public:
 
         auto* page = qobject_cast<TViewDetailsForm*>(FindForm(QStringLiteral("ViewDetailsForm")));
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == meter)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, meter);
         ui::SelectLeafTab(page->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
         page->MeasuresUpdateTimerTimer();
         page->EnergyUpdateTimerTimer();
@@ -441,13 +452,14 @@ public:
                 set(name, value);
         }
         mainForm->ShowPage(page->vgScene);
-        for (int i = 0; i < page->ListBox->Count(); ++i)
-            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i)) == shown)
-                page->ListBox->SetItemIndex(i);
+        SelectDevice(page->ListBox, shown);
         auto* panel = qobject_cast<TMaintenanceVokraForm*>(FindForm(QStringLiteral("MaintenanceVokraForm")));
         ui::SelectLeafTab(panel->MainLayout->findChild<ui::TabItem*>(QString::fromLatin1(tabItem)));
         if (!transferSwitch && QByteArray(tabItem) == "IoConfigTabItem")
+        {
             panel->IoConfigListBox->setCurrentRow(24);
+            panel->IoConfigListBox->scrollToItem(panel->IoConfigListBox->currentItem());
+        }
         return page;
     }
 
@@ -769,6 +781,7 @@ const TEntry kEntries[] = {
     {"maintenance_switch_configuration",
      [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmConfigTabItem"); }},
     {"maintenance_std_breaker", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("StateBreakerTabItem"); }},
+    {"maintenance_std_generic", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("StateGenericTabItem"); }},
     {"maintenance_std_energy", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("MeasureEnergyTabItem"); }},
     {"maintenance_std_protection_state",
      [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("ProtectionStateTabItem"); }},

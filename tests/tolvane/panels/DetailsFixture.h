@@ -1,15 +1,14 @@
 #pragma once
 
 #include "tests/tolvane/panels/DeviceListDriver.h"
+#include "tests/tolvane/panels/RefreshUntil.h"
 #include "tests/tolvane/shell/ShellFixture.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/TevraInterface.h"
 #include "tolvane/panels/Details.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QEventLoop>
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -132,21 +131,10 @@ protected:
         return widget ? widget->text() : QString();
     }
 
-    // Runs the page's one-second refresh until done holds, for at most 10 s of the main thread's events.
+    // The page's one-second refresh, run until done holds.
     bool RefreshUntil(const std::function<bool()>& done)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            page->MeasuresUpdateTimerTimer();
-            if (done())
-                return true;
-            // The values come from the communication thread, which signals nothing: look again shortly.
-            QEventLoop wait;
-            QTimer::singleShot(10, &wait, &QEventLoop::quit);
-            wait.exec();
-        }
-        return false;
+        return ::RefreshUntil([this] { page->MeasuresUpdateTimerTimer(); }, done);
     }
 
     TViewDetailsForm* page = nullptr;

@@ -1,4 +1,5 @@
 #include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/panels/RefreshUntil.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -10,8 +11,6 @@
 #include "tolvane/panels/Mnt_Std.h"
 #include "tolvane/shell/Messages.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 
 #include <map>
@@ -142,21 +141,10 @@ protected:
         ASSERT_EQ(page->SelectedSensor(), device);
     }
 
-    // Runs the panel's refresh until done holds, for at most 10 s of the main thread's events.
+    // The panel's one-second refresh, run until done holds.
     bool RefreshUntil(const std::function<bool()>& done)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            panel->UpdateTimerTimer();
-            if (done())
-                return true;
-            // The values come from the communication thread, which signals nothing: look again shortly.
-            QEventLoop wait;
-            QTimer::singleShot(10, &wait, &QEventLoop::quit);
-            wait.exec();
-        }
-        return false;
+        return ::RefreshUntil([this] { panel->UpdateTimerTimer(); }, done);
     }
 
     TMaintenanceForm* page = nullptr;
@@ -295,11 +283,12 @@ TEST_F(StdPanel, CountersShowTheirValuesOrADash)
     TSensor* gas = Counter("gas", kGasCounter, 4);
     TSensor* water = Counter("water", kWaterCounter, 5);
 
-    // Missing phases show "-", the totals their values with their own decimals.
+    // Missing phases show "-", the totals their values with their own decimals; the counters follow while their
+    // leaf is shown, also under another selected leaf.
     Set(meter, "Ea+", 12345);
     Set(meter, "Es", 3);
     panel->ShowDevice(meter);
-    ui::SelectLeafTab(panel->MeasureEnergyTabItem);
+    ui::SelectLeafTab(panel->MeasureVifTabItem);
     EXPECT_EQ(Text("EapLabel"), QStringLiteral("12345"));
     EXPECT_EQ(Text("EsLabel"), QStringLiteral("3"));
     EXPECT_EQ(Text("Ea1pLabel"), QStringLiteral("-"));
@@ -509,9 +498,15 @@ TEST_F(StdPanelTexts, RefreshTextsComeFromThisPanelsSection)
     ui::SelectLeafTab(panel->ProtectionStateTabItem);
     EXPECT_EQ(Text("StateLabel"), QStringLiteral("<tripped>"));
 
-    // The EN50160 line of a device that has no result shows on both leaves.
-    ASSERT_EQ(breaker->eqResult.load(), -1);
+    // The EN50160 line follows the device shown, on both leaves, also for a device that has no result.
+    TSensor* checked = Plant().Device(gateway, QStringLiteral("checked meter"), kKelm40, 4);
+    checked->eqResult.store(2);
+    panel->ShowDevice(checked);
     ui::SelectLeafTab(panel->MeasureThdTabItem);
+    EXPECT_EQ(Text("EqCheckLabel1"), QStringLiteral("Last week EN50160 check: KO (H)"));
+    EXPECT_EQ(Text("EqCheckLabel2"), QStringLiteral("Last week EN50160 check: KO (H)"));
+    ASSERT_EQ(breaker->eqResult.load(), -1);
+    panel->ShowDevice(breaker);
     EXPECT_EQ(Text("EqCheckLabel1"), QStringLiteral("Last week EN50160 check: -"));
     EXPECT_EQ(Text("EqCheckLabel2"), QStringLiteral("Last week EN50160 check: -"));
     EXPECT_TRUE(panel->EqCheckLabel1->isVisibleTo(panel->MainLayout));

@@ -1,4 +1,5 @@
 #include "tests/tolvane/shell/ShellFixture.h"
+#include "tests/tolvane/panels/RefreshUntil.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tests/peers/ModbusSlaveImage.h"
@@ -10,8 +11,6 @@
 #include "tolvane/panels/Maintenc.h"
 #include "tolvane/panels/Mnt_Vokra.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QScopeGuard>
@@ -89,21 +88,10 @@ protected:
             rows << panel->IoConfigListBox->item(i)->text();
         return rows;
     }
-    // Runs the panel's refresh until done holds, for at most 10 s of the main thread's events.
+    // The panel's one-second refresh, run until done holds.
     bool RefreshUntil(const std::function<bool()>& done)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 10000) {
-            panel->UpdateTimerTimer(panel->UpdateTimer);
-            if (done())
-                return true;
-            // The values come from the communication thread, which signals nothing: look again shortly.
-            QEventLoop wait;
-            QTimer::singleShot(10, &wait, &QEventLoop::quit);
-            wait.exec();
-        }
-        return false;
+        return ::RefreshUntil([this] { panel->UpdateTimerTimer(panel->UpdateTimer); }, done);
     }
 
     TMaintenanceForm* page = nullptr;

@@ -336,6 +336,27 @@ TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
     EXPECT_EQ(Chart(2).bars[0]->Hint(), QStringLiteral("H3/I1: 12.0 %"));
 }
 
+// Read again with the very maximum the chart kept while it had no data: the axis still gets a rounded value.
+TEST_F(MeasurePanel, TheSameMaximumReadAgainAfterAFailureGetsARoundedScale)
+{
+    Show(kKelm40, page->MeasureHarmonicsTabItem);
+    Rates({"I1", "I2", "I3", "IN"}, 0.1, QStringLiteral("H I1 r3"), 12.3);
+    page->MeasuresUpdateTimerTimer();
+    ASSERT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
+
+    Read(QStringLiteral("H I2 r7"), 0.1, false);
+    page->MeasuresUpdateTimerTimer();
+    ASSERT_TRUE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
+    ASSERT_EQ(Chart(2).yLabel->text(), QStringLiteral("12 %"));
+
+    Read(QStringLiteral("H I2 r7"), 0.1);
+    page->MeasuresUpdateTimerTimer();
+    EXPECT_FALSE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
+    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
+    EXPECT_EQ(Chart(2).bars[0]->Max(), 20.0);
+    EXPECT_EQ(Chart(2).bars[0]->Value(), 12.3);
+}
+
 TEST_F(MeasurePanel, ChartsRestWhileTheirSubTabIsNotTheSelectedOne)
 {
     Show(kKelm40, page->MeasurePowerTabItem);

@@ -30,17 +30,27 @@ TEST(ReportTemplate, CompareBlockPlacesOneOrTwoBoxes)
                                     QStringLiteral("v1"), QStringLiteral("t2"), QStringLiteral("v2")});
     reports::AddCompareBlock(band, {QStringLiteral("One"), QStringLiteral("line"), QStringLiteral("t1"),
                                     QStringLiteral("v1"), {}, {}});
+    // The selection's block: title and value 1.5 mm in from the box's left, the title 1.5 mm down, the value at
+    // the usual height.
+    reports::CompareBlock inset{QStringLiteral("Inset"), QStringLiteral("line"), QStringLiteral("t1"),
+                                QStringLiteral("v1"), {}, {}};
+    inset.insetMm = 1.5;
+    reports::AddCompareBlock(band, inset);
     struct Case {
         const char* name;
-        double xMm;
+        double xMm, yMm;
     };
-    const Case cases[] = {{"TwoCompareShape1", 20},      {"TwoCompareShape2", 100},   {"TwoCompareTitleMemo2", 102.5},
-                          {"TwoCompareMemo1", 22.5},     {"TwoComparePicture2", 143}, {"OneCompareShape1", 60},
-                          {"OneComparePicture1", 103}};
+    const Case cases[] = {
+        {"TwoCompareShape1", 20, 20},       {"TwoCompareShape2", 100, 20},     {"TwoCompareTitleMemo2", 102.5, 22.5},
+        {"TwoCompareMemo1", 22.5, 27.5},    {"TwoComparePicture2", 143, 22.5}, {"OneCompareShape1", 60, 20},
+        {"OneComparePicture1", 103, 22.5},  {"InsetCompareTitleMemo1", 61.5, 21.5},
+        {"InsetCompareMemo1", 61.5, 27.5},  {"InsetComparePicture1", 103, 22.5},
+    };
     for (const Case& c : cases) {
         const ReportObject* object = doc.findObject(QString::fromLatin1(c.name));
         ASSERT_NE(object, nullptr) << c.name;
         EXPECT_NEAR(object->rect.left(), mm(c.xMm), 1e-9) << c.name;
+        EXPECT_NEAR(object->rect.top(), mm(c.yMm), 1e-9) << c.name;
     }
     EXPECT_EQ(doc.findObject(QStringLiteral("OneCompareShape2")), nullptr);
     EXPECT_TRUE(doc.find<MemoObject>(QStringLiteral("TwoCompareMemo2"))->html);
