@@ -310,6 +310,39 @@ TEST(ModbusRtuLine, FaultsOnTheWire)
     EXPECT_EQ(line.requests()[0].raw, vendor);
 }
 
+// What the line answered at once is in the device when waitForReplyTo returns, so a master that reads then needs
+// no time at all; bytes a fault delays are not waited for, and a frame answered before counts only once.
+TEST(ModbusRtuLine, AnswerIsInTheDeviceOnceWaitedFor)
+{
+    using Fault = peers::ModbusRtuLine::Fault;
+    const QByteArray request = peers::ModbusRtuLine::frame(1, bytes({3, 0, 0x10, 0, 1}));
+    const QByteArray good = peers::ModbusRtuLine::frame(1, bytes({3, 2, 0x12, 0x34}));
+    peers::ModbusRtuLine line([](const peers::ModbusRtuLine::Request&, const QByteArray&) {
+        return std::optional(bytes({3, 2, 0x12, 0x34}));
+    });
+    SerialPort port;
+    ASSERT_EQ(port.open(line.devicePath()), SerialPort::OpenResult::Opened);
+    ASSERT_TRUE(port.configure(line38400()));
+    const auto send = [&] {
+        return port.write(reinterpret_cast<const uint8_t*>(request.constData()), request.size(), 58ms);
+    };
+    QByteArray got(64, '\0');
+    const auto readNow = [&] { return got.left(int(port.readAvailable(reinterpret_cast<uint8_t*>(got.data()), 64))); };
+
+    ASSERT_EQ(send(), request.size());
+    ASSERT_TRUE(line.waitForReplyTo(request));
+    EXPECT_EQ(readNow(), good);
+    EXPECT_FALSE(line.waitForReplyTo(request, 20ms)) << "already waited for";
+
+    line.addFault(Fault(peers::ModbusRtuLine::FaultKind::Split).count(3));
+    ASSERT_EQ(send(), request.size());
+    ASSERT_TRUE(line.waitForReplyTo(request));
+    EXPECT_EQ(readNow(), good.left(3));
+    line.releaseHeld();
+    ASSERT_TRUE(line.waitForDeviceInput(int(good.size()) - 3));
+    EXPECT_EQ(readNow(), good.mid(3));
+}
+
 TEST(NullModem, CarriesBytesBothWays)
 {
     peers::NullModem cable;
