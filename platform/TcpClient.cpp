@@ -5,6 +5,8 @@
 #include <chrono>
 #include <climits>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +18,9 @@
 namespace platform {
 
 namespace {
+
+std::mutex writeGateMutex;
+std::shared_ptr<const TcpWriteGate> writeGate;  // guarded by writeGateMutex
 
 using Clock = std::chrono::steady_clock;
 
@@ -152,7 +157,33 @@ bool TcpClient::waitForData(int timeoutMs)
     return n > 0 || (n == 0 && fail());
 }
 
+void setTcpWriteGate(TcpWriteGate gate)
+{
+    auto shared = gate ? std::make_shared<const TcpWriteGate>(std::move(gate)) : nullptr;
+    std::lock_guard lock(writeGateMutex);
+    writeGate = std::move(shared);
+}
+
 bool TcpClient::write(const void* data, int64_t size, int timeoutMs)
+{
+    if (!writeAll(data, size, timeoutMs))
+        return false;
+    std::shared_ptr<const TcpWriteGate> gate;
+    {
+        std::lock_guard lock(writeGateMutex);
+        gate = writeGate;
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (gate && ::getpeername(m_fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
+        const quint16 port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&peer)->sin6_port)
+                                                        : ntohs(reinterpret_cast<sockaddr_in*>(&peer)->sin_port);
+        (*gate)(port, QByteArray(static_cast<const char*>(data), qsizetype(size)));
+    }
+    return true;
+}
+
+bool TcpClient::writeAll(const void* data, int64_t size, int timeoutMs)
 {
     if (m_fd < 0)
         return false;

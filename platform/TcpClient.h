@@ -1,10 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
+
+// Called after each complete write of a TcpClient with the peer's port and the bytes (none unless set). Tests let
+// a simulated peer in the same process answer first, so that a loaded machine cannot push its answer past a
+// response time-out of a few hundred milliseconds. Process-wide.
+using TcpWriteGate = std::function<void(quint16 peerPort, const QByteArray& bytes)>;
+void setTcpWriteGate(TcpWriteGate gate);
 
 // A small TCP client over a POSIX socket for request/reply field protocols.
 // Calls block for at most the time they are given. It never throws and never raises SIGPIPE: every transport
@@ -44,6 +52,7 @@ public:
 
 private:
     bool fail();
+    bool writeAll(const void* data, int64_t size, int timeoutMs);
 
     int m_fd = -1;
 };

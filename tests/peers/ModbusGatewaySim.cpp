@@ -14,9 +14,11 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -37,6 +39,10 @@ struct Unit : ModbusSlaveImage {
 };
 
 uint16_t get16(const QByteArray& b, int at) { return uint16_t(uint8_t(b[at]) << 8 | uint8_t(b[at + 1])); }
+
+// The gateways alive in this process, for waitForReplyOn. A wait holds the lock, so no gateway ends under it.
+std::mutex simsMutex;
+std::vector<const ModbusGatewaySim*> sims;  // guarded by simsMutex
 
 void put16(QByteArray& b, int at, unsigned v)
 {
@@ -90,6 +96,10 @@ public:
     bool dropAsked = false;         // guarded by mutex
     uint64_t asked = 0;             // guarded by mutex; requests to the gateway's thread
     uint64_t served = 0;            // guarded by mutex; of those, carried out
+    uint64_t handled = 0;           // guarded by mutex; request frames answered (or not)
+    QByteArray lastHandled;         // guarded by mutex; the last of them
+    int lastConnection = 0;         // guarded by mutex; the connection it came on
+    uint64_t replyWaitSeen = 0;     // guarded by mutex; handled at the end of the last waitForReplyTo
 
     void start()
     {
@@ -273,7 +283,12 @@ public:
                 break;
             const QByteArray frame = c.in.left(6 + length);
             c.in.remove(0, 6 + length);
-            if (!answer(id, frame))
+            const bool kept = answer(id, frame);
+            lastHandled = frame;
+            lastConnection = id;
+            ++handled;
+            done.notify_all();
+            if (!kept)
                 return;
         }
     }
@@ -448,9 +463,57 @@ public:
     }
 };
 
-ModbusGatewaySim::ModbusGatewaySim() : d(std::make_unique<Impl>()) { d->start(); }
+ModbusGatewaySim::ModbusGatewaySim() : d(std::make_unique<Impl>())
+{
+    d->start();
+    std::lock_guard lock(simsMutex);
+    sims.push_back(this);
+}
 
-ModbusGatewaySim::~ModbusGatewaySim() { d->stop(); }
+ModbusGatewaySim::~ModbusGatewaySim()
+{
+    {
+        std::lock_guard lock(simsMutex);
+        sims.erase(std::find(sims.begin(), sims.end(), this));
+    }
+    d->stop();
+}
+
+bool ModbusGatewaySim::waitForReplyTo(const QByteArray& frame, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = Clock::now() + timeout;
+    std::unique_lock lock(d->mutex);
+    const bool answered = d->done.wait_until(
+        lock, deadline, [&] { return d->handled > d->replyWaitSeen && d->lastHandled == frame; });
+    d->replyWaitSeen = d->handled;
+    if (!answered)
+        return false;
+    // Sent bytes count as arrived once the client's side has acknowledged them; the kernel tells no one when, so
+    // the socket is looked at until then.
+    for (;;) {
+        const auto it = d->connections.find(d->lastConnection);
+        if (it == d->connections.end())
+            return true;  // closed: nothing more to arrive
+        int unacknowledged = 0;
+        if (it->second.out.isEmpty() && ::ioctl(it->second.fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0)
+            return true;
+        if (Clock::now() >= deadline)
+            return false;
+        d->done.wait_for(lock, std::chrono::milliseconds(1));
+    }
+}
+
+bool ModbusGatewaySim::waitForReplyOn(uint16_t port, const QByteArray& frame, std::chrono::milliseconds timeout)
+{
+    // Only a whole request frame gets an answer to wait for.
+    if (frame.size() < 7 || 6 + get16(frame, 4) != frame.size())
+        return false;
+    std::lock_guard lock(simsMutex);
+    for (const ModbusGatewaySim* sim : sims)
+        if (sim->d->port == port)
+            return sim->waitForReplyTo(frame, timeout);
+    return false;
+}
 
 uint16_t ModbusGatewaySim::port() const { return d->port; }
 

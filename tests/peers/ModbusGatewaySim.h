@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/TcpClient.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -137,6 +139,16 @@ public:
     int requestCount() const;
     void clearRequests();
 
+    // Waits until the gateway has answered frame (a client just wrote it) and the client's side has taken in what
+    // the answer sent at once, so that the client finds it there however slowly this machine runs the gateway's
+    // thread; replies a fault delays stay delayed. Frames answered before the previous call do not count. True when
+    // so; false on the time-out.
+    bool waitForReplyTo(const QByteArray& frame, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // waitForReplyTo on the gateway listening on that port, if one lives in this process and frame is a whole
+    // request frame; false else.
+    static bool waitForReplyOn(uint16_t port, const QByteArray& frame,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // Open connections, and connections accepted since construction.
     int connectionCount() const;
     int acceptedCount() const;
@@ -146,6 +158,21 @@ public:
 private:
     class Impl;
     std::unique_ptr<Impl> d;
+};
+
+// For the life of the object, every frame a TCP client writes to a simulated gateway waits until the gateway has
+// answered it and the answer has arrived, before the client's response time-out starts: those time-outs are a few
+// hundred milliseconds in tests, which a loaded machine can miss while the gateway's thread waits for a processor.
+class ScopedGatewayReplyWait {
+public:
+    ScopedGatewayReplyWait()
+    {
+        platform::setTcpWriteGate(
+            [](quint16 port, const QByteArray& bytes) { ModbusGatewaySim::waitForReplyOn(port, bytes); });
+    }
+    ~ScopedGatewayReplyWait() { platform::setTcpWriteGate({}); }
+    ScopedGatewayReplyWait(const ScopedGatewayReplyWait&) = delete;
+    ScopedGatewayReplyWait& operator=(const ScopedGatewayReplyWait&) = delete;
 };
 
 } // namespace peers

@@ -39,6 +39,7 @@ protected:
         return c;
     }
 
+    peers::ScopedGatewayReplyWait replyWait;
     Sim sim;
 };
 
@@ -58,8 +59,10 @@ TEST(TcpClientTimeouts, ConnectTimeoutIsTwiceTheReadTimeoutAndAtLeastThreeSecond
 TEST_F(TcpClientTest, TransactionIdsCountFromZeroWrapAndRestartAfterReopening)
 {
     auto client = opened(0);
-    // With a read time-out of 0 and a silent peer the counter runs up to the wrap without waiting.
+    // With a read time-out of 0 and a silent peer the counter runs up to the wrap without waiting, nor waiting for
+    // the gateway to take each request.
     sim.addFault(Sim::Fault(Kind::Silence).repeat(-1));
+    platform::setTcpWriteGate({});
     uint16_t v[2];
     for (int i = 0; i < 65537; ++i)
         ASSERT_EQ(client->ReadRegisters(kUnit, 3, 0x100, 2, v), mbShortReply) << i;

@@ -55,6 +55,7 @@ protected:
         return f;
     }
 
+    peers::ScopedGatewayReplyWait replyWait;
     peers::ModbusGatewaySim sim;
     std::unique_ptr<TGateway> gateway;
     std::unique_ptr<TCommThread> thread;

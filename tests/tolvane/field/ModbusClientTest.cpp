@@ -66,6 +66,7 @@ protected:
     // The PDU of the last request the gateway received.
     QByteArray lastPdu() const { return sim.requests().constLast().raw.mid(7); }
 
+    peers::ScopedGatewayReplyWait replyWait;
     Sim sim;
     TModbusClient client{kHost, sim.port()};
 };
@@ -220,8 +221,9 @@ TEST_F(ModbusClientTest, TransactionIdsCountFromZeroWrapAndRestartOnReconnect)
     uint8_t status;
     ASSERT_EQ(client.ReadExceptionStatus(kUnit, status), mbOk);
     ASSERT_EQ(client.ReadExceptionStatus(kUnit, status), mbOk);
-    // Run the counter up to the wrap without waiting for replies.
+    // Run the counter up to the wrap without waiting for replies, nor for the gateway to take each request.
     sim.addFault(Sim::Fault(Kind::Silence).repeat(-1));
+    platform::setTcpWriteGate({});
     client.SetResponseTimeout(0);
     for (int i = 2; i < 65536; ++i)
         ASSERT_EQ(client.ReadExceptionStatus(kUnit, status), mbShortFrame) << i;
