@@ -471,6 +471,37 @@ TEST(ModbusClientConnect, WritingToAResetConnectionRaisesNoSignal)
     EXPECT_FALSE(tcp.isConnected());
 }
 
+// Through the gate a client finds what the gateway answered at once already arrived, and nothing of a reply a
+// fault delays; a write to a port no simulated gateway listens on passes at once.
+TEST(ModbusClientConnect, GateWaitsForTheAnswerThatGoesOutAtOnce)
+{
+    const peers::ScopedGatewayReplyWait replyWait;
+    Sim sim;
+    sim.addUnit(kUnit);
+    sim.setHoldingRegister(kUnit, 0, 0x1234);
+    platform::TcpClient tcp;
+    ASSERT_TRUE(tcp.connectTo(kHost, sim.port(), 3000));
+    const QByteArray read = bytes({0, 7, 0, 0, 0, 6, kUnit, 3, 0, 0, 0, 1});
+    ASSERT_TRUE(tcp.write(read.constData(), read.size(), 1000));
+    EXPECT_EQ(tcp.bytesAvailable(), 11);
+    ASSERT_TRUE(tcp.discardInput());
+
+    sim.addFault(Sim::Fault(Kind::Late));
+    ASSERT_TRUE(tcp.write(read.constData(), read.size(), 1000));
+    EXPECT_EQ(tcp.bytesAvailable(), 0);
+    EXPECT_EQ(sim.requestCount(), 2);
+    sim.releaseHeld();
+    EXPECT_TRUE(testsupport::waitFor([&] { return tcp.bytesAvailable() == 11; }));
+
+    platform::TcpClient other;
+    Listener listener(4);
+    ASSERT_TRUE(other.connectTo(kHost, listener.port, 3000));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(other.write(read.constData(), read.size(), 1000));
+    EXPECT_LT(t.elapsed(), 5000) << "not the gate's whole time-out";
+}
+
 TEST(ModbusTrace, ChildTraces)
 {
     if (qEnvironmentVariableIsEmpty("MODBUS_TRACE_CHILD"))
