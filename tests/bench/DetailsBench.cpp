@@ -76,15 +76,7 @@ void BM_DeviceSwitch(benchmark::State& state)
 {
     TViewDetailsForm& page = *ThePlant().page;
     page.TabControl->SetActiveItem(page.GeneralTabItem);
-    int index = 0;
-    Idle();
-    for (auto _ : state) {
-        index = (index + 1) % page.ListBox->Count();
-        page.ListBox->SetItemIndex(index);
-        state.PauseTiming();
-        Idle();
-        state.ResumeTiming();
-    }
+    SelectEachDeviceInTurn(state, page);
 }
 BENCHMARK(BM_DeviceSwitch)->Unit(benchmark::kMillisecond);
 

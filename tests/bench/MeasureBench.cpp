@@ -1,6 +1,7 @@
 // The measure tabs of the device detail page: the one-second refresh on the Harmonics sub-tab (120 bars and three
 // tables), an offscreen paint of that page, the consumption refresh of a meter with two recorded years, and a
 // change of device on the Energy sub-tab.
+#include "tests/bench/PageBench.h"
 #include "shared/UiTextHandler.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -91,14 +92,7 @@ struct Plant {
 
 std::unique_ptr<Plant> plant;
 
-Plant& ThePlant()
-{
-    if (!plant)
-        plant = std::make_unique<Plant>();
-    return *plant;
-}
-
-void Idle() { QCoreApplication::processEvents(); }
+Plant& ThePlant() { return Shared(plant); }
 
 void BM_HarmonicsTick(benchmark::State& state)
 {
@@ -135,15 +129,7 @@ void BM_DeviceSwitchOnEnergy(benchmark::State& state)
 {
     TViewDetailsForm& page = *ThePlant().page;
     page.MeasureTabControl->SetActiveItem(page.MeasureEnergyTabItem);
-    int index = 0;
-    Idle();
-    for (auto _ : state) {
-        index = (index + 1) % page.ListBox->Count();
-        page.ListBox->SetItemIndex(index);
-        state.PauseTiming();
-        Idle();
-        state.ResumeTiming();
-    }
+    SelectEachDeviceInTurn(state, page);
 }
 BENCHMARK(BM_DeviceSwitchOnEnergy)->Unit(benchmark::kMillisecond);
 

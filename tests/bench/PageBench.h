@@ -75,6 +75,21 @@ void ChooseAllDevicesAgain(benchmark::State& state, Page& page)
     }
 }
 
+// Selecting the next device of a page's list, as the user goes down it; the tab shown stays.
+template <class Page>
+void SelectEachDeviceInTurn(benchmark::State& state, Page& page)
+{
+    int index = 0;
+    Idle();
+    for (auto _ : state) {
+        index = (index + 1) % page.ListBox->Count();
+        page.ListBox->SetItemIndex(index);
+        state.PauseTiming();
+        Idle();
+        state.ResumeTiming();
+    }
+}
+
 // The main of a page benchmark: the benchmarks run offscreen; cleanUp runs while the application still exists.
 inline int RunPageBenchmarks(int argc, char** argv, const std::function<void()>& cleanUp)
 {
