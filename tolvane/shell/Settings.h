@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tolvane/shell/FolderChooser.h"
+#include "shared/ui/FileChooser.h"
 #include "tolvane/shell/Page.h"
 
 #include <QString>

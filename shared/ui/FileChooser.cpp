@@ -1,0 +1,53 @@
+#include "shared/ui/FileChooser.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace ui {
+
+QStringList NameFilters(const QString& filter)
+{
+    QStringList filters;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& pattern : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+            for (const QString& spelling : {pattern.trimmed(), pattern.trimmed().toLower(), pattern.trimmed().toUpper()})
+                if (!spelling.isEmpty() && !patterns.contains(spelling))
+                    patterns.append(spelling);
+        }
+        if (!patterns.isEmpty())
+            filters.append(parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    }
+    return filters;
+}
+
+bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
+{
+    QFileDialog box(parent, dialog.Title, dialog.InitialDir);
+    const bool save = dialog.kind == TFileDialog::Kind::Save;
+    box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    box.setFileMode(dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    box.setOption(QFileDialog::DontConfirmOverwrite, !(save && dialog.OverwritePrompt));
+    box.setOption(QFileDialog::HideNameFilterDetails);
+    box.setDefaultSuffix(dialog.DefaultExt);
+    box.setNameFilters(NameFilters(dialog.Filter));
+    if (!dialog.FileName.isEmpty())
+        box.selectFile(dialog.FileName);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return false;
+    dialog.FileName = QDir::toNativeSeparators(box.selectedFiles().constFirst());
+    return true;
+}
+
+bool TDialogFolderChooser::ChooseFolder(QWidget* parent, const QString& caption, const QString& start,
+                                        QString& folder)
+{
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return false;
+    folder = QDir::toNativeSeparators(chosen);
+    return true;
+}
+
+} // namespace ui
