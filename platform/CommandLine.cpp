@@ -6,9 +6,16 @@ namespace platform {
 
 namespace {
 
+// "/" also begins every absolute path here: a "/" argument is a switch only when no further "/" comes before its
+// value's ':' (switch names hold none), so "-xml /home/u/plant.xml" takes the path as its value.
 bool IsSwitch(const QString& argument)
 {
-    return argument.startsWith(u'-') || argument.startsWith(u'/');
+    if (argument.startsWith(u'-'))
+        return true;
+    if (!argument.startsWith(u'/') || argument.size() < 2)
+        return false;
+    const qsizetype colon = argument.indexOf(u':');
+    return !argument.mid(1, colon < 0 ? -1 : colon - 1).contains(u'/');
 }
 
 // Where the value of a valued switch is: the argument index and the offset in it; index -1 when there is none.

@@ -6,7 +6,8 @@
 namespace platform {
 
 // The switches of a program's command line (arguments without the program's name). A switch starts with '-' or
-// '/'; names match without regard to case. A flag is set by an argument that is exactly its name. A valued switch
+// '/' (an argument whose name part holds a further '/', such as an absolute path, is no switch); names match
+// without regard to case. A flag is set by an argument that is exactly its name. A valued switch
 // takes the first argument that begins with its name: its value is the rest of that argument (less one ':' right
 // after the name), or else the next argument unless that is a switch; empty when there is none.
 class CommandLine {

@@ -104,14 +104,18 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
         icon->setGeometry(30, 10, 64, 64);
     }
 
+    // Margins on the layouts, not the labels: the page style's label rule would reset a label's own margins and let
+    // the text run under the icon. Title and message stand 104 px in (30 + icon 64 + 10), 30 px from the right.
     auto* column = new QVBoxLayout(&popup);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(104, 10, 30, 0);
+    texts->setSpacing(0);
     auto* titleLabel = new QLabel(title, &popup);
     titleLabel->setObjectName(QStringLiteral("MessageTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
     titleLabel->setFixedHeight(30);
-    titleLabel->setContentsMargins(104, 10, 30, 0);
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont titleFont = titleLabel->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
@@ -121,13 +125,13 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
     message->setTextFormat(Qt::PlainText);
     message->setWordWrap(true);
     message->setMinimumHeight(50);
-    message->setContentsMargins(104, 0, 30, 0);
     message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    texts->addWidget(titleLabel);
+    texts->addWidget(message, 1);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(30, 0, 30, 30);
     row->addStretch();
-    column->addWidget(titleLabel);
-    column->addWidget(message, 1);
+    column->addLayout(texts, 1);
     column->addLayout(row);
 
     const int defaultIndex = (buttons & mbOK) ? 2 : (buttons & mbYes) ? 0 : 5;
