@@ -5,6 +5,16 @@
 
 namespace ui {
 
+namespace {
+
+// The page style colours labels for the pages' dark scenes; on the platform's light dialog they would vanish.
+void UsePlatformLook(QFileDialog& dialog)
+{
+    dialog.setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
+}
+
+} // namespace
+
 QStringList NameFilters(const QString& filter)
 {
     QStringList filters;
@@ -25,6 +35,7 @@ QStringList NameFilters(const QString& filter)
 bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
 {
     QFileDialog box(parent, dialog.Title, dialog.InitialDir);
+    UsePlatformLook(box);
     const bool save = dialog.kind == TFileDialog::Kind::Save;
     box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     box.setFileMode(dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -43,10 +54,13 @@ bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
 bool TDialogFolderChooser::ChooseFolder(QWidget* parent, const QString& caption, const QString& start,
                                         QString& folder)
 {
-    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, start, QFileDialog::ShowDirsOnly);
-    if (chosen.isEmpty())
+    QFileDialog box(parent, caption, start);
+    UsePlatformLook(box);
+    box.setFileMode(QFileDialog::Directory);
+    box.setOption(QFileDialog::ShowDirsOnly);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
         return false;
-    folder = QDir::toNativeSeparators(chosen);
+    folder = QDir::toNativeSeparators(box.selectedFiles().constFirst());
     return true;
 }
 

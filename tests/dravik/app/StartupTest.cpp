@@ -130,6 +130,11 @@ TEST_F(StartupTest, PreferencesFromTheUserValuesOrTheirDefaults)
     EXPECT_TRUE(global::Preferences.forceFwUpgrade);
     EXPECT_EQ(uiTexts->LanguageId(), 0x0410);
     EXPECT_EQ(menu->BackButton->text(), QStringLiteral("indietro"));
+
+    // The simulated bus's line is the stored port.
+    const QString line = Bus().devicePath();
+    mainForm->LoadPreferences();
+    EXPECT_EQ(global::Preferences.comPort, line);
 }
 
 TEST_F(StartupTest, SavePreferencesWritesLanguagePortAndFolderOnly)
