@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     // A simulated field on a pseudo-terminal, for development only.
     platform::setExtraSerialPorts(qEnvironmentVariable("SUITE_EXTRA_SERIAL_PORTS"));
 
-    TUiTextHandler uiTexts;
+    TUiTextHandler uiTexts({.decodeLinesAtLoad = true});
     dravik::TMainForm mainForm(uiTexts, QCoreApplication::arguments().mid(1));
     const dravik::TForms forms = dravik::CreateForms(mainForm);
 

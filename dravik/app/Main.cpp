@@ -5,6 +5,7 @@
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModuleSets.h"
 #include "shared/UiText.h"
+#include "shared/ui/FmtHint.h"
 #include "shared/UiTextHandler.h"
 
 #include <QCloseEvent>
@@ -34,6 +35,8 @@ TMainForm::TMainForm(TUiTextHandler& uiTexts, QStringList arguments)
     setFont(QFont(QStringLiteral("Tahoma")));
     // printf-style numbers anywhere in the program use the user's decimal separator.
     std::setlocale(LC_NUMERIC, "");
+    // Every hint of the program is drawn with its inline mark-up.
+    TFormattedHintWindow::Install();
     m_uiTexts.SetTextsChangedNotifier([] { SendToAllForms(ui::kTextsChangedMessage); });
 
     StartTimer = new QTimer(this);

@@ -100,7 +100,7 @@ struct Program {
         mainForm.reset();
         Idle();
     }
-    TUiTextHandler texts{TheProfile().path("lang"), QStringLiteral("dravik")};
+    TUiTextHandler texts{TheProfile().path("lang"), QStringLiteral("dravik"), {.decodeLinesAtLoad = true}};
     std::unique_ptr<TMainForm> mainForm;
     TForms forms;
 };

@@ -85,6 +85,9 @@ protected:
 // form as the program does, with a scripted file chooser; nothing is shown until ShowMainWindow.
 class DravikFixture : public ModuleFixture {
 protected:
+    // Dravik's language files, as the entry point reads them.
+    static constexpr TUiTextHandler::TOptions kTextOptions{.decodeLinesAtLoad = true};
+
     DravikFixture()
     {
         TSoftwareUpdaterThread::SetInstanceFactory([]() -> std::unique_ptr<TSoftwareUpdaterThread> {
@@ -98,7 +101,7 @@ protected:
         ResetGlobals();
         SetIdentity();
         SetUserValue(QStringLiteral("DataDir"), path("projects"));
-        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("dravik"));
+        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("dravik"), kTextOptions);
     }
 
     ~DravikFixture() override
@@ -174,7 +177,7 @@ protected:
         file.write("[Identification]\nLanguageName=Test\nLanguageId=" + QByteArray::number(id) + "\n" + body);
         file.close();
         uiTexts.reset();
-        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("dravik"));
+        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("dravik"), kTextOptions);
     }
 
     // The catalogue of the resource library beside the test binary in place of the test one, as the start-up
