@@ -137,9 +137,10 @@ bool TMainForm::ImportProject()
     try {
         LoadProject(OpenDialog.FileName);
     } catch (const std::exception& error) {
+        const QString reason = QString::fromUtf8(error.what());
         MessageDialog(mtError, mbOK,
                       UiFormat(kProcedures, QStringLiteral("ImportError"),
-                               QStringLiteral("An error occurred importing XML file.\n%s"), QString::fromUtf8(error.what())));
+                               QStringLiteral("An error occurred importing XML file.\n%s"), reason));
     }
     return true;
 }
@@ -162,9 +163,10 @@ int TMainForm::ExportProject()
     try {
         ModuleSets.SaveToFile(fileName);
     } catch (const std::exception& error) {
+        const QString reason = QString::fromUtf8(error.what());
         MessageDialog(mtError, mbOK,
                       UiFormat(kProcedures, QStringLiteral("ExportError"),
-                               QStringLiteral("An error occurred exporting XML file.\n%s"), QString::fromUtf8(error.what())));
+                               QStringLiteral("An error occurred exporting XML file.\n%s"), reason));
     }
     return 1;
 }

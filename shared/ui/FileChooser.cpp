@@ -21,8 +21,9 @@ QStringList NameFilters(const QString& filter)
     const QStringList parts = filter.split(u'|');
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns;
-        for (const QString& pattern : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
-            for (const QString& spelling : {pattern.trimmed(), pattern.trimmed().toLower(), pattern.trimmed().toUpper()})
+        for (const QString& part : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+            const QString pattern = part.trimmed();
+            for (const QString& spelling : {pattern, pattern.toLower(), pattern.toUpper()})
                 if (!spelling.isEmpty() && !patterns.contains(spelling))
                     patterns.append(spelling);
         }

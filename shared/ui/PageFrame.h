@@ -98,7 +98,8 @@ protected:
 
     // The hint line: HintLabel at geometry (by default (390, 605) 470 x 20), Arial 15 bold, right-aligned,
     // "LabelHintStyle", and HintTimer of 5 s. verticalAlignment: centred, or top where the page wants it.
-    void CreateHintLine(Qt::Alignment verticalAlignment = Qt::AlignVCenter, const QRect& geometry = {390, 605, 470, 20});
+    void CreateHintLine(Qt::Alignment verticalAlignment = Qt::AlignVCenter,
+                        const QRect& geometry = {390, 605, 470, 20});
     // The cells of TopIconsLayout (Standard header): a program adds its own icons after the update icon.
     QHBoxLayout* TopIconCells() const { return m_iconCells; }
 

@@ -35,7 +35,8 @@ void TPage::LoadTexts()
 {
     ui::PageFrame::LoadTexts();
     if (LogoutButton)
-        LogoutButton->setText(UiText(QStringLiteral("Common"), QStringLiteral("LogoutButton"), QStringLiteral("logout")));
+        LogoutButton->setText(
+            UiText(QStringLiteral("Common"), QStringLiteral("LogoutButton"), QStringLiteral("logout")));
 }
 
 void TPage::UpdateTopIcons(intptr_t wParam, intptr_t lParam)

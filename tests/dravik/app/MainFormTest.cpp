@@ -114,8 +114,9 @@ TEST_F(MainFormTest, PopupTitleCaptionsAndIconComeFromTheProductAndTheLanguage)
         text = PopupText(popup);
         popup.findChild<QPushButton*>(QStringLiteral("buttonYes"))->click();
     });
-    EXPECT_EQ(mainForm->AskConfirmation(mbYes | mbNo, QStringLiteral("Delete %s, %d%%?"), QStringLiteral("<b>A</b>"), 5),
-              mrYes);
+    const int answer =
+        mainForm->AskConfirmation(mbYes | mbNo, QStringLiteral("Delete %s, %d%%?"), QStringLiteral("<b>A</b>"), 5);
+    EXPECT_EQ(answer, mrYes);
     EXPECT_EQ(captions, (QStringList{QStringLiteral("Oui"), QStringLiteral("Non")}));
     EXPECT_EQ(title, QStringLiteral("Dravik"));
     EXPECT_EQ(icon, QStringLiteral("iconconfirmation"));
@@ -136,7 +137,10 @@ TEST_F(MainFormTest, TheSceneIsEnabledAgainWhenAnExceptionPassesThePopup)
 TEST_F(MainFormTest, ShowingTheCurrentPageChangesNothing)
 {
     struct Counting : TPage {
-        explicit Counting(TMainForm& m) : TPage(m, QStringLiteral("CountingForm"), QStringLiteral("RootDefaultStyle")) {}
+        explicit Counting(TMainForm& m)
+            : TPage(m, QStringLiteral("CountingForm"), QStringLiteral("RootDefaultStyle"))
+        {
+        }
         void FormShow() override { ++shows; }
         void FormHide() override { ++hides; }
         int shows = 0, hides = 0;

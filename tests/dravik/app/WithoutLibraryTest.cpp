@@ -51,7 +51,8 @@ TEST_F(WithoutLibraryTest, SplashUnlessNosplashThenTheMenuThenTheFixedErrorAndTh
         EXPECT_EQ(loop.exec(), 1);
 
         EXPECT_EQ(splash.shows, c.splashShows);
-        EXPECT_EQ(text, QStringLiteral("An error occured reading resource DLL.\nPlease retry or reinstall the software"));
+        EXPECT_EQ(text,
+                  QStringLiteral("An error occured reading resource DLL.\nPlease retry or reinstall the software"));
         EXPECT_EQ(title, QString()) << "the product name was never read";
         EXPECT_EQ(buttons, QStringLiteral("OK"));
         EXPECT_EQ(page, menu);

@@ -65,7 +65,8 @@ public:
     {
         AddLanguage("FRA", 0x040C,
                     "[Common]\nBackButton=retour\nHomeButton=accueil\n"
-                    "[Main menu]\nSoftwareCfgButton=Configuration du logiciel\nSystemCfgButton=Configuration du système\n"
+                    "[Main menu]\nSoftwareCfgButton=Configuration du logiciel\n"
+                    "SystemCfgButton=Configuration du système\n"
                     "ViewButton=Affichage\nAlarmsButton=Erreurs\nOnlineTitle=Mode automatique par USB\n"
                     "ReadCfgButton=Lire la configuration par USB\nEditOnlineCfgButton=Modifier en ligne\n"
                     "EditLinksCfgButton=Modifier les liaisons\nOfflineTitle=Mode manuel\n"
@@ -122,7 +123,9 @@ const TEntry kEntries[] = {
     {"popup_information", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) { Popup(m, mtInformation, mbOK, "The project was written to the field."); }},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
-     [](TMainForm& m) { Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?"); }},
+     [](TMainForm& m) {
+         Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
+     }},
 };
 
 } // namespace
