@@ -2,6 +2,7 @@
 
 #include "platform/Thread.h"
 #include "tolvane/field/Globals.h"
+#include "tolvane/recording/KeptEnergy.h"
 
 #include <QChar>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 struct sqlite3;
 class TGateway;
@@ -29,10 +31,13 @@ public:
     // Set as the thread's very last step, after every connection is closed; read by backup and restore.
     std::atomic<bool> stopped{false};
 
-    // The loop's two halves: Begin notes the current minute, day and ISO week; Step is one wake-up (the settings
-    // change, then the tasks of a new minute). Never throw.
+    // The loop's parts: Begin notes the current minute, day and ISO week, and the first time also takes the
+    // devices' energy readings kept by the run before; Step is one wake-up (the settings change, then the tasks
+    // of a new minute); End keeps the devices' energy readings for the next run and closes the connections.
+    // Never throw.
     void Begin();
     void Step();
+    void End();
     // Closes the four connections.
     void CloseDatabases();
 
@@ -58,7 +63,13 @@ private:
     static TSensor* RecordedEqSensor(const TGateway& gateway);
 
     // Databases.
+    bool OpenConsumptionDb(int year);
     void RecordQuarterEnergies(const QDateTime& t);
+    // Kept energy readings (of the run before): a device's first reading settles whether its kept one stands.
+    void AdoptKeptEnergies();
+    bool SettleKeptEnergy(const TGateway& gateway, TSensor& device, const TEnergyReading& kept) const;
+    bool KeepEnergy(TKeptEnergyWriter& writer, const TSensor& device, int64_t now) const;
+    void KeepEnergies(const QDateTime& now);
     bool OpenMonthlyDb(const QString& fileName, const QDate& month, sqlite3*& db, MonthCache& cache,
                        const QString& tableScript);
     bool CheckDbVersion(const QString& path);
@@ -94,6 +105,9 @@ private:
     sqlite3* devDataDb = nullptr;
 
     int m_lastSchemaYear = 0;
+    // Kept readings of devices still waiting for their first reading of this run; taken by the first Begin.
+    std::unordered_map<int32_t, TEnergyReading> m_keptEnergies;
+    bool m_keptTaken = false;
     MonthCache m_statCache, m_thdCache, m_eqDataCache;
     MonthCache m_eqCheckCache;  // ISO week and week-numbering year
 
