@@ -165,7 +165,7 @@ public:
     QString statColumns;
     QString statParams;
     std::atomic<double> lastEnergy;
-    // UNIX time of lastEnergy: of the first reading, or the end of the quarter that took it. Stored before
+    // UNIX time at which lastEnergy was taken, by the first reading or by the recorder. Stored before
     // lastEnergy, so a thread that sees a reading also sees its time.
     std::atomic<int64_t> lastEnergyTime;
     std::atomic<double> quarterEnergy;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 
 struct sqlite3;
 class TGateway;
@@ -94,7 +95,11 @@ private:
     void WriteEqCheckCsv(const QDate& d);
     void WriteEnergySettingsCsv(bool dailyMode, const QDateTime& p);
     void WriteDeviceList();
-    QString DeviceFolder(const TSensor& device) const;
+    // A device's folder, made when missing; empty when it cannot be made.
+    QString DeviceFolder(const TSensor& device);
+    // Appends a row to a device's file "<id>_<model>_<kind>_<a>-<b><suffix>.csv" in its folder.
+    void AppendDeviceCsv(const TSensor& device, const char* kind, int a, int b, const std::function<QString()>& header,
+                         const QString& row);
 
     global::TAppContext& m_app;
     global::TSettings m_settings;  // snapshot taken under the settings lock at each wake-up
@@ -122,4 +127,5 @@ private:
     int32_t csvVariant = 0;
     QString csvSuffix;
     QDateTime m_lastChangeWrite;  // of the device settings log; invalid until the first change
+    std::unordered_set<QString> m_deviceFolders;  // made in this run under csvRoot
 };
