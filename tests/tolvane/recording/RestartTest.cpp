@@ -219,9 +219,9 @@ protected:
         return totals;
     }
 
-    // Everything the recording keeps of the two meters: devices, load, groups and days, in the databases and
-    // in the CSV tree.
-    void ExpectRecorded(double meter7, double meter8) const
+    // Everything the recording keeps of the two meters: devices, load, groups and days, in the databases and,
+    // when asked, in the CSV tree.
+    void ExpectRecorded(double meter7, double meter8, bool csv = true) const
     {
         for (const QString& table : {u"sensorsDaily"_qs, u"sensorsMonthly"_qs, u"sensorsYearly"_qs}) {
             EXPECT_EQ(Recorded(table, 7), meter7) << table.toStdString();
@@ -231,6 +231,8 @@ protected:
         EXPECT_EQ(Recorded(u"loadsYearly"_qs, 1), meter7 + meter8);
         EXPECT_EQ(Recorded(u"groupsDaily"_qs, 3, 1), meter7 + meter8);
         EXPECT_EQ(Recorded(u"groupsDaily"_qs, 7, 1), meter7);
+        if (!csv)
+            return;
         const std::map<QString, double> devices = CsvTotals(u"Energies"_qs, u"Devices_"_qs);
         const std::map<QString, double> loads = CsvTotals(u"Energies"_qs, u"Loads_"_qs);
         const std::map<QString, double> groups = CsvTotals(u"Energies"_qs, u"Groups_"_qs);
@@ -367,7 +369,8 @@ TEST_F(RestartTest, RefusedKeptReadingsRecordFromTheFirstReading)
             return before + (refused ? scale * double(Counter(m, end) - Counter(m, restart))
                                      : double(Counter(m, end) - Counter(m, lastTick)));
         };
-        ExpectRecorded(recorded(kMeters[0], !c.trace.empty(), c.scale), recorded(kMeters[1], c.both, 1));
+        // The CSV rows come from the same quarter figures; the scenarios above read them back.
+        ExpectRecorded(recorded(kMeters[0], !c.trace.empty(), c.scale), recorded(kMeters[1], c.both, 1), false);
     }
 }
 
