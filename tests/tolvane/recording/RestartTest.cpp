@@ -10,7 +10,6 @@
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/SensorModels.h"
 #include "tolvane/field/Variable.h"
-#include "tolvane/recording/Consumption.h"
 
 #include <QCoreApplication>
 #include <QDir>
