@@ -46,6 +46,7 @@ bool TModbusTcpClient::Open()
 
 void TModbusTcpClient::Close()
 {
+    m_outOfStep = false;
     if (m_connection)
         m_connection->disconnect();
 }

@@ -95,7 +95,8 @@ protected:
     }
 
     // The reply to the request of transaction id 7, requests 5 and 6 before it having gone unanswered.
-    platform::MbapReadResult readReply(platform::MbapLateReplies& late, std::chrono::steady_clock::duration within = 10s)
+    platform::MbapReadResult readReply(platform::MbapLateReplies& late,
+                                       std::chrono::steady_clock::duration within = 10s)
     {
         buffer.fill('\0', 64);
         return platform::readMbapReply(client, reinterpret_cast<uint8_t*>(buffer.data()), int(buffer.size()),
