@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -143,6 +144,8 @@ bool TMainForm::InitWorkDirectory()
         return false;
     }
     config.channelFlags = ReadUpdateChannelFlags(machine);
+    if (const std::optional<int> hours = machine.readInteger(QStringLiteral("MaxEnergyGapHours")); hours && *hours >= 0)
+        config.maxEnergyGap = int64_t(*hours) * 3600;
     return true;
 }
 
