@@ -89,7 +89,7 @@ QDomDocument ParseXmlDocument(const QByteArray& bytes, const QString& name)
     return document;
 }
 
-void WriteXmlDocument(const QDomDocument& document, const QString& path)
+QByteArray XmlDocumentBytes(const QDomDocument& document, const QString& name)
 {
     QByteArray bytes;
     const QDomNode first = document.firstChild();
@@ -108,9 +108,14 @@ void WriteXmlDocument(const QDomDocument& document, const QString& path)
                       .arg(check.lineNumber())
                       .arg(check.columnNumber())
                       .arg(check.errorString());
-        Fail(QStringLiteral("Cannot write %1: %2").arg(path, why));
+        Fail(QStringLiteral("Cannot write %1: %2").arg(name, why));
     }
+    return bytes;
+}
 
+void WriteXmlDocument(const QDomDocument& document, const QString& path)
+{
+    const QByteArray bytes = XmlDocumentBytes(document, path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         Fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
