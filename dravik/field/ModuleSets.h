@@ -86,8 +86,8 @@ public:
     // at once without a loop, and when the loop stops first.
     bool WriteName();
 
-    // Takes a name the display keeps for the set: control characters (which no XML file can hold) dropped and
-    // blanks trimmed (a file keeps no name of blanks alone). A name with nothing left changes nothing.
+    // Takes a name the display keeps for the set: control characters and characters no XML file can hold
+    // dropped, blanks trimmed (a file keeps no name of blanks alone). A name with nothing left changes nothing.
     void TakeFieldName(QStringView name);
 
     // Appends the set's children to its project-file item; modules without a model are left out.
