@@ -240,6 +240,8 @@ void TMenuForm::MainMenuButtonClick(QPushButton* button)
 {
     if (const intptr_t tab = ui::Tag(button); tab != 0)
         TabControl->SetTabIndex(int(tab));
+    else if (button == ViewButton)
+        OpenPage(kViewFormName, true);
 }
 
 void TMenuForm::SystemCfgMenuButtonClick(QPushButton* button)

@@ -2,6 +2,7 @@
 
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
+#include "dravik/app/View.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -20,6 +21,7 @@ TForms CreateForms(TMainForm& mainForm)
     forms.menu = CreateForm<TMenuForm>(mainForm);
     // In this order after the menu: settings, universal module dialog, firmware upgrade, links, link editor,
     // module sets, modules, live view, grid view, alarms.
+    CreateForm<TViewForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }
