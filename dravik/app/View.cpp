@@ -323,6 +323,8 @@ TViewForm::TViewForm(TMainForm& mainForm) : TPage(mainForm, kViewFormName, QStri
     ProtectionTripsTabItem = tab(ProtectionTabControl, u"ProtectionTripsTabItem", u"Trips",
                                  u"ProtectionTripsLayout");
     BuildStateTab();
+    // No set is selected yet.
+    TabControl->hide();
 
     UpdateTimer = new QTimer(this);
     UpdateTimer->setObjectName(QStringLiteral("UpdateTimer"));
@@ -448,6 +450,17 @@ void TViewForm::LoadTexts()
             label->setText(text);
         else if (auto* button = qobject_cast<QAbstractButton*>(control))
             button->setText(text);
+    }
+    // Until the first refresh of a set nothing has been read.
+    if (!SelectedSet()) {
+        BreakerStateValueLabel->setText(
+            UiFormat(kSection, QStringLiteral("BreakerState"), QStringLiteral("Circuit state: %s"), m_notAvailable));
+        for (QLabel* label : {PositionBreakerValueLabel, PositionSpringStateValueLabel})
+            label->setText(m_notAvailable);
+        for (QLabel* label : ContactorStateValueLabels)
+            label->setText(m_notAvailable);
+        for (QLabel* label : GenericStateValueLabels)
+            label->setText(m_notAvailable);
     }
 }
 

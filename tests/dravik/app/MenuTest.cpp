@@ -156,11 +156,14 @@ TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
     EXPECT_EQ(FindUnivConfigDialog(), nullptr);
 }
 
-// Every text of the menu, collected by control: texts and hints.
+// Every text of a form, collected by control: texts and hints. A control the page keeps hidden until it fills it,
+// and a command check box (a switch without caption), show no text of their own.
 QMap<QString, QString> Texts(QWidget* page)
 {
     QMap<QString, QString> texts;
     for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (w->isHidden() || qobject_cast<ui::CommandCheckBox*>(w))
+            continue;
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<ui::TabItem*>(w))
             texts[b->objectName()] = b->text();
         else if (auto* l = qobject_cast<QLabel*>(w))
