@@ -3,9 +3,15 @@
 // shows it. Each picture must be 890 x 640, not blank, and every text must fit its control. Run it to write the
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/dravik/app/DravikFixture.h"
+#include "tests/dravik/field/TableUnit.h"
 #include "tests/support/PageChecks.h"
+#include "tests/support/RefreshUntil.h"
 
+#include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
 #include "dravik/field/ModuleSets.h"
+#include "dravik/field/Variable.h"
+#include "shared/ui/ListBox.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
@@ -61,6 +67,93 @@ public:
         return page;
     }
 
+    // A demo field on the simulated bus (models of the test catalogue), its values read by the live view's loop:
+    // breaker with commands and a meter, a contactor, generic inputs and outputs, a pulse counter; more sets make
+    // three rows of tiles.
+    void LiveField(int sets)
+    {
+        ModuleModels.Clear();
+        LoadCatalogue();
+        ModuleSets.InterfaceAddress = 248;
+        peers::ModuleBusSim& bus = Bus();
+        const auto unit = [&](uint8_t address, const char* name, int32_t type, uint64_t id) {
+            bus.addUnit(TableUnit(type, address, id));
+            TModuleSet* set = ModuleSets.FindSetByAddress(address);
+            if (!set)
+                set = AddSet(QString::fromUtf8(name), address);
+            set->AddModule(NewModule(type, false, id));
+        };
+        const auto value = [&](uint64_t id, int32_t type, const char* name, QList<uint16_t> words) {
+            uint32_t count = 0;
+            const TVariableSpec* table = GetVariableTable(type, count);
+            for (uint32_t i = 0; i < count; ++i)
+                if (qstrcmp(table[i].Name, name) == 0) {
+                    const peers::BusArea area = RegisterAreaOf(table[i].Register) == raCoils ? peers::BusArea::Coils
+                                                : RegisterAreaOf(table[i].Register) == raDiscreteInputs
+                                                    ? peers::BusArea::DiscreteInputs
+                                                : RegisterAreaOf(table[i].Register) == raInputRegisters
+                                                    ? peers::BusArea::Input
+                                                    : peers::BusArea::Holding;
+                    bus.setValues(id, area, RegisterAddressOf(table[i].Register), words);
+                }
+        };
+        unit(1, "Incomer", 23, 0x11);
+        unit(1, "Incomer", 31, 0x12);
+        unit(1, "Incomer", 35, 0x13);
+        value(0x11, 23, "Closed", {1});
+        value(0x13, 35, "I1", {1250});
+        value(0x13, 35, "Ea+", {0, 48213});
+        unit(2, "Motor feeder", 33, 0x21);
+        value(0x21, 33, "Contacts", {3});
+        value(0x21, 33, "Contact 1", {1});
+        value(0x21, 33, "Energize", {1});
+        unit(3, "Lighting", 22, 0x31);
+        unit(3, "Lighting", 30, 0x32);
+        value(0x31, 22, "Input 2", {1});
+        value(0x32, 30, "Output 1", {1});
+        unit(4, "Water meter", 34, 0x41);
+        for (int n = 5; n <= sets; ++n)
+            unit(uint8_t(n), QStringLiteral("Outgoer %1").arg(n - 4).toUtf8().constData(), n % 2 ? 23 : 35,
+                 0x100 + n);
+        ModuleSets.FindSetByAddress(2)->Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] =
+            QStringLiteral("Main contactor");
+        menu->UpdateButtons();
+        Click(menu->ViewButton);
+    }
+
+    TViewForm* View() { return qobject_cast<TViewForm*>(ui::FindForm(kViewFormName)); }
+
+    // The live view with the set at the index selected and its State tab read from the field.
+    ui::PageFrame* LiveView(int index, const char* readVariable)
+    {
+        LiveField(4);
+        TViewForm* view = View();
+        view->ListBox->SetItemIndex(index);
+        TModuleSet* set = ModuleSets.FindSetByAddress(uint8_t(index + 1));
+        const TVariable* variable = set->FindVariable(QString::fromLatin1(readVariable));
+        EXPECT_TRUE(RefreshUntil([view] { view->UpdateTimerTimer(); },
+                                 [&] { return variable->ReadState.load() == 1; }));
+        view->UpdateTimerTimer();
+        return view;
+    }
+
+    // The grid of twelve sets with the callout of the tile at the index open.
+    ui::PageFrame* Grid(int index, const char* readVariable)
+    {
+        LiveField(12);
+        Click(View()->GridViewButton);
+        auto* grid = qobject_cast<TViewGridForm*>(ui::FindForm(kViewGridFormName));
+        grid->GridBox->SetItemIndex(index);
+        const TVariable* variable = ui::TagObject<TModuleSet>(grid->GridBox->ItemAt(index))
+                                        ->FindVariable(QString::fromLatin1(readVariable));
+        EXPECT_TRUE(RefreshUntil([grid] { grid->UpdateTimerTimer(); },
+                                 [&] { return variable->ReadState.load() == 1; }));
+        grid->UpdateTimerTimer();
+        return grid;
+    }
+
+    void TearDown() override { ModuleSets.VariablesLoop(false, 0, 0, QString()); }
+
     ui::PageFrame* Translated()
     {
         AddLanguage("FRA", 0x040C,
@@ -113,6 +206,11 @@ const TEntry kEntries[] = {
     {"menu_main_update_icon", [](DravikGallery& g) { return g.WithUpdateIcon(g.Menu(0, true)); }},
     {"menu_wizard_found_modules", [](DravikGallery& g) { return g.Menu(2, true); }},
     {"menu_after_language_file", [](DravikGallery& g) { return g.Translated(); }},
+    {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, "Closed"); }},
+    {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, "Contact 1"); }},
+    {"view_state_generic", [](DravikGallery& g) { return g.LiveView(2, "Output 1"); }},
+    {"grid_callout_below", [](DravikGallery& g) { return g.Grid(0, "Closed"); }},
+    {"grid_callout_above", [](DravikGallery& g) { return g.Grid(9, "I1"); }},
     {"popup_warning", [](DravikGallery& g) { return g.Menu(1, true); },
      [](TMainForm& m) { Popup(m, mtWarning, mbOK, "The field structure differs from the project."); }},
     {"popup_error", [](DravikGallery& g) { return g.Menu(1, true); },
