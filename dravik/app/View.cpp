@@ -1,6 +1,8 @@
 #include "dravik/app/View.h"
 
 #include "dravik/app/Main.h"
+#include "dravik/app/PageStyles.h"
+#include "dravik/app/SetItems.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/Module.h"
 #include "dravik/field/ModuleSets.h"
@@ -203,11 +205,7 @@ int ContactCount(const TModuleSet* set)
 
 void UpdateSetEntryIcons(ui::ListBoxItem* item, const TModuleSet* set)
 {
-    const int32_t comm = set->GetCommStatus();
-    item->SetBindingVisible(QStringLiteral("commstatus"), comm != 0);
-    if (comm != 0)
-        item->SetBindingStyle(QStringLiteral("commstatus"), comm == 1 ? QStringLiteral("IconCommunicationOk")
-                                                                      : QStringLiteral("IconCommunicationKo"));
+    ShowCommStatus(item, set->GetCommStatus());
     QString icon;
     QString hint;
     switch (BreakerStateOf(set)) {
@@ -243,11 +241,7 @@ ui::ListBoxItem* AddSetEntry(ui::ListBox* list, TModuleSet* set, const QString& 
     item->SetBinding(QStringLiteral("name"), set->Name);
     item->SetBindingVisible(QStringLiteral("address"), false);
     item->SetBindingVisible(QStringLiteral("lightbutton"), false);
-    item->SetBindingVisible(QStringLiteral("functionmeasure"), set->HasFunction(2, kAnyFunction) ||
-                                                                   set->HasFunction(3, kAnyFunction));
-    item->SetBindingVisible(QStringLiteral("functionstate"), set->HasFunction(0, kAnyFunction));
-    item->SetBindingVisible(QStringLiteral("functioncommand"), set->HasFunction(1, kAnyFunction));
-    item->SetBindingVisible(QStringLiteral("linked"), set->HasLinks());
+    ShowSetFunctions(item, *set);
     ui::PlaceInOrder(item, [](const ui::ListBoxItem* a, const ui::ListBoxItem* b) {
         return CompareModuleSetsByAddress(ui::TagObject<TModuleSet>(a), ui::TagObject<TModuleSet>(b));
     });
@@ -515,12 +509,15 @@ void TViewForm::ApplyFilter(uint32_t mask)
 
 void TViewForm::AddSetItem(TModuleSet* set)
 {
-    UpdateSetItem(AddSetEntry(ListBox, set, QStringLiteral("ListItemModuleSetListStyle")));
+    UpdateSetItem(AddSetEntry(ListBox, set, kSetListItemStyle));
 }
 
 void TViewForm::UpdateSetItem(ui::ListBoxItem* item)
 {
     UpdateSetEntryIcons(item, ui::TagObject<TModuleSet>(item));
+    // The first refresh after opening points at the selected set.
+    if (UpdateTimer->interval() < 2 && item == ListBox->Selected())
+        item->PlayTrigger(QStringLiteral("functions"), "IsSelected");
 }
 
 TModuleSet* TViewForm::SelectedSet() const

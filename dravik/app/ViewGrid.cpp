@@ -12,8 +12,11 @@
 #include "shared/ui/ListBox.h"
 
 #include <QLabel>
+#include <QPainterPathStroker>
+#include <QPen>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 namespace dravik {
@@ -41,6 +44,7 @@ constexpr TMeasureLine kMeasureLines[] = {
     {u"Ea+", u"kWh"}, {u"P", u"kW"}, {u"I1", u"A"}, {u"I2", u"A"}, {u"I3", u"A"}, {u"Er+", u"kvarh"}, {u"Q", u"kvar"},
 };
 constexpr int kSecondMeasureColumnFrom = 5;
+constexpr int kCommandHeight = 56;
 
 // A text of three states read in order (the later available and true one wins), or the not-available text.
 QString StateText(const TModuleSet* set, std::initializer_list<const char16_t*> names,
@@ -110,9 +114,18 @@ TViewGridForm::TViewGridForm(TMainForm& mainForm)
                                     QStringLiteral("LabelCalloutGridViewStyle"), {12, 0, kCalloutWidth - 48, 30});
     ui::SetFont(CalloutCaptionLabel, QStringLiteral("Arial"), 15, true);
     CalloutCaptionLabel->setTextFormat(Qt::PlainText);
-    CalloutCloseButton = MakeButton(DetailsCalloutPanel, QStringLiteral("closebutton"),
-                                    QStringLiteral("ButtonCalloutCloseStyle"), {kCalloutWidth - 32, 0, 26, 26},
-                                    QStringLiteral("✕"));
+    // It names the selected set: nothing to show before.
+    CalloutCaptionLabel->hide();
+    auto* close = MakeControl<ui::PathButton>(DetailsCalloutPanel, QStringLiteral("closebutton"),
+                                              QStringLiteral("ButtonCalloutCloseStyle"), {kCalloutWidth - 34, 0, 28, 28});
+    QPainterPath cross;
+    cross.moveTo(0, 0);
+    cross.lineTo(1, 1);
+    cross.moveTo(1, 0);
+    cross.lineTo(0, 1);
+    close->SetGlyph(QPainterPathStroker(QPen(Qt::black, 0.18)).createStroke(cross));
+    close->SetGlyphSide(ui::PathButton::GlyphSide::Centre);
+    CalloutCloseButton = close;
     CalloutCloseButton->setFocusPolicy(Qt::NoFocus);
 
     CalloutLayout = MakeControl<ui::Layout>(DetailsCalloutPanel, QStringLiteral("CalloutLayout"), QString(), {});
@@ -122,8 +135,7 @@ TViewGridForm::TViewGridForm(TMainForm& mainForm)
     StateMeasureScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* lines = new QWidget;
     lines->setObjectName(QStringLiteral("StateMeasureContent"));
-    lines->setAttribute(Qt::WA_TranslucentBackground);
-    constexpr int lineWidth = 174, lineHeight = 20;
+    constexpr int lineWidth = 174, lineHeight = 17;
     lines->resize(2 * lineWidth, kLinesPerColumn * lineHeight);
     for (int column = 1; column <= 2; ++column)
         for (int row = 1; row <= kLinesPerColumn; ++row) {
@@ -257,6 +269,7 @@ void TViewGridForm::GridBoxChange(QObject* sender)
         ModuleSets.SetPolling(set, 7);
         PlaceCallout(tile);
         CalloutCaptionLabel->setText(set->Name);
+        CalloutCaptionLabel->show();
         for (auto& column : StateMeasureLabels)
             for (QLabel* label : column)
                 label->hide();
@@ -294,12 +307,9 @@ void TViewGridForm::PlaceCallout(const ui::ListBoxItem* tile)
     CalloutCaptionLabel->move(CalloutCaptionLabel->x(), top - 30);
     CalloutCloseButton->move(CalloutCloseButton->x(), top - 28);
     CalloutLayout->setGeometry(10, top, kCalloutWidth - 20, kCalloutHeight - top - bottom);
-    const int commandHeight = 58;
-    const int linesHeight = CalloutLayout->height() - commandHeight;
-    StateMeasureScrollBox->setGeometry(0, 0, CalloutLayout->width(), linesHeight);
-    CommandLayout->setGeometry(0, linesHeight, CalloutLayout->width(), commandHeight);
+    CommandLayout->setGeometry(0, CalloutLayout->height() - kCommandHeight, CalloutLayout->width(), kCommandHeight);
     CommandSeparatorPanel->setGeometry(0, 2, CommandLayout->width(), 1);
-    CommandGridLayout->setGeometry(0, 6, CommandLayout->width(), commandHeight - 8);
+    CommandGridLayout->setGeometry(0, 6, CommandLayout->width(), kCommandHeight - 8);
 
     const QPoint corner = tile->mapTo(vgScene, QPoint(0, 0));
     const int spare = kCalloutWidth - tile->width();
@@ -320,6 +330,9 @@ void TViewGridForm::ArrangeCommandCells(const TModuleSet* set)
     for (ui::Layout* c : cells)
         shown += c->isHidden() ? 0 : 1;
     CommandLayout->setVisible(shown > 0);
+    // The lines take what the commands leave.
+    StateMeasureScrollBox->setGeometry(0, 0, CalloutLayout->width(),
+                                       CalloutLayout->height() - (shown > 0 ? kCommandHeight : 0));
     if (shown == 0)
         return;
     const int width = CommandGridLayout->width() / shown;
@@ -332,11 +345,11 @@ void TViewGridForm::ArrangeCommandCells(const TModuleSet* set)
         const QList<QWidget*> parts = c->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         for (QWidget* part : parts) {
             if (qobject_cast<QLabel*>(part))
-                part->setGeometry(0, 0, width, 18);
+                part->setGeometry(0, 0, width, 16);
             else if (qobject_cast<QPushButton*>(part))
-                part->setGeometry((width - 72) / 2, 20, 72, 26);
+                part->setGeometry((width - 72) / 2, 19, 72, 26);
             else
-                part->setGeometry((width - 44) / 2, 22, 44, 22);
+                part->setGeometry((width - 44) / 2, 21, 44, 22);
         }
     }
 }

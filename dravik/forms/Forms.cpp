@@ -3,6 +3,7 @@
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -22,6 +23,7 @@ TForms CreateForms(TMainForm& mainForm)
     // In this order after the menu: settings, universal module dialog, firmware upgrade, links, link editor,
     // module sets, modules, live view, grid view, alarms.
     CreateForm<TViewForm>(mainForm);
+    CreateForm<TViewGridForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }

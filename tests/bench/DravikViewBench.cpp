@@ -11,6 +11,7 @@
 #include "dravik/forms/Forms.h"
 #include "shared/UiTextHandler.h"
 #include "shared/ui/ListBox.h"
+#include "shared/ui/Tabs.h"
 #include "tests/bench/BenchSupport.h"
 #include "tests/dravik/field/TableUnit.h"
 #include "tests/dravik/field/TestCatalogue.h"
@@ -22,6 +23,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <memory>
 

@@ -78,8 +78,9 @@ TEST_F(ViewGridTest, TheCalloutsColumnsShareStateAndMeasureLines)
     Unit(3, tMeter, 0x306);
     Unit(4, tPulses, 0x407);
     SetValue(0x306, tMeter, "I1", 12);
+    SetValue(0x306, tMeter, "Q", 7);
     SetValue(0x407, tPulses, "Unit 1", 1);
-    SetValue(0x407, tPulses, "Weight 1", 2);
+    SetValue(0x407, tPulses, "Weight 1", 200);
     Bus().setValues(0x407, AreaOf(Spec(tPulses, "Counter 1").Register),
                     RegisterAddressOf(Spec(tPulses, "Counter 1").Register), {0, 5});
     SetValue(0x407, tPulses, "Unit 2", 20);  // beyond the grid's units
@@ -92,42 +93,27 @@ TEST_F(ViewGridTest, TheCalloutsColumnsShareStateAndMeasureLines)
                  "Spring state : -"});
     struct Case {
         const char* what;
-        const char* ready;  // a variable of the first module, read when the lines are complete
         QStringList column1, column2;
     };
     const Case cases[] = {
-        {"state only", "Closed", stateColumn1, stateColumn2},
+        {"state only", stateColumn1, stateColumn2},
         {"ten state lines and measures",
-         "Closed",
          Strings({"Circuit state : CLOSED", "Contactor state 1 : OFF", "Contactor state 2 : ON",
                   "Contactor state 3 : OFF", "Contactor state 4 : OFF", "Input state 1 : OFF", "Input state 2 : OFF",
                   "Input state 3 : OFF"}),
-         Strings({"Ea+ : 0 kWh", "P : 0.00 kW", "I1 : 0.0 A", "I2 : 0.0 A", "I3 : 0.0 A", "Er+ : 0 kvarh",
+         Strings({"Ea+ : 0 kWh", "P : 0.00 kW", "I1 : 0.000 A", "I2 : 0.000 A", "I3 : 0.000 A", "Er+ : 0 kvarh",
                   "Q : 0.00 kvar"})},
-        {"measures only", "I1", {}, {}},
+        {"measures only",
+         Strings({"Ea+ : 0 kWh", "P : 0.00 kW", "I1 : 12.000 A", "I2 : 0.000 A", "I3 : 0.000 A"}),
+         Strings({"Er+ : 0 kvarh", "Q : 7.00 kvar"})},
         {"pulse counters only",
-         "Counter 1",
          Strings({"Energy Input 1 : 10.00 kWh", "Energy Input 2 : -", "Energy Input 3 : 0.00 Wh"}),
          {}},
     };
     for (int i = 0; i < int(std::size(cases)); ++i) {
         const Case& c = cases[i];
         grid->GridBox->SetItemIndex(i);
-        TModule* first = ModuleSets.Sets[i]->Modules[0];
-        ASSERT_TRUE(GridUntil([&] { return Valid(first, c.ready); })) << c.what;
-        grid->UpdateTimerTimer();
-        if (i == 2) {
-            // Five measure lines, then two in the second column.
-            ASSERT_EQ(Column(1).size(), 5) << c.what;
-            EXPECT_EQ(Column(1)[2], QStringLiteral("I1 : 1.2 A"));
-            EXPECT_EQ(Column(2), Strings({"Er+ : 0 kvarh", "Q : 0.00 kvar"}));
-            continue;
-        }
-        if (i == 3) {
-            EXPECT_EQ(Column(1), c.column1) << "unit 20 is not one of the grid's";
-            EXPECT_TRUE(Column(2).isEmpty());
-            continue;
-        }
+        GridUntil([&] { return Column(1) == c.column1 && Column(2) == c.column2; });
         EXPECT_EQ(Column(1), c.column1) << c.what;
         EXPECT_EQ(Column(2), c.column2) << c.what;
     }

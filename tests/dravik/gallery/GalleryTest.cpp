@@ -123,32 +123,37 @@ public:
 
     TViewForm* View() { return qobject_cast<TViewForm*>(ui::FindForm(kViewFormName)); }
 
+    // Refreshes the page until the set's variables named have been read valid.
+    static void ReadUntilValid(const std::function<void()>& refresh, const TModuleSet* set,
+                               std::initializer_list<const char*> names)
+    {
+        EXPECT_TRUE(RefreshUntil(refresh, [&] {
+            return std::all_of(names.begin(), names.end(), [&](const char* name) {
+                const TVariable* v = set->FindVariable(QString::fromLatin1(name));
+                return v && v->ReadState.load() == 1 && v->Valid.load();
+            });
+        }));
+        refresh();
+    }
+
     // The live view with the set at the index selected and its State tab read from the field.
-    ui::PageFrame* LiveView(int index, const char* readVariable)
+    ui::PageFrame* LiveView(int index, std::initializer_list<const char*> names)
     {
         LiveField(4);
         TViewForm* view = View();
         view->ListBox->SetItemIndex(index);
-        TModuleSet* set = ModuleSets.FindSetByAddress(uint8_t(index + 1));
-        const TVariable* variable = set->FindVariable(QString::fromLatin1(readVariable));
-        EXPECT_TRUE(RefreshUntil([view] { view->UpdateTimerTimer(); },
-                                 [&] { return variable->ReadState.load() == 1; }));
-        view->UpdateTimerTimer();
+        ReadUntilValid([view] { view->UpdateTimerTimer(); }, view->SelectedSet(), names);
         return view;
     }
 
     // The grid of twelve sets with the callout of the tile at the index open.
-    ui::PageFrame* Grid(int index, const char* readVariable)
+    ui::PageFrame* Grid(int index, std::initializer_list<const char*> names)
     {
         LiveField(12);
         Click(View()->GridViewButton);
         auto* grid = qobject_cast<TViewGridForm*>(ui::FindForm(kViewGridFormName));
         grid->GridBox->SetItemIndex(index);
-        const TVariable* variable = ui::TagObject<TModuleSet>(grid->GridBox->ItemAt(index))
-                                        ->FindVariable(QString::fromLatin1(readVariable));
-        EXPECT_TRUE(RefreshUntil([grid] { grid->UpdateTimerTimer(); },
-                                 [&] { return variable->ReadState.load() == 1; }));
-        grid->UpdateTimerTimer();
+        ReadUntilValid([grid] { grid->UpdateTimerTimer(); }, grid->SelectedSet(), names);
         return grid;
     }
 
@@ -206,11 +211,11 @@ const TEntry kEntries[] = {
     {"menu_main_update_icon", [](DravikGallery& g) { return g.WithUpdateIcon(g.Menu(0, true)); }},
     {"menu_wizard_found_modules", [](DravikGallery& g) { return g.Menu(2, true); }},
     {"menu_after_language_file", [](DravikGallery& g) { return g.Translated(); }},
-    {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, "Closed"); }},
-    {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, "Contact 1"); }},
-    {"view_state_generic", [](DravikGallery& g) { return g.LiveView(2, "Output 1"); }},
-    {"grid_callout_below", [](DravikGallery& g) { return g.Grid(0, "Closed"); }},
-    {"grid_callout_above", [](DravikGallery& g) { return g.Grid(9, "I1"); }},
+    {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, {"Closed"}); }},
+    {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, {"Contacts", "Contact 3", "Energize"}); }},
+    {"view_state_generic", [](DravikGallery& g) { return g.LiveView(2, {"Input 3", "Output 2"}); }},
+    {"grid_callout_below", [](DravikGallery& g) { return g.Grid(0, {"Closed", "Ea+", "I1", "Q"}); }},
+    {"grid_callout_above", [](DravikGallery& g) { return g.Grid(9, {"Ea+", "I1", "Q"}); }},
     {"popup_warning", [](DravikGallery& g) { return g.Menu(1, true); },
      [](TMainForm& m) { Popup(m, mtWarning, mbOK, "The field structure differs from the project."); }},
     {"popup_error", [](DravikGallery& g) { return g.Menu(1, true); },
