@@ -366,6 +366,16 @@ void TViewGridForm::UpdateTimerTimer()
         UpdateStateColumns(set, 1, columns.state);
     if (columns.measure > 0)
         UpdateMeasureColumns(set, columns.state + 1, columns.measure);
+    // The lines reach as far down as the longer column: a scroll bar only when they do not fit.
+    int rows = 0;
+    for (const auto& column : StateMeasureLabels)
+        for (int row = kLinesPerColumn; row > rows; --row)
+            if (!column[row - 1]->isHidden()) {
+                rows = row;
+                break;
+            }
+    QWidget* content = StateMeasureScrollBox->widget();
+    content->resize(content->width(), rows * StateMeasureLabels[0][0]->height());
     StateMeasureScrollBox->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 

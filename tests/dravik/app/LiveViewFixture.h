@@ -102,10 +102,13 @@ protected:
         ASSERT_EQ(mainForm->currentPage, view);
     }
 
-    // The live view refreshed until done holds (values come from the loop thread).
+    // The live view refreshed until done holds (values come from the loop thread), then once more: what done
+    // looks at may have come in after the refresh before.
     bool ViewUntil(const std::function<bool()>& done)
     {
-        return RefreshUntil([this] { view->UpdateTimerTimer(); }, done);
+        const bool reached = RefreshUntil([this] { view->UpdateTimerTimer(); }, done);
+        view->UpdateTimerTimer();
+        return reached;
     }
 
     static dravik::TVariable* Variable(dravik::TModule* module, const char* name)

@@ -51,9 +51,12 @@ protected:
         return lines;
     }
 
+    // As ViewUntil, on the grid.
     bool GridUntil(const std::function<bool()>& done)
     {
-        return RefreshUntil([this] { grid->UpdateTimerTimer(); }, done);
+        const bool reached = RefreshUntil([this] { grid->UpdateTimerTimer(); }, done);
+        grid->UpdateTimerTimer();
+        return reached;
     }
 
     TViewGridForm* grid = nullptr;
