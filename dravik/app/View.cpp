@@ -30,11 +30,6 @@ constexpr int kRow = 27;
 
 QString S(const char16_t* text) { return QString::fromUtf16(text); }
 
-QString ViewText(const char16_t* key, const char16_t* englishDefault)
-{
-    return UiText(kSection, S(key), S(englishDefault));
-}
-
 // A caption of LoadTexts: section, key, English default, the control (by name) that shows it.
 struct TCaption {
     const char16_t* section;
@@ -140,15 +135,6 @@ QString TagText(const TModuleSet* set, const QString& variableName, int n)
     return QString::number(n);
 }
 
-QString OnOffText(const TModuleSet* set, const QString& variableName, const char16_t* onKey,
-                  const char16_t* offKey, const QString& notAvailable)
-{
-    const TVariable* variable = AvailableVariable(set, variableName);
-    if (!variable)
-        return notAvailable;
-    return variable->GetBool() ? ViewText(onKey, u"ON") : ViewText(offKey, u"OFF");
-}
-
 void SetStyleIfChanged(QWidget* widget, const QString& style)
 {
     if (ui::StyleLookup(widget) != style)
@@ -163,6 +149,39 @@ const char16_t* const kPulseUnits[kPulseUnitCount] = {
     u"Wh",  u"kWh", u"MWh", u"varh", u"kvarh", u"Mvarh", u"VAh", u"kVAh", u"MVAh", u"m³",  u"km³", u"Mm³", u"Nm³",
     u"kNm³", u"MNm³", u"J",  u"kJ",  u"MJ",    u"cal",   u"kcal", u"g",   u"kg",   u"T",   u"L",   u"dm³",
 };
+
+QString ViewText(const char16_t* key, const char16_t* englishDefault)
+{
+    return UiText(kSection, S(key), S(englishDefault));
+}
+
+QString LastTrueText(const TModuleSet* set, std::initializer_list<const char16_t*> names,
+                     std::initializer_list<std::pair<const char16_t*, const char16_t*>> texts,
+                     const QString& notAvailable)
+{
+    const int found = LastTrueOf(set, names);
+    if (found < 0)
+        return notAvailable;
+    const auto& [key, english] = *(texts.begin() + found);
+    return ViewText(key, english);
+}
+
+QString OnOffText(const TModuleSet* set, const QString& name, const char16_t* onKey, const char16_t* offKey,
+                  const QString& notAvailable)
+{
+    const TVariable* variable = AvailableVariable(set, name);
+    if (!variable)
+        return notAvailable;
+    return variable->GetBool() ? ViewText(onKey, u"ON") : ViewText(offKey, u"OFF");
+}
+
+bool HasAnyFunction(const TModuleSet* set, uint32_t wordMask)
+{
+    for (int word = 0; word < 4; ++word)
+        if ((wordMask & (1u << word)) != 0 && set->HasFunction(word, kAnyFunction))
+            return true;
+    return false;
+}
 
 QString NotAvailableText()
 {
@@ -492,11 +511,8 @@ void TViewForm::ApplyFilter(uint32_t mask)
         ListBox->BeginUpdate();
         ListBox->Clear();
         for (TModuleSet* set : ModuleSets.Sets)
-            for (int word = 0; word < 4; ++word)
-                if ((mask & (1u << word)) != 0 && set->HasFunction(word, kAnyFunction)) {
-                    AddSetItem(set);
-                    break;
-                }
+            if (HasAnyFunction(set, mask))
+                AddSetItem(set);
         ListBox->EndUpdate();
     }
     if (ListBox->Count() == 0) {
@@ -713,29 +729,22 @@ void TViewForm::UpdateBreakerPart(TModuleSet* set)
 
 void TViewForm::UpdatePositionPart(TModuleSet* set)
 {
-    const auto show = [&](ui::Layout* layout, QLabel* value, uint32_t mask,
-                          std::initializer_list<const char16_t*> names,
-                          std::initializer_list<std::pair<const char16_t*, const char16_t*>> texts) {
-        const bool shown = set->HasFunction(0, mask);
-        layout->setVisible(shown);
-        if (!shown)
-            return;
-        const int found = LastTrueOf(set, names);
-        if (found < 0) {
-            value->setText(m_notAvailable);
-            return;
-        }
-        const auto& [key, english] = *(texts.begin() + found);
-        value->setText(ViewText(key, english));
-    };
-    show(PositionBreakerLayout, PositionBreakerValueLabel, 2, {u"Draw-out", u"Inserted", u"Test"},
-         {{u"PositionBreakerDrawOut", u"DRAW OUT"},
-          {u"PositionBreakerInserted", u"INSERTED"},
-          {u"PositionBreakerTest", u"TEST"}});
-    show(PositionSpringStateLayout, PositionSpringStateValueLabel, 4, {u"Discharged", u"Charged", u"Ready to close"},
-         {{u"PositionSpringDischarged", u"DISCHARGED"},
-          {u"PositionSpringCharged", u"CHARGED"},
-          {u"PositionSpringReadyToClose", u"READY TO CLOSE"}});
+    const bool position = set->HasFunction(0, 2);
+    PositionBreakerLayout->setVisible(position);
+    if (position)
+        PositionBreakerValueLabel->setText(LastTrueText(set, {u"Draw-out", u"Inserted", u"Test"},
+                                                        {{u"PositionBreakerDrawOut", u"DRAW OUT"},
+                                                         {u"PositionBreakerInserted", u"INSERTED"},
+                                                         {u"PositionBreakerTest", u"TEST"}},
+                                                        m_notAvailable));
+    const bool spring = set->HasFunction(0, 4);
+    PositionSpringStateLayout->setVisible(spring);
+    if (spring)
+        PositionSpringStateValueLabel->setText(LastTrueText(set, {u"Discharged", u"Charged", u"Ready to close"},
+                                                            {{u"PositionSpringDischarged", u"DISCHARGED"},
+                                                             {u"PositionSpringCharged", u"CHARGED"},
+                                                             {u"PositionSpringReadyToClose", u"READY TO CLOSE"}},
+                                                            m_notAvailable));
 }
 
 void TViewForm::UpdateContactorPart(TModuleSet* set)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -34,12 +35,25 @@ inline const QString kViewGridFormName = QStringLiteral("ViewGridForm");
 // 3 measures, 4 protection.
 inline constexpr uint32_t kAnyFunction = 0xFFFF;
 
+// Whether the set has a function in one of the capability words of wordMask (bit n: word n).
+bool HasAnyFunction(const TModuleSet* set, uint32_t wordMask);
 // The text the live pages show for a value that is missing or not valid.
 QString NotAvailableText();
 // The set's first variable of that name when its value counts as valid; null otherwise.
 const TVariable* AvailableVariable(const TModuleSet* set, const QString& name);
 // Of the variables named, read in order, the index of the last one available and true; -1 when none is.
 int LastTrueOf(const TModuleSet* set, std::initializer_list<const char16_t*> names);
+
+// A text of the live pages' section "View".
+QString ViewText(const char16_t* key, const char16_t* englishDefault);
+// The text of the last of the variables named that is available and true (each with its key and English text), or
+// notAvailable when none is.
+QString LastTrueText(const TModuleSet* set, std::initializer_list<const char16_t*> names,
+                     std::initializer_list<std::pair<const char16_t*, const char16_t*>> texts,
+                     const QString& notAvailable);
+// "ON" or "OFF" (keys onKey, offKey) by the variable's value, or notAvailable when it is not available.
+QString OnOffText(const TModuleSet* set, const QString& name, const char16_t* onKey, const char16_t* offKey,
+                  const QString& notAvailable);
 
 enum class TBreakerState { Undetermined = -1, Open, Closed, Tripped };
 // From "Opened", "Closed" and "Tripped" (the later true one wins); undetermined for a set without breaker state.

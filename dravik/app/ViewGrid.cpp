@@ -27,11 +27,6 @@ const QString kSection = QStringLiteral("View");
 
 QString S(const char16_t* text) { return QString::fromUtf16(text); }
 
-QString ViewText(const char16_t* key, const char16_t* englishDefault)
-{
-    return UiText(kSection, S(key), S(englishDefault));
-}
-
 // The grid's pulse units: the live view's up to "kcal".
 constexpr int kGridPulseUnits = 20;
 
@@ -45,26 +40,6 @@ constexpr TMeasureLine kMeasureLines[] = {
 };
 constexpr int kSecondMeasureColumnFrom = 5;
 constexpr int kCommandHeight = 56;
-
-// A text of three states read in order (the later available and true one wins), or the not-available text.
-QString StateText(const TModuleSet* set, std::initializer_list<const char16_t*> names,
-                  std::initializer_list<std::pair<const char16_t*, const char16_t*>> texts, const QString& notAvailable)
-{
-    const int found = LastTrueOf(set, names);
-    if (found < 0)
-        return notAvailable;
-    const auto& [key, english] = *(texts.begin() + found);
-    return ViewText(key, english);
-}
-
-QString OnOff(const TModuleSet* set, const QString& name, const char16_t* onKey, const char16_t* offKey,
-              const QString& notAvailable)
-{
-    const TVariable* variable = AvailableVariable(set, name);
-    if (!variable)
-        return notAvailable;
-    return variable->GetBool() ? ViewText(onKey, u"ON") : ViewText(offKey, u"OFF");
-}
 
 } // namespace
 
@@ -219,11 +194,8 @@ void TViewGridForm::FormShow()
         GridBox->BeginUpdate();
         GridBox->Clear();
         for (TModuleSet* set : ModuleSets.Sets)
-            for (int word = 0; word < 4; ++word)
-                if (set->HasFunction(word, kAnyFunction)) {
-                    AddSetItem(set);
-                    break;
-                }
+            if (HasAnyFunction(set, 0xF))
+                AddSetItem(set);
         GridBox->EndUpdate();
     }
     GridBoxChange(nullptr);
@@ -384,7 +356,7 @@ void TViewGridForm::UpdateStateColumns(TModuleSet* set, int firstColumn, int col
     TLineWriter lines(*this, firstColumn);
     if (set->HasFunction(0, 1))
         lines.Write(UiFormat(kSection, QStringLiteral("GridBreakerState"), QStringLiteral("Circuit state : %s"),
-                             StateText(set, {u"Opened", u"Closed", u"Tripped"},
+                             LastTrueText(set, {u"Opened", u"Closed", u"Tripped"},
                                        {{u"GridBreakerOpen", u"OPEN"},
                                         {u"GridBreakerClosed", u"CLOSED"},
                                         {u"GridBreakerTripped", u"TRIPPED"}},
@@ -401,7 +373,7 @@ void TViewGridForm::UpdateStateColumns(TModuleSet* set, int firstColumn, int col
         for (int n = 1; n <= count; ++n)
             lines.Write(UiFormat(kSection, QStringLiteral("GridContactorState"),
                                  QStringLiteral("Contactor state %d : %s"), n,
-                                 OnOff(set, QStringLiteral("Contact %1").arg(n), u"GridContactorOn",
+                                 OnOffText(set, QStringLiteral("Contact %1").arg(n), u"GridContactorOn",
                                        u"GridContactorOff", m_notAvailable)));
     }
     if (!CommandContactorLayout->isHidden())
@@ -412,7 +384,7 @@ void TViewGridForm::UpdateStateColumns(TModuleSet* set, int firstColumn, int col
         for (int n = 1; n <= 3; ++n)
             lines.Write(UiFormat(kSection, QStringLiteral("GridGenericState"), QStringLiteral("Input state %d : %s"),
                                  n,
-                                 OnOff(set, QStringLiteral("Input %1").arg(n), u"GridGenericOn", u"GridGenericOff",
+                                 OnOffText(set, QStringLiteral("Input %1").arg(n), u"GridGenericOn", u"GridGenericOff",
                                        m_notAvailable)));
     if (!CommandGeneric1Layout->isHidden()) {
         FollowCommandVariable(CommandGeneric1CheckBox, set, QStringLiteral("Output 1"));
@@ -420,14 +392,14 @@ void TViewGridForm::UpdateStateColumns(TModuleSet* set, int firstColumn, int col
     }
     if (set->HasFunction(0, 2))
         lines.Write(UiFormat(kSection, QStringLiteral("GridPositionBreaker"), QStringLiteral("Breaker position : %s"),
-                             StateText(set, {u"Draw-out", u"Inserted", u"Test"},
+                             LastTrueText(set, {u"Draw-out", u"Inserted", u"Test"},
                                        {{u"GridPositionBreakerDrawOut", u"DRAW OUT"},
                                         {u"GridPositionBreakerInserted", u"INSERTED"},
                                         {u"GridPositionBreakerTest", u"TEST"}},
                                        m_notAvailable)));
     if (set->HasFunction(0, 4))
         lines.Write(UiFormat(kSection, QStringLiteral("GridPositionSpringState"), QStringLiteral("Spring state : %s"),
-                             StateText(set, {u"Discharged", u"Charged", u"Ready to close"},
+                             LastTrueText(set, {u"Discharged", u"Charged", u"Ready to close"},
                                        {{u"GridPositionSpringDischarged", u"DISCHARGED"},
                                         {u"GridPositionSpringCharged", u"CHARGED"},
                                         {u"GridPositionSpringReadyToClose", u"READY TO CLOSE"}},
