@@ -214,11 +214,18 @@ void TFormattedHintWindow::DrawFormattedText(const QString& text, QRect& rect, u
                 spacePending = false;
             }
             if (!measuring && painter && !word.isEmpty()) {
-                const QRect line(QPoint(rect.left() + x, rect.top() + y),
-                                 QPoint(rect.left() + width - 1, rect.top() + y + lineHeight - 1));
+                // Each word is drawn into its line from x to the width; only a word that reaches past it needs the clip.
+                const QPoint baseline(rect.left() + x, rect.top() + y + metrics.ascent());
+                const bool clipped = x + w > width;
+                if (clipped) {
+                    painter->save();
+                    painter->setClipRect(QRect(rect.left() + x, rect.top() + y, width - x, lineHeight), Qt::IntersectClip);
+                }
                 painter->setFont(m_canvas.font);
                 painter->setPen(m_canvas.color);
-                painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, word);
+                painter->drawText(baseline, word);
+                if (clipped)
+                    painter->restore();
             }
             x += w;
             widest = std::max(widest, x);
