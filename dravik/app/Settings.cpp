@@ -43,7 +43,8 @@ TSettingsForm::TSettingsForm(TMainForm& mainForm)
 {
     TabControl = MakeControl<ui::TabControl>(vgScene, QStringLiteral("TabControl"), QString(), {20, 100, 850, 510});
     const QString hidden = QStringLiteral("TabItemHiddenStyle");
-    SwInfoTabItem = TabControl->AddTab(QStringLiteral("SwInfoTabItem"), QString(), QStringLiteral("SwInfoLayout"), hidden);
+    SwInfoTabItem =
+        TabControl->AddTab(QStringLiteral("SwInfoTabItem"), QString(), QStringLiteral("SwInfoLayout"), hidden);
     SwUpdateNotesTabItem = TabControl->AddTab(QStringLiteral("SwUpdateNotesTabItem"), QString(),
                                               QStringLiteral("SwUpdateNotesLayout"), hidden);
     SwInfoLayout = SwInfoTabItem->ItemLayout();
@@ -137,8 +138,8 @@ void TSettingsForm::FormShow()
     for (const QString& port : std::as_const(ports))
         ComPortComboBox->addItem(port.section(u'=', 0, 0));
     const QString& stored = global::Preferences.comPort;
-    ComPortComboBox->setCurrentIndex(stored.compare(kAuto, Qt::CaseInsensitive) == 0 ? 0
-                                                                                      : ComPortComboBox->findText(stored));
+    const bool automatic = stored.compare(kAuto, Qt::CaseInsensitive) == 0;
+    ComPortComboBox->setCurrentIndex(automatic ? 0 : ComPortComboBox->findText(stored));
 
     SwInfoSaveButton->setEnabled(false);
 }

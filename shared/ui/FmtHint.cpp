@@ -214,12 +214,13 @@ void TFormattedHintWindow::DrawFormattedText(const QString& text, QRect& rect, u
                 spacePending = false;
             }
             if (!measuring && painter && !word.isEmpty()) {
-                // Each word is drawn into its line from x to the width; only a word that reaches past it needs the clip.
+                // A word is drawn into its line from x to the width: only one reaching past it needs the clip.
                 const QPoint baseline(rect.left() + x, rect.top() + y + metrics.ascent());
                 const bool clipped = x + w > width;
                 if (clipped) {
                     painter->save();
-                    painter->setClipRect(QRect(rect.left() + x, rect.top() + y, width - x, lineHeight), Qt::IntersectClip);
+                    painter->setClipRect(QRect(rect.left() + x, rect.top() + y, width - x, lineHeight),
+                                         Qt::IntersectClip);
                 }
                 painter->setFont(m_canvas.font);
                 painter->setPen(m_canvas.color);
@@ -268,7 +269,8 @@ void TFormattedHintWindow::ApplyTag(QStringView tag)
         m_canvas.color = QGuiApplication::palette().color(QPalette::WindowText);
     } else if (tag.size() > 2 && Is(tag.first(2), "c=")) {
         const QStringView name = tag.sliced(2);
-        const auto named = std::find_if(kColors.begin(), kColors.end(), [&](const TNamedColor& c) { return Is(name, c.name); });
+        const auto named =
+            std::find_if(kColors.begin(), kColors.end(), [&](const TNamedColor& c) { return Is(name, c.name); });
         if (named != kColors.end())
             m_canvas.color = QColor(named->rgb);
     }

@@ -67,7 +67,7 @@ void SetHeaderTitle(QLabel* header, const QString& title)
     const int needed = QFontMetrics(header->font()).horizontalAdvance(title);
     if (needed <= room || room <= 0)
         return;
-    const int size = header->font().pixelSize() > 0 ? header->font().pixelSize() : QFontInfo(header->font()).pixelSize();
+    const int size = QFontInfo(header->font()).pixelSize();
     header->setStyleSheet(QStringLiteral("font-size: %1px;").arg(std::max(10, size * room / needed)));
 }
 

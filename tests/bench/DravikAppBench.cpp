@@ -83,8 +83,8 @@ struct Profile {
         for (int i = 0; i < 28; ++i)
             WriteFile(lang + QStringLiteral("/dravik.L%1.lng").arg(i, 2, 10, QLatin1Char('0')),
                       "[Identification]\nLanguageName=Language " + QByteArray::number(i) + "\nLanguageId="
-                          + QByteArray::number(0x0400 + 0x20 + i) + "\n[SW Info]\nSaveButton=Save " + QByteArray::number(i)
-                          + "\n");
+                          + QByteArray::number(0x0400 + 0x20 + i) + "\n[SW Info]\nSaveButton=Save "
+                          + QByteArray::number(i) + "\n");
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 

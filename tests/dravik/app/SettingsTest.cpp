@@ -105,7 +105,8 @@ protected:
         ports = {{QStringLiteral("COM3"), QStringLiteral("USB Serial Port"), {}},
                  {QStringLiteral("COM4"), QStringLiteral("Tevra Interface"), {}}};
         AddLanguage("ENG", 0x0809, "[SW Info]\nSaveButton=Save\n");
-        AddLanguage("ITA", 0x0410, "[SW Info]\nSaveButton=Salva\n[Main menu]\nSoftwareCfgButton=Configurazione software\n");
+        AddLanguage("ITA", 0x0410,
+                    "[SW Info]\nSaveButton=Salva\n[Main menu]\nSoftwareCfgButton=Configurazione software\n");
         Start();
         ASSERT_EQ(uiTexts->SelectLanguage(0x0809, false), 0);
     }
@@ -403,7 +404,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(path("runtime")));
-        QFile::setPermissions(path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(path("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         runtime = std::make_unique<testsupport::ScopedEnv>("XDG_RUNTIME_DIR", QFile::encodeName(path("runtime")));
         SettingsTest::SetUp();
         page->SetUpdateEngine(&threadEngine);
