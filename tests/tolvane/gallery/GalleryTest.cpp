@@ -2,6 +2,7 @@
 // and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
 #include "tests/tolvane/config/PopupAnswer.h"
 
+#include "tests/tolvane/shell/AskedTexts.h"
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "tolvane/config/Gateways.h"
 #include "tolvane/config/Sensors.h"
@@ -605,6 +606,8 @@ public:
         return page;
     }
 
+    // Every text the forms ask for while they are made, load their texts and draw this entry.
+    AskedTexts asked;
     std::vector<TSensor*> devices;
     TForms forms;
     TKitSampleForm* kit = nullptr;
@@ -812,6 +815,10 @@ TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
+    // While the tests record the texts (SUITE_TEXTS_OUT), the file is being made anew from them.
+    if (qEnvironmentVariableIsEmpty("SUITE_TEXTS_OUT")) {
+        EXPECT_EQ(asked.NotInEnglishFile(), QStringList()) << "scripts/langfile tolvane writes the English file anew";
+    }
     QString folder = qEnvironmentVariable("SUITE_GALLERY_DIR");
     if (folder.isEmpty())
         folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
