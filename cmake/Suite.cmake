@@ -207,6 +207,21 @@ function(suite_add_resource_library)
   add_dependencies(${R_DESTINATION} ${stem})
 endfunction()
 
+# suite_add_ostrel_description(DESTINATION <target>)
+# Puts the firmware component's device description (resources/ostrel, one file for both configurators) in the
+# folder "Ostrel" beside <target>'s output, where the firmware pages look for it.
+function(suite_add_ostrel_description)
+  cmake_parse_arguments(O "" "DESTINATION" "" ${ARGN})
+  set(source "${CMAKE_SOURCE_DIR}/resources/ostrel/DeviceDescription.xml")
+  set(stem ostrel_description_for_${O_DESTINATION})
+  add_custom_target(${stem}
+    COMMAND ${CMAKE_COMMAND} -E make_directory "$<TARGET_FILE_DIR:${O_DESTINATION}>/Ostrel"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${source}" "$<TARGET_FILE_DIR:${O_DESTINATION}>/Ostrel/DeviceDescription.xml"
+    DEPENDS "${source}"
+    VERBATIM)
+  add_dependencies(${O_DESTINATION} ${stem})
+endfunction()
+
 # suite_add_language_file(TARGET <target> FILE <file>)
 # Puts a language file beside <target>'s executable, where the text handler lists the language files, and installs
 # it into the program's folder (<prefix>/<target>).

@@ -22,6 +22,23 @@ QString FirmwareVersionText(uint32_t version)
     return QString::asprintf("%d.%d.%d", int((version >> 16) & 0xFF), int((version >> 8) & 0xFF), int(version & 0xFF));
 }
 
+std::optional<uint32_t> ParseFirmwareVersionText(const QString& text)
+{
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != 3)
+        return std::nullopt;
+    uint32_t packed = 0;
+    for (const QString& part : parts) {
+        const bool digits = !part.isEmpty() && part.size() <= 3 &&
+                            std::all_of(part.begin(), part.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        const uint value = digits ? part.toUInt() : 256;
+        if (value > 255)
+            return std::nullopt;
+        packed = packed << 8 | value;
+    }
+    return packed;
+}
+
 QString PackagePasswordValueName() { return QStringLiteral("PackagePassword"); }
 
 QString DefaultPackagePassword() { return QStringLiteral("QWM4"); }

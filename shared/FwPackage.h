@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -27,6 +28,8 @@ QString ReadPackagePassword(const platform::SettingsKey& machine);
 
 // "%d.%d.%d" of the three bytes of a packed firmware version (major << 16 | minor << 8 | build).
 QString FirmwareVersionText(uint32_t version);
+// The packed version of a "major.minor.patch" text, each part a decimal number 0-255; nullopt for anything else.
+std::optional<uint32_t> ParseFirmwareVersionText(const QString& text);
 
 // One FW element of a description that passed: id and version not 0, NAME an entry of the archive.
 struct TFirmwarePackageItem {

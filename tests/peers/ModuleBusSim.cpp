@@ -253,10 +253,14 @@ public:
         return reply + data;
     }
 
+    static bool booting(const Unit& unit) { return unit.decl.bootLoader && unit.decl.bootLoader->inBootLoader(); }
+
     QByteArray versions(Unit& unit, const QByteArray& pdu)
     {
         QByteArray data;
-        for (uint32_t v : unit.decl.versionValues) {
+        const QList<uint32_t> values =
+            unit.decl.bootLoader ? unit.decl.bootLoader->versionValues() : unit.decl.versionValues;
+        for (uint32_t v : values) {
             append16(data, v >> 16);
             append16(data, v & 0xFFFF);
         }
@@ -345,8 +349,12 @@ public:
     {
         if (takeFault(BusFaultKind::Silent, unit, pdu))
             return std::nullopt;
+        if (unit.decl.bootLoader && BootLoaderSim::isBootRequest(pdu))
+            return unit.decl.bootLoader->answer(pdu);
         if (std::optional<QByteArray> reply = commonRequest(unit, pdu, true))
             return reply;
+        if (booting(unit))
+            return std::nullopt;
         const uint8_t fc = uint8_t(pdu[0]);
         const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
         if (fc == Table && sub == 0x15 && pdu.size() == 3) {
@@ -446,16 +454,20 @@ public:
         return reply;
     }
 
-    QByteArray interfaceRequest(const QByteArray& pdu)
+    std::optional<QByteArray> interfaceRequest(const QByteArray& pdu)
     {
         const uint8_t fc = uint8_t(pdu[0]);
-        if (fc == Tunnel)
+        if (iface.decl.bootLoader && BootLoaderSim::isBootRequest(pdu))
+            return iface.decl.bootLoader->answer(pdu);
+        if (fc == Tunnel && !booting(iface))
             return tunnel(pdu);
         if (std::optional<QByteArray> reply = commonRequest(iface, pdu, false))
             return *reply;
         const uint8_t sub = pdu.size() >= 2 ? uint8_t(pdu[1]) : 0;
         if (fc == Table && sub == 0x29 && pdu.size() == 4)
-            return listable ? page(pdu, configurationTable()) : modbusExceptionPdu(fc, 1);
+            return listable && !booting(iface) ? page(pdu, configurationTable()) : modbusExceptionPdu(fc, 1);
+        if (booting(iface) && !(fc == Table && sub == 0x03))
+            return std::nullopt;
         if (fc == Table && sub == 0x30 && pdu.size() == 4)
             return linkTable.isEmpty() ? modbusExceptionPdu(fc, 1) : page(pdu, linkTableBytes());
         if (fc == Table && sub == 0x03 && pdu.size() == 2)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/peers/BootLoaderSim.h"
 #include "tests/peers/ModbusRtuLine.h"
 
 #include <QByteArray>
@@ -43,6 +44,10 @@ struct BusUnit {
     BusUnit& display(bool on = true) { isDisplay = on; return *this; }
     // The unit has count addresses from start in the area; requests outside its areas get exception 2.
     BusUnit& area(BusArea which, uint16_t start, int count) { areas.append({which, start, count}); return *this; }
+    // The unit's boot side: it answers function 0x45 and its versions replace versionValues. While it is in its
+    // boot loader a module answers sessions and versions only, and the interface neither lists the field nor
+    // carries the tunnel.
+    BusUnit& boot(std::shared_ptr<BootLoaderSim> side) { bootLoader = std::move(side); return *this; }
 
     struct Range {
         BusArea area;
@@ -61,6 +66,7 @@ struct BusUnit {
     uint8_t dipSecond = 0;
     bool isDisplay = false;              // keeps group names
     QList<Range> areas;
+    std::shared_ptr<BootLoaderSim> bootLoader;   // shared with the test, which looks at it
 };
 
 enum class BusFaultKind {

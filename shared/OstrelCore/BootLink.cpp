@@ -1,0 +1,190 @@
+#include "shared/OstrelCore/BootLink.h"
+
+#include "platform/Crc16.h"
+#include "platform/SerialPort.h"
+
+#include <array>
+#include <thread>
+
+namespace ostrel {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr uint8_t TunnelFunction = 0x42;
+constexpr uint8_t GatewayNoAnswer = 11;   // the interface's exception when the device behind it stays silent
+constexpr int MaxFrame = 256;
+
+} // namespace
+
+// ---- Modbus RTU on a serial port
+
+TSerialBootMedium::TSerialBootMedium(QString portName, int32_t baudRate, int parity)
+    : m_portName(std::move(portName)), m_baudRate(baudRate), m_parity(parity)
+{
+}
+
+TSerialBootMedium::~TSerialBootMedium() { Close(); }
+
+bool TSerialBootMedium::Open(QString& error)
+{
+    auto port = std::make_unique<platform::SerialPort>();
+    if (port->open(m_portName) != platform::SerialPort::OpenResult::Opened) {
+        error = port->errorString();
+        return false;
+    }
+    platform::SerialLineSettings line;
+    line.baudRate = m_baudRate;
+    line.parity = m_parity == 1 ? platform::SerialParity::Odd
+                  : m_parity == 2 ? platform::SerialParity::Even
+                                  : platform::SerialParity::None;
+    line.dtr = line.rts = true;
+    if (!port->configure(line)) {
+        error = port->errorString();
+        return false;
+    }
+    m_port = std::move(port);
+    m_lastFailed = false;
+    return true;
+}
+
+void TSerialBootMedium::Close()
+{
+    if (m_port)
+        m_port->close();
+    m_port.reset();
+}
+
+QString TSerialBootMedium::Describe() const { return QStringLiteral("%1, %2 baud").arg(m_portName).arg(m_baudRate); }
+
+TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request, int replyLength,
+                                       milliseconds timeout)
+{
+    TLinkReply reply;
+    if (!m_port || !m_port->isOpen() || request.size() > 253) {
+        reply.Result = TLinkReply::PortLost;
+        return reply;
+    }
+    if (m_lastFailed) {
+        // A late reply to the failed request is in by the end of its time-out; the purge below drops it.
+        const auto due = m_lastSend + m_lastTimeout;
+        if (std::chrono::steady_clock::now() < due)
+            std::this_thread::sleep_until(due);
+    }
+    m_port->purge();
+
+    std::array<uint8_t, MaxFrame> frame;
+    frame[0] = slave;
+    std::copy(request.begin(), request.end(), frame.begin() + 1);
+    const int length = int(request.size()) + 1;
+    const uint16_t crc = platform::crc16Modbus(frame.data(), size_t(length));
+    frame[length] = uint8_t(crc);
+    frame[length + 1] = uint8_t(crc >> 8);
+    m_lastSend = std::chrono::steady_clock::now();
+    m_lastTimeout = timeout;
+    m_lastFailed = true;
+    if (m_port->write(frame.data(), length + 2, milliseconds(50 + length)) != length + 2) {
+        reply.Result = TLinkReply::PortLost;
+        return reply;
+    }
+
+    // Exact lengths, so a complete reply never waits for the time-out.
+    std::array<uint8_t, MaxFrame> rx;
+    int64_t got = m_port->read(rx.data(), 5, timeout);
+    if (m_port->vanished() || got < 0) {
+        reply.Result = TLinkReply::PortLost;
+        return reply;
+    }
+    if (got < 5) {
+        reply.Result = got == 0 ? TLinkReply::NoReply : TLinkReply::BadFrame;
+        return reply;
+    }
+    int total = 5;
+    if (!(rx[1] & 0x80))
+        total = replyLength == TunnelReplyLength ? 6 + (rx[2] << 8 | rx[3]) : replyLength + 3;
+    if (total > MaxFrame) {
+        reply.Result = TLinkReply::BadFrame;
+        return reply;
+    }
+    if (total > got) {
+        const int64_t rest = m_port->read(rx.data() + got, total - got, timeout);
+        if (m_port->vanished() || rest < 0) {
+            reply.Result = TLinkReply::PortLost;
+            return reply;
+        }
+        got += rest;
+    }
+    if (got < total || platform::crc16Modbus(rx.data(), size_t(got)) != 0 || rx[0] != slave ||
+        (rx[1] & 0x7F) != uint8_t(request[0])) {
+        reply.Result = TLinkReply::BadFrame;
+        return reply;
+    }
+    m_lastFailed = false;
+    if (rx[1] & 0x80) {
+        reply.Result = TLinkReply::Exception;
+        reply.ExceptionCode = rx[2];
+        return reply;
+    }
+    reply.Pdu = QByteArray(reinterpret_cast<const char*>(rx.data() + 1), got - 3);
+    return reply;
+}
+
+// ---- addressing
+
+TLinkReply TBootTarget::Request(TBootMedium& medium, const QByteArray& request, int replyLength,
+                                milliseconds timeout) const
+{
+    if (!m_tunnel) {
+        TLinkReply reply = medium.Exchange(m_slave, request, replyLength, timeout);
+        if (reply.ok() && reply.Pdu.size() != replyLength)
+            reply.Result = TLinkReply::BadFrame;
+        return reply;
+    }
+    QByteArray envelope;
+    const int rest = int(request.size()) + 5;
+    envelope.append(char(TunnelFunction));
+    envelope.append(char(rest >> 8));
+    envelope.append(char(rest));
+    envelope.append('\0');
+    envelope.append(char(m_group));
+    envelope.append(char(m_objectCode >> 8));
+    envelope.append(char(m_objectCode));
+    envelope.append('\0');
+    envelope.append(request);
+    TLinkReply reply = medium.Exchange(m_slave, envelope, TunnelReplyLength, timeout);
+    if (reply.Result == TLinkReply::Exception && reply.ExceptionCode == GatewayNoAnswer)
+        reply.Result = TLinkReply::NoReply;
+    if (!reply.ok())
+        return reply;
+    const QByteArray& outer = reply.Pdu;
+    if (outer.size() < 10 || outer.mid(4, 3) != envelope.mid(4, 3)) {
+        reply.Result = TLinkReply::BadFrame;
+        return reply;
+    }
+    QByteArray inner = outer.mid(8);
+    if (uint8_t(inner[0]) == (uint8_t(request[0]) | 0x80) && inner.size() == 2) {
+        reply.Result = TLinkReply::Exception;
+        reply.ExceptionCode = uint8_t(inner[1]);
+        reply.Pdu.clear();
+        return reply;
+    }
+    if (inner.size() != replyLength || inner[0] != request[0]) {
+        reply.Result = TLinkReply::BadFrame;
+        reply.Pdu.clear();
+        return reply;
+    }
+    reply.Pdu = inner;
+    return reply;
+}
+
+QString TBootTarget::Describe() const
+{
+    return m_tunnel ? QStringLiteral("group %1, object code %2 through the interface at %3")
+                          .arg(m_group)
+                          .arg(QString::number(m_objectCode, 16).toUpper().rightJustified(4, u'0'))
+                          .arg(m_slave)
+                    : QStringLiteral("address %1").arg(m_slave);
+}
+
+} // namespace ostrel
