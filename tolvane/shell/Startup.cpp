@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -149,6 +150,8 @@ bool TMainForm::InitWorkDirectory()
         config.channelFlags |= 1;
     if (machine.readInteger(QStringLiteral("AllowInternal")).value_or(0) != 0)
         config.channelFlags |= 2;
+    if (const std::optional<int> hours = machine.readInteger(QStringLiteral("MaxEnergyGapHours")); hours && *hours >= 0)
+        config.maxEnergyGap = int64_t(*hours) * 3600;
     return true;
 }
 
