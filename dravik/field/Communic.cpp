@@ -192,11 +192,8 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
     LastSendTick = platform::tickCount();
     PortHandle->purge();
 
-    QString sent = BytesToHex(frame.data(), frameLength);
-    for (uint32_t i = m_maskFrom; i < std::min(m_maskFrom + m_maskCount, frameLength); ++i)
-        sent.replace(int(3 * i), 2, QStringLiteral("**"));
+    CommLogState().frameLine("   -> ", frame.data(), int(frameLength), int(m_maskFrom), int(m_maskCount));
     m_maskFrom = m_maskCount = 0;
-    CommLog("   -> %s", sent);
     const milliseconds timeout(Timeout);
     const int64_t written = PortHandle->write(frame.data(), frameLength, milliseconds(50 + frameLength));
     if (written != int64_t(frameLength)) {
@@ -226,7 +223,7 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
         if (wanted > got)
             got += Receive(rx.data() + got, wanted - got);
     }
-    CommLog("   <- %s", BytesToHex(rx.data(), got));
+    CommLogState().frameLine("   <- ", rx.data(), int(got));
     DropVanished();
 
     // Unsettled: more of this exchange's reply, or all of it, may still be on its way.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -340,7 +341,27 @@ void SetCommLogFolder(const QString& folder)
 
 bool OpenCommLog() { return TheCommLog().open(); }
 
-void CommLogV(const char* format, va_list args) { TheCommLog().line(QString::vasprintf(format, args)); }
+void CommLogV(const char* format, va_list args)
+{
+    CommLogFile& log = TheCommLog();
+    if (!log.active())
+        return;
+    // The program's own formats, checked when compiled; the texts they take are UTF-8 already.
+    char text[512];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n >= 0 && n < int(sizeof text)) {
+        log.lineUtf8(QByteArrayView(text, n));
+    } else if (n >= 0) {
+        QByteArray wide(n + 1, '\0');
+        std::vsnprintf(wide.data(), size_t(n) + 1, format, again);
+        log.lineUtf8(QByteArrayView(wide.constData(), n));
+    }
+    va_end(again);
+}
+
+void CommLogFrame(const char* prefix, const uint8_t* bytes, int count) { TheCommLog().frameLine(prefix, bytes, count); }
 
 void CommLog(const char* format, ...)
 {
@@ -374,15 +395,27 @@ TCommThread::~TCommThread()
     CloseCommLog();
 }
 
+void TCommThread::PauseUntil(std::optional<uint32_t> tick)
+{
+    m_pauseSet = true;
+    m_pauseTick = tick;
+}
+
 void TCommThread::execute()
 {
     setCurrentThreadName(QStringLiteral("CommThread"));
     if (m_client)
         m_client->Open();
     while (!terminated()) {
+        m_pauseSet = false;
         if (m_step && m_step(*this, m_user))
             terminate();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!m_pauseSet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else if (m_pauseTick)
+            sleepUntilTick(*m_pauseTick);
+        else
+            sleepUntilWoken();
     }
     if (m_client)
         m_client->Close();

@@ -134,3 +134,70 @@ TEST_F(CommLogTest, TwoThreadsNeverInterleave)
         ++next;
     }
 }
+
+// The program's own formats: integers cut to their length modifier as printf cuts them, texts as UTF-8.
+TEST_F(CommLogTest, CheckedFormatsWriteAsPrintf)
+{
+    m_unbuffered = true;
+    const QString name = QStringLiteral("Test_comm_20220517-0903.log");
+    qsizetype seen = 3;
+    const auto last = [&] {
+        const QByteArray all = content(name);
+        const QByteArray line = all.mid(seen + 14, all.size() - seen - 16);
+        seen = all.size();
+        return line;
+    };
+    m_log.formatLine("  Result: 0x%04X", uint32_t(0x201));
+    EXPECT_EQ(last(), "  Result: 0x0201");
+    m_log.formatLine("- Read %s (start address: 0x%04X, quantity: %u)", QStringLiteral("città"), uint16_t(0xAB),
+                     uint16_t(125));
+    EXPECT_EQ(last(), "- Read citt\xC3\xA0 (start address: 0x00AB, quantity: 125)");
+    m_log.formatLine("id code: %016Lx, %hu, %hhu, %d, %02X", quint64(0x00A1000000000001ull), 0x12345, 0x1FF, -7,
+                     uint8_t(0x0A));
+    EXPECT_EQ(last(), "id code: 00a1000000000001, 9029, 255, -7, 0A");
+    m_log.formatLine("%-4s|%5s|%c|100%%", "on", QByteArray("off"), 'x');
+    EXPECT_EQ(last(), "on  |  off|x|100%");
+    m_log.formatLine("RESULT: 0x%02X-%04X\n", 3u, 0x201u);
+    EXPECT_EQ(last(), "RESULT: 0x03-0201\r\n");
+}
+
+TEST_F(CommLogTest, FrameLinesWithMaskedBytes)
+{
+    const uint8_t frame[] = {0xF8, 0x64, 0x00, 0x31, 0x32, 0x0A};
+    m_log.frameLine("   -> ", frame, 6, 3, 2);
+    m_log.frameLine("   <- ", frame, 0);
+    m_log.close();
+    EXPECT_EQ(content(QStringLiteral("Test_comm_20220517-0903.log")),
+              QByteArray("\xEF\xBB\xBF"
+                         "09:03:12.345     -> F8 64 00 ** ** 0A\r\n"
+                         "09:03:12.345     <- \r\n"));
+}
+
+// A log takes lines while a folder is given or its file is open; without, no line is even built.
+TEST_F(CommLogTest, ActiveOnlyWithAFolderOrAnOpenFile)
+{
+    QString folder;
+    CommLogFile log(QStringLiteral("Test_comm_"), [&] { return folder; });
+    EXPECT_FALSE(log.active());
+    folder = m_dir.path();
+    EXPECT_TRUE(log.active());
+    ASSERT_TRUE(log.open());
+    folder.clear();
+    EXPECT_TRUE(log.active());
+    log.reset();
+    EXPECT_FALSE(log.active());
+}
+
+// The time stamp is the local time of the clock's instant, summer time included.
+TEST_F(CommLogTest, StampFollowsTheLocalZone)
+{
+    testsupport::ScopedTimeZone central("CET-1CEST,M3.5.0,M10.5.0/3");
+    m_unbuffered = true;
+    m_log.line(QStringLiteral("summer"));
+    m_clock.setUtcNow(QDateTime(QDate(2022, 12, 1), QTime(23, 30, 0, 7), Qt::UTC));
+    m_log.line(QStringLiteral("winter"));
+    EXPECT_EQ(content(QStringLiteral("Test_comm_20220517-1103.log")),
+              QByteArray("\xEF\xBB\xBF"
+                         "11:03:12.345  summer\r\n"
+                         "00:30:00.007  winter\r\n"));
+}
