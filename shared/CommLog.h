@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -142,6 +143,9 @@ public:
         const std::array<commlog::Arg, sizeof...(Args)> list{commlog::Arg(args)...};
         writeFormatted(format.text(), list.data(), int(list.size()));
     }
+    // A line of the program's own printf format with C arguments (their check is the compiler's, through the
+    // caller's format attribute).
+    void lineV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // printf-style line of a format given at run time; a format that does not fit its arguments is logged as it
     // stands.
     template <typename... Args>
@@ -167,6 +171,8 @@ private:
     bool openLocked();
     void closeLocked();
     void writeLocked(const char* bytes, qsizetype size);
+    // Writes "hh:mm:ss.zzz  " of the instant at at.
+    void writeStampLocked(char* at, qint64 utcMs);
 
     const QString m_prefix;
     const std::function<QString()> m_folder;
@@ -178,4 +184,6 @@ private:
     std::atomic<bool> m_open{false};   // m_file is set; changed under m_mutex
     char m_buffer[BlockSize];     // guarded by m_mutex
     int m_fill = 0;               // guarded by m_mutex
+    qint64 m_stampSecond = -1;    // the second m_stampClock shows; guarded by m_mutex
+    char m_stampClock[8] = {};    // "hh:mm:ss"; guarded by m_mutex
 };

@@ -341,25 +341,7 @@ void SetCommLogFolder(const QString& folder)
 
 bool OpenCommLog() { return TheCommLog().open(); }
 
-void CommLogV(const char* format, va_list args)
-{
-    CommLogFile& log = TheCommLog();
-    if (!log.active())
-        return;
-    // The program's own formats, checked when compiled; the texts they take are UTF-8 already.
-    char text[512];
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    if (n >= 0 && n < int(sizeof text)) {
-        log.lineUtf8(QByteArrayView(text, n));
-    } else if (n >= 0) {
-        QByteArray wide(n + 1, '\0');
-        std::vsnprintf(wide.data(), size_t(n) + 1, format, again);
-        log.lineUtf8(QByteArrayView(wide.constData(), n));
-    }
-    va_end(again);
-}
+void CommLogV(const char* format, va_list args) { TheCommLog().lineV(format, args); }
 
 void CommLogFrame(const char* prefix, const uint8_t* bytes, int count) { TheCommLog().frameLine(prefix, bytes, count); }
 

@@ -10,9 +10,33 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cstdarg>
+#include <climits>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
 namespace {
+
+void logV(CommLogFile& log, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void logV(CommLogFile& log, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    log.lineV(format, args);
+    va_end(args);
+}
+
+QByteArray printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+QByteArray printed(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return QByteArray(text, n);
+}
 
 class CommLogTest : public ::testing::Test {
 protected:
@@ -201,3 +225,38 @@ TEST_F(CommLogTest, StampFollowsTheLocalZone)
                          "11:03:12.345  summer\r\n"
                          "00:30:00.007  winter\r\n"));
 }
+
+// The log's own printf writes every flag, width, precision and length modifier as the C library does; a conversion
+// it does not write itself (a floating number) is left to the C library.
+#define PRINTF_CASE(format, ...) {format, [](CommLogFile& log) { logV(log, format, __VA_ARGS__); }, printed(format, __VA_ARGS__)}
+TEST_F(CommLogTest, OwnPrintfMatchesTheCLibrary)
+{
+    const struct {
+        const char* format;
+        std::function<void(CommLogFile&)> log;
+        QByteArray expected;
+    } cases[] = {
+        PRINTF_CASE("%d|%i|%u", -7, 0, 4000000000u),
+        PRINTF_CASE("%5d|%-5d|%05d|%+d|% d|%+05d", 42, 42, -42, 5, 5, 7),
+        PRINTF_CASE("%.3d|%.0d|%5.2d|%-8.3u|", 7, 0, -3, 9u),
+        PRINTF_CASE("%x|%X|%#x|%#X|%#o|%o|%08X|%#010x", 255u, 255u, 255u, 0u, 8u, 0u, 0xBEEFu, 0xABu),
+        PRINTF_CASE("%hu|%hhd|%hhu|%hd", 70000, 200, 511, -40000),
+        PRINTF_CASE("%lu|%ld|%lld|%llu|%016Lx", ULONG_MAX, LONG_MIN, LLONG_MIN, ULLONG_MAX, 0xA1ull),
+        PRINTF_CASE("%zu|%jd|%td", size_t(12), intmax_t(-3), ptrdiff_t(-9)),
+        PRINTF_CASE("%c|%3c|%-3c|", 'A', 'z', 'z'),
+        PRINTF_CASE("%s|%5s|%-5s|%.2s|%8.3s|", "abc", "ab", "ab", "abc", "abcdef"),
+        PRINTF_CASE("100%% %s", "done"),
+        PRINTF_CASE("%.2f %s", 1.5, "C library"),
+    };
+    m_unbuffered = true;
+    ASSERT_TRUE(m_log.open());
+    const QString name = QStringLiteral("Test_comm_20220517-0903.log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const qsizetype before = content(name).size();
+        c.log(m_log);
+        const QByteArray line = content(name).mid(before);
+        EXPECT_EQ(line, QByteArray("09:03:12.345  ") + c.expected + "\r\n");
+    }
+}
+#undef PRINTF_CASE
