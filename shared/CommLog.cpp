@@ -173,7 +173,8 @@ void appendString(LineBytes& line, const Conversion& c, const char* text)
 {
     if (!text)
         text = "(null)";
-    const qsizetype size = c.precision >= 0 ? qsizetype(strnlen(text, size_t(c.precision))) : qsizetype(std::strlen(text));
+    const qsizetype size =
+        c.precision >= 0 ? qsizetype(strnlen(text, size_t(c.precision))) : qsizetype(std::strlen(text));
     const int pad = std::max(c.width - int(std::min<qsizetype>(size, kMaxField)), 0);
     if (!c.left)
         appendRepeated(line, ' ', pad);
@@ -200,6 +201,31 @@ unsigned long long integerArgument(const Conversion& c, va_list& args)
     default:
         return isSigned ? static_cast<unsigned long long>(va_arg(args, int)) : va_arg(args, unsigned int);
     }
+}
+
+// Walks a printf format: its text and %% as they stand, each conversion through write, which writes it and returns
+// false for one it cannot write; false then, with the line unfinished.
+template <typename Write>
+bool formatInto(LineBytes& text, const char* format, Write write)
+{
+    for (const char* p = format; *p;) {
+        const char* percent = std::strchr(p, '%');
+        if (!percent) {
+            append(text, p, qsizetype(std::strlen(p)));
+            break;
+        }
+        append(text, p, percent - p);
+        if (percent[1] == '%') {
+            text.append('%');
+            p = percent + 2;
+            continue;
+        }
+        Conversion c;
+        p = parseConversion(percent + 1, c);
+        if (!c.letter || !write(c))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -329,29 +355,17 @@ void CommLogFile::writeFormatted(const char* format, const commlog::Arg* args, i
 {
     LineBytes text;
     int next = 0;
-    for (const char* p = format; *p;) {
-        const char* percent = std::strchr(p, '%');
-        if (!percent) {
-            append(text, p, qsizetype(std::strlen(p)));
-            break;
-        }
-        append(text, p, percent - p);
-        if (percent[1] == '%') {
-            text.append('%');
-            p = percent + 2;
-            continue;
-        }
-        // Checked when compiled: every conversion is one of ours and has its argument.
-        Conversion c;
-        p = parseConversion(percent + 1, c);
-        if (!c.letter || next >= count)
-            break;
+    // Checked when compiled: every conversion is one of ours and has its argument.
+    formatInto(text, format, [&](const Conversion& c) {
+        if (next >= count)
+            return false;
         const commlog::Arg& arg = args[next++];
         if (c.letter == 's')
             appendString(text, c, arg.text());
         else
             appendInteger(text, c, static_cast<unsigned long long>(arg.integer()));
-    }
+        return true;
+    });
     lineUtf8(QByteArrayView(text.constData(), text.size()));
 }
 
@@ -359,39 +373,21 @@ void CommLogFile::lineV(const char* format, va_list args)
 {
     if (!active())
         return;
+    LineBytes text;
     va_list mine;
     va_copy(mine, args);
-    LineBytes text;
-    bool written = true;
-    for (const char* p = format; *p;) {
-        const char* percent = std::strchr(p, '%');
-        if (!percent) {
-            append(text, p, qsizetype(std::strlen(p)));
-            break;
-        }
-        append(text, p, percent - p);
-        if (percent[1] == '%') {
-            text.append('%');
-            p = percent + 2;
-            continue;
-        }
-        Conversion c;
-        p = parseConversion(percent + 1, c);
-        if (!c.letter) {
-            written = false;
-            break;
-        }
+    const bool written = formatInto(text, format, [&](const Conversion& c) {
         if (c.letter == 's')
             appendString(text, c, va_arg(mine, const char*));
         else if (c.letter == 'c')
             appendInteger(text, c, static_cast<unsigned long long>(va_arg(mine, int)));
         else
             appendInteger(text, c, integerArgument(c, mine));
-    }
+        return true;
+    });
     va_end(mine);
     if (!written) {
         // A conversion this log does not write itself (a floating number, say): the C library writes the line.
-        text.clear();
         va_copy(mine, args);
         const int n = std::vsnprintf(nullptr, 0, format, mine);
         va_end(mine);

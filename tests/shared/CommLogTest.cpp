@@ -228,7 +228,8 @@ TEST_F(CommLogTest, StampFollowsTheLocalZone)
 
 // The log's own printf writes every flag, width, precision and length modifier as the C library does; a conversion
 // it does not write itself (a floating number) is left to the C library.
-#define PRINTF_CASE(format, ...) {format, [](CommLogFile& log) { logV(log, format, __VA_ARGS__); }, printed(format, __VA_ARGS__)}
+#define PRINTF_CASE(format, ...)                                                                                      \
+    {format, [](CommLogFile& log) { logV(log, format, __VA_ARGS__); }, printed(format, __VA_ARGS__)}
 TEST_F(CommLogTest, OwnPrintfMatchesTheCLibrary)
 {
     const struct {
