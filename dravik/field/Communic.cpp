@@ -263,8 +263,7 @@ uint32_t TModbusClient::Finish(uint32_t result)
 
 uint32_t TModbusClient::ReadBits(uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity, uint8_t* bits)
 {
-    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", AreaName(function), start,
-            quantity);
+    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", AreaName(function), start, quantity);
     const uint32_t byteCount = (uint32_t(quantity) - 1) / 8 + 1;
     uint8_t request[5] = {function};
     Put16(request + 1, start);
@@ -286,8 +285,7 @@ uint32_t TModbusClient::ReadBits(uint8_t slave, uint8_t function, uint16_t start
 uint32_t TModbusClient::ReadRegisters(uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity,
                                       uint16_t* values)
 {
-    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", AreaName(function), start,
-            quantity);
+    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", AreaName(function), start, quantity);
     uint8_t request[5] = {function};
     Put16(request + 1, start);
     Put16(request + 3, quantity);
