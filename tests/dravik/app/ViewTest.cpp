@@ -157,9 +157,12 @@ TEST_F(ViewTest, TheActiveLeafFallsBackAndThePollFocusFollowsIt)
     view->ListBox->SetItemIndex(1);
     EXPECT_EQ(view->GetActiveLeafTab(), view->StateGenericTabItem) << "still shown: kept";
     EXPECT_EQ(Masks(), (QList<QList<uint32_t>>{{0, 0}, {1, 1}}));
-    // Inputs are read only under the focus: set 2's are now on the wire, set 1's are not.
-    EXPECT_TRUE(RefreshUntil([] {}, [&] { return Requests(2, tInputs, "Input 1", 2) > 0; }));
-    EXPECT_EQ(Requests(1, tInputs, "Input 1", 2), 0);
+    // Inputs are read only under the focus: set 2's are now on the wire, set 1's no more once the loop has gone
+    // round past it.
+    ASSERT_TRUE(RefreshUntil([] {}, [&] { return Requests(2, tInputs, "Input 1", 2) > 0; }));
+    const int firstSetReads = Requests(1, tInputs, "Input 1", 2);
+    ASSERT_TRUE(RefreshUntil([] {}, [&] { return Requests(2, tInputs, "Input 1", 2) > 1; }));
+    EXPECT_EQ(Requests(1, tInputs, "Input 1", 2), firstSetReads);
 
     view->TabControl->SetActiveItem(view->MeasureTabItem);
     view->MeasureTabControl->SetActiveItem(view->MeasurePowerTabItem);
@@ -285,17 +288,20 @@ TEST_F(ViewTest, StateTextsOfPositionSpringInputsAndOutputs)
     SetValue(position, tPosition, "Test", 1);
     SetValue(inputs, tInputs, "Input 2", 1);
     SetValue(outputs, tOutputs, "Output 1", 1);
-    // The spring unit does not answer: nothing of it is available.
-    Bus().addFault(peers::BusFault(peers::BusFaultKind::Silent).unit(spring).repeat(-1));
+    // The spring unit and, for a while, the outputs refuse every read: nothing of them is available.
+    for (uint64_t refusing : {spring, outputs})
+        Bus().addFault(peers::BusFault(peers::BusFaultKind::InnerException).unit(refusing).repeat(-1).with(4));
     OpenView();
 
-    EXPECT_TRUE(ViewUntil([&] { return Valid(ModuleSets.Sets[0]->Modules[0], "Test"); }));
+    EXPECT_TRUE(ViewUntil([&] {
+        return Valid(ModuleSets.Sets[0]->Modules[0], "Test") && Variable(out, "Output 1")->ReadState.load() == 2;
+    }));
     EXPECT_EQ(view->PositionBreakerValueLabel->text(), QStringLiteral("TEST"));
     EXPECT_EQ(view->PositionSpringStateValueLabel->text(), QStringLiteral("-"));
+    EXPECT_FALSE(view->GenericCommandCheckBoxes[0]->isEnabled()) << "an output not available";
 
+    Bus().clearFaults();
     view->StateTabControl->SetActiveItem(view->StateGenericTabItem);
-    // An output not read yet keeps its check box disabled.
-    EXPECT_FALSE(view->GenericCommandCheckBoxes[0]->isEnabled());
     ASSERT_TRUE(ViewUntil([&] { return Valid(in, "Input 3") && Valid(out, "Output 2"); }));
     EXPECT_EQ(view->GenericStateValueLabels[0]->text(), QStringLiteral("OFF"));
     EXPECT_EQ(view->GenericStateValueLabels[1]->text(), QStringLiteral("ON"));
