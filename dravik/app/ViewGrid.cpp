@@ -2,7 +2,6 @@
 
 #include "dravik/app/Main.h"
 #include "dravik/app/PageStyles.h"
-#include "dravik/app/SetItems.h"
 #include "dravik/app/View.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
