@@ -82,24 +82,6 @@ public:
 
 namespace {
 
-// The main window with the pop-up the entry opens drawn where it stands over it.
-QImage Picture(TMainForm& mainForm, ui::PageFrame& page, const std::function<void(TMainForm&)>& popup)
-{
-    QImage picture = ui::RenderPage(mainForm, page);
-    if (!popup)
-        return picture;
-    OnNextPopup(&mainForm, [&](QDialog& dialog) {
-        QCoreApplication::processEvents();
-        QPainter painter(&picture);
-        const QPoint at((picture.width() - dialog.width()) / 2, (picture.height() - dialog.height()) / 2);
-        painter.drawImage(at, dialog.grab().toImage());
-        EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
-        dialog.findChildren<QPushButton*>().constFirst()->click();
-    });
-    popup(mainForm);
-    return picture;
-}
-
 void Popup(TMainForm& mainForm, int kind, uint32_t buttons, const char* text)
 {
     mainForm.MessageDialog(kind, buttons, QString::fromUtf8(text));
@@ -134,7 +116,9 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    const QImage picture = Picture(*mainForm, *page, GetParam().popup);
+    const auto& popup = GetParam().popup;
+    const QImage picture = RenderPageWithPopup(*mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); })
+                                                                       : std::function<void()>());
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
