@@ -799,6 +799,19 @@ const TEntry kEntries[] = {
          page->DeleteButton->click();
          return page;
      }},
+    {"devices_popup_invalid_address",
+     [](GalleryFixture& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->UnitIdSpinBox->selectAll();
+         Type(page->UnitIdSpinBox, QStringLiteral("300"));
+         return page;
+     },
+     [](TMainForm&) { Click(qobject_cast<TSensorsForm*>(Form("SensorsForm"))->SaveButton); }},
+    {"export_popup_confirmation", [](GalleryFixture& g) -> TPage* { return g.Export(0); },
+     [](TMainForm& m) {
+         m.MessageDialog(mtConfirmation, mbYes | mbNo,
+                         QStringLiteral("One or more file already exist.\nDo you want to replace them?"));
+     }},
     {"gateways_erase_tab",
      [](GalleryFixture& g) -> TPage* {
          TGatewaysForm* page = g.Gateways("Annex");
@@ -868,7 +881,7 @@ protected:
 
 // Drawn as a fresh install shows it (the user's language has no file: none is loaded, no texts message is sent),
 // then again once the English file is chosen, as the settings page chooses it: the same texts in every control,
-// none empty without the file.
+// none empty without the file, the same picture.
 TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
 {
     StartUp();
@@ -876,11 +889,14 @@ TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
     TPage* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
     const FormTextMap withoutFile = FormTexts(page);
-    SaveGalleryPicture(Draw(page), GetParam().name);
+    const QImage picture = Draw(page);
+    SaveGalleryPicture(picture, GetParam().name);
 
     ASSERT_EQ(uiTexts->SelectLanguage(0x0409, true), 0);
     EXPECT_EQ(TextsMissingWithoutFile(withoutFile, FormTexts(page)), QStringList());
-    SaveGalleryPicture(Draw(page), QStringLiteral("after_language_file/") + QString::fromLatin1(GetParam().name));
+    const QImage withFile = Draw(page);
+    SaveGalleryPicture(withFile, QStringLiteral("after_language_file/") + QString::fromLatin1(GetParam().name));
+    EXPECT_TRUE(withFile == picture) << "the English file changes what the page shows";
 
     // While the tests record the texts (SUITE_TEXTS_OUT), the file is being made anew from them.
     if (qEnvironmentVariableIsEmpty("SUITE_TEXTS_OUT")) {
