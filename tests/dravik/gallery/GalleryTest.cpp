@@ -10,7 +10,6 @@
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
 
-#include <QPainter>
 
 #include <functional>
 
@@ -117,8 +116,8 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
     const auto& popup = GetParam().popup;
-    const QImage picture = RenderPageWithPopup(*mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); })
-                                                                       : std::function<void()>());
+    const QImage picture = RenderPageWithPopup(
+        *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());

@@ -1,5 +1,8 @@
 // The page gallery: a small plant without communication threads, its states set on the objects, and every page
-// and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
+// and state of the table below drawn as the main window shows it, along the program's start-up path: the user's
+// language has no file, so none is loaded and no texts message is sent. Each picture must be 890 x 640, not blank,
+// every text whole; it is drawn again, alike, once the English file is chosen (gallery/after_language_file/). With
+// a marked language file loaded at start-up every text shown must come from it; a walk of every form checks both.
 #include "tests/tolvane/config/PopupAnswer.h"
 
 #include "tests/support/FormTexts.h"
@@ -829,8 +832,10 @@ const TEntry kEntries[] = {
     {"maintenance_io_inputs", [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoDiTabItem"); }},
     {"maintenance_io_analog", [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoAiTabItem"); }},
     {"maintenance_io_outputs", [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoDoTabItem"); }},
-    {"maintenance_io_configuration", [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoConfigTabItem"); }},
-    {"maintenance_switch_measure", [](GalleryFixture& g) -> TPage* { return g.Maintenance(true, "RilmMeasureTabItem"); }},
+    {"maintenance_io_configuration",
+     [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoConfigTabItem"); }},
+    {"maintenance_switch_measure",
+     [](GalleryFixture& g) -> TPage* { return g.Maintenance(true, "RilmMeasureTabItem"); }},
     {"maintenance_switch_configuration",
      [](GalleryFixture& g) -> TPage* { return g.Maintenance(true, "RilmConfigTabItem"); }},
     {"maintenance_std_breaker", [](GalleryFixture& g) -> TPage* { return g.MaintenanceStd("StateBreakerTabItem"); }},
@@ -865,8 +870,8 @@ protected:
     QImage Draw(TPage* page)
     {
         const auto& popup = GetParam().popup;
-        const QImage picture = RenderPageWithPopup(*mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); })
-                                                                           : std::function<void()>());
+        const QImage picture = RenderPageWithPopup(
+            *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
         EXPECT_EQ(picture.size(), QSize(890, 640));
         EXPECT_FALSE(ui::IsBlank(picture));
         EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
