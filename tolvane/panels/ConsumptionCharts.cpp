@@ -8,7 +8,7 @@
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/Page.h"
 #include "tolvane/shell/Settings.h"
-#include "tolvane/views/ChartCallout.h"
+#include "shared/ui/ChartCallout.h"
 #include "tolvane/views/ViewCommon.h"
 
 #include <QLabel>

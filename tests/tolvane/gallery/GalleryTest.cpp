@@ -20,7 +20,7 @@
 #include "tolvane/shell/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
-#include "tolvane/views/ChartCallout.h"
+#include "shared/ui/ChartCallout.h"
 #include "tolvane/views/Compare.h"
 #include "tolvane/views/Export.h"
 #include "tolvane/views/Partial.h"
