@@ -20,7 +20,7 @@ TChartCallout::TChartCallout(QWidget* host, QObject* timerOwner, TFraction fract
     : m_fraction(fraction), m_host(kind)
 {
     Panel = MakeControl<CalloutPanel>(host, QStringLiteral("ChartCalloutPanel"),
-                                          QStringLiteral("CalloutPanelChartStyle"), {0, 0, 120, 40});
+                                      QStringLiteral("CalloutPanelChartStyle"), {0, 0, 120, 40});
     Panel->SetCallout(kCalloutWidth, kCalloutLength, kCalloutOffset);
     Panel->hide();
     // The text fills the body; the pointer keeps the bottom strip.

@@ -4,6 +4,7 @@
 #include "tolvane/panels/MeasurePanels.h"
 
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -12,7 +13,6 @@
 #include "tolvane/shell/ListPage.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/SensorIcons.h"
-#include "shared/ui/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -2,6 +2,7 @@
 
 #include "tolvane/panels/MeasurePanels.h"
 
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/Gateways.h"
@@ -11,7 +12,6 @@
 #include "tolvane/field/Variable.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Messages.h"
-#include "shared/ui/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -240,7 +240,7 @@ TMaintenanceStdForm::TMaintenanceStdForm(TMainForm& mainForm)
 
     // The callout lives in MainLayout, which the host page moves into its own scene.
     Callout = std::make_unique<ui::TChartCallout>(MainLayout, this, ui::TChartCallout::TFraction::AboveZero,
-                                                     ui::TChartCallout::THost::EmbeddedLayout);
+                                                  ui::TChartCallout::THost::EmbeddedLayout);
     ChartCalloutPanel = Callout->Panel;
     ChartCalloutLabel = Callout->Label;
     ChartCalloutTimer = Callout->Timer;

@@ -4,12 +4,12 @@
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
-#include "shared/ui/ChartCallout.h"
 
 #include <QLabel>
 #include <QPainterPath>

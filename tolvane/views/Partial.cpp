@@ -3,13 +3,13 @@
 #include "platform/RwLock.h"
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Messages.h"
-#include "shared/ui/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -3,6 +3,7 @@
 #include "platform/RwLock.h"
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/Globals.h"
@@ -10,7 +11,6 @@
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
-#include "shared/ui/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -2,13 +2,13 @@
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "platform/Clock.h"
 #include "shared/MiscRout.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/BreakerTables.h"
 #include "tolvane/field/MeterTables.h"
 #include "tolvane/field/TevraInterface.h"
 #include "tolvane/panels/ConsumptionCharts.h"
 #include "tolvane/panels/MeasurePanels.h"
-#include "shared/ui/ChartCallout.h"
 #include "tolvane/views/ViewCommon.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "tests/tolvane/views/ViewsFixture.h"
 
 #include "shared/MiscRout.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/TimeFmt.h"
-#include "shared/ui/ChartCallout.h"
 #include "tolvane/views/Compare.h"
 
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "tests/tolvane/views/ViewsFixture.h"
 
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/config/Loads.h"
 #include "tolvane/field/TimeFmt.h"
-#include "shared/ui/ChartCallout.h"
 #include "tolvane/views/Partial.h"
 
 #include <QLabel>

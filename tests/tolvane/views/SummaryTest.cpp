@@ -1,10 +1,10 @@
 #include "tests/tolvane/views/ViewsFixture.h"
 
 #include "shared/MiscRout.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/TimeFmt.h"
-#include "shared/ui/ChartCallout.h"
 #include "tolvane/views/Summary.h"
 
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "platform/Clock.h"
-#include "shared/ui/Controls.h"
 #include "shared/ui/ChartCallout.h"
+#include "shared/ui/Controls.h"
 #include "tolvane/views/ViewCommon.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +199,7 @@ TEST_F(CalloutTest, BarsFromZeroAndTheEmbeddedPanelsLayout)
 {
     // Bars whose Min stays 0: the fill's top is (Max - Value) / Max down; the callout lives in the panel's layout.
     ui::TChartCallout callout(layout, &scene, ui::TChartCallout::TFraction::AboveZero,
-                                 ui::TChartCallout::THost::EmbeddedLayout);
+                              ui::TChartCallout::THost::EmbeddedLayout);
     ui::ProgressBar* bar = Bar(100, 0, 200, 150, QStringLiteral("H5/U1: 2.1 %"));
     auto* later = new QLabel(layout);  // made after the callout, so above it until the tick
     later->setGeometry(0, 0, 700, 400);
