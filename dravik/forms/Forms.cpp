@@ -3,6 +3,8 @@
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/Settings.h"
+#include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -21,7 +23,9 @@ TForms CreateForms(TMainForm& mainForm)
     forms.menu = CreateForm<TMenuForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
     // In this order after the settings: universal module dialog, firmware upgrade, links, link editor, module sets,
-    // modules, live view, grid view, alarms.
+    // modules, then the live view and the grid view (below), then alarms.
+    CreateForm<TViewForm>(mainForm);
+    CreateForm<TViewGridForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }
