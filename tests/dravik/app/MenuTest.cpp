@@ -137,23 +137,25 @@ TEST_F(MenuTest, ClickMenuButtonPressesOnlyAnEnabledMenuButtonOfThatName)
 
 TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
 {
-    Click(menu->EditOfflineButton);
-    EXPECT_EQ(mainForm->currentPage, menu) << "without the page nothing happens";
-
-    auto* sets = CreateForm<StubPage>(*mainForm, kModuleSetsFormName);
-    auto* links = CreateForm<StubPage>(*mainForm, kLinksFormName);
     AddSet(QStringLiteral("Feeder"), 1);
     ModuleSets.FieldLinksRead = true;
     menu->UpdateButtons();
-    Click(menu->EditOfflineButton);
-    EXPECT_EQ(sets->opened, QList<bool>{false});
-    EXPECT_EQ(mainForm->currentPage, sets);
-    Click(sets->HomeButton);
-    EXPECT_EQ(mainForm->currentPage, menu);
+    Click(menu->LinksConfigButton);
+    EXPECT_EQ(mainForm->currentPage, menu) << "without the page nothing happens";
+
+    auto* links = CreateForm<StubPage>(*mainForm, kLinksFormName);
     Click(menu->LinksConfigButton);
     EXPECT_EQ(links->opened, QList<bool>{true});
     EXPECT_EQ(mainForm->currentPage, links);
-    EXPECT_EQ(FindUnivConfigDialog(), nullptr);
+    Click(links->HomeButton);
+    EXPECT_EQ(mainForm->currentPage, menu);
+
+    Click(menu->EditOfflineButton);
+    auto* sets = qobject_cast<TPage*>(FindForm(kModuleSetsFormName));
+    ASSERT_NE(sets, nullptr);
+    EXPECT_EQ(mainForm->currentPage, sets);
+    EXPECT_FALSE(sets->OnlineButton->isVisible());
+    ASSERT_NE(FindUnivConfigDialog(), nullptr);
 }
 
 // Every text of the menu, collected by control: texts and hints.
@@ -161,7 +163,10 @@ QMap<QString, QString> Texts(QWidget* page)
 {
     QMap<QString, QString> texts;
     for (QWidget* w : page->findChildren<QWidget*>()) {
-        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<ui::TabItem*>(w))
+        // A button of a glyph alone has no text to show.
+        const auto* glyph = qobject_cast<ui::PathButton*>(w);
+        if (auto* b = qobject_cast<QAbstractButton*>(w);
+            b && !qobject_cast<ui::TabItem*>(w) && !(glyph && !glyph->Glyph().isEmpty() && b->text().isEmpty()))
             texts[b->objectName()] = b->text();
         else if (auto* l = qobject_cast<QLabel*>(w))
             texts[l->objectName()] = l->text();
