@@ -140,7 +140,7 @@ TModuleSetsForm::TModuleSetsForm(TMainForm& mainForm)
     m_popupShield->setObjectName(QStringLiteral("AddPopupShield"));
     m_popupShield->setGeometry(list->rect());
     m_popupShield->hide();
-    AddPopup = MakeControl<ui::Panel>(list, QStringLiteral("AddPopup"), QStringLiteral("PanelTableStyle"),
+    AddPopup = MakeControl<ui::Panel>(list, QStringLiteral("AddPopup"), QStringLiteral("PanelPopupStyle"),
                                       {129, 46, 220, 84});
     AddPopup->hide();
     AddListBox = MakeControl<ui::ListBox>(AddPopup, QStringLiteral("AddListBox"), QString(), {1, 1, 218, 82});

@@ -160,6 +160,8 @@ void TUnivModuleConfigForm::FormCreate()
 {
     // The window's own background: the scene is transparent around the rounded background.
     setAttribute(Qt::WA_TranslucentBackground);
+    // Room for the close sign's line height in the page style's font.
+    CloseButton->setGeometry(width() - 46, 6, 34, 34);
 }
 
 void TUnivModuleConfigForm::LoadTexts()
