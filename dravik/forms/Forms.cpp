@@ -3,6 +3,8 @@
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/Settings.h"
+#include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/editor/UnivCfg.h"
 #include "dravik/field/Globals.h"
@@ -25,7 +27,10 @@ TForms CreateForms(TMainForm& mainForm)
     CreateForm<TUnivModuleConfigForm>(mainForm);
     // Here, in this order: firmware upgrade, links, link editor.
     CreateForm<TModuleSetsForm>(mainForm);
-    // Then, in this order: modules, live view, grid view, alarms.
+    // Here: modules.
+    CreateForm<TViewForm>(mainForm);
+    CreateForm<TViewGridForm>(mainForm);
+    // Then: alarms.
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }

@@ -525,21 +525,27 @@ TEST_F(ModSetsTest, LeavingOnlineStopsTheLoopButForTheModulesPage)
     struct Case {
         const char* what;
         std::function<void(ModSetsTest&)> act;
-        bool keepsLoop;
+        bool loopAfter;
+        int readOnce; // of the loop running after
     };
     const Case cases[] = {
-        {"Back", [](ModSetsTest& t) { Click(t.page->BackButton); }, false},
-        {"Home", [](ModSetsTest& t) { Click(t.page->HomeButton); }, false},
-        {"View", [](ModSetsTest& t) { Click(t.page->ViewButton); }, false},
-        {"Modules", [](ModSetsTest& t) { Click(t.page->ModulesButton); }, true},
+        {"Back", [](ModSetsTest& t) { Click(t.page->BackButton); }, false, 0},
+        {"Home", [](ModSetsTest& t) { Click(t.page->HomeButton); }, false, 0},
+        // The live view polls in a loop of its own: ours must have stopped for it to start.
+        {"View", [](ModSetsTest& t) { Click(t.page->ViewButton); }, true, 0},
+        {"Modules", [](ModSetsTest& t) { Click(t.page->ModulesButton); }, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OpenPage(true);
         ASSERT_TRUE(LoopRunning());
+        ASSERT_EQ(ModuleSets.LoopReadOnce.load(), 1);
         c.act(*this);
-        EXPECT_EQ(LoopRunning(), c.keepsLoop);
+        EXPECT_EQ(LoopRunning(), c.loopAfter);
+        if (c.loopAfter)
+            EXPECT_EQ(ModuleSets.LoopReadOnce.load(), c.readOnce);
         ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto"));
+        mainForm->ShowMainMenu();
     }
 }
 
