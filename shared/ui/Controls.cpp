@@ -4,6 +4,8 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -227,7 +229,151 @@ QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent)
 {
-    connect(this, &QLineEdit::textEdited, this, &TextBox::ChangeTracking);
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        m_edited = true;
+        Q_EMIT ChangeTracking();
+    });
+    connect(this, &QLineEdit::editingFinished, this, &TextBox::Commit);
+}
+
+void TextBox::focusInEvent(QFocusEvent* event)
+{
+    m_committed = text();
+    m_edited = false;
+    QLineEdit::focusInEvent(event);
+}
+
+void TextBox::Commit()
+{
+    const bool changed = m_edited && text() != m_committed;
+    m_edited = false;
+    m_committed = text();
+    if (changed)
+        Q_EMIT Changed();
+}
+
+namespace {
+
+QLocale UserLocale(QLocale::NumberOptions options)
+{
+    QLocale locale;
+    locale.setNumberOptions(options);
+    return locale;
+}
+
+} // namespace
+
+RealSpinBox::RealSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
+{
+    connect(lineEdit(), &QLineEdit::textEdited, this, &RealSpinBox::TextEdited);
+    connect(this, &QAbstractSpinBox::editingFinished, this, &RealSpinBox::Commit);
+    ShowValue();
+}
+
+void RealSpinBox::SetValue(double value)
+{
+    m_value = std::isnan(value) ? m_min : std::clamp(value, m_min, m_max);
+    m_committed = m_value;
+    ShowValue();
+}
+
+void RealSpinBox::SetRange(double min, double max)
+{
+    m_min = min;
+    m_max = std::max(min, max);
+    SetValue(m_value);
+}
+
+void RealSpinBox::SetDecimals(int decimals)
+{
+    m_decimals = std::clamp(decimals, 0, 10);
+    ShowValue();
+}
+
+QString RealSpinBox::TextOf(double value) const
+{
+    return UserLocale(QLocale::OmitGroupSeparator).toString(value, 'f', m_decimals);
+}
+
+bool RealSpinBox::Parse(const QString& text, double* value) const
+{
+    bool ok = false;
+    *value = UserLocale(QLocale::RejectGroupSeparator).toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(*value);
+}
+
+void RealSpinBox::ShowValue() { lineEdit()->setText(TextOf(m_value)); }
+
+void RealSpinBox::TextEdited(const QString& text)
+{
+    double typed = 0;
+    if (Parse(text, &typed) && typed >= m_min && typed <= m_max)
+        m_value = typed;
+    Q_EMIT Tracking();
+}
+
+void RealSpinBox::Commit()
+{
+    double typed = 0;
+    // Text that is no number gives the last committed value back rather than a half-typed one.
+    m_value = Parse(text(), &typed) ? std::clamp(typed, m_min, m_max) : m_committed;
+    ShowValue();
+    if (m_value != m_committed) {
+        m_committed = m_value;
+        Q_EMIT Changed();
+    }
+}
+
+void RealSpinBox::stepBy(int steps)
+{
+    double from = 0;
+    if (!Parse(text(), &from))
+        from = m_value;
+    // A stepped value is the one shown: 0.1 + 0.2 gives 0.3, not its binary neighbour.
+    const double scale = std::pow(10.0, m_decimals);
+    const double stepped = std::round((from + steps * m_step) * scale) / scale;
+    m_value = std::clamp(stepped, m_min, m_max);
+    ShowValue();
+    selectAll();
+    Q_EMIT Tracking();
+    if (m_value != m_committed) {
+        m_committed = m_value;
+        Q_EMIT Changed();
+    }
+}
+
+QAbstractSpinBox::StepEnabled RealSpinBox::stepEnabled() const
+{
+    if (isReadOnly())
+        return StepNone;
+    StepEnabled enabled = StepNone;
+    if (m_value < m_max)
+        enabled |= StepUpEnabled;
+    if (m_value > m_min)
+        enabled |= StepDownEnabled;
+    return enabled;
+}
+
+QValidator::State RealSpinBox::validate(QString& input, int&) const
+{
+    const QString point = QLocale().decimalPoint();
+    const qsizetype pointAt = input.indexOf(point);
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input[i];
+        if (c.isDigit())
+            continue;
+        if (c == u'-' && i == 0 && m_min < 0)
+            continue;
+        if (i == pointAt && m_decimals > 0)
+            continue;
+        return QValidator::Invalid;
+    }
+    if (pointAt >= 0 && input.size() - pointAt - point.size() > m_decimals)
+        return QValidator::Invalid;
+    double value = 0;
+    if (!Parse(input, &value))
+        return QValidator::Intermediate;
+    return value >= m_min && value <= m_max ? QValidator::Acceptable : QValidator::Intermediate;
 }
 
 void TextBox::SetFilterChar(const QString& allowed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -11,6 +12,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStringList>
+#include <QValidator>
 
 #include <cstdint>
 
@@ -167,9 +169,60 @@ public:
 
 Q_SIGNALS:
     void ChangeTracking();
+    // The user committed an edit that changed the text (Enter or the focus leaving).
+    void Changed();
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void Commit();
+
     QString m_allowed;
+    QString m_committed;
+    bool m_edited = false;
+};
+
+// A spin box of real numbers with the user's decimal separator. Tracking on each step or keystroke of the user,
+// Changed when the user commits a new value (a step, Enter, the focus leaving). The page's SetValue is silent and
+// clamped but never rounded: only the text is, so a box without decimals shows 12.9 as "13" and gives back 12.9.
+class RealSpinBox : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    explicit RealSpinBox(QWidget* parent = nullptr);
+
+    double Value() const { return m_value; }
+    void SetValue(double value);
+    void SetRange(double min, double max);
+    double Min() const { return m_min; }
+    double Max() const { return m_max; }
+    void SetDecimals(int decimals);
+    int Decimals() const { return m_decimals; }
+    void SetStep(double step) { m_step = step; }
+    double Step() const { return m_step; }
+    // The value as the box writes it: rounded to its decimals, the user's separator.
+    QString TextOf(double value) const;
+
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    StepEnabled stepEnabled() const override;
+
+Q_SIGNALS:
+    void Tracking();
+    void Changed();
+
+private:
+    void ShowValue();
+    void TextEdited(const QString& text);
+    void Commit();
+    bool Parse(const QString& text, double* value) const;
+
+    double m_value = 0;
+    double m_committed = 0;
+    double m_min = 0;
+    double m_max = 99.99;
+    double m_step = 1;
+    int m_decimals = 2;
 };
 
 // A push button that a click presses and never releases: the page releases it by setting its state.
