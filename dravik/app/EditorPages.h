@@ -9,6 +9,7 @@ namespace dravik {
 
 // Form names of the editor's pages; each is a TPage whose Open(online) prepares it.
 inline const QString kModuleSetsFormName = QStringLiteral("ModuleSetsForm"); // module sets (Open: online flag)
+inline const QString kModulesFormName = QStringLiteral("ModulesForm");       // modules of a set (its own Open)
 inline const QString kLinksFormName = QStringLiteral("LinksForm");           // links (Open: its online flag)
 inline const QString kViewFormName = QStringLiteral("ViewForm");             // live view (Open starts the loop)
 inline const QString kUnivConfigFormName = QStringLiteral("UnivModuleConfigForm");

@@ -179,6 +179,15 @@ constexpr auto kSetGridItem = Join(std::array{
     Button(u"deletebutton", 160, 80, DeleteGlyph, true),
 }, kFunctionIcons);
 
+// A module in a list about 313 wide: its model and id on the left, the LED box and the icon at the right edge.
+constexpr std::array kModuleItem = {
+    Text(u"name", 14, 6, 230, 28, 17, true),
+    Text(u"id", 14, 34, 230, 22, 13, false),
+    StylePart{u"lightbutton", PartKind::CheckBox, u"", 224, 17, 30, 30, 0, false, 0, u"", false},
+    Icon(u"commstatus", 268, 21, 22),
+    Glyph(u"arrow", u"", 294, 19, 14, 26, u"PathArrowStyle", ArrowGlyph),
+};
+
 constexpr std::array kSetGridAdd = {
     Face(u"PanelTileAddStyle"),
     Glyph(u"plus", u"", 87, 22, 36, 36, u"PathAddStyle", AddGlyph),
@@ -190,6 +199,7 @@ const ui::StyleDecl kStyles[] = {
     STYLE(u"ListItemModuleSetListStyle", kSetListItem),
     STYLE(u"ListItemModuleSetGridStyle", kSetGridItem),
     STYLE(u"ListItemModuleSetGridAddStyle", kSetGridAdd),
+    STYLE(u"ListItemModuleStyle", kModuleItem),
 };
 #undef STYLE
 

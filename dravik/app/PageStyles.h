@@ -17,6 +17,10 @@ inline const QString kSetGridItemStyle = QStringLiteral("ListItemModuleSetGridSt
 // The tile that adds a set: a clickable "background", the glyph "plus" and the caption "text".
 inline const QString kSetGridAddStyle = QStringLiteral("ListItemModuleSetGridAddStyle");
 
+// A module of a set in a list (64 high): "name" (the model), "id" (the id code), "lightbutton" (a check box),
+// "arrow", "commstatus".
+inline const QString kModuleItemStyle = QStringLiteral("ListItemModuleStyle");
+
 // The plus sign of the commands that add (24 x 24).
 QPainterPath AddGlyph();
 

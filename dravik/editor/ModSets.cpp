@@ -1,5 +1,8 @@
 #include "dravik/editor/ModSets.h"
 
+#include "dravik/editor/Modules.h"
+#include "dravik/editor/PopupShield.h"
+
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/PageStyles.h"
@@ -64,22 +67,6 @@ int CompareItems(const ui::ListBoxItem* a, const ui::ListBoxItem* b)
         return !setA && !setB ? 0 : (setA ? -1 : 1);
     return CompareModuleSetsByAddress(setA, setB);
 }
-
-// The clicks around an open pop-up: any press closes it.
-class PopupShield : public QWidget {
-public:
-    PopupShield(QWidget* parent, std::function<void()> close) : QWidget(parent), m_close(std::move(close)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        event->accept();
-        m_close();
-    }
-
-private:
-    std::function<void()> m_close;
-};
 
 } // namespace
 
@@ -600,6 +587,12 @@ void TModuleSetsForm::ModulesButtonClick()
     if (!LeaveConfirmed())
         return;
     // The loop keeps running: the modules page reads and writes the selected set's settings through it.
+    TModuleSet* set = SetOf(ListBox->Selected());
+    auto* modules = qobject_cast<TModulesForm*>(FindForm(kModulesFormName));
+    if (!set || !modules)
+        return;
+    modules->Open(set, m_online);
+    MainForm().ShowPage(modules->vgScene);
 }
 
 void TModuleSetsForm::ViewButtonClick()

@@ -6,6 +6,7 @@
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
 #include "dravik/editor/ModSets.h"
+#include "dravik/editor/Modules.h"
 #include "dravik/editor/UnivCfg.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
@@ -27,7 +28,7 @@ TForms CreateForms(TMainForm& mainForm)
     CreateForm<TUnivModuleConfigForm>(mainForm);
     // Here, in this order: firmware upgrade, links, link editor.
     CreateForm<TModuleSetsForm>(mainForm);
-    // Here: modules.
+    CreateForm<TModulesForm>(mainForm);
     CreateForm<TViewForm>(mainForm);
     CreateForm<TViewGridForm>(mainForm);
     // Then: alarms.
