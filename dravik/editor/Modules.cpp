@@ -212,6 +212,8 @@ void TModulesForm::FormShow()
         UpdateTimer->stop();
 }
 
+void TModulesForm::FormHide() { CloseAddPopup(); }
+
 // ---- the list
 
 ui::ListBoxItem* TModulesForm::AddModuleItem(TModule* module, ui::ListBoxItem* item)

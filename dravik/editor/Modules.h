@@ -73,6 +73,7 @@ public:
 
     void LoadTexts() override;
     void FormShow() override;
+    void FormHide() override;
     void BackButtonClick() override;
     void HomeButtonClick() override;
 

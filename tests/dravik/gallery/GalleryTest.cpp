@@ -13,6 +13,7 @@
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
 #include "dravik/editor/ModSets.h"
+#include "dravik/editor/Modules.h"
 #include "dravik/editor/UnivCfg.h"
 #include "shared/ui/ListBox.h"
 #include "dravik/field/ModuleSets.h"
@@ -289,6 +290,21 @@ public:
         return page;
     }
 
+    // The modules of "Incomer" as its Modules button opens them; adding: the model chosen by the add entry.
+    ui::PageFrame* ModulesPage(bool online, bool adding = false)
+    {
+        auto* sets = static_cast<TModuleSetsForm*>(ModuleSetsPage(online));
+        sets->ListBox->SetItemIndex(0);
+        sets->ModulesButton->click();
+        auto* page = qobject_cast<TModulesForm*>(FindForm(kModulesFormName));
+        page->UpdateTimerTimer();  // the groups page stopped the loop after its first pass: the states stay
+        if (adding) {
+            page->AddButton->click();
+            ClickAt(page->AddListBoxItem, page->AddListBoxItem->rect().center());
+        }
+        return page;
+    }
+
     QList<platform::SerialPortEntry> ports;  // the machine's, for the settings page
     ScriptedUpdateEngine engine;
 };
@@ -378,6 +394,9 @@ const TEntry kEntries[] = {
      UnivDialog(false, "StateBRadioButton")},
     {"univ_config_command", [](DravikGallery& g) { return g.ModuleSetsPage(false); }, {},
      UnivDialog(true, "Command5RadioButton")},
+    {"modules_offline", [](DravikGallery& g) { return g.ModulesPage(false); }},
+    {"modules_online", [](DravikGallery& g) { return g.ModulesPage(true); }},
+    {"modules_adding", [](DravikGallery& g) { return g.ModulesPage(false, true); }},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
