@@ -14,6 +14,41 @@ constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
 
 bool hasLineBreak(const QString& s) { return s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')); }
 
+// UTF-16 by its byte-order mark, else UTF-8 with or without one.
+QString decodeText(const QByteArray& bytes)
+{
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    qsizetype skip = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        skip = 3;
+    } else if (bytes.startsWith("\xFF\xFE")) {
+        encoding = QStringConverter::Utf16LE;
+        skip = 2;
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        encoding = QStringConverter::Utf16BE;
+        skip = 2;
+    }
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(QByteArrayView(bytes).sliced(skip));
+}
+
+QStringList splitLines(const QString& text)
+{
+    QStringList lines;
+    qsizetype pos = 0;
+    const qsizetype n = text.size();
+    while (pos < n) {
+        qsizetype end = pos;
+        while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
+            ++end;
+        lines.append(text.mid(pos, end - pos));
+        pos = end + 1; // CR, LF and CR LF each end a line
+        if (end < n && text[end] == QLatin1Char('\r') && pos < n && text[pos] == QLatin1Char('\n'))
+            ++pos;
+    }
+    return lines;
+}
+
 } // namespace
 
 void IniFile::Section::reindex()
@@ -47,6 +82,16 @@ IniFile::Section* IniFile::findSection(const QString& name)
 bool IniFile::load(const QString& path, QString* error)
 {
     clear();
+    QStringList lines;
+    if (!readLines(path, lines, error))
+        return false;
+    parseLines(lines);
+    return true;
+}
+
+bool IniFile::readLines(const QString& path, QStringList& lines, QString* error)
+{
+    lines.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
@@ -59,7 +104,7 @@ bool IniFile::load(const QString& path, QString* error)
             *error = read.failed ? file.errorString() : QStringLiteral("file too large");
         return false;
     }
-    parse(read.bytes);
+    lines = splitLines(decodeText(read.bytes));
     return true;
 }
 
@@ -80,38 +125,15 @@ bool IniFile::save(const QString& path, bool withBom, QString* error) const
     return true;
 }
 
-void IniFile::parse(const QByteArray& bytes)
-{
-    QStringConverter::Encoding encoding = QStringConverter::Utf8;
-    qsizetype skip = 0;
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        skip = 3;
-    } else if (bytes.startsWith("\xFF\xFE")) {
-        encoding = QStringConverter::Utf16LE;
-        skip = 2;
-    } else if (bytes.startsWith("\xFE\xFF")) {
-        encoding = QStringConverter::Utf16BE;
-        skip = 2;
-    }
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    parseText(decoder.decode(QByteArrayView(bytes).sliced(skip)));
-}
+void IniFile::parse(const QByteArray& bytes) { parseText(decodeText(bytes)); }
 
-void IniFile::parseText(const QString& text)
+void IniFile::parseText(const QString& text) { parseLines(splitLines(text)); }
+
+void IniFile::parseLines(const QStringList& lines)
 {
     clear();
     Section* current = nullptr;
-    qsizetype pos = 0;
-    const qsizetype n = text.size();
-    while (pos < n) {
-        qsizetype end = pos;
-        while (end < n && text[end] != QLatin1Char('\n') && text[end] != QLatin1Char('\r'))
-            ++end;
-        const QString raw = text.mid(pos, end - pos);
-        pos = end + 1; // CR, LF and CR LF each end a line
-        if (end < n && text[end] == QLatin1Char('\r') && pos < n && text[pos] == QLatin1Char('\n'))
-            ++pos;
-
+    for (const QString& raw : lines) {
         const QString trimmed = raw.trimmed();
         if (trimmed.startsWith(QLatin1Char('['))) {
             const qsizetype close = trimmed.indexOf(QLatin1Char(']'));

@@ -32,6 +32,10 @@ public:
     void parse(const QByteArray& bytes);
     // Replaces the content with the given text.
     void parseText(const QString& text);
+    // Replaces the content with the given lines; a line break inside a line stays part of it (of a value, say).
+    void parseLines(const QStringList& lines);
+    // The lines of a file read as load() reads it: CR, LF and CR LF each end a line. False with *error as load().
+    static bool readLines(const QString& path, QStringList& lines, QString* error = nullptr);
     // The document as file bytes (UTF-8) or as text.
     QByteArray toBytes(bool withBom = false) const;
     QString toText() const;

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 TUiTextHandler::TUiTextHandler(TOptions options)
     : TUiTextHandler(QCoreApplication::applicationDirPath(),
                      QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(), options)
@@ -15,6 +17,7 @@ TUiTextHandler::TUiTextHandler(TOptions options)
 }
 
 TUiTextHandler::TUiTextHandler(const QString& folder, const QString& programName, TOptions options)
+    : m_options(options)
 {
     const QDir dir(folder);
     const QStringList files = dir.entryList({programName + QStringLiteral(".???.lng")}, QDir::Files);
@@ -68,17 +71,29 @@ int TUiTextHandler::SelectLanguage(uint16_t languageId, bool notify)
     if (!chosen)
         return 1;
 
-    m_languageId = chosen->id;
-    auto file = std::make_unique<platform::IniFile>();
-    if (!file->load(chosen->file))
+    if (!m_options.decodeLinesAtLoad)
+        m_languageId = chosen->id;
+    if (!LoadLanguageFile(chosen->file))
         return 1;
-    {
-        std::lock_guard lock(m_lock);
-        m_current = std::move(file);
-    }
+    m_languageId = chosen->id;
     if (notify)
         NotifyTextsChanged();
     return 0;
+}
+
+bool TUiTextHandler::LoadLanguageFile(const QString& path)
+{
+    QStringList lines;
+    if (!platform::IniFile::readLines(path, lines))
+        return false;
+    if (m_options.decodeLinesAtLoad)
+        for (QString& line : lines)
+            line = Decode(line);
+    auto file = std::make_unique<platform::IniFile>();
+    file->parseLines(lines);
+    std::lock_guard lock(m_lock);
+    m_current = std::move(file);
+    return true;
 }
 
 void TUiTextHandler::SetTextsChangedNotifier(std::function<void()> notifier) { m_notifier = std::move(notifier); }
@@ -94,10 +109,19 @@ QString TUiTextHandler::GetText(const QString& section, const QString& key, cons
     std::lock_guard lock(m_lock);
     if (!m_current)
         return defaultText;
+    if (m_options.decodeLinesAtLoad)
+        return m_current->readString(section, key, defaultText);
     return Decode(m_current->readString(section, key, defaultText));
 }
 
 QString TUiTextHandler::GetCultureName() const { return platform::cultureNameForLanguageId(m_languageId); }
+
+QString TUiTextHandler::GetLanguageCode() const
+{
+    const auto entry = std::find_if(m_languages.begin(), m_languages.end(),
+                                    [this](const TLanguage& language) { return language.id == m_languageId; });
+    return entry == m_languages.end() ? QString() : entry->code;
+}
 
 QString TUiTextHandler::Decode(const QString& value)
 {

@@ -433,6 +433,12 @@ IconPanel::IconPanel(bool rotating, QWidget* parent) : QFrame(parent)
 
 bool IconPanel::Rotating() const { return m_rotation && m_rotation->state() == QAbstractAnimation::Running; }
 
+void IconPanel::SetGlyph(const QPainterPath& glyph)
+{
+    m_glyph = glyph;
+    update();
+}
+
 void IconPanel::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
@@ -453,6 +459,13 @@ void IconPanel::paintEvent(QPaintEvent* event)
     QFrame::paintEvent(event);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_glyph.isEmpty()) {
+        painter.scale(width(), height());
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 2.5 / std::min(width(), height()),
+                            Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPath(m_glyph);
+        return;
+    }
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(m_angle);
     const qreal r = std::min(width(), height()) / 2.0 - 2.0;

@@ -336,6 +336,8 @@ public:
 
     bool Rotating() const;
     qreal Angle() const { return m_angle; }
+    // A glyph drawn in place of the ring, given in a unit square and scaled into the panel.
+    void SetGlyph(const QPainterPath& glyph);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -345,6 +347,7 @@ protected:
 private:
     QVariantAnimation* m_rotation = nullptr;
     qreal m_angle = 0.0;
+    QPainterPath m_glyph;
 };
 
 } // namespace ui

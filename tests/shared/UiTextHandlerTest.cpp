@@ -32,12 +32,12 @@ protected:
         QByteArray identification = "[Identification]\nLanguageId=" + QByteArray::number(id) + "\n";
         if (!name.isNull())
             identification += "LanguageName=" + name + "\n";
-        return write(QStringLiteral("Pelorn.%1.lng").arg(QLatin1String(code)), identification + texts);
+        return write(QStringLiteral("%1.%2.lng").arg(program, QLatin1String(code)), identification + texts);
     }
     TUiTextHandler& list(TUiTextOptions options = {})
     {
         handler.reset();
-        handler = std::make_unique<TUiTextHandler>(m_dir.path(), QStringLiteral("Pelorn"), options);
+        handler = std::make_unique<TUiTextHandler>(m_dir.path(), program, options);
         handler->SetTextsChangedNotifier([this] { ++notified; });
         return *handler;
     }
@@ -46,6 +46,7 @@ protected:
         return handler->GetText(QStringLiteral("Main menu"), QString::fromLatin1(key), def);
     }
 
+    QString program = QStringLiteral("Pelorn");
     std::unique_ptr<TUiTextHandler> handler;
     int notified = 0;
 
@@ -164,6 +165,57 @@ TEST_F(PelornTexts, EscapesAreDecodedAtEveryCallWhileAFileIsSelected)
     EXPECT_EQ(UiText(QStringLiteral("Main menu"), QStringLiteral("Line"), {}), QStringLiteral("a\nb"));
     handler.reset();
     EXPECT_EQ(UiText(QStringLiteral("Main menu"), QStringLiteral("Line"), QStringLiteral("d")), QStringLiteral("d"));
+}
+
+// Dravik's handler: its files decoded line by line when they load, nothing decoded later.
+class DravikTexts : public PelornTexts {
+protected:
+    DravikTexts() { program = QStringLiteral("dravik"); }
+    TUiTextHandler& list() { return PelornTexts::list({.decodeLinesAtLoad = true}); }
+};
+
+TEST_F(DravikTexts, EscapesAreDecodedOnceAtLoadInNamesAndValues)
+{
+    language("ITA", 1040, "Italiano",
+              "[Main menu]\nLine=a\\nb\nBoth=a\\\\nb\nKey\\\\Slash=found\n[Sec\\\\tion]\nTitle=decoded\n");
+    TUiTextHandler& texts = list();
+    EXPECT_EQ(texts.GetLanguageCode(), QString());
+    EXPECT_EQ(text("Line", QStringLiteral("x\\ny")), QStringLiteral("x\\ny")) << "no file: the default as given";
+    ASSERT_EQ(texts.SelectLanguage(1040, true), 0);
+    EXPECT_EQ(texts.GetLanguageCode(), QStringLiteral("ITA"));
+
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Main menu", "Line", "", "a\nb"},            // the produced line feed stays inside its value
+        {"Main menu", "Both", "", "a\\nb"},          // a, backslash, n, b: decoded once only
+        {"Main menu", "Key\\Slash", "", "found"},     // a key written with "\\\\"
+        {"Sec\\tion", "Title", "", "decoded"},        // section names too
+        {"Main menu", "Missing", "x\\ny", "x\\ny"},   // a caller's default is never decoded
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(texts.GetText(QString::fromLatin1(c.section), QString::fromLatin1(c.key), QString::fromLatin1(c.def)),
+                  QString::fromLatin1(c.shown))
+            << c.section << "/" << c.key;
+    EXPECT_EQ(notified, 1);
+}
+
+TEST_F(DravikTexts, AFailedLoadLeavesNoLanguage)
+{
+    const QString file = language("ITA", 1040, "Italiano", "[Main menu]\nTitle=Menu\n");
+    TUiTextHandler& texts = list();
+    ASSERT_EQ(texts.SelectLanguage(1040, false), 0);
+    ASSERT_TRUE(QFile::remove(file));
+    EXPECT_EQ(texts.SelectLanguage(1040, true), 1);
+    EXPECT_EQ(texts.LanguageId(), 0);
+    EXPECT_EQ(texts.GetCultureName(), QString());
+    EXPECT_EQ(texts.GetLanguageCode(), QString());
+    EXPECT_EQ(text("Title"), QStringLiteral("default"));
+    EXPECT_EQ(notified, 0);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "tolvane/shell/Settings.h"
 
-#include "shared/SwUpdatr.h"
 #include "shared/ui/Controls.h"
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
@@ -24,10 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QTextBrowser>
 #include <QTimer>
-#include <QUrl>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -93,17 +89,6 @@ QTimer* MakeTimer(QObject* parent, const QString& name, int interval)
 }
 
 } // namespace
-
-int32_t TUpdaterThreadEngine::State() const { return m_thread.State(); }
-int32_t TUpdaterThreadEngine::CheckResult() const { return m_thread.CheckResult(); }
-QString TUpdaterThreadEngine::StateText() const { return m_thread.StateText(); }
-void TUpdaterThreadEngine::Request(int32_t action, int32_t targets) { m_thread.Request(action, targets); }
-QString TUpdaterThreadEngine::GetInstallerVersionText(int format) const
-{
-    return m_thread.GetInstallerVersionText(QString(), format);
-}
-QString TUpdaterThreadEngine::GetReleaseNotesFile() const { return m_thread.GetReleaseNotesFile(QString()); }
-bool TUpdaterThreadEngine::RunInstaller(bool runAfterwards) { return m_thread.RunInstaller(QString(), runAfterwards); }
 
 TSettingsForm::TSettingsForm(TMainForm& mainForm)
     : TPage(mainForm, QStringLiteral("SettingsForm"), QStringLiteral("RootSettingsStyle"), THeader::Standard),
@@ -194,30 +179,16 @@ void TSettingsForm::BuildSwInfoTab()
     CsvOptionsButton = MakeButton(tab, QStringLiteral("CsvOptionsButton"), QStringLiteral("ButtonStyle"), {320, 140, 250, 34});
     connect(CsvOptionsButton, &QPushButton::clicked, this, [this] { CsvOptionsButtonClick(); });
 
-    SwUpdateLayout = MakeControl<QWidget>(tab, QStringLiteral("SwUpdateLayout"), {100, 210, 650, 200});
-    SwUpdateIconCheckingPanel = new ui::IconPanel(true, SwUpdateLayout);
-    SwUpdateIconCheckingPanel->setObjectName(QStringLiteral("SwUpdateIconCheckingPanel"));
-    SwUpdateIconCheckingPanel->setGeometry(0, 20, 40, 40);
-    ui::SetStyleLookup(SwUpdateIconCheckingPanel, QStringLiteral("PathSoftwareUpdateCheckingStyle"));
-    SwUpdateIconResultPanel = new ui::IconPanel(false, SwUpdateLayout);
-    SwUpdateIconResultPanel->setObjectName(QStringLiteral("SwUpdateIconResultPanel"));
-    SwUpdateIconResultPanel->setGeometry(0, 20, 40, 40);
-    SwUpdateStateLabel = MakeLabel(SwUpdateLayout, QStringLiteral("SwUpdateStateLabel"), {}, {60, 0, 590, 80},
-                                   Qt::AlignLeft | Qt::AlignVCenter);
-    SwUpdateStateLabel->setWordWrap(true);
-    SwUpdateNotesLabel = MakeButton(SwUpdateLayout, QStringLiteral("SwUpdateNotesLabel"), QStringLiteral("LabelLinkStyle"),
-                                    {60, 90, 250, 30});
-    SwUpdateNotesLabel->setFlat(true);
+    SwUpdateLayout = new ui::SwUpdateRow(tab, {.upToDate = QStringLiteral("Version is up to date")});
+    SwUpdateLayout->setGeometry(100, 210, 710, 32);
+    SwUpdateIconCheckingPanel = SwUpdateLayout->SwUpdateIconCheckingPanel;
+    SwUpdateIconResultPanel = SwUpdateLayout->SwUpdateIconResultPanel;
+    SwUpdateStateLabel = SwUpdateLayout->SwUpdateStateLabel;
+    SwUpdateNotesLabel = SwUpdateLayout->SwUpdateNotesLabel;
+    SwUpdateInstallButton = SwUpdateLayout->SwUpdateInstallButton;
+    SwUpdateCheckButton = SwUpdateLayout->SwUpdateCheckButton;
     connect(SwUpdateNotesLabel, &QPushButton::clicked, this, [this] { SwUpdateNotesLabelClick(); });
-    SwUpdateInstallButton = MakeButton(SwUpdateLayout, QStringLiteral("SwUpdateInstallButton"),
-                                       QStringLiteral("ButtonStyle"), {60, 130, 120, 34});
     connect(SwUpdateInstallButton, &QPushButton::clicked, this, [this] { SwUpdateInstallButtonClick(); });
-    SwUpdateCheckButton = MakeButton(SwUpdateLayout, QStringLiteral("SwUpdateCheckButton"),
-                                     QStringLiteral("ButtonStyle"), {200, 130, 120, 34});
-    SwUpdateCheckButton->hide();
-
-    UpdateTimer = MakeTimer(this, QStringLiteral("UpdateTimer"), 250);
-    connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(umTick); });
 }
 
 void TSettingsForm::BuildCsvOptionsTab()
@@ -256,17 +227,21 @@ void TSettingsForm::BuildCsvOptionsTab()
 
 void TSettingsForm::BuildSwUpdateNotesTab()
 {
-    SwUpdateNotesNonVGLayout = MakeControl<QWidget>(SwUpdateNotesTabItem, QStringLiteral("SwUpdateNotesNonVGLayout"),
-                                                    {0, 0, 850, 560});
-    auto* host = new QVBoxLayout(SwUpdateNotesNonVGLayout);
-    host->setContentsMargins(0, 0, 0, 0);
-    SwUpdateNotesWebBrowser = new QTextBrowser(SwUpdateNotesNonVGLayout);
-    SwUpdateNotesWebBrowser->setObjectName(QStringLiteral("SwUpdateNotesWebBrowser"));
-    // The notes come with the installer: shown, never followed anywhere.
-    SwUpdateNotesWebBrowser->setOpenLinks(false);
-    host->addWidget(SwUpdateNotesWebBrowser);
-    connect(SwUpdateNotesWebBrowser, &QTextBrowser::sourceChanged, this,
-            [this] { SwUpdateNotesWebBrowserDocumentComplete(); });
+    ui::SwInfoTabs::TPageLinks links;
+    links.tabControl = TabControl;
+    links.swInfoTab = tabSwInfo;
+    links.notesTab = tabSwUpdateNotes;
+    links.headerTitle = HeaderTitleLabel;
+    links.updater = [this] { return MainForm().Updater(); };
+    links.productName = [this] { return MainForm().App().Config.productName; };
+    links.confirmInstall = [this](const QString& question) {
+        return MainForm().AskConfirmation(mbYes | mbNo, QStringLiteral("%s"), question) == mrYes;
+    };
+    links.closeMainWindow = [this] { m_quitApplication(); };
+    m_swInfo = new ui::SwInfoTabs(this, *SwUpdateLayout, SwUpdateNotesTabItem, std::move(links));
+    UpdateTimer = m_swInfo->UpdateTimer;
+    SwUpdateNotesNonVGLayout = m_swInfo->SwUpdateNotesNonVGLayout;
+    SwUpdateNotesWebBrowser = m_swInfo->SwUpdateNotesWebBrowser;
 }
 
 void TSettingsForm::BuildUsersTab()
@@ -330,25 +305,9 @@ void TSettingsForm::BuildBackupRestoreTab()
 
 // ---- Frame
 
-void TSettingsForm::SelectTab(int index, bool quiet)
-{
-    m_checkOnOpen = !quiet;
-    TabControl->SetTabIndex(index);
-    TabControlChange();
-}
+void TSettingsForm::SelectTab(int index, bool quiet) { m_swInfo->SelectTab(index, quiet); }
 
-void TSettingsForm::TabControlChange()
-{
-    HeaderTitleLabel->setText(TabControl->ItemText(TabControl->TabIndex()));
-    if (TabControl->TabIndex() != tabSwInfo) {
-        UpdateTimer->stop();
-        return;
-    }
-    if (!UpdateTimer->isActive())
-        UpdateTimer->start();
-    if (m_checkOnOpen)
-        UpdateTimerTimer(umOpening);
-}
+void TSettingsForm::TabControlChange() { m_swInfo->TabControlChange(); }
 
 void TSettingsForm::FormShow()
 {
@@ -382,10 +341,9 @@ void TSettingsForm::FormHide() { UpdateTimer->stop(); }
 
 void TSettingsForm::BackButtonClick()
 {
-    const int tab = TabControl->TabIndex();
-    if (tab == tabCsvOptions || tab == tabSwUpdateNotes)
+    if (TabControl->TabIndex() == tabCsvOptions)
         SelectTab(tabSwInfo, true);
-    else
+    else if (!m_swInfo->BackButtonClick())
         TPage::BackButtonClick();
 }
 
@@ -422,8 +380,7 @@ void TSettingsForm::LoadTexts()
     set(BillSaveButton, kBill, u"SaveButton", u"Save");
     item(tabSwInfo, kSwInfo, u"Language and CSV files structure");
     set(VersionTagLabel, kSwInfo, u"Version", u"Version :");
-    set(SwUpdateNotesLabel, kSwInfo, u"SwUpdateNotes", u"What's new");
-    set(SwUpdateInstallButton, kSwInfo, u"SwUpdateInstall", u"Install");
+    SwUpdateLayout->LoadTexts();
     set(LanguageLabel, kSwInfo, u"Language", u"Language :");
     set(SwInfoSaveButton, kSwInfo, u"SaveButton", u"Save");
     set(CsvOptionsButton, kSwInfo, u"CSVOptionsButton", u"CSV options");
@@ -593,16 +550,6 @@ void TSettingsForm::CsvOptionsSaveButtonClick()
 
 // ---- Software tab
 
-TUpdateEngine* TSettingsForm::UpdateEngine()
-{
-    if (m_engine)
-        return m_engine;
-    if (!m_threadEngine)
-        if (TSoftwareUpdaterThread* thread = MainForm().Updater())
-            m_threadEngine = std::make_unique<TUpdaterThreadEngine>(*thread);
-    return m_threadEngine.get();
-}
-
 void TSettingsForm::FillSoftwareTab()
 {
     const global::TConfig& config = MainForm().App().Config;
@@ -630,94 +577,13 @@ void TSettingsForm::SwInfoSaveButtonClick()
 
 void TSettingsForm::CsvOptionsButtonClick() { SelectTab(tabCsvOptions, false); }
 
-void TSettingsForm::UpdateTimerTimer(TUpdateMode mode)
-{
-    TUpdateEngine* engine = UpdateEngine();
-    if (!engine)
-        return;
-    m_checkOnOpen = false;
-    if (mode == umOpening) {
-        engine->Request(uaUserCheck, 2);
-        m_lastShownState = 0;
-    }
-    const int32_t state = engine->State();
-    if (mode == umTick && state == m_lastShownState)
-        return;
-    m_lastShownState = state;
+void TSettingsForm::UpdateTimerTimer(TUpdateMode mode) { m_swInfo->UpdateTimerTimer(mode); }
 
-    SwUpdateLayout->setVisible(state != usIdle);
-    const bool remoteFailed = engine->CheckResult() == 2;
-    const QString remoteError = UiText(kSwInfo, QStringLiteral("SwUpdateRemoteError"),
-                                       QStringLiteral("An error occurred while connecting to the update server"));
-    if (state == usProductDataError) {
-        SwUpdateStateLabel->setText(engine->StateText());
-    } else if (state == usNoInstaller) {
-        SwUpdateStateLabel->setText(remoteFailed ? remoteError
-                                                 : UiText(kSwInfo, QStringLiteral("SwUpdateUpdated"),
-                                                          QStringLiteral("Version is up to date")));
-    } else if (state == usChecking) {
-        SwUpdateStateLabel->setText(UiText(kSwInfo, QStringLiteral("SwUpdateChecking"), QStringLiteral("Checking...")));
-    } else if (state == usInstallerReady) {
-        const QString version = engine->GetInstallerVersionText(1);
-        const QString ready =
-            remoteFailed ? UiFormat(kSwInfo, QStringLiteral("SwUpdateReadyInstallKo"),
-                                    QStringLiteral("A pre-downloaded version %s is ready to be installed"), version)
-                         : UiFormat(kSwInfo, QStringLiteral("SwUpdateReadyInstallOk"),
-                                    QStringLiteral("Version %s is ready to be installed"), version);
-        SwUpdateStateLabel->setText((remoteFailed ? remoteError + u'\n' : QString()) + ready);
-    } else if (state >= usDownloading) {
-        SwUpdateStateLabel->setText(UiFormat(kSwInfo, QStringLiteral("SwUpdateDownloading"),
-                                             QStringLiteral("Downloading... %u%%"), uint32_t(state - usDownloading)));
-    }
+void TSettingsForm::SwUpdateNotesLabelClick() { m_swInfo->SwUpdateNotesLabelClick(); }
 
-    const bool checking = state == usChecking || state >= usDownloading;
-    SwUpdateIconCheckingPanel->setVisible(checking);
-    SwUpdateIconResultPanel->setVisible(!checking && state != usProductDataError);
-    if (!SwUpdateIconResultPanel->isHidden())
-        ui::SetStyleLookup(SwUpdateIconResultPanel, remoteFailed ? QStringLiteral("PathSoftwareUpdateKoStyle")
-                                                                 : QStringLiteral("PathSoftwareUpdateOkStyle"));
-    SwUpdateCheckButton->hide();
-    SwUpdateStateLabel->show();
-    SwUpdateStateLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    SwUpdateInstallButton->setVisible(state == usInstallerReady);
-    SwUpdateNotesLabel->setVisible(state == usInstallerReady && !engine->GetReleaseNotesFile().isEmpty());
-}
+void TSettingsForm::SwUpdateNotesWebBrowserDocumentComplete() { m_swInfo->SwUpdateNotesWebBrowserDocumentComplete(); }
 
-void TSettingsForm::SwUpdateNotesLabelClick()
-{
-    TUpdateEngine* engine = UpdateEngine();
-    if (!engine)
-        return;
-    TabControl->SetItemText(tabSwUpdateNotes,
-                            QStringLiteral("%1 %2 - %3")
-                                .arg(MainForm().App().Config.productName, engine->GetInstallerVersionText(0),
-                                     UiText(kSwInfo, QStringLiteral("SwUpdateNotes"), QStringLiteral("What's new"))));
-    SwUpdateNotesWebBrowser->setSource(QUrl::fromLocalFile(engine->GetReleaseNotesFile()));
-    SelectTab(tabSwUpdateNotes, false);
-}
-
-void TSettingsForm::SwUpdateNotesWebBrowserDocumentComplete()
-{
-    // The rule html {font-family:"Verdana"}: the notes' own rules for their elements still win.
-    QFont font = SwUpdateNotesWebBrowser->document()->defaultFont();
-    font.setFamily(QStringLiteral("Verdana"));
-    SwUpdateNotesWebBrowser->document()->setDefaultFont(font);
-}
-
-void TSettingsForm::SwUpdateInstallButtonClick()
-{
-    TUpdateEngine* engine = UpdateEngine();
-    if (!engine)
-        return;
-    const QString question = UiFormat(
-        kSwInfo, QStringLiteral("SwUpdateInstallHint"),
-        QStringLiteral("Program will be closed and %s %s will be installed. Would you like to continue?"),
-        MainForm().App().Config.productName, engine->GetInstallerVersionText(0));
-    if (MainForm().AskConfirmation(mbYes | mbNo, QStringLiteral("%s"), question) != mrYes)
-        return;
-    if (engine->RunInstaller(true))
-        m_quitApplication();
-}
+void TSettingsForm::SwUpdateInstallButtonClick() { m_swInfo->SwUpdateInstallButtonClick(); }
 
 // ---- Users
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/ui/SwUpdateRow.h"
 #include "tolvane/shell/FolderChooser.h"
 #include "tolvane/shell/Page.h"
 
@@ -20,46 +21,13 @@ class QPushButton;
 class QRadioButton;
 class QTextBrowser;
 class QTimer;
-class TSoftwareUpdaterThread;
 class TUser;
 namespace platform {
 class Thread;
 }
 namespace ui {
-class IconPanel;
 class TabControl;
 }
-
-// What the software tab reads of the update engine and asks of it, always for the program's own product.
-class TUpdateEngine {
-public:
-    virtual ~TUpdateEngine() = default;
-    virtual int32_t State() const = 0;
-    virtual int32_t CheckResult() const = 0;
-    virtual QString StateText() const = 0;
-    // Writes the pending action, the notification targets and the state 3 (checking), in that order.
-    virtual void Request(int32_t action, int32_t targets) = 0;
-    // Format 0 long, 1 short.
-    virtual QString GetInstallerVersionText(int format) const = 0;
-    virtual QString GetReleaseNotesFile() const = 0;
-    virtual bool RunInstaller(bool runAfterwards) = 0;
-};
-
-// The engine of the running program: the update thread of the main window, once the start timer made it.
-class TUpdaterThreadEngine final : public TUpdateEngine {
-public:
-    explicit TUpdaterThreadEngine(TSoftwareUpdaterThread& thread) : m_thread(thread) {}
-    int32_t State() const override;
-    int32_t CheckResult() const override;
-    QString StateText() const override;
-    void Request(int32_t action, int32_t targets) override;
-    QString GetInstallerVersionText(int format) const override;
-    QString GetReleaseNotesFile() const override;
-    bool RunInstaller(bool runAfterwards) override;
-
-private:
-    TSoftwareUpdaterThread& m_thread;
-};
 
 // The settings page: unit costs and currency, the software tab (version, language, update), CSV options, release
 // notes, users, backup and restore. The main menu opens it on a tab with SelectTab; the tab headers are hidden.
@@ -68,14 +36,17 @@ class TSettingsForm : public TPage {
     Q_OBJECT
 public:
     enum TTab { tabBill = 0, tabSwInfo = 1, tabCsvOptions = 2, tabSwUpdateNotes = 3, tabUsers = 4, tabBackup = 5 };
-    enum TUpdateMode { umTick, umOpening, umRedraw };
+    using TUpdateMode = ui::SwInfoTabs::TUpdateMode;
+    static constexpr TUpdateMode umTick = ui::SwInfoTabs::umTick;
+    static constexpr TUpdateMode umOpening = ui::SwInfoTabs::umOpening;
+    static constexpr TUpdateMode umRedraw = ui::SwInfoTabs::umRedraw;
 
     explicit TSettingsForm(TMainForm& mainForm);
     ~TSettingsForm() override;
 
     // Seams of the page: the update engine (by default the main window's update thread once it exists), the folder
     // dialog, the end of the program after a restore, and the bound of the waits for the recorder and the download.
-    void SetUpdateEngine(TUpdateEngine* engine) { m_engine = engine; }
+    void SetUpdateEngine(TUpdateEngine* engine) { m_swInfo->SetUpdateEngine(engine); }
     void SetFolderChooser(std::unique_ptr<TFolderChooser> chooser);
     void SetQuitApplication(std::function<void()> quit) { m_quitApplication = std::move(quit); }
     void SetThreadStopWait(std::chrono::milliseconds wait) { m_threadStopWait = wait; }
@@ -116,11 +87,11 @@ public:
     QComboBox* LanguageComboBox = nullptr;
     QPushButton* SwInfoSaveButton = nullptr;
     QPushButton* CsvOptionsButton = nullptr;
-    QWidget* SwUpdateLayout = nullptr;
+    ui::SwUpdateRow* SwUpdateLayout = nullptr;
     QLabel* SwUpdateStateLabel = nullptr;
     ui::IconPanel* SwUpdateIconCheckingPanel = nullptr;
     ui::IconPanel* SwUpdateIconResultPanel = nullptr;
-    QPushButton* SwUpdateNotesLabel = nullptr;  // a link-like label
+    QPushButton* SwUpdateNotesLabel = nullptr;  // a link
     QPushButton* SwUpdateInstallButton = nullptr;
     QPushButton* SwUpdateCheckButton = nullptr;
     QTimer* UpdateTimer = nullptr;
@@ -207,8 +178,6 @@ private:
     void BuildUsersTab();
     void BuildBackupRestoreTab();
 
-    // The update engine when one exists; null before the update thread was made.
-    TUpdateEngine* UpdateEngine();
     // Writes Settings to table setting; on failure shows the error and returns false.
     bool SaveSettings();
     void SetBillHint(const QString& text);
@@ -227,15 +196,12 @@ private:
     void ShowInformationText(const QString& text);
 
     std::array<QLineEdit*, 3> m_costBoxes{};
-    bool m_checkOnOpen = false;
-    int32_t m_lastShownState = 0;
     bool m_filling = false;  // controls are set by the page, not by the user
     std::array<bool, 3> m_placeholder{};  // NewUserTextBox, PinTextBox, PinConfirmTextBox
     QString m_backupFolder;
     QString m_restoreFolder;
 
-    TUpdateEngine* m_engine = nullptr;
-    std::unique_ptr<TUpdaterThreadEngine> m_threadEngine;
+    ui::SwInfoTabs* m_swInfo = nullptr;
     std::unique_ptr<TFolderChooser> m_folderChooser;
     std::function<void()> m_quitApplication;
     std::chrono::milliseconds m_threadStopWait{10200};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+// The hint window of Dravik and Pelorn: a control's hint text with a small mark-up of its own, never Qt rich text.
+// Tags, case-insensitive: <b> <i> <u> <s> switch bold, italic, underline and strike-out on, </b> </i> </u> </s> off;
+// <c=name> sets one of 22 named colours, </c> the window-text colour; other tags are dropped; a "<" without ">"
+// ends the text. Lines break only at line feeds, never by width. Main thread.
+class TFormattedHintWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Text-drawing flags, with the values of the desktop platform the hint texts were written for.
+    enum TTextFlag : unsigned {
+        dtCenter = 0x1,
+        dtRight = 0x2,
+        dtWordBreak = 0x10,
+        dtTabStop = 0x80,
+        dtCalcRect = 0x400,
+        dtNoPrefix = 0x800,
+    };
+
+    // What the tags change while a pass runs: the font's style bits and the text colour.
+    struct TCanvasFont {
+        QFont font;
+        QColor color;
+    };
+
+    static constexpr int kHintPause = 150;        // ms the pointer rests on a control before its hint shows
+    static constexpr int kHintHidePause = 60000;  // ms a hint stays up
+
+    explicit TFormattedHintWindow(QWidget* parent = nullptr);
+
+    // Starts with the screen's hint font and its text colour.
+    TCanvasFont& CanvasFont() { return m_canvas; }
+    const TCanvasFont& CanvasFont() const { return m_canvas; }
+
+    // The window's size for hint: widest line + 6 by lines x H + 2, whatever maxWidth is. data is not used.
+    QRect CalcHintRect(int maxWidth, const QString& hint, const void* data);
+    // Shows hint in rect (screen coordinates).
+    void ActivateHint(const QRect& rect, const QString& hint);
+    QString Caption() const { return m_caption; }
+
+    // One layout pass over text in rect: with dtCalcRect it only measures and sets rect's size; otherwise it draws
+    // with painter. The canvas font is given back as it was, so no style or colour carries over to the next pass.
+    void DrawFormattedText(const QString& text, QRect& rect, unsigned flags, QPainter* painter = nullptr);
+    // Draws the themed tool-tip background and the caption, as the window shows them.
+    void Paint(QPainter& painter);
+
+    // Makes every widget's toolTip() show in this window instead of Qt's tool tip, after kHintPause and for
+    // kHintHidePause; once per application.
+    static void Install();
+    // The window of the installed filter; null before a hint was first needed.
+    static TFormattedHintWindow* Current();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void ApplyTag(QStringView tag);
+
+    TCanvasFont m_canvas;
+    QString m_caption;
+};
