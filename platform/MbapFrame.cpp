@@ -59,4 +59,46 @@ MbapReadResult readMbapFrame(TcpClient& connection, uint8_t* frame, int capacity
     }
 }
 
+void MbapLateReplies::add(uint16_t id)
+{
+    take(id);
+    if (m_count == Capacity) {
+        std::copy(m_ids.begin() + 1, m_ids.end(), m_ids.begin());
+        --m_count;
+    }
+    m_ids[size_t(m_count++)] = id;
+}
+
+bool MbapLateReplies::contains(uint16_t id) const
+{
+    return std::find(m_ids.begin(), m_ids.begin() + m_count, id) != m_ids.begin() + m_count;
+}
+
+bool MbapLateReplies::take(uint16_t id)
+{
+    const auto end = m_ids.begin() + m_count;
+    const auto it = std::find(m_ids.begin(), end, id);
+    if (it == end)
+        return false;
+    std::copy(it + 1, end, it);
+    --m_count;
+    return true;
+}
+
+MbapReadResult readMbapReply(TcpClient& connection, uint8_t* frame, int capacity,
+                             std::chrono::steady_clock::time_point deadline, uint16_t id, MbapLateReplies& late)
+{
+    for (;;) {
+        const MbapReadResult got = readMbapFrame(connection, frame, capacity, deadline);
+        if (got.received < 2 || got.status == MbapReadStatus::TransportFailure)
+            return got;
+        const uint16_t frameId = uint16_t(frame[0] << 8 | frame[1]);
+        if (frameId == id || !late.contains(frameId))
+            return got;
+        if (got.status == MbapReadStatus::TimedOut)
+            return {MbapReadStatus::TimedOutInLateReply, 0};
+        late.take(frameId);
+    }
+}
+
 } // namespace platform

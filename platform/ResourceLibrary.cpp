@@ -226,4 +226,16 @@ std::optional<QByteArray> ResourceLibrary::data(int id) const
     return *it;
 }
 
+std::optional<QString> ResourceLibrary::utf16Text(int id) const
+{
+    const std::optional<QByteArray> bytes = data(id);
+    if (!bytes)
+        return std::nullopt;
+    QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes->constData()), bytes->size() / 2);
+    const qsizetype nul = text.indexOf(QChar(0));
+    if (nul >= 0)
+        text.truncate(nul);
+    return text;
+}
+
 } // namespace platform

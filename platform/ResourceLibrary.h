@@ -36,6 +36,9 @@ public:
     // The bytes of the data resource with that id; nullopt when the library has none (an empty entry gives an
     // empty array).
     std::optional<QByteArray> data(int id) const;
+    // A data resource that holds UTF-16LE text: the text up to its first NUL character or the resource's end;
+    // nullopt when the library has no such resource.
+    std::optional<QString> utf16Text(int id) const;
 
 private:
     bool m_loaded = false;

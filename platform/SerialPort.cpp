@@ -258,6 +258,7 @@ namespace {
 
 QMutex enumeratorMutex;
 SerialPortEnumerator installedEnumerator;   // guarded by enumeratorMutex
+QList<SerialPortEntry> extraPorts;          // guarded by enumeratorMutex
 
 std::optional<QList<SerialPortEntry>> systemPorts()
 {
@@ -289,12 +290,27 @@ void setSerialPortEnumerator(SerialPortEnumerator enumerator)
     installedEnumerator = std::move(enumerator);
 }
 
+void setExtraSerialPorts(const QString& ports)
+{
+    QList<SerialPortEntry> entries;
+    for (const QString& port : ports.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype eq = port.indexOf(u'=');
+        const QString name = (eq < 0 ? port : port.left(eq)).trimmed();
+        if (!name.isEmpty())
+            entries.append({name, eq < 0 ? QString() : port.mid(eq + 1), name});
+    }
+    QMutexLocker lock(&enumeratorMutex);
+    extraPorts = entries;
+}
+
 bool listSerialPorts(QStringList& list)
 {
     SerialPortEnumerator enumerate;
+    QList<SerialPortEntry> extra;
     {
         QMutexLocker lock(&enumeratorMutex);
         enumerate = installedEnumerator;
+        extra = extraPorts;
     }
     const std::optional<QList<SerialPortEntry>> entries = enumerate ? enumerate() : systemPorts();
     if (!entries)
@@ -302,6 +318,8 @@ bool listSerialPorts(QStringList& list)
     for (const SerialPortEntry& e : *entries)
         if (listed(e))
             list.append(e.name + u'=' + e.description);
+    for (const SerialPortEntry& e : extra)
+        list.append(e.name + u'=' + e.description);
     return true;
 }
 

@@ -99,8 +99,13 @@ using SerialPortEnumerator = std::function<std::optional<QList<SerialPortEntry>>
 void setSerialPortEnumerator(SerialPortEnumerator enumerator);
 
 // Appends "name=description" for each present port: names of the COMn form only with n a number other than 0,
-// the system's own device names as they are, pseudo-terminals never. False (list unchanged) when the ports
-// cannot be listed.
+// the system's own device names as they are, pseudo-terminals never; then the extra ports. False (list
+// unchanged) when the ports cannot be listed.
 bool listSerialPorts(QStringList& list);
+
+// Ports listed after the system's, for development and tests only (a simulated field on a pseudo-terminal): the
+// text of SUITE_EXTRA_SERIAL_PORTS, entries "path" or "path=description" separated by ';'. An empty text lists
+// none.
+void setExtraSerialPorts(const QString& ports);
 
 } // namespace platform

@@ -7,6 +7,16 @@ QString settingsKeyPath(const QString& company, const QString& key)
     return QStringLiteral("Software/") + company + QLatin1Char('/') + key;
 }
 
+void useSettingsFoldersFromEnvironment()
+{
+    const QString machine = qEnvironmentVariable("SUITE_MACHINE_SETTINGS_DIR");
+    if (!machine.isEmpty())
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, machine);
+    const QString user = qEnvironmentVariable("SUITE_USER_SETTINGS_DIR");
+    if (!user.isEmpty())
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, user);
+}
+
 SettingsKey::SettingsKey(QSettings::Scope scope, const QString& company, const QString& key)
     : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, scope, QStringLiteral("Software/") + company, key))
 {

@@ -21,6 +21,10 @@ namespace platform {
 // "Software/<company>/<key>"
 QString settingsKeyPath(const QString& company, const QString& key);
 
+// A development or test installation keeps its values in folders of its own: SUITE_MACHINE_SETTINGS_DIR for the
+// machine values, SUITE_USER_SETTINGS_DIR for the user values, each when set. Call before any value is read.
+void useSettingsFoldersFromEnvironment();
+
 // Read access to one key path in one scope.
 class SettingsKey {
 public:

@@ -38,6 +38,16 @@ TUpdateServerSettings ReadUpdateServerSettings(const QString& company, const QSt
     return settings;
 }
 
+std::uint32_t ReadUpdateChannelFlags(const platform::SettingsKey& machine)
+{
+    std::uint32_t flags = 0;
+    if (machine.readInteger(QStringLiteral("AllowPreRelease")).value_or(0) != 0)
+        flags |= 1;
+    if (machine.readInteger(QStringLiteral("AllowInternal")).value_or(0) != 0)
+        flags |= 2;
+    return flags;
+}
+
 // ---- TUpdateNotification ----
 
 void TSoftwareUpdaterThread::TUpdateNotification::SetProductName(const QString& name)
@@ -380,4 +390,51 @@ bool TUpdateNotificationReceiver::Concerns(const TSoftwareUpdaterThread::TUpdate
 {
     return record.senderProductId != ownProductId && record.productId == ownProductId
         && (record.state == usNoInstaller || record.state == usInstallerReady);
+}
+
+// ---- a main window's hold on the thread ----
+
+void TUpdaterLink::Attach(const TUpdaterProgramInfo& program, const TUpdateServerSettings& server, QObject* owner)
+{
+    m_thread = TSoftwareUpdaterThread::GetInstance();
+    m_thread->SetProgram(program);
+    m_thread->SetServer(server);
+    m_receiver = new TUpdateNotificationReceiver(m_thread, program.productId, owner);
+}
+
+void TUpdaterLink::Listen(const QString& caption)
+{
+    if (!m_receiver)
+        return;
+    m_receiver->Listen(caption);
+    m_thread->SetOwnWindow(m_receiver->EndpointPath());
+}
+
+void TUpdaterLink::Run()
+{
+    if (m_thread && !m_started)
+        m_started = m_thread->start();
+}
+
+void TUpdaterLink::Stop()
+{
+    if (!m_thread || !m_started)
+        return;
+    m_thread->terminate();
+    m_thread->waitFor();
+    m_started = false;
+}
+
+std::optional<int> TUpdaterLink::TakeIconChange()
+{
+    if (!m_thread)
+        return std::nullopt;
+    const std::int32_t state = m_thread->State();
+    if (state != usInstallerReady && state > usNoInstaller)
+        return std::nullopt;
+    const int flag = state == usInstallerReady ? 1 : 0;
+    if (m_sentIcon == flag)
+        return std::nullopt;
+    m_sentIcon = flag;
+    return flag;
 }

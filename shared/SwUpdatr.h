@@ -19,6 +19,7 @@
 #include <vector>
 
 namespace platform {
+class SettingsKey;
 class WindowRecordReceiver;
 }
 
@@ -48,6 +49,10 @@ struct TUpdateServerSettings {
 // The update server settings of the installation: the machine values "UpdateServer" (base address) and
 // "UpdateCaFile" under Software/<company>/<key>.
 TUpdateServerSettings ReadUpdateServerSettings(const QString& company, const QString& key);
+
+// The update channel flags of a product's machine values: bit 0 when AllowPreRelease is present and not 0, bit 1
+// likewise for AllowInternal.
+std::uint32_t ReadUpdateChannelFlags(const platform::SettingsKey& machine);
 
 enum TUpdaterState : std::int32_t {
     usIdle = 0,
@@ -232,4 +237,57 @@ private:
     TSoftwareUpdaterThread* m_thread;
     std::int32_t m_ownProductId;
     platform::WindowRecordReceiver* m_channel;
+};
+
+// What the update engine needs of a program's identity record (its global::TConfig), this executable included.
+template <typename TConfig>
+TUpdaterProgramInfo UpdaterProgramInfo(const TConfig& config, const QString& executablePath)
+{
+    TUpdaterProgramInfo program;
+    program.companyName = config.companyName;
+    program.publisherName = config.publisherName;
+    program.productName = config.productName;
+    program.productId = config.productId;
+    program.productUpdateKey = config.productUpdateKey;
+    program.productVersion = config.productVersion;
+    program.repositoryDir = config.repositoryDir;
+    program.channelFlags = config.channelFlags;
+    program.executablePath = executablePath;
+    return program;
+}
+
+// A product main window's hold on the process's update thread: obtains it, hands it the program and the update
+// server, receives the other programs' notices under the window's caption, starts it, and stops it again. The
+// thread object itself stays the update engine's. Main thread only.
+class TUpdaterLink {
+public:
+    TUpdaterLink() = default;
+    ~TUpdaterLink() { Stop(); }
+    TUpdaterLink(const TUpdaterLink&) = delete;
+    TUpdaterLink& operator=(const TUpdaterLink&) = delete;
+
+    // The process's thread (created suspended on the first call) with the program and server, and the notice
+    // receiver as a child of owner; the thread does not run yet.
+    void Attach(const TUpdaterProgramInfo& program, const TUpdateServerSettings& server, QObject* owner);
+    // Receives notices as a main window of this caption, and tells the thread which window is its own. Nothing
+    // before Attach.
+    void Listen(const QString& caption);
+    // Starts the attached thread.
+    void Run();
+    // Asks a started thread to end and waits for it.
+    void Stop();
+
+    TSoftwareUpdaterThread* Thread() const { return m_thread; }
+    TUpdateNotificationReceiver* Receiver() const { return m_receiver; }
+
+    // The installer-ready flag for the pages' update icon, once per change: 1 ready, 0 not ready (no newer
+    // installer, idle, product data error); nothing while the thread checks or downloads, while the flag is
+    // unchanged, or without a thread. The first decided state always counts as a change.
+    std::optional<int> TakeIconChange();
+
+private:
+    TSoftwareUpdaterThread* m_thread = nullptr;
+    TUpdateNotificationReceiver* m_receiver = nullptr;
+    bool m_started = false;
+    std::optional<int> m_sentIcon;
 };

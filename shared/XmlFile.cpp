@@ -13,6 +13,28 @@ namespace {
     Fail(QStringLiteral("%1 is larger than %2 MiB").arg(name).arg(MaxXmlFileSize / (1024 * 1024)));
 }
 
+// The first character of the text that XML 1.0 cannot carry, named with its line, as a reason; empty when the
+// text has none. Such a character is mostly invisible, and the reader's own message does not show it.
+QString UnwritableCharacter(const QString& text)
+{
+    int line = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\n')
+            ++line;
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        if (pair) {
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
+            return QStringLiteral("line %1 holds the character U+%2, which XML cannot carry")
+                .arg(line)
+                .arg(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
+    }
+    return {};
+}
+
 } // namespace
 
 QDomDocument NewXmlDocument()
@@ -67,7 +89,7 @@ QDomDocument ParseXmlDocument(const QByteArray& bytes, const QString& name)
     return document;
 }
 
-void WriteXmlDocument(const QDomDocument& document, const QString& path)
+QByteArray XmlDocumentBytes(const QDomDocument& document, const QString& name)
 {
     QByteArray bytes;
     const QDomNode first = document.firstChild();
@@ -79,9 +101,21 @@ void WriteXmlDocument(const QDomDocument& document, const QString& path)
     QXmlStreamReader check(bytes);
     while (!check.atEnd())
         check.readNext();
-    if (check.hasError())
-        Fail(QStringLiteral("Cannot write %1: %2").arg(path, check.errorString()));
+    if (check.hasError()) {
+        QString why = UnwritableCharacter(QString::fromUtf8(bytes));
+        if (why.isEmpty())
+            why = QStringLiteral("line %1, column %2: %3")
+                      .arg(check.lineNumber())
+                      .arg(check.columnNumber())
+                      .arg(check.errorString());
+        Fail(QStringLiteral("Cannot write %1: %2").arg(name, why));
+    }
+    return bytes;
+}
 
+void WriteXmlDocument(const QDomDocument& document, const QString& path)
+{
+    const QByteArray bytes = XmlDocumentBytes(document, path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         Fail(QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));

@@ -26,7 +26,10 @@ QDomDocument ReadXmlDocument(const QString& path);
 // The checks and the parse of ReadXmlDocument on bytes already read; name stands for the file in messages.
 QDomDocument ParseXmlDocument(const QByteArray& bytes, const QString& name);
 
-// Writes the document with its declaration (added when it has none), elements indented by depth, in UTF-8. The
-// old file stays intact until the new one is complete; a document whose text would not be well-formed (a character
-// XML cannot carry) is refused and nothing is written.
+// The bytes WriteXmlDocument writes: the document with its declaration (added when it has none), elements
+// indented by depth, in UTF-8. A document whose text would not be well-formed (a character XML cannot carry) is
+// refused with XmlFileError; name stands for the file in the message.
+QByteArray XmlDocumentBytes(const QDomDocument& document, const QString& name);
+// Writes XmlDocumentBytes of the document; the old file stays intact until the new one is complete, and nothing
+// is written when the document is refused.
 void WriteXmlDocument(const QDomDocument& document, const QString& path);

@@ -1,5 +1,6 @@
 // Skarvo, the update agent: a hidden main window behind a tray icon, and the update thread over every managed
 // product of the installation.
+#include "platform/Settings.h"
 #include "platform/TerminationSignal.h"
 #include "shared/ui/Application.h"
 #include "shared/UiTextHandler.h"
@@ -8,7 +9,6 @@
 #include "skarvo/app/TrayIcon.h"
 
 #include <QIcon>
-#include <QSettings>
 
 #include <exception>
 
@@ -23,10 +23,7 @@ int Run(TApplication& application)
 {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/skarvo/tray.png")));
-    // A development or test installation keeps its machine values in a folder of its own.
-    const QString machineValues = qEnvironmentVariable("SUITE_MACHINE_SETTINGS_DIR");
-    if (!machineValues.isEmpty())
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, machineValues);
+    platform::useSettingsFoldersFromEnvironment();
 
     TSoftwareUpdaterThread::SetInstanceFactory(&CreateUpdater);
     TUiTextHandler uiTexts;

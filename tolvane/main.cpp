@@ -1,4 +1,5 @@
 // Tolvane, the monitoring workstation: creates the program-wide objects and the forms, then runs the main window.
+#include "platform/Settings.h"
 #include "platform/TerminationSignal.h"
 #include "shared/ui/Application.h"
 #include "shared/UiTextHandler.h"
@@ -9,7 +10,6 @@
 #include "tolvane/shell/MainForm.h"
 
 #include <QApplication>
-#include <QSettings>
 
 int main(int argc, char** argv)
 {
@@ -17,10 +17,7 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Wattline Monitor"));
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     ScrubPinArgument(argc, argv);
-    // A development or test installation keeps its machine values in a folder of its own.
-    const QString machineValues = qEnvironmentVariable("SUITE_MACHINE_SETTINGS_DIR");
-    if (!machineValues.isEmpty())
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, machineValues);
+    platform::useSettingsFoldersFromEnvironment();
 
     global::TAppContext app;
     app.SetUnitCosts = &TConsumption::SetUnitCosts;

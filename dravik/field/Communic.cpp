@@ -116,6 +116,7 @@ bool TModbusClient::Open()
         line.dtr = line.rts = true;
         if (port->configure(line)) {
             PortHandle = std::move(port);
+            m_lateReplies.clear();
         } else {
             code = mbSettingsRefused;
             message = port->errorString();
@@ -179,13 +180,15 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
     const uint32_t frameLength = requestLength + 3;
 
     if (LastRequestFailed) {
-        // A late reply to the failed request has arrived by then; the purge below drops it.
+        // The failed request's reply time has run out before the next request goes out; a reply later still is
+        // waited out below.
         const uint32_t elapsed = platform::tickCount() - LastSendTick;
         if (elapsed < Timeout)
             std::this_thread::sleep_for(milliseconds(Timeout - elapsed));
         // Waited out once: the further pages of a paged read follow at once.
         LastRequestFailed = false;
     }
+    m_lateReplies.waitOut(*PortHandle, frame.data(), int(frameLength));
     LastSendTick = platform::tickCount();
     PortHandle->purge();
 
@@ -194,57 +197,64 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
         sent.replace(int(3 * i), 2, QStringLiteral("**"));
     m_maskFrom = m_maskCount = 0;
     CommLog("   -> %s", sent);
+    const milliseconds timeout(Timeout);
     const int64_t written = PortHandle->write(frame.data(), frameLength, milliseconds(50 + frameLength));
     if (written != int64_t(frameLength)) {
+        m_lateReplies.exchanged(frame.data(), int(frameLength), true, timeout);
         DropVanished();
         return mbWriteFailed;
     }
 
-    // Exact lengths, so a complete reply never waits for the time-out. Nothing is read past the buffer: a reply
-    // that would not fit is reported as too long, and its rest goes with the next request's purge.
+    // Exact lengths, so a complete reply never waits for the time-out. An exception reply is whole with its first
+    // five bytes, whatever length the request expected. Nothing is read past the buffer: a reply that would not
+    // fit is reported as too long, and its rest is waited out before the next request to the slave.
     std::array<uint8_t, RxBufferSize> rx;
     bool overflow = false;
-    auto bounded = [&](uint32_t total) {
-        if (total > RxBufferSize) {
-            overflow = true;
-            return RxBufferSize;
-        }
-        return total;
-    };
-    uint32_t total = bounded(expectedLength > 0 ? expectedLength + 3 : RxBufferSize);
     uint32_t got = Receive(rx.data(), 5);
+    uint32_t wanted = 5;
     if (got == 5 && !(rx[1] & 0x80)) {
+        uint64_t total = expectedLength > 0 ? uint64_t(expectedLength) + 3 : RxBufferSize;
         const uint32_t p = std::min(lengthBytePos, RxBufferSize);
         if (p > 0) {
             if (got < p)
                 got += Receive(rx.data() + got, p - got);
             if (got >= p)
-                total = bounded(p + lengthMultiplier * rx[p - 1] + 2);
+                total = p + uint64_t(lengthMultiplier) * rx[p - 1] + 2;
         }
-        if (total > got)
-            got += Receive(rx.data() + got, total - got);
+        overflow = total > RxBufferSize;
+        wanted = overflow ? RxBufferSize : uint32_t(total);
+        if (wanted > got)
+            got += Receive(rx.data() + got, wanted - got);
     }
     CommLog("   <- %s", BytesToHex(rx.data(), got));
     DropVanished();
 
-    if (got < 5)
-        return mbNoReply;
-    if (overflow)
-        return mbReplyTooLong;
-    if (Crc16(rx.data(), got) != 0)
-        return mbCrc;
-    if (rx[0] != slave)
-        return mbOtherSlave;
-    if (got - 3 > replyCapacity)
-        return mbReplyTooLong;
-    std::memcpy(reply, rx.data() + 1, got - 3);
-    expectedLength = got - 3;
-
-    if (rx[1] == request[0])
-        return mbOk;
-    if ((rx[1] & 0x7F) == request[0])
-        return mbFunction + rx[2];
-    return mbFunction;
+    // Unsettled: more of this exchange's reply, or all of it, may still be on its way.
+    bool unsettled = true;
+    uint32_t result = mbFunction;
+    if (got < 5) {
+        result = mbNoReply;
+    } else if (overflow) {
+        result = mbReplyTooLong;
+    } else if (Crc16(rx.data(), got) != 0) {
+        result = mbCrc;
+    } else if (rx[0] != slave) {
+        result = mbOtherSlave;
+    } else {
+        const bool own = rx[1] == request[0];
+        const bool exception = !own && (rx[1] & 0x7F) == request[0];
+        // A frame short of its length, or another request's answer: this one's own may still come.
+        unsettled = got != wanted || !(own || exception);
+        if (got - 3 > replyCapacity) {
+            result = mbReplyTooLong;
+        } else {
+            std::memcpy(reply, rx.data() + 1, got - 3);
+            expectedLength = got - 3;
+            result = own ? mbOk : exception ? mbFunction + rx[2] : mbFunction;
+        }
+    }
+    m_lateReplies.exchanged(frame.data(), int(frameLength), unsettled, timeout);
+    return result;
 }
 
 uint32_t TModbusClient::Finish(uint32_t result)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RtuLateReplies.h"
 #include "platform/Thread.h"
 #include "shared/CommLog.h"
 
@@ -173,6 +174,7 @@ private:
     // Frame bytes [maskFrom, maskFrom + maskCount) show as "**" in the next transaction's sent-frame line.
     uint32_t m_maskFrom = 0;
     uint32_t m_maskCount = 0;
+    platform::RtuLateReplies m_lateReplies;
 
     uint32_t ReadVersions(uint8_t slave, uint8_t group, uint16_t objectCode, bool tunnel, uint32_t* values,
                           uint32_t& count);

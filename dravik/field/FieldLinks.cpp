@@ -134,6 +134,18 @@ uint32_t SwitchModuleLed(TModbusClient& client, uint8_t slave, uint8_t group, ui
     return steps.Error;
 }
 
+void LinksFromTable(const uint8_t* table, uint32_t count, TFieldLinks& links)
+{
+    links.Links.clear();
+    for (uint32_t at = 0; count - at >= LinkEntrySize; at += LinkEntrySize) {
+        TFieldLink link;
+        link.FirstIdCode = Get64(table + at);
+        link.SecondIdCode = Get64(table + at + 8);
+        link.Empty = link.FirstIdCode == NoIdCode || link.SecondIdCode == NoIdCode;
+        links.Links.push_back(link);
+    }
+}
+
 uint32_t TModuleSets::GetFieldLinks(TFieldLinks& links, const QString& port)
 {
     const uint32_t error = RunOnCommThread(*this, "GET FIELD LINKS", port, [&](TCommThread& thread) {
@@ -149,14 +161,7 @@ uint32_t TModuleSets::GetFieldLinks(TFieldLinks& links, const QString& port)
         TFieldSteps::Exit([&] { return client.ServiceSession(InterfaceSlave, false); });
         if (steps.Error != 0)
             return steps.Error;
-        links.Links.clear();
-        for (uint32_t at = 0; count - at >= LinkEntrySize; at += LinkEntrySize) {
-            TFieldLink link;
-            link.FirstIdCode = Get64(table.data() + at);
-            link.SecondIdCode = Get64(table.data() + at + 8);
-            link.Empty = link.FirstIdCode == NoIdCode || link.SecondIdCode == NoIdCode;
-            links.Links.push_back(link);
-        }
+        LinksFromTable(table.data(), count, links);
         return uint32_t(0);
     });
     FieldLinksRead = error == 0;

@@ -8,6 +8,7 @@
 #include "shared/ConfigTable.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 #include <algorithm>
 #include <array>
@@ -290,6 +291,69 @@ uint32_t FirmwareFromVersions(const uint32_t* values, uint32_t count, TFieldFirm
 
 // ---- reading the field
 
+bool StructureFromTable(const uint8_t* table, uint32_t count, TModuleFieldStructure& structure)
+{
+    std::vector<TConfigTableRecord> records;
+    if (!ReadConfigTable(table, count, records))
+        return false;
+    std::vector<TFieldModule> items;
+    items.reserve(records.size());
+    for (const TConfigTableRecord& r : records) {
+        TFieldModule item;
+        item.Configuration = item.NewConfiguration = r.Configuration;
+        item.StaticAddress = r.StaticAddress;
+        item.GroupAddress = item.NewGroupAddress = r.GroupAddress;
+        item.ObjectCode = item.NewObjectCode = r.ObjectCode;
+        item.Model = item.NewModel = ModuleModels.FindByObjectCode(int32_t(r.ObjectCode));
+        item.CodeText = CodeTextOf(r.Text, r.TextBytes);
+        item.IdCode = r.IdCode;
+        item.HandleRow = int32_t(items.size());
+        items.push_back(item);
+    }
+    if (items.size() > 1)
+        std::stable_sort(items.begin() + 1, items.end(), [](const TFieldModule& a, const TFieldModule& b) {
+            return uint32_t(a.IdCode) < uint32_t(b.IdCode);
+        });
+
+    // An adapted unit belongs right behind its adapter; anywhere else the interface lists a stale one.
+    for (size_t i = 1; i < items.size();) {
+        const TModuleModel* model = items[i].Model;
+        const TModuleModel* before = items[i - 1].Model;
+        if (model && model->IsAdaptedUnit(0) && (i == 1 || !before || !before->IsAdapterFor(0)))
+            items.erase(items.begin() + ptrdiff_t(i));
+        else
+            ++i;
+    }
+
+    // Units of one module carry consecutive id codes. The walk goes on behind the last unit it numbered, so a
+    // unit missing from the field costs no other module its numbers.
+    for (size_t i = 1; i < items.size();) {
+        const uint32_t units = items[i].Model ? items[i].Model->GetUnitCount() : 1;
+        size_t last = i;
+        uint32_t found = 1;
+        for (size_t k = i + 1; k < items.size() && found < units; ++k) {
+            if (items[k].ObjectCode == items[i].ObjectCode && items[k].IdCode == items[i].IdCode + found) {
+                items[k].UnitIndex = int32_t(found + 1);
+                items[i].UnitIndex = 1;
+                last = k;
+                ++found;
+            }
+        }
+        i = last + 1;
+    }
+
+    for (size_t i = 1; i < items.size(); ++i) {
+        if (items[i].Model && items[i].Model->IsAdapterFor(0) && i + 1 < items.size()
+            && items[i + 1].IdCode == items[i].IdCode + 1) {
+            items[i].NextUnit = int32_t(i + 1);
+            items[i + 1].PreviousUnit = int32_t(i);
+            ++i;
+        }
+    }
+    structure.Modules = std::move(items);
+    return true;
+}
+
 uint32_t TModuleSets::GetFieldStructure(TModuleFieldStructure& structure, const QString& port)
 {
     return RunOnCommThread(*this, "GET FIELD STRUCTURE", port, [&](TCommThread& thread) {
@@ -303,65 +367,7 @@ uint32_t TModuleSets::GetFieldStructure(TModuleFieldStructure& structure, const 
         if (steps.Error != 0)
             return steps.Error;
 
-        std::vector<TConfigTableRecord> records;
-        if (!ReadConfigTable(table.data(), count, records))
-            return ErrorWord(3, mbCountMismatch);
-        std::vector<TFieldModule> items;
-        items.reserve(records.size());
-        for (const TConfigTableRecord& r : records) {
-            TFieldModule item;
-            item.Configuration = item.NewConfiguration = r.Configuration;
-            item.StaticAddress = r.StaticAddress;
-            item.GroupAddress = item.NewGroupAddress = r.GroupAddress;
-            item.ObjectCode = item.NewObjectCode = r.ObjectCode;
-            item.Model = item.NewModel = ModuleModels.FindByObjectCode(int32_t(r.ObjectCode));
-            item.CodeText = CodeTextOf(r.Text, r.TextBytes);
-            item.IdCode = r.IdCode;
-            item.HandleRow = int32_t(items.size());
-            items.push_back(item);
-        }
-        if (items.size() > 1)
-            std::stable_sort(items.begin() + 1, items.end(), [](const TFieldModule& a, const TFieldModule& b) {
-                return uint32_t(a.IdCode) < uint32_t(b.IdCode);
-            });
-
-        // An adapted unit belongs right behind its adapter; anywhere else the interface lists a stale one.
-        for (size_t i = 1; i < items.size();) {
-            const TModuleModel* model = items[i].Model;
-            const TModuleModel* before = items[i - 1].Model;
-            if (model && model->IsAdaptedUnit(0) && (i == 1 || !before || !before->IsAdapterFor(0)))
-                items.erase(items.begin() + ptrdiff_t(i));
-            else
-                ++i;
-        }
-
-        // Units of one module carry consecutive id codes. The walk goes on behind the last unit it numbered, so a
-        // unit missing from the field costs no other module its numbers.
-        for (size_t i = 1; i < items.size();) {
-            const uint32_t units = items[i].Model ? items[i].Model->GetUnitCount() : 1;
-            size_t last = i;
-            uint32_t found = 1;
-            for (size_t k = i + 1; k < items.size() && found < units; ++k) {
-                if (items[k].ObjectCode == items[i].ObjectCode && items[k].IdCode == items[i].IdCode + found) {
-                    items[k].UnitIndex = int32_t(found + 1);
-                    items[i].UnitIndex = 1;
-                    last = k;
-                    ++found;
-                }
-            }
-            i = last + 1;
-        }
-
-        for (size_t i = 1; i < items.size(); ++i) {
-            if (items[i].Model && items[i].Model->IsAdapterFor(0) && i + 1 < items.size()
-                && items[i + 1].IdCode == items[i].IdCode + 1) {
-                items[i].NextUnit = int32_t(i + 1);
-                items[i + 1].PreviousUnit = int32_t(i);
-                ++i;
-            }
-        }
-        structure.Modules = std::move(items);
-        return uint32_t(0);
+        return StructureFromTable(table.data(), count, structure) ? uint32_t(0) : ErrorWord(3, mbCountMismatch);
     });
 }
 
@@ -486,7 +492,7 @@ int TModuleSets::CheckAdvancedStructure(TModuleFieldStructure& structure, std::v
     return r;
 }
 
-void TModuleSets::ImportFieldStructure(const TModuleFieldStructure& structure, bool skipFailing)
+TFieldImportResult TModuleSets::ImportFieldStructure(const TModuleFieldStructure& structure, bool skipFailing)
 {
     ClearLinks();
     {
@@ -496,13 +502,26 @@ void TModuleSets::ImportFieldStructure(const TModuleFieldStructure& structure, b
         Sets.clear();
     }
     if (structure.Count() > 0) {
-        InterfaceAddress = structure.Modules[0].GroupAddress;
+        // An interface with no address of its own set (the factory's 248, or 254 not yet addressed) is reached
+        // at its fixed serial address.
+        const uint8_t own = structure.Modules[0].GroupAddress;
+        InterfaceAddress = IsSetAddress(own) ? own : InterfaceSlave;
         InterfaceModel = structure.Modules[0].Model;
     }
+    TFieldImportResult result;
     for (uint32_t i = 1; i < structure.Count(); ++i) {
         const TFieldModule& item = structure.Modules[i];
         if (skipFailing && item.Result >= 2)
             continue;
+        // Neither could be saved: the project would not open again as the user left it.
+        if (!IsSetAddress(item.GroupAddress)) {
+            result.OutsideAddresses.push_back(i);
+            continue;
+        }
+        if (!item.Model) {
+            result.UnknownModels.push_back(i);
+            continue;
+        }
         TModuleSet* set = FindSetByAddress(item.GroupAddress);
         if (!set) {
             set = new TModuleSet;
@@ -519,6 +538,30 @@ void TModuleSets::ImportFieldStructure(const TModuleFieldStructure& structure, b
     }
     Modified = true;
     ProjectLoaded = false;
+    return result;
+}
+
+QString TFieldImportResult::Message(const TModuleFieldStructure& structure) const
+{
+    const auto list = [&](const std::vector<uint32_t>& items, auto text) {
+        QStringList values;
+        for (uint32_t i : items) {
+            const QString value = i < structure.Count() ? text(structure.Modules[i]) : QString();
+            if (!values.contains(value))
+                values << value;
+        }
+        return values.join(QStringLiteral(", "));
+    };
+    QStringList lines;
+    if (!OutsideAddresses.empty())
+        lines << QStringLiteral("Units at group addresses outside 1-247 were not imported (%1)")
+                     .arg(list(OutsideAddresses, [](const TFieldModule& m) { return QString::number(m.GroupAddress); }));
+    if (!UnknownModels.empty())
+        lines << QStringLiteral("Units of models not in the catalogue were not imported (%1)")
+                     .arg(list(UnknownModels, [](const TFieldModule& m) {
+                         return QStringLiteral("0x%1").arg(m.ObjectCode, 4, 16, QLatin1Char('0'));
+                     }));
+    return lines.join(u'\n');
 }
 
 // ---- addressing, versions, dip switches
@@ -705,8 +748,8 @@ uint32_t TModuleSets::GetFieldGroupNames(const QString& port)
         return display.ForEachSet(*this, nullptr, [&](TModuleSet* set) {
             QString name;
             const uint32_t code = display.ReadName(set->Address, name);
-            if (code == mbOk && !name.isEmpty())
-                set->Name = name;
+            if (code == mbOk)
+                set->TakeFieldName(name);
             return code;
         });
     });

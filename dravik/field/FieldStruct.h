@@ -82,6 +82,24 @@ struct TFieldLinks {
     void Clear() { Links.clear(); }
 };
 
+// The units an import left out because no project file could hold them: a group address that no set can have
+// (outside 1-247), or an object code the catalogue lacks. Indexes into the structure's items.
+struct TFieldImportResult {
+    std::vector<uint32_t> OutsideAddresses;
+    std::vector<uint32_t> UnknownModels;
+
+    bool Complete() const { return OutsideAddresses.empty() && UnknownModels.empty(); }
+    // One line per kind left out, naming the group addresses or object codes; empty when complete.
+    QString Message(const TModuleFieldStructure& structure) const;
+};
+
+// The structure of the interface's configuration table as read (count bytes): items in table order but the
+// units sorted by id code, stale adapted units dropped, units of a module numbered, adapters paired. False, and
+// the structure untouched, when a record runs past the end.
+bool StructureFromTable(const uint8_t* table, uint32_t count, TModuleFieldStructure& structure);
+// The entries of the interface's link table as read; a partial entry at the end is left out.
+void LinksFromTable(const uint8_t* table, uint32_t count, TFieldLinks& links);
+
 // Firmware records from groups of three version values: at most 3, and count / 3 of them.
 uint32_t FirmwareFromVersions(const uint32_t* values, uint32_t count, TFieldFirmware (&firmware)[3]);
 

@@ -137,6 +137,24 @@ int32_t TModuleSet::GetCommStatus() const
 
 uint8_t TModuleSet::GetInterfaceAddress() const { return ModuleSets.InterfaceAddress; }
 
+void TModuleSet::TakeFieldName(QStringView name)
+{
+    QString kept;
+    kept.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isHighSurrogate() && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            kept.append(c);
+            kept.append(name[++i]);
+        } else if (!c.isSurrogate() && !c.isNonCharacter() && c.category() != QChar::Other_Control) {
+            kept.append(c);
+        }
+    }
+    kept = kept.trimmed();
+    if (!kept.isEmpty())
+        Name = kept;
+}
+
 // ---- the project
 
 TModuleSets::TModuleSets() = default;

@@ -25,8 +25,12 @@ namespace dravik {
 class TCommThread;
 class TModuleModel;
 class TVariable;
+struct TFieldImportResult;
 struct TFieldLinks;
 struct TModuleFieldStructure;
+
+// The group addresses a set can have: the only ones a project file holds.
+constexpr bool IsSetAddress(int address) { return address >= 1 && address <= 247; }
 
 // One push-and-link association. Owned by ModuleSets.Links from TModuleSets::AddLink on.
 struct TModulesLink {
@@ -81,6 +85,10 @@ public:
     // Has the running loop write the set's name to the display and waits for it; true when it was written. False
     // at once without a loop, and when the loop stops first.
     bool WriteName();
+
+    // Takes a name the display keeps for the set: control characters and characters no XML file can hold
+    // dropped, blanks trimmed (a file keeps no name of blanks alone). A name with nothing left changes nothing.
+    void TakeFieldName(QStringView name);
 
     // Appends the set's children to its project-file item; modules without a model are left out.
     void SaveToXml(QDomElement& item) const;
@@ -172,14 +180,16 @@ public:
     // Software addressing on the wanted addresses; as CompareFieldWithProject.
     int CheckAdvancedStructure(TModuleFieldStructure& structure, std::vector<TModule*>* missing);
     // Replaces the project's sets by the structure's units; with skipFailing, units with a result of 2 or more
-    // stay out.
-    void ImportFieldStructure(const TModuleFieldStructure& structure, bool skipFailing);
+    // stay out. Units no project file could hold stay out too: the result names them for the wizard. The
+    // interface's address is its own when it has one in 1-247, else its fixed serial address 248.
+    TFieldImportResult ImportFieldStructure(const TModuleFieldStructure& structure, bool skipFailing);
     uint32_t AssignAddresses(TModuleFieldStructure& structure, const QString& port);
     uint32_t AssignDipSwitches(TModuleFieldStructure& structure, const QString& port);
     uint32_t GetInterfaceInfo(TModuleFieldStructure& structure, const QString& port);
     uint32_t GetFieldVersions(TModuleFieldStructure& structure, const QString& port);
     // 0 without thread or log line when no unit has dip switches.
     uint32_t GetFieldDipSwitches(TModuleFieldStructure& structure, const QString& port);
+    // The display's name of every set; a name read is cleaned as TModuleSet::TakeFieldName does.
     uint32_t GetFieldGroupNames(const QString& port);
     uint32_t ExportToField(TModuleFieldStructure& structure, const QString& port);
     // Direct; the write's own result code.

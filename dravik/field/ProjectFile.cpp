@@ -1,6 +1,7 @@
 // The project file: the module sets and modules of ModuleSets as an XML document of elements only. The links are
 // not part of it; they are read from the field.
 
+#include "dravik/field/Communic.h"
 #include "dravik/field/ModModels.h"
 #include "dravik/field/Module.h"
 #include "dravik/field/ModuleSets.h"
@@ -65,12 +66,22 @@ int32_t IntegerOf(const QDomElement& element, int32_t fallback)
     return IntegerOfText(text).value_or(fallback);
 }
 
-// A group address of 1-247, or the message with the element's text.
-uint8_t AddressOf(const QDomElement& element, const QString& message)
+// A set's group address, or the message with the element's text.
+uint8_t SetAddressOf(const QDomElement& element)
 {
     const int32_t address = IntegerOf(element, 0);
-    if (address < 1 || address > 247)
-        throw FmtException(message, element.text());
+    if (!IsSetAddress(address))
+        throw FmtException(QStringLiteral("Invalid set Modbus address (%s)"), element.text());
+    return uint8_t(address);
+}
+
+// Besides an address of 1-247, the program itself stores 0 for a project built offline, before the interface
+// was known, and the interface's fixed serial address when the field showed no address of its own.
+uint8_t InterfaceAddressOf(const QDomElement& element)
+{
+    const int32_t address = IntegerOf(element, -1);
+    if (!IsSetAddress(address) && address != 0 && address != InterfaceSlave)
+        throw FmtException(QStringLiteral("Invalid interface Modbus address (%s)"), element.text());
     return uint8_t(address);
 }
 
@@ -177,12 +188,9 @@ bool TModuleSet::LoadFromXml(const QDomElement& item, TProjectAddressing& projec
         } else if (IsNamed(e, QLatin1StringView("advanced_addr"))) {
             own.AdvancedAddressing = IntegerOf(e, 0) != 0;
         } else if (IsNamed(e, QLatin1StringView("modbus_addr"))) {
-            Address = AddressOf(e, QStringLiteral("Invalid set Modbus address (%s)"));
+            Address = SetAddressOf(e);
         } else if (IsNamed(e, QLatin1StringView("interface_addr"))) {
-            // "0" is what a project built offline, before the interface was known, writes.
-            own.InterfaceAddress = IntegerOfText(e.text()) == 0
-                                       ? uint8_t(0)
-                                       : AddressOf(e, QStringLiteral("Invalid interface Modbus address (%s)"));
+            own.InterfaceAddress = InterfaceAddressOf(e);
         } else if (IsNamed(e, QLatin1StringView("tevra_modules"))) {
             ForEachChildElement(e, [&](const QDomElement& moduleItem) {
                 if (!IsNamed(moduleItem, QLatin1StringView("item")))

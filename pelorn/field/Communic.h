@@ -26,7 +26,7 @@ enum TModbusResult : int {
     mbNoReply = 259,           // RTU: the write failed; TCP: no reply byte within the read time-out
     mbReadSettings = 512,      // the port's line settings could not be read (log line of a failed open only)
     mbShortReply = 513,        // reply too short; also a port whose settings were refused (open log line)
-    mbDamaged = 514,           // RTU: CRC wrong; TCP: transaction id differs
+    mbDamaged = 514,           // RTU: CRC wrong; TCP: transaction id neither the request's nor a late reply's
     mbFrame = 515,             // TCP: protocol id not 0
     mbIncomplete = 516,        // TCP: the time-out ended a frame before its announced length
     mbUnitOrSize = 517,        // RTU: reply from another unit; TCP: reply PDU larger than the buffer

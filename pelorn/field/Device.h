@@ -77,8 +77,9 @@ public:
 
     // Fills the project file's "item" element; the channel's protocol is the owning device set's.
     void SaveToXml(QDomElement& item) const;
-    // The device of a project file's "item" element; throws ProjectFileError on a bad model or address.
-    static TDevice* CreateFromXml(const QDomElement& item);
+    // The device of a project file's "item" element on a channel of the protocol; throws ProjectFileError on a
+    // bad model or address. The M-Bus addresses are read only on an M-Bus channel, where they are written.
+    static TDevice* CreateFromXml(const QDomElement& item, int32_t protocol);
 
     QString GetAddressText(bool padded) const;
     // The product name read from the device, else the catalogue model's name.

@@ -80,6 +80,7 @@ bool TModbusRtuClient::Open()
         m_silentInterval = SilentIntervalFor(m_baudRate);
         m_timeouts = {m_replyTimeout, 1, 50};
         m_lastActivity.reset();
+        m_lateReplies.clear();
         CommLog("- Open COM port %s: OK", qUtf8Printable(m_comPort));
         return true;
     }
@@ -127,30 +128,36 @@ int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
     frame[pduLength + 2] = uint8_t(crc >> 8);
     const int frameLength = pduLength + 3;
 
-    m_port->purge();
+    // How long one read waits, and how long a failed exchange's late reply may still come.
+    const std::chrono::milliseconds replyTimeout(m_timeouts.readConstant);
+    m_lateReplies.waitOut(*m_port, frame, frameLength);
     if (m_lastActivity) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *m_lastActivity).count();
         if (elapsed < int64_t(m_silentInterval))
             std::this_thread::sleep_for(std::chrono::milliseconds(int64_t(m_silentInterval) - elapsed));
     }
+    // After the pause, so that nothing that came during it is read as the reply.
+    m_port->purge();
     CommLog("   -> %s", qUtf8Printable(FormatHexBytes(frame, frameLength)));
     // The end of the frame on the wire, estimated at 9600 baud whatever the line's speed.
     m_lastActivity = Clock::now() + std::chrono::microseconds(int64_t(frameLength) * 11 * 1000000 / 9600);
     const std::chrono::milliseconds writeTime(int64_t(frameLength) * m_timeouts.writeMultiplier
                                               + m_timeouts.writeConstant);
-    if (m_port->write(frame, frameLength, writeTime) != frameLength)
+    if (m_port->write(frame, frameLength, writeTime) != frameLength) {
+        m_lateReplies.exchanged(frame, frameLength, true, replyTimeout);
         return mbNoReply;
+    }
     PassSerialReplyGate(m_comPort, frame, frameLength);
 
     const int expected = replyLength > 0 ? std::min(replyLength + 3, MaxFrame) : MaxFrame;
     uint8_t in[MaxFrame];
-    const std::chrono::milliseconds timeout(m_timeouts.readConstant);
     // Each read waits up to the reply time-out: a reply may take up to three of them.
     const auto readInto = [&](int at, int count) {
-        return int(std::max<int64_t>(m_port->read(in + at, count, timeout), 0));
+        return int(std::max<int64_t>(m_port->read(in + at, count, replyTimeout), 0));
     };
     int got = readInto(0, 5);
+    int wanted = 5;
     bool beyondFrame = false;
     if (got == 5 && !(in[1] & 0x80)) {
         int remaining = expected - 5;
@@ -165,27 +172,37 @@ int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
             remaining = MaxFrame - got;
             beyondFrame = true;
         }
+        wanted = got + std::max(remaining, 0);
         if (remaining > 0)
             got += readInto(got, remaining);
     }
     m_lastActivity = Clock::now();
     CommLog("   <- %s", qUtf8Printable(FormatHexBytes(in, got)));
 
-    if (got < 5)
-        return mbShortReply;
-    if (beyondFrame || platform::crc16Modbus(in, size_t(got)) != 0)
-        return mbDamaged;
-    if (in[0] != unitId)
-        return mbUnitOrSize;
-    if (got - 3 > replySize)
-        return mbBufferTooSmall;
-    replyLength = got - 3;
-    std::memcpy(reply, in + 1, size_t(replyLength));
-    if (pduLength > 0 && reply[0] == pdu[0])
-        return mbOk;
-    if (pduLength > 0 && (reply[0] & 0x7F) == pdu[0])
-        return mbFunction + reply[1];
-    return mbFunction;
+    // Unsettled: more of this exchange's reply, or all of it, may still be on its way.
+    bool unsettled = true;
+    int result = mbFunction;
+    if (got < 5) {
+        result = mbShortReply;
+    } else if (beyondFrame || platform::crc16Modbus(in, size_t(got)) != 0) {
+        result = mbDamaged;
+    } else if (in[0] != unitId) {
+        result = mbUnitOrSize;
+    } else {
+        const bool own = pduLength > 0 && in[1] == pdu[0];
+        const bool exception = pduLength > 0 && !own && (in[1] & 0x7F) == pdu[0];
+        // A frame short of its length, or another request's answer: this one's own may still come.
+        unsettled = got != wanted || !(own || exception);
+        if (got - 3 > replySize) {
+            result = mbBufferTooSmall;
+        } else {
+            replyLength = got - 3;
+            std::memcpy(reply, in + 1, size_t(replyLength));
+            result = own ? mbOk : exception ? mbFunction + reply[1] : mbFunction;
+        }
+    }
+    m_lateReplies.exchanged(frame, frameLength, unsettled, replyTimeout);
+    return result;
 }
 
 } // namespace pelorn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pelorn/field/Communic.h"
+#include "platform/RtuLateReplies.h"
 
 #include <QByteArray>
 #include <QString>
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<platform::SerialPort> m_port;
     // End of the last bus activity; empty while there is none.
     std::optional<Clock::time_point> m_lastActivity;
+    platform::RtuLateReplies m_lateReplies;
 };
 
 } // namespace pelorn

@@ -37,13 +37,16 @@ bool TModbusTcpClient::Open()
     if (!m_connection)
         m_connection = std::make_unique<platform::TcpClient>();
     const int timeout = int(std::min<uint32_t>(m_connectTimeout, INT_MAX));
-    if (m_connection->connectTo(m_host, int(uint16_t(m_port)), timeout))
+    if (m_connection->connectTo(m_host, int(uint16_t(m_port)), timeout)) {
         m_transactionCounter = 0;
+        m_lateReplies.clear();
+    }
     return IsOpen();
 }
 
 void TModbusTcpClient::Close()
 {
+    m_outOfStep = false;
     if (m_connection)
         m_connection->disconnect();
 }
@@ -60,6 +63,11 @@ int TModbusTcpClient::Failed(int result)
 int TModbusTcpClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLength, uint8_t* reply,
                                   int replySize, int& replyLength, int, int)
 {
+    // A stream left out of step by a broken reply would spoil this one's: a new connection starts clean.
+    if (m_outOfStep) {
+        m_outOfStep = false;
+        Open();
+    }
     if (!IsOpen())
         return mbNotOpen;
     if (pduLength > MaxRequestPdu)
@@ -68,6 +76,7 @@ int TModbusTcpClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
 
     uint8_t frame[7 + MaxRequestPdu];
     const uint16_t id = m_transactionCounter++;
+    m_lateReplies.take(id);
     Put16(frame, id);
     Put16(frame + 2, 0);
     Put16(frame + 4, unsigned(pduLength + 1));
@@ -76,16 +85,18 @@ int TModbusTcpClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
         std::memcpy(frame + 7, pdu, size_t(pduLength));
     CommLog("   -> %s", qUtf8Printable(FormatHexBytes(frame, pduLength + 7)));
 
-    // A late reply to an earlier request must never be taken for this one's.
+    // Nothing waiting is cleared: the stream is in step, and a late reply to an earlier request is read whole and
+    // skipped by its transaction id, also when it is still arriving.
     const int writeTimeout = int(std::min<uint32_t>(m_connectTimeout, INT_MAX));
-    if (!m_connection->discardInput() || !m_connection->write(frame, pduLength + 7, writeTimeout))
+    if (!m_connection->write(frame, pduLength + 7, writeTimeout))
         return Failed(mbNotOpen);
 
     // The reply is read until its announced length or the time-out; bytes that came with it beyond that length
     // belong to the reply, so the request operations see its wrong length.
     uint8_t in[MaxReplyFrame];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_readTimeout);
-    const platform::MbapReadResult read = platform::readMbapFrame(*m_connection, in, MaxReplyFrame, deadline);
+    const platform::MbapReadResult read =
+        platform::readMbapReply(*m_connection, in, MaxReplyFrame, deadline, id, m_lateReplies);
     int n = read.received;
     if (read.status == platform::MbapReadStatus::Complete && n < MaxReplyFrame) {
         const int64_t more = m_connection->read(in + n, MaxReplyFrame - n);
@@ -95,8 +106,16 @@ int TModbusTcpClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
     CommLog("   <- %s", qUtf8Printable(FormatHexBytes(in, stored)));
     if (read.status == platform::MbapReadStatus::TransportFailure)
         return Failed(mbNotOpen);
-    if (n == 0 && m_readTimeout > 0)
+    // The rest of a frame cut by the time-out, or of one whose header is not to be trusted, is still to come.
+    m_outOfStep = read.status == platform::MbapReadStatus::TimedOutInLateReply
+                  || (read.status == platform::MbapReadStatus::TimedOut && n > 0) || (n >= 7 && Get16(in + 2) != 0);
+    if (read.status == platform::MbapReadStatus::TimedOutInLateReply)
         return mbNoReply;
+    if (n == 0) {
+        m_lateReplies.add(id);
+        if (m_readTimeout > 0)
+            return mbNoReply;
+    }
     if (n < 7)
         return mbShortReply;
     if (Get16(in) != id)

@@ -81,16 +81,35 @@ QString ChannelText(const QDomElement& channel, const char* name)
     return channel.firstChildElement(QLatin1String(name)).text();
 }
 
+// The protocol a channel element names: 0-2, -1 for an unknown text, nullopt when it names none.
+std::optional<int32_t> ProtocolOf(const QDomElement& channel)
+{
+    const QDomElement protocol = channel.firstChildElement(QStringLiteral("protocol"));
+    if (protocol.isNull())
+        return std::nullopt;
+    const QString text = protocol.text();
+    for (int32_t i = 0; i < 3; ++i)
+        if (text == QLatin1String(protocolTexts[i]))
+            return i;
+    return -1;
+}
+
+// The protocol the project ends up with: the last channel's that names one, Modbus RTU when none does.
+int32_t LastProtocol(const QDomElement& root)
+{
+    int32_t protocol = TModbusClientParams::ModbusRtu;
+    for (QDomElement e = root.firstChildElement(QStringLiteral("communication_channel")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("communication_channel")))
+        protocol = ProtocolOf(e).value_or(protocol);
+    return protocol;
+}
+
 void ReadChannel(const QDomElement& element, TModbusClientParams& channel)
 {
-    const QDomElement protocol = element.firstChildElement(QStringLiteral("protocol"));
-    if (protocol.isNull())
+    const std::optional<int32_t> protocol = ProtocolOf(element);
+    if (!protocol)
         return;
-    const QString text = protocol.text();
-    int index = -1;
-    for (int i = 0; i < 3; ++i)
-        if (text == QLatin1String(protocolTexts[i]))
-            index = i;
+    const int32_t index = *protocol;
     if (index < 0)
         Fail(QStringLiteral("Invalid protocol"));
     channel.Protocol = index;
@@ -145,8 +164,10 @@ void TDevice::SaveToXml(QDomElement& item) const
             AppendText(item, v->Name().replace(u' ', u'_'), WithDot(v->FormatValue(QString(), QString())));
 }
 
-TDevice* TDevice::CreateFromXml(const QDomElement& item)
+TDevice* TDevice::CreateFromXml(const QDomElement& item, int32_t protocol)
 {
+    // As written: the M-Bus addresses of a device on another channel would only change its address text.
+    const bool mbus = protocol == TModbusClientParams::MBus;
     TModel* model = nullptr;
     QString modelText;
     std::optional<uint8_t> modbusAddress;
@@ -169,11 +190,11 @@ TDevice* TDevice::CreateFromXml(const QDomElement& item)
             // The broadcast address would reach every meter on the line.
             if (*modbusAddress == 0)
                 Fail(QStringLiteral("Invalid Modbus address (%1)").arg(text));
-        } else if (tag == u"mbus_addr") {
+        } else if (tag == u"mbus_addr" && mbus) {
             primary = uint8_t(ParseInt(text).value_or(255));
             if (primary > 250)
                 Fail(QStringLiteral("Invalid M-Bus address (%1)").arg(text));
-        } else if (tag == u"mbus_secaddr") {
+        } else if (tag == u"mbus_secaddr" && mbus) {
             const std::optional<int32_t> v = ParseInt(QStringLiteral("0x") + text);
             if (!v || *v == -1)
                 Fail(QStringLiteral("Invalid M-Bus secondary address (%1)").arg(text));
@@ -254,13 +275,15 @@ void TDevices::LoadFromXml(const QDomDocument& document)
     if (root.isNull())
         Fail(QStringLiteral("<devices> node not found"));
 
+    // The items take the protocol of the last channel, wherever it stands.
+    const int32_t protocol = LastProtocol(root);
     // Read whole before anything changes: a failure leaves the project as it was.
     std::vector<std::unique_ptr<TDevice>> read;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (e.tagName() == u"communication_channel")
             ReadChannel(e, channel);
         else if (e.tagName() == u"item")
-            read.emplace_back(TDevice::CreateFromXml(e));
+            read.emplace_back(TDevice::CreateFromXml(e, protocol));
     }
 
     StopLoop();

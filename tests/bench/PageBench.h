@@ -3,6 +3,7 @@
 // What the benchmarks of the workstation's pages share: the application context with its main window, shown
 // offscreen without the start-up, and the event loop's work between two user actions.
 #include "shared/UiTextHandler.h"
+#include "tests/bench/BenchSupport.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Page.h"
@@ -43,22 +44,6 @@ public:
     std::unique_ptr<TMainForm> mainForm;
 };
 
-// What the event loop would do between two user actions.
-inline void Idle()
-{
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// The plant of a benchmark program, made at its first use; the program's cleanUp lets it go.
-template <class Plant>
-Plant& Shared(std::unique_ptr<Plant>& plant)
-{
-    if (!plant)
-        plant = std::make_unique<Plant>();
-    return *plant;
-}
-
 // Leaving and choosing a device page's "(all devices)" again, which lists every device anew.
 template <class Page>
 void ChooseAllDevicesAgain(benchmark::State& state, Page& page)
@@ -88,16 +73,4 @@ void SelectEachDeviceInTurn(benchmark::State& state, Page& page)
         Idle();
         state.ResumeTiming();
     }
-}
-
-// The main of a page benchmark: the benchmarks run offscreen; cleanUp runs while the application still exists.
-inline int RunPageBenchmarks(int argc, char** argv, const std::function<void()>& cleanUp)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    cleanUp();
-    return 0;
 }

@@ -388,6 +388,11 @@ public:
             else
                 queue(rest, std::max(due, Clock::now()) + std::chrono::milliseconds(fault.delayMs));
         } else {
+            if (hit && fault.kind == FaultKind::AfterHeld) {
+                for (const QByteArray& b : std::as_const(held))
+                    queue(b, Clock::now());
+                held.clear();
+            }
             queue(reply, due);
         }
         return;

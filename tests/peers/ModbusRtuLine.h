@@ -37,6 +37,8 @@ public:
         Noise,          // `bytes` bytes of 0xFF go out before the answer
         Late,           // the answer goes out after delayMs (or on releaseHeld())
         Split,          // the first `bytes` bytes go out at once, the rest after delayMs (or on releaseHeld())
+        AfterHeld,      // the bytes kept with Hold go out first, then the answer: a late reply as it reaches a
+                        // master that sent its next request without waiting for the line to fall quiet
     };
 
     // A fault and the requests it hits; the setters chain, as with ModbusGatewaySim:

@@ -29,6 +29,15 @@ QByteArray frame(int pduSize, char fill = '\x11')
     return f;
 }
 
+// The same frame under transaction id `id`.
+QByteArray frameOf(uint16_t id, int pduSize, char fill)
+{
+    QByteArray f = frame(pduSize, fill);
+    f[0] = char(id >> 8);
+    f[1] = char(id);
+    return f;
+}
+
 // One loopback connection: the client side reads, the test writes on the accepted side.
 class MbapFrameTest : public ::testing::Test {
 protected:
@@ -83,6 +92,15 @@ protected:
         buffer.fill('\0', 64);
         return platform::readMbapFrame(client, reinterpret_cast<uint8_t*>(buffer.data()), int(buffer.size()),
                                        std::chrono::steady_clock::now() + within);
+    }
+
+    // The reply to the request of transaction id 7, requests 5 and 6 before it having gone unanswered.
+    platform::MbapReadResult readReply(platform::MbapLateReplies& late,
+                                       std::chrono::steady_clock::duration within = 10s)
+    {
+        buffer.fill('\0', 64);
+        return platform::readMbapReply(client, reinterpret_cast<uint8_t*>(buffer.data()), int(buffer.size()),
+                                       std::chrono::steady_clock::now() + within, 7, late);
     }
 
     platform::TcpClient client;
@@ -202,6 +220,79 @@ TEST_F(MbapFrameTest, PeerClosingMidFrameIsATransportFailure)
     const auto got = read();
     EXPECT_EQ(got.status, MbapReadStatus::TransportFailure);
     EXPECT_FALSE(client.isConnected());
+}
+
+// Late replies to earlier requests are read whole and skipped however they arrive; the awaited reply, and a frame
+// of an id never sent, are taken as they come.
+TEST_F(MbapFrameTest, ReplySkipsLateRepliesToEarlierRequests)
+{
+    const QByteArray own = frameOf(7, 4, '\x77');
+    const QByteArray late5 = frameOf(5, 6, '\x55');
+    const QByteArray late6 = frameOf(6, 2, '\x66');
+    const QByteArray stranger = frameOf(9, 3, '\x99');
+    const struct {
+        const char* name;
+        QList<QByteArray> pieces;
+        QByteArray taken;
+        QList<int> stillLate;
+    } cases[] = {
+        {"one late reply ahead", {late5 + own}, own, {6}},
+        {"two, in pieces across frames", {late5.left(3), late5.mid(3) + late6.left(8), late6.mid(8) + own}, own, {}},
+        {"an id never sent", {stranger + own}, stranger, {5, 6}},
+        {"own reply first", {own + late5}, own, {5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::MbapLateReplies late;
+        late.add(5);
+        late.add(6);
+        sendApart(c.pieces, 5ms);
+        const auto got = readReply(late);
+        writer.join();
+        EXPECT_EQ(got.status, MbapReadStatus::Complete);
+        EXPECT_EQ(buffer.left(got.received).toHex(' '), c.taken.toHex(' '));
+        for (int id : {5, 6})
+            EXPECT_EQ(late.contains(uint16_t(id)), c.stillLate.contains(id)) << id;
+        ASSERT_TRUE(client.discardInput());
+    }
+}
+
+// The deadline inside a late reply: nothing of the awaited one came, and the late one is not taken for gone.
+TEST_F(MbapFrameTest, DeadlineInsideALateReply)
+{
+    platform::MbapLateReplies late;
+    late.add(5);
+    send(frameOf(5, 6, '\x55').left(9));
+    const auto cut = readReply(late, 100ms);
+    EXPECT_EQ(cut.status, MbapReadStatus::TimedOutInLateReply);
+    EXPECT_EQ(cut.received, 0);
+    EXPECT_TRUE(late.contains(5));
+
+    ASSERT_TRUE(client.discardInput());
+    send(frameOf(5, 6, '\x55'));
+    const auto skipped = readReply(late, 100ms);
+    EXPECT_EQ(skipped.status, MbapReadStatus::TimedOut);
+    EXPECT_EQ(skipped.received, 0);
+    EXPECT_FALSE(late.contains(5));
+}
+
+// The most recent ids are kept, and an id added again counts as the newest.
+TEST(MbapLateReplies, KeepsTheMostRecent)
+{
+    platform::MbapLateReplies late;
+    for (int id = 1; id <= platform::MbapLateReplies::Capacity + 4; ++id)
+        late.add(uint16_t(id));
+    for (int id = 1; id <= 4; ++id)
+        EXPECT_FALSE(late.contains(uint16_t(id))) << id;
+    EXPECT_TRUE(late.contains(5));
+    late.add(5);
+    late.add(100);
+    EXPECT_TRUE(late.contains(5));
+    EXPECT_FALSE(late.contains(6));
+    EXPECT_TRUE(late.take(5));
+    EXPECT_FALSE(late.take(5));
+    late.clear();
+    EXPECT_FALSE(late.contains(100));
 }
 
 } // namespace

@@ -221,6 +221,26 @@ TEST(SerialPortList, KeepsCommandPortsAndSystemNames)
         EXPECT_FALSE(entry.startsWith(QStringLiteral("pts"))) << entry.toStdString();
 }
 
+// A simulated field's pseudo-terminal is listed after the system's ports only while the development list names it.
+TEST(SerialPortList, ExtraPortsFollowTheSystemsUntilCleared)
+{
+    platform::setSerialPortEnumerator([] {
+        return std::optional<QList<platform::SerialPortEntry>>(QList<platform::SerialPortEntry>{
+            {QStringLiteral("ttyS0"), QString(), QStringLiteral("/dev/ttyS0")},
+            {QStringLiteral("pts/7"), QString(), QStringLiteral("/dev/pts/7")}});
+    });
+    platform::setExtraSerialPorts(QStringLiteral("/dev/pts/7=Tevra Interface;;/tmp/line"));
+    QStringList list;
+    EXPECT_TRUE(platform::listSerialPorts(list));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("ttyS0="), QStringLiteral("/dev/pts/7=Tevra Interface"),
+                                 QStringLiteral("/tmp/line=")}));
+    platform::setExtraSerialPorts(QString());
+    list.clear();
+    EXPECT_TRUE(platform::listSerialPorts(list));
+    EXPECT_EQ(list, QStringList{QStringLiteral("ttyS0=")});
+    platform::setSerialPortEnumerator({});
+}
+
 // The RTU line the serial peers build on, seen from a master on the port: the reply bytes of each fault.
 TEST(ModbusRtuLine, FaultsOnTheWire)
 {

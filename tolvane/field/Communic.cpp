@@ -84,8 +84,10 @@ bool TModbusClient::Connect(const QString& host, int port)
     if (IsConnected())
         return true;
     m_connection->disconnect();
-    if (m_connection->connectTo(host, port, m_connectTimeout))
+    if (m_connection->connectTo(host, port, m_connectTimeout)) {
         m_transactionCounter = 0;
+        m_lateReplies.clear();
+    }
     return IsConnected();
 }
 
@@ -103,10 +105,14 @@ int TModbusClient::Transaction(uint8_t unitId, const uint8_t* request, int reque
 {
     if (!m_connection->checkForGracefulDisconnect())
         return mbNotConnected;
+    // A conforming server closes the connection on a longer one.
+    if (requestLength > MaxRequestPdu)
+        return mbTransportError;
 
-    requestLength = std::clamp(requestLength, 0, MaxPdu);
+    requestLength = std::max(requestLength, 0);
     uint8_t frame[MaxFrame];
     const uint16_t id = m_transactionCounter++;
+    m_lateReplies.take(id);
     Put16(frame, id);
     Put16(frame + 2, 0);
     Put16(frame + 4, unsigned(requestLength + 1));
@@ -115,14 +121,20 @@ int TModbusClient::Transaction(uint8_t unitId, const uint8_t* request, int reque
         std::memcpy(frame + 7, request, size_t(requestLength));
     TraceFrame("  -> %s", frame + 6, requestLength + 1);
 
-    // Stale bytes of an earlier late reply must never be taken for this request's answer.
-    if (!m_connection->discardInput() || !m_connection->write(frame, requestLength + 7, m_connectTimeout))
+    // The stream stays in step, so nothing waiting is cleared: a late reply to an earlier request is read whole
+    // and skipped by its transaction id, also when it is still arriving.
+    if (!m_connection->write(frame, requestLength + 7, m_connectTimeout))
         return Dropped(mbTransportError);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_responseTimeout);
-    const platform::MbapReadResult got = platform::readMbapFrame(*m_connection, frame, MaxFrame, deadline);
+    const platform::MbapReadResult got =
+        platform::readMbapReply(*m_connection, frame, MaxFrame, deadline, id, m_lateReplies);
     if (got.status == platform::MbapReadStatus::TransportFailure)
         return Dropped(mbTransportError);
+    if (got.status == platform::MbapReadStatus::TimedOutInLateReply)
+        return Dropped(mbTimeout);
+    if (got.received == 0)
+        m_lateReplies.add(id);
     if (got.status == platform::MbapReadStatus::TimedOut && got.received == 0 && m_responseTimeout != 0)
         return mbTimeout;
     const int result = CheckFrame(frame, got.received, id, request, requestLength, reply, replyCapacity, replyLength);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/MbapFrame.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -16,10 +18,11 @@ class TcpClient;
 enum TModbusResult : int {
     mbOk = 0,
     mbNotConnected = 257,      // no open connection when the request is about to be sent
-    mbTransportError = 258,    // sending, waiting or reading failed; the connection is dropped
+    mbTransportError = 258,    // sending, waiting or reading failed (the connection is dropped), or the request is
+                               // longer than a server takes (nothing sent, the connection kept)
     mbTimeout = 259,           // no reply byte within the response time-out
     mbShortFrame = 513,        // reply shorter than the 7-byte header
-    mbTransactionId = 514,     // reply transaction identifier differs from the request's
+    mbTransactionId = 514,     // reply transaction identifier is neither the request's nor a late reply's
     mbProtocolId = 515,        // reply protocol identifier is not 0
     mbIncompleteFrame = 516,   // the response time-out ended before the bytes the reply's length field announces
     mbReplyTooLong = 517,      // reply PDU longer than the caller's capacity
@@ -41,6 +44,7 @@ constexpr bool IsLinkFailure(int result) { return (result & 0xFF00) == 0x100; }
 class TModbusClient {
 public:
     static constexpr int MaxPdu = 262;                 // function code and data of one request or reply
+    static constexpr int MaxRequestPdu = 253;          // the protocol's own limit; a longer request is not sent
     static constexpr int MaxFrame = 7 + MaxPdu;        // MBAP header and PDU
 
     // Not connected at creation. Time-outs in ms; the workstation uses 3000 and 1500.
@@ -67,8 +71,9 @@ public:
     bool Connect(const QString& host, int port);
     void Disconnect();
 
-    // Sends one request PDU (function code first, at most MaxPdu bytes) to unitId and takes one reply.
-    // On 0 the reply PDU is in reply and its length in replyLength; replyCapacity bounds what is taken.
+    // Sends one request PDU (function code first) to unitId and takes one reply; a PDU over MaxRequestPdu bytes is
+    // not sent (258, the connection kept). On 0 the reply PDU is in reply and its length in replyLength;
+    // replyCapacity bounds what is taken. A late reply to an earlier request of the connection is skipped.
     int Transaction(uint8_t unitId, const uint8_t* request, int requestLength, uint8_t* reply, int replyCapacity,
                     int& replyLength);
 
@@ -104,4 +109,5 @@ private:
     uint32_t m_responseTimeout;
     std::unique_ptr<platform::TcpClient> m_connection;
     uint16_t m_transactionCounter = 0;
+    platform::MbapLateReplies m_lateReplies;   // of the open connection
 };

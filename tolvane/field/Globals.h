@@ -37,6 +37,9 @@ struct TConfig {
     QString repositoryDir;
     uint32_t channelFlags = 0;  // bit 0 pre-releases, bit 1 internal releases allowed
     QString workDir;            // holds "system.db", every other database and, by default, the CSV folder
+    // Seconds a device's kept energy reading stays good for across a stop of the program (machine value
+    // "MaxEnergyGapHours"); a longer stop starts the recording from the first reading again.
+    int64_t maxEnergyGap = 24 * 3600;
 };
 
 struct TCurrency {

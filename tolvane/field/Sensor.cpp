@@ -1,5 +1,6 @@
 #include "tolvane/field/Sensor.h"
 
+#include "platform/Clock.h"
 #include "tolvane/field/Communic.h"
 #include "tolvane/field/DebugRout.h"
 #include "tolvane/field/Gateway.h"
@@ -40,7 +41,7 @@ TSensor::TSensor(const QString& name, uint8_t unitId, int32_t model, int32_t cha
       identRequired(false), id(id), remoteId(-1), name(name), model(model), counterId(counterId), channel(channel),
       flags(0), loadId(0), groupIds{}, sampled(this, true), isEqSensor(this, false), deleted(this, false),
       changed(false), gateway(nullptr), pollFocusMask(this, 0), pollPosition(0), lastEnergy(kNoEnergy),
-      quarterEnergy(kNoEnergy), lastRemoteUpdate{kFirstRemoteUpdate, kFirstRemoteUpdate, kFirstRemoteUpdate},
+      lastEnergyTime(0), quarterEnergy(kNoEnergy), lastRemoteUpdate{kFirstRemoteUpdate, kFirstRemoteUpdate, kFirstRemoteUpdate},
       eqResult(-1), thdCount(0), harmonicCounts{}, thdSum(0.0), harmonicSums{}
 {
 }
@@ -449,8 +450,10 @@ void TSensor::OnVariableRead(TVariable* variable)
     if (!variable->valid.load(std::memory_order_acquire))
         return;
     const QStringView name(variable->def->name);
-    if (std::isnan(lastEnergy.load()) && name == u"Ea+")
+    if (std::isnan(lastEnergy.load()) && name == u"Ea+") {
+        lastEnergyTime = platform::utcNow().toSecsSinceEpoch();
         lastEnergy = static_cast<double>(variable->GetUInt());
+    }
     if (!isEqSensor.load())
         return;
 

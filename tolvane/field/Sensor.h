@@ -165,6 +165,9 @@ public:
     QString statColumns;
     QString statParams;
     std::atomic<double> lastEnergy;
+    // UNIX time at which lastEnergy was taken, by the first reading or by the recorder. Stored before
+    // lastEnergy, so a thread that sees a reading also sees its time.
+    std::atomic<int64_t> lastEnergyTime;
     std::atomic<double> quarterEnergy;
     std::array<double, 3> lastRemoteUpdate;  // local date-times: daily, monthly, yearly
     std::atomic<int32_t> eqResult;

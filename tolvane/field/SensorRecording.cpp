@@ -2,6 +2,7 @@
 
 #include "tolvane/field/Sensor.h"
 
+#include "platform/Clock.h"
 #include "shared/UiText.h"
 #include "tolvane/field/DbRout.h"
 #include "tolvane/field/Gateway.h"
@@ -204,6 +205,7 @@ bool TSensor::RecordQuarterEnergy(sqlite3* db, const QDateTime& quarter)
     if (!energy)
         return true;
     const double v = energy->GetFloat();
+    lastEnergyTime = platform::utcNow().toSecsSinceEpoch();
     // A reading that is no finite number counts as none, so it cannot make every quarter's transaction fail.
     if (!energy->valid.load(std::memory_order_acquire) || !std::isfinite(v) || !sampled.load() || !gateway ||
         !gateway->sampled.load()) {

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -235,6 +236,29 @@ const QString& ConsumptionSchemaScript()
 {
     static const QString script = buildConsumptionSchema();
     return script;
+}
+
+int UpgradeConsumptionDb(sqlite3* db)
+{
+    // Step n brings version n - 1 to version n.
+    static const QString steps[] = {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sensorsLastEnergy (id INTEGER PRIMARY KEY NOT NULL, "
+                       "model INTEGER NOT NULL, counterModel INTEGER NOT NULL, counter TEXT NOT NULL, scale REAL, "
+                       "value REAL, dt INTEGER NOT NULL, dto INTEGER NOT NULL);"),
+    };
+    static_assert(std::size(steps) == kConsumptionDbVersion);
+    int32_t version = 0;
+    int rc = SqlGetUserVersion(db, version);
+    for (; succeeded(rc) && version < kConsumptionDbVersion; ++version) {
+        rc = SqlExec(db, QStringLiteral("BEGIN IMMEDIATE;") + steps[version]);
+        if (succeeded(rc))
+            rc = SqlSetUserVersion(db, version + 1);
+        if (succeeded(rc))
+            rc = SqlExec(db, QStringLiteral("COMMIT;"));
+        if (!succeeded(rc) && !sqlite3_get_autocommit(db))
+            SqlExec(db, QStringLiteral("ROLLBACK;"));
+    }
+    return rc;
 }
 
 const QString& StatTableScript()

@@ -32,6 +32,13 @@ inline constexpr const char16_t* kRemoteUpdateDbFileName = u"consinfo.db";
 
 // The yearly database's schema in one transaction, shared by every writer that opens a year's file.
 const QString& ConsumptionSchemaScript();
+
+// Schema version of the yearly database beyond its nine tables: 0 none (as every writer creates it),
+// 1 the devices' kept energy readings (table sensorsLastEnergy).
+inline constexpr int32_t kConsumptionDbVersion = 1;
+// Brings a yearly database that holds the nine tables up to kConsumptionDbVersion, one transaction per version
+// step, so that a file of any older version opens; a newer file is left as it is. The SQLite result.
+int UpgradeConsumptionDb(sqlite3* db);
 // Tables of the monthly and weekly databases, each with its indexes.
 const QString& StatTableScript();
 const QString& ThdTableScript();

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "tolvane/field/DbRout.h"
+#include "tolvane/field/DebugRout.h"
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/recording/Consumption.h"
@@ -13,7 +14,9 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -108,8 +111,18 @@ void TRecorderThread::execute()
     Begin();
     while (!sleepUnlessTerminated(std::chrono::milliseconds(1000)))
         Step();
-    CloseDatabases();
+    End();
     stopped = true;
+}
+
+void TRecorderThread::End()
+{
+    try {
+        KeepEnergies(platform::localNow());
+    } catch (...) {
+        // The readings kept with the last quarter stand.
+    }
+    CloseDatabases();
 }
 
 void TRecorderThread::CloseDatabases()
@@ -132,6 +145,10 @@ void TRecorderThread::Begin()
     m_notedMinute = now.time().minute();
     m_notedDay = now.date().day();
     m_notedWeek = now.date().weekNumber();
+    if (!m_keptTaken) {
+        m_keptTaken = true;
+        m_keptEnergies = LoadKeptEnergies(m_app.Config.workDir, now.date());
+    }
 }
 
 void TRecorderThread::Step()
@@ -216,26 +233,34 @@ TSensor* TRecorderThread::RecordedEqSensor(const TGateway& gateway)
     return device && isRecorded(gateway, *device) ? device : nullptr;
 }
 
+bool TRecorderThread::OpenConsumptionDb(int year)
+{
+    const QString path = WorkFilePath(m_app.Config.workDir, ConsumptionDbFileName(year));
+    std::lock_guard guard(m_app.ConsumptionDbLock);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_WAL;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &consSummDb, flags, nullptr) != SQLITE_OK) {
+        closeDb(consSummDb);
+        return false;
+    }
+    sqlite3_busy_timeout(consSummDb, kBusyTimeoutMs);
+    if (year != m_lastSchemaYear && (!succeeded(SqlExec(consSummDb, ConsumptionSchemaScript())) ||
+                                     !succeeded(UpgradeConsumptionDb(consSummDb)))) {
+        if (!sqlite3_get_autocommit(consSummDb))
+            SqlExec(consSummDb, QStringLiteral("ROLLBACK;"));
+        closeDb(consSummDb);
+        return false;
+    }
+    m_lastSchemaYear = year;
+    return true;
+}
+
 void TRecorderThread::RecordQuarterEnergies(const QDateTime& t)
 {
+    // Before the snapshot below, so that a rolled-back quarter keeps an adopted reading.
+    AdoptKeptEnergies();
     const QDateTime q = t.addSecs(-15 * 60);
-    const int year = q.date().year();
-    const QString path = WorkFilePath(m_app.Config.workDir, ConsumptionDbFileName(year));
-    {
-        std::lock_guard guard(m_app.ConsumptionDbLock);
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_WAL;
-        if (sqlite3_open_v2(path.toUtf8().constData(), &consSummDb, flags, nullptr) != SQLITE_OK) {
-            closeDb(consSummDb);
-            return;
-        }
-        sqlite3_busy_timeout(consSummDb, kBusyTimeoutMs);
-        if (year != m_lastSchemaYear && !succeeded(SqlExec(consSummDb, ConsumptionSchemaScript()))) {
-            SqlExec(consSummDb, QStringLiteral("ROLLBACK;"));
-            closeDb(consSummDb);
-            return;
-        }
-        m_lastSchemaYear = year;
-    }
+    if (!OpenConsumptionDb(q.date().year()))
+        return;
     // Another writer holds the file: skip the quarter with nothing changed; the next one covers both.
     if (!succeeded(SqlExec(consSummDb, QStringLiteral("BEGIN IMMEDIATE;")))) {
         closeDb(consSummDb);
@@ -243,11 +268,15 @@ void TRecorderThread::RecordQuarterEnergies(const QDateTime& t)
     }
 
     // What a rolled-back quarter restores, so that the next quarter records the whole increase.
-    std::unordered_map<int32_t, std::pair<double, double>> readings;
+    struct Reading {
+        double last, quarter;
+        int64_t time;
+    };
+    std::unordered_map<int32_t, Reading> readings;
     ForEachRecordingGateway([&readings](TGateway& gateway) {
         for (int j = 0; j < gateway.SensorCount(); ++j)
             if (TSensor* d = gateway.GetSensor(j))
-                readings[d->id] = {d->lastEnergy.load(), d->quarterEnergy.load()};
+                readings[d->id] = {d->lastEnergy.load(), d->quarterEnergy.load(), d->lastEnergyTime.load()};
     });
     std::vector<std::pair<int32_t, double>> loadEnergies;
     std::vector<std::pair<int32_t, std::map<int32_t, double>>> groupEnergies;
@@ -268,10 +297,13 @@ void TRecorderThread::RecordQuarterEnergies(const QDateTime& t)
     {
         // The quarter's increments share a few prepared statements, finalized before the connection closes.
         TConsumptionStatements statements(consSummDb);
+        // The readings go with the rows they end at: a crash can never leave them ahead of the rows.
+        TKeptEnergyWriter keeper(consSummDb);
+        const int64_t now = t.toSecsSinceEpoch();
         ForEachRecordingGateway([&](TGateway& gateway) {
             for (int j = 0; ok && j < gateway.SensorCount(); ++j)
                 if (TSensor* d = gateway.GetSensor(j))
-                    ok = d->RecordQuarterEnergy(consSummDb, q);
+                    ok = d->RecordQuarterEnergy(consSummDb, q) && KeepEnergy(keeper, *d, now);
         });
         ok = ok && m_app.MeasureGroups.SaveQuarterEnergy(consSummDb, q);
         ok = ok && m_app.Loads.SaveQuarterEnergy(consSummDb, q);
@@ -288,8 +320,9 @@ void TRecorderThread::RecordQuarterEnergies(const QDateTime& t)
             TSensor* d = gateway.GetSensor(j);
             const auto it = d ? readings.find(d->id) : readings.end();
             if (it != readings.end()) {
-                d->lastEnergy = it->second.first;
-                d->quarterEnergy = it->second.second;
+                d->lastEnergyTime = it->second.time;
+                d->lastEnergy = it->second.last;
+                d->quarterEnergy = it->second.quarter;
             }
         }
     });
@@ -306,6 +339,89 @@ void TRecorderThread::RecordQuarterEnergies(const QDateTime& t)
     for (const auto& [loadId, energy] : loadEnergies)
         if (!std::isnan(energy))
             m_app.Loads.AddEnergy(loadId, energy, 0);
+}
+
+void TRecorderThread::AdoptKeptEnergies()
+{
+    if (m_keptEnergies.empty())
+        return;
+    std::unordered_set<int32_t> waiting;
+    ForEachRecordingGateway([&](TGateway& gateway) {
+        for (int j = 0; j < gateway.SensorCount(); ++j) {
+            TSensor* d = gateway.GetSensor(j);
+            const auto it = d ? m_keptEnergies.find(d->id) : m_keptEnergies.end();
+            if (it == m_keptEnergies.end())
+                continue;
+            if (SettleKeptEnergy(gateway, *d, it->second))
+                m_keptEnergies.erase(it);
+            else
+                waiting.insert(d->id);
+        }
+    });
+    std::erase_if(m_keptEnergies, [&waiting](const auto& entry) {
+        if (waiting.contains(entry.first))
+            return false;
+        DebugPrint("Kept energy reading of device %d unused: no such recorded device", int(entry.first));
+        return true;
+    });
+}
+
+bool TRecorderThread::SettleKeptEnergy(const TGateway& gateway, TSensor& device, const TEnergyReading& kept) const
+{
+    const std::optional<TEnergyReading> first = EnergyReadingOf(device);
+    QString refusal;
+    if (!isRecorded(gateway, device)) {
+        refusal = QStringLiteral("device not sampled");
+    } else if (!first) {
+        refusal = QStringLiteral("no %1 counter").arg(kept.counter);
+    } else if (std::isnan(first->value)) {
+        // Not read yet in this run: as if it had been unreachable since.
+        return false;
+    } else {
+        refusal = KeptEnergyRefusal(kept, *first, m_app.Config.maxEnergyGap);
+    }
+    if (!refusal.isEmpty()) {
+        DebugPrint("Energy of device %d recorded from its first reading: %s", int(device.id), qUtf8Printable(refusal));
+        return true;
+    }
+    // The communication thread writes lastEnergy only while it holds no reading, which it does now.
+    device.lastEnergyTime = kept.dt;
+    device.lastEnergy = kept.value;
+    return true;
+}
+
+bool TRecorderThread::KeepEnergy(TKeptEnergyWriter& writer, const TSensor& device, int64_t now) const
+{
+    // A kept reading still waiting for the device's first one stays as it is in the file.
+    if (m_keptEnergies.contains(device.id))
+        return true;
+    std::optional<TEnergyReading> reading = EnergyReadingOf(device);
+    if (!reading)
+        return true;
+    // "No reading" is as new as the moment it is written, so no older reading of another file outlives it.
+    if (std::isnan(reading->value))
+        reading->dt = now;
+    return writer.Write(*reading);
+}
+
+void TRecorderThread::KeepEnergies(const QDateTime& now)
+{
+    AdoptKeptEnergies();
+    if (!OpenConsumptionDb(now.date().year()))
+        return;
+    bool ok = succeeded(SqlExec(consSummDb, QStringLiteral("BEGIN IMMEDIATE;")));
+    if (ok) {
+        TKeptEnergyWriter keeper(consSummDb);
+        const int64_t time = now.toSecsSinceEpoch();
+        ForEachRecordingGateway([&](TGateway& gateway) {
+            for (int j = 0; ok && j < gateway.SensorCount(); ++j)
+                if (const TSensor* d = gateway.GetSensor(j))
+                    ok = KeepEnergy(keeper, *d, time);
+        });
+    }
+    if (!ok || !succeeded(SqlExec(consSummDb, QStringLiteral("COMMIT;"))))
+        SqlExec(consSummDb, QStringLiteral("ROLLBACK;"));
+    closeDb(consSummDb);
 }
 
 bool TRecorderThread::CheckDbVersion(const QString& path)

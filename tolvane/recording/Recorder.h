@@ -2,6 +2,7 @@
 
 #include "platform/Thread.h"
 #include "tolvane/field/Globals.h"
+#include "tolvane/recording/KeptEnergy.h"
 
 #include <QChar>
 #include <QDateTime>
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 struct sqlite3;
 class TGateway;
@@ -29,10 +32,13 @@ public:
     // Set as the thread's very last step, after every connection is closed; read by backup and restore.
     std::atomic<bool> stopped{false};
 
-    // The loop's two halves: Begin notes the current minute, day and ISO week; Step is one wake-up (the settings
-    // change, then the tasks of a new minute). Never throw.
+    // The loop's parts: Begin notes the current minute, day and ISO week, and the first time also takes the
+    // devices' energy readings kept by the run before; Step is one wake-up (the settings change, then the tasks
+    // of a new minute); End keeps the devices' energy readings for the next run and closes the connections.
+    // Never throw.
     void Begin();
     void Step();
+    void End();
     // Closes the four connections.
     void CloseDatabases();
 
@@ -58,7 +64,13 @@ private:
     static TSensor* RecordedEqSensor(const TGateway& gateway);
 
     // Databases.
+    bool OpenConsumptionDb(int year);
     void RecordQuarterEnergies(const QDateTime& t);
+    // Kept energy readings (of the run before): a device's first reading settles whether its kept one stands.
+    void AdoptKeptEnergies();
+    bool SettleKeptEnergy(const TGateway& gateway, TSensor& device, const TEnergyReading& kept) const;
+    bool KeepEnergy(TKeptEnergyWriter& writer, const TSensor& device, int64_t now) const;
+    void KeepEnergies(const QDateTime& now);
     bool OpenMonthlyDb(const QString& fileName, const QDate& month, sqlite3*& db, MonthCache& cache,
                        const QString& tableScript);
     bool CheckDbVersion(const QString& path);
@@ -83,7 +95,11 @@ private:
     void WriteEqCheckCsv(const QDate& d);
     void WriteEnergySettingsCsv(bool dailyMode, const QDateTime& p);
     void WriteDeviceList();
-    QString DeviceFolder(const TSensor& device) const;
+    // A device's folder, made when missing; empty when it cannot be made.
+    QString DeviceFolder(const TSensor& device);
+    // Appends a row to a device's file "<id>_<model>_<kind>_<a>-<b><suffix>.csv" in its folder.
+    void AppendDeviceCsv(const TSensor& device, const char* kind, int a, int b, const std::function<QString()>& header,
+                         const QString& row);
 
     global::TAppContext& m_app;
     global::TSettings m_settings;  // snapshot taken under the settings lock at each wake-up
@@ -94,6 +110,9 @@ private:
     sqlite3* devDataDb = nullptr;
 
     int m_lastSchemaYear = 0;
+    // Kept readings of devices still waiting for their first reading of this run; taken by the first Begin.
+    std::unordered_map<int32_t, TEnergyReading> m_keptEnergies;
+    bool m_keptTaken = false;
     MonthCache m_statCache, m_thdCache, m_eqDataCache;
     MonthCache m_eqCheckCache;  // ISO week and week-numbering year
 
@@ -108,4 +127,5 @@ private:
     int32_t csvVariant = 0;
     QString csvSuffix;
     QDateTime m_lastChangeWrite;  // of the device settings log; invalid until the first change
+    std::unordered_set<QString> m_deviceFolders;  // made in this run under csvRoot
 };

@@ -2,6 +2,7 @@
 
 #include "tolvane/recording/Recorder.h"
 
+#include "platform/FileAppend.h"
 #include "platform/IniFile.h"
 #include "platform/LocaleText.h"
 #include "tolvane/field/Gateway.h"
@@ -27,19 +28,14 @@ namespace {
 const QString kSignatureFile = QStringLiteral("csvsign.ini");
 const QByteArray kBom("\xEF\xBB\xBF");
 
-// Appends one row, starting an empty file with the byte-order mark and the header. False when the file could
-// not be opened.
+// Appends rows, starting an empty file with the byte-order mark and the header. False when the file could not
+// be opened or written.
 bool appendCsv(const QString& path, const std::function<QString()>& header, const QStringList& rows)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        return false;
     QByteArray bytes;
-    if (file.size() == 0)
-        bytes = kBom + header().toUtf8() + "\r\n";
     for (const QString& row : rows)
         bytes += row.toUtf8() + "\r\n";
-    return file.write(bytes) == bytes.size();
+    return platform::appendToFile(path, [&header] { return kBom + header().toUtf8() + "\r\n"; }, bytes);
 }
 
 bool appendCsv(const QString& path, const std::function<QString()>& header, const QString& row)
@@ -100,6 +96,7 @@ QByteArray EncodeWindows1252(const QString& text)
 void TRecorderThread::SetCsvRoot(const QString& root)
 {
     csvRoot = root;
+    m_deviceFolders.clear();
     energiesDir = csvRoot + QStringLiteral("/Energies");
     gasDir = csvRoot + QStringLiteral("/Gas");
     waterDir = csvRoot + QStringLiteral("/Water");
@@ -257,21 +254,33 @@ void TRecorderThread::WriteOverallTotalsCsv(const QDateTime& t)
     }
 }
 
-QString TRecorderThread::DeviceFolder(const TSensor& device) const
+QString TRecorderThread::DeviceFolder(const TSensor& device)
 {
     const QString folder = devicesDir + u'/' + QString::number(device.id) + u'_' + PathSafeName(modelName(device));
+    // Made once a run; one removed since is made again when a file in it cannot be opened.
+    if (m_deviceFolders.contains(folder))
+        return folder;
     QDir().mkpath(folder);
-    return QFileInfo(folder).isDir() ? folder : QString();
+    if (!QFileInfo(folder).isDir())
+        return {};
+    m_deviceFolders.insert(folder);
+    return folder;
 }
 
-// File of a device: "<id>_<model>_<kind>_<a>-<b><suffix>.csv" in its folder; empty when the folder is missing.
-static QString deviceFile(const QString& folder, const TSensor& device, const char* kind, int a, int b,
-                          const QString& suffix)
+void TRecorderThread::AppendDeviceCsv(const TSensor& device, const char* kind, int a, int b,
+                                      const std::function<QString()>& header, const QString& row)
 {
+    const QString folder = DeviceFolder(device);
     if (folder.isEmpty())
-        return {};
-    return folder + u'/' + QString::number(device.id) + u'_' + PathSafeName(modelName(device)) + u'_' +
-           QLatin1String(kind) + u'_' + nameArgs("%02hu-%04hu", a, b, suffix) + QStringLiteral(".csv");
+        return;
+    // "<id>_<model>_<kind>_<a>-<b><suffix>.csv"
+    const QString path = folder + u'/' + QString::number(device.id) + u'_' + PathSafeName(modelName(device)) + u'_' +
+                         QLatin1String(kind) + u'_' + nameArgs("%02hu-%04hu", a, b, csvSuffix) + QStringLiteral(".csv");
+    if (appendCsv(path, header, row))
+        return;
+    m_deviceFolders.erase(folder);
+    if (!DeviceFolder(device).isEmpty())
+        appendCsv(path, header, row);
 }
 
 void TRecorderThread::WriteDeviceEnergyCsv(const QDateTime& t)
@@ -284,10 +293,9 @@ void TRecorderThread::WriteDeviceEnergyCsv(const QDateTime& t)
         const int32_t mt = d.MeasureType();
         if (mt < 0 || mt > 2)
             return;
-        const QString path = deviceFile(DeviceFolder(d), d, kinds[mt], t.date().month(), t.date().year(), csvSuffix);
-        if (!path.isEmpty())
-            appendCsv(path, [&] { return listSeparator + d.CsvHeader(d.csvList, listSeparator); },
-                      time + listSeparator + d.CsvValues(d.csvList, listSeparator, decimalSeparator));
+        AppendDeviceCsv(d, kinds[mt], t.date().month(), t.date().year(),
+                        [&] { return listSeparator + d.CsvHeader(d.csvList, listSeparator); },
+                        time + listSeparator + d.CsvValues(d.csvList, listSeparator, decimalSeparator));
     });
 }
 
@@ -299,11 +307,9 @@ void TRecorderThread::WriteStatisticsCsv(const QDateTime& t)
     ForEachRecordedDevice([&](TGateway&, TSensor& d) {
         if (d.statList.empty())
             return;
-        const QString path =
-            deviceFile(DeviceFolder(d), d, "Statistiques", t.date().month(), t.date().year(), csvSuffix);
-        if (!path.isEmpty())
-            appendCsv(path, [&] { return listSeparator + d.CsvHeader(d.statList, listSeparator); },
-                      time + listSeparator + d.CsvValues(d.statList, listSeparator, decimalSeparator));
+        AppendDeviceCsv(d, "Statistiques", t.date().month(), t.date().year(),
+                        [&] { return listSeparator + d.CsvHeader(d.statList, listSeparator); },
+                        time + listSeparator + d.CsvValues(d.statList, listSeparator, decimalSeparator));
     });
 }
 
@@ -315,10 +321,9 @@ void TRecorderThread::WriteStatesCsv(const QDateTime& t)
     ForEachRecordedDevice([&](TGateway&, TSensor& d) {
         if (!d.HasStateLog())
             return;
-        const QString path = deviceFile(DeviceFolder(d), d, "State", t.date().month(), t.date().year(), csvSuffix);
-        if (!path.isEmpty())
-            appendCsv(path, [&] { return listSeparator + d.StateCsvHeader(listSeparator); },
-                      time + listSeparator + d.StateCsvValues(listSeparator, decimalSeparator));
+        AppendDeviceCsv(d, "State", t.date().month(), t.date().year(),
+                        [&] { return listSeparator + d.StateCsvHeader(listSeparator); },
+                        time + listSeparator + d.StateCsvValues(listSeparator, decimalSeparator));
     });
 
     const QString signaturePath = statesDir + u'/' + kSignatureFile;
@@ -344,10 +349,9 @@ void TRecorderThread::WriteThdCsv(const QDateTime& t)
             TSensor* d = gateway.GetSensor(j);
             if (!d || d->thdList.empty() || d->id == gateway.eqSensorId.load())
                 continue;
-            const QString path = deviceFile(DeviceFolder(*d), *d, "THD", week, weekYear, csvSuffix);
-            if (!path.isEmpty())
-                appendCsv(path, [&] { return listSeparator + d->CsvHeader(d->thdList, listSeparator); },
-                          time + listSeparator + d->CsvValues(d->thdList, listSeparator, decimalSeparator));
+            AppendDeviceCsv(*d, "THD", week, weekYear,
+                            [&] { return listSeparator + d->CsvHeader(d->thdList, listSeparator); },
+                            time + listSeparator + d->CsvValues(d->thdList, listSeparator, decimalSeparator));
         }
     });
 }
@@ -363,12 +367,10 @@ void TRecorderThread::WritePowerQualityCsv(const QDateTime& t)
         TSensor* d = RecordedEqSensor(gateway);
         if (!d)
             return;
-        const QString folder = DeviceFolder(*d);
         for (const auto& [kind, list] : {std::pair{"THD", &d->thdList}, std::pair{"Harmonics", &d->harmonicList}}) {
-            const QString path = list->empty() ? QString() : deviceFile(folder, *d, kind, week, weekYear, csvSuffix);
-            if (!path.isEmpty())
-                appendCsv(path, [&] { return listSeparator + d->CsvHeader(*list, listSeparator); },
-                          time + listSeparator + d->CsvValues(*list, listSeparator, decimalSeparator));
+            if (!list->empty())
+                AppendDeviceCsv(*d, kind, week, weekYear, [&] { return listSeparator + d->CsvHeader(*list, listSeparator); },
+                                time + listSeparator + d->CsvValues(*list, listSeparator, decimalSeparator));
         }
     });
 }

@@ -4,10 +4,8 @@
 
 #include <QStringList>
 
-// The switches of Tolvane's command line (arguments without the program's name). A switch starts with '-' or
-// '/'; names match without regard to case. A flag is set by an argument that is exactly its name; "pin" and
-// "start" take the first argument that begins with their name, and their value is the rest of it (less one ':'
-// right after the name) or else the next argument unless that is a switch.
+// The switches of Tolvane's command line (arguments without the program's name), read as platform::CommandLine
+// reads them: "pin" and "start" are valued, the others flags.
 global::TCmdLineSwitches ParseCommandLine(const QStringList& arguments);
 
 // Overwrites the value of the "pin" switch in the process's own argument vector (argv[0] is the program), so that

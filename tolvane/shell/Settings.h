@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shared/ui/FileChooser.h"
 #include "shared/ui/SwUpdateRow.h"
-#include "tolvane/shell/FolderChooser.h"
 #include "tolvane/shell/Page.h"
 
 #include <QString>

@@ -29,6 +29,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -41,12 +42,10 @@ std::optional<QString> ModelTableText(const platform::ResourceLibrary& library)
 {
     QString text;
     for (int id : {300, 301}) {
-        const std::optional<QByteArray> data = library.data(id);
-        if (!data)
+        const std::optional<QString> part = library.utf16Text(id);
+        if (!part)
             return std::nullopt;
-        QString part = QString::fromUtf16(reinterpret_cast<const char16_t*>(data->constData()), data->size() / 2);
-        const qsizetype nul = part.indexOf(QChar(0));
-        text += nul < 0 ? part : part.left(nul);
+        text += *part;
     }
     return text;
 }
@@ -144,11 +143,9 @@ bool TMainForm::InitWorkDirectory()
                               QStringLiteral("Program will be terminated."));
         return false;
     }
-    config.channelFlags = 0;
-    if (machine.readInteger(QStringLiteral("AllowPreRelease")).value_or(0) != 0)
-        config.channelFlags |= 1;
-    if (machine.readInteger(QStringLiteral("AllowInternal")).value_or(0) != 0)
-        config.channelFlags |= 2;
+    config.channelFlags = ReadUpdateChannelFlags(machine);
+    if (const std::optional<int> hours = machine.readInteger(QStringLiteral("MaxEnergyGapHours")); hours && *hours >= 0)
+        config.maxEnergyGap = int64_t(*hours) * 3600;
     return true;
 }
 
@@ -220,25 +217,12 @@ void TMainForm::StartTimerTimer()
     if (!switches.nodownload)
         m_app.DownloaderThread->start();
 
-    m_updater = TSoftwareUpdaterThread::GetInstance();
     const global::TConfig& config = m_app.Config;
-    TUpdaterProgramInfo program;
-    program.companyName = config.companyName;
-    program.publisherName = config.publisherName;
-    program.productName = config.productName;
-    program.productId = config.productId;
-    program.productUpdateKey = config.productUpdateKey;
-    program.productVersion = config.productVersion;
-    program.repositoryDir = config.repositoryDir;
-    program.channelFlags = config.channelFlags;
-    program.executablePath = QCoreApplication::applicationFilePath();
-    m_updater->SetProgram(program);
-    m_updater->SetServer(ReadUpdateServerSettings(config.companyName, config.registryKeyName));
-    m_updateReceiver = new TUpdateNotificationReceiver(m_updater, config.productId, this);
+    m_updater.Attach(UpdaterProgramInfo(config, QCoreApplication::applicationFilePath()),
+                     ReadUpdateServerSettings(config.companyName, config.registryKeyName), this);
     UpdateCaption();
-    m_updater->SetOwnWindow(m_updateReceiver->EndpointPath());
     if (!switches.noswupgrade)
-        m_updaterStarted = m_updater->start();
+        m_updater.Run();
 }
 
 void TMainForm::TopIconsTimerTimer()
@@ -248,12 +232,6 @@ void TMainForm::TopIconsTimerTimer()
         m_sentDownloadState = downloadState;
         SendToAllForms(kTopIconsMessage, 0, downloadState);
     }
-    if (!m_updater)
-        return;
-    const int32_t state = m_updater->State();
-    const int updateState = state == usInstallerReady ? 1 : state <= usNoInstaller ? 0 : -1;
-    if (updateState >= 0 && m_sentUpdateState != updateState) {
-        m_sentUpdateState = updateState;
-        SendToAllForms(kTopIconsMessage, 1, updateState);
-    }
+    if (const std::optional<int> ready = m_updater.TakeIconChange())
+        SendToAllForms(kTopIconsMessage, 1, *ready);
 }

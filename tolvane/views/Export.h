@@ -2,7 +2,7 @@
 
 #include "platform/report/PreparedReport.h"
 #include "tolvane/recording/Consumption.h"
-#include "tolvane/shell/FolderChooser.h"
+#include "shared/ui/FileChooser.h"
 #include "tolvane/shell/Page.h"
 
 #include <QDate>

@@ -1,5 +1,6 @@
 #include "tests/dravik/field/CommFixture.h"
 
+#include "platform/RtuLateReplies.h"
 #include "platform/SerialPort.h"
 
 #include <chrono>
@@ -312,6 +313,66 @@ TEST_F(ModbusClientTest, LateReplyIsDroppedByTheNextPurge)
     m_sim.line().releaseHeld();   // the late reply is on the line before the next request
     EXPECT_EQ(m_client.ReadRegisters(1, 3, 1, 1, &word), mbOk);
     EXPECT_EQ(word, 0x5678);
+}
+
+// A reply that comes after its request failed, whole, in pieces or cut short, never answers the next request: a read
+// of other registers gets their own values. The late bytes go out while the client waits for the line to fall quiet;
+// what is still held then goes out just ahead of the next answer, as it would reach a client that did not wait.
+TEST_F(ModbusClientTest, LateReplyNeverAnswersTheNextRequest)
+{
+    m_client.Timeout = 300;
+    const std::chrono::milliseconds timeout(m_client.Timeout);
+    m_sim.setHoldingRegisters(1, 0, {0x1111, 0x2222, 0x3333, 0x4444});
+    const QByteArray readA = Bytes({3, 0, 0});
+    const QByteArray readB = Bytes({3, 0, 2});
+    const struct {
+        const char* name;
+        Fault fault;
+        uint32_t result;
+    } cases[] = {
+        {"late", Fault(Kind::Late), mbNoReply},
+        {"split in its first five bytes", Fault(Kind::Split).count(3), mbNoReply},
+        {"split in its data", Fault(Kind::Split).count(6), mbCrc},
+        {"cut for good", Fault(Kind::Truncate).count(3), mbCrc},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_sim.line().clearRequests();
+        Fault spoilt = c.fault;
+        m_sim.line().addFault(spoilt.prefix(readA));
+        m_sim.line().addFault(Fault(Kind::AfterHeld).prefix(readB));
+        uint16_t a[2] = {}, b[2] = {};
+        EXPECT_EQ(m_client.ReadRegisters(1, 3, 0, 2, a), c.result);
+        std::optional<std::chrono::steady_clock::time_point> lateBytes;
+        platform::setLateReplyWaitGate([&] {
+            if (m_sim.line().pendingReplies() == 0)
+                return;
+            m_sim.line().releaseHeld();
+            lateBytes = std::chrono::steady_clock::now();
+        });
+        const uint32_t result = m_client.ReadRegisters(1, 3, 2, 2, b);
+        platform::setLateReplyWaitGate({});
+        EXPECT_EQ(result, mbOk);
+        EXPECT_EQ(b[0], 0x3333);
+        EXPECT_EQ(b[1], 0x4444);
+        const auto requests = m_sim.line().requests();
+        ASSERT_EQ(requests.size(), 2);
+        // It went out once the line had been quiet for a reply time-out after the failure and after the late bytes.
+        EXPECT_GE(requests[1].arrival - requests[0].arrival, 2 * timeout);
+        if (lateBytes)
+            EXPECT_GE(requests[1].arrival - *lateBytes, timeout);
+    }
+}
+
+// An exception reply is whole with its five bytes, whatever the request expected: a read of 126 registers, or of
+// 0 coils, whose reply could not fit the receive buffer, still gives the slave's exception.
+TEST_F(ModbusClientTest, ExceptionToARequestOfAnOversizedReply)
+{
+    std::vector<uint16_t> words(126);
+    uint8_t bits[4];
+    EXPECT_EQ(m_client.ReadRegisters(1, 3, 0, 126, words.data()), mbFunction + 3);
+    m_client.LastRequestFailed = false;
+    EXPECT_EQ(m_client.ReadBits(1, 1, 0, 0, bits), mbFunction + 3);
 }
 
 TEST_F(ModbusClientTest, CompleteReplyNeverWaitsForTheTimeout)

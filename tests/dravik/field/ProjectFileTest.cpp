@@ -329,6 +329,10 @@ TEST_F(ProjectFileTest, LoaderCases)
          "<devices><item><model>21</model><name>A</name><modbus_addr>11</modbus_addr>"
          "<interface_addr>0</interface_addr></item></devices>",
          nullptr, [] { EXPECT_EQ(ModuleSets.InterfaceAddress, 0); }},
+        {"interface address 248 of a field whose interface had no address of its own",
+         "<devices><item><model>21</model><name>A</name><modbus_addr>11</modbus_addr>"
+         "<interface_addr>248</interface_addr></item></devices>",
+         nullptr, [] { EXPECT_EQ(ModuleSets.InterfaceAddress, 248); }},
         {"the last interface address wins; equal addresses and names are loaded as they are",
          "<devices><item><model>21</model><name>Pumps</name><modbus_addr>11</modbus_addr>"
          "<interface_addr>3</interface_addr></item><item><model>21</model><name>PUMPS</name>"
@@ -360,8 +364,10 @@ TEST_F(ProjectFileTest, LoaderCases)
          "Invalid set Modbus address (248)", {}},
         {"set address abc", "<devices><item><modbus_addr>abc</modbus_addr></item></devices>",
          "Invalid set Modbus address (abc)", {}},
-        {"interface address 248", "<devices><item><interface_addr>248</interface_addr></item></devices>",
-         "Invalid interface Modbus address (248)", {}},
+        {"interface address 249", "<devices><item><interface_addr>249</interface_addr></item></devices>",
+         "Invalid interface Modbus address (249)", {}},
+        {"interface address -1", "<devices><item><interface_addr>-1</interface_addr></item></devices>",
+         "Invalid interface Modbus address (-1)", {}},
         {"interface address x", "<devices><item><interface_addr>x</interface_addr></item></devices>",
          "Invalid interface Modbus address (x)", {}},
         {"model 9999", OneModule("<model>9999</model>"), "Undefined module model (9999)", {}},
@@ -459,19 +465,35 @@ TEST_F(ProjectFileTest, FailedLoadsKeepTheProject)
     EXPECT_TRUE(ModuleSets.ProjectLoaded);
 }
 
+// A write that fails names the file and why, writes nothing and keeps the question on closing.
 TEST_F(ProjectFileTest, FailedWriteKeepsModified)
 {
-    AddSet(QStringLiteral("A"), 11, {34});
-    ASSERT_TRUE(ModuleSets.Modified);
-    const QString path = Path("missing-folder/project.xml");
-    try {
-        ModuleSets.SaveToFile(path);
-        ADD_FAILURE() << "the write succeeded";
-    } catch (const XmlFileError& e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();
+    const struct {
+        const char* name;
+        QString setName;
+        const char* file;
+        const char* why;
+    } cases[] = {
+        {"missing folder", QStringLiteral("A"), "missing-folder/project.xml", "missing-folder/project.xml"},
+        {"a character no XML file holds", QStringLiteral("A\u0001B"), "project.xml", "U+0001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        LoadCatalogue();
+        AddSet(c.setName, 11, {34});
+        ASSERT_TRUE(ModuleSets.Modified);
+        const QString path = Path(c.file);
+        try {
+            ModuleSets.SaveToFile(path);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const XmlFileError& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(path)) << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.why))) << e.what();
+        }
+        EXPECT_TRUE(ModuleSets.Modified);
+        EXPECT_FALSE(QFile::exists(path));
     }
-    EXPECT_TRUE(ModuleSets.Modified);
-    EXPECT_FALSE(QFile::exists(path));
 }
 
 // Under a locale with a decimal comma the file still holds "." and the values read back the same.

@@ -1,4 +1,5 @@
 #include "pelorn/field/ModbusRtuClient.h"
+#include "platform/RtuLateReplies.h"
 
 #include "tests/pelorn/field/LogCapture.h"
 #include "tests/pelorn/field/OperationCases.h"
@@ -10,6 +11,8 @@
 
 #include <modbus/modbus.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -262,6 +265,71 @@ TEST_F(RtuClientTest, SilentIntervalBeforeEachRequest)
                       std::chrono::milliseconds(TModbusRtuClient::SilentIntervalFor(baud)));
         client->Close();
     }
+}
+
+// A reply that comes after its request failed, whole, in pieces or cut short, never answers the next request to
+// the slave: a read of other registers gets their own values. The late bytes go out while the client waits for the
+// line to fall quiet; what is still held then goes out just ahead of the next answer, as it would reach a client that
+// did not wait.
+TEST_F(RtuClientTest, LateReplyNeverAnswersTheNextRequest)
+{
+    constexpr std::chrono::milliseconds timeout(150);
+    const QByteArray readA = Bytes({3, 0x10, 0x00});
+    const QByteArray readB = Bytes({3, 0x10, 0x02});
+    const struct {
+        const char* name;
+        Line::Fault fault;
+        int result;
+    } cases[] = {
+        {"late", Line::Fault(Kind::Late), mbShortReply},
+        {"split in its first five bytes", Line::Fault(Kind::Split).count(3), mbShortReply},
+        {"split in its data", Line::Fault(Kind::Split).count(6), mbDamaged},
+        {"cut for good", Line::Fault(Kind::Truncate).count(3), mbDamaged},
+    };
+    auto client = opened(uint32_t(timeout.count()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.line().clearRequests();
+        Line::Fault spoilt = c.fault;
+        sim.line().addFault(spoilt.prefix(readA));
+        sim.line().addFault(Line::Fault(Kind::AfterHeld).prefix(readB));
+        uint16_t a[2] = {}, b[2] = {};
+        EXPECT_EQ(client->ReadRegisters(kUnit, 3, 0x1000, 2, a), c.result);
+        std::optional<std::chrono::steady_clock::time_point> lateBytes;
+        platform::setLateReplyWaitGate([&] {
+            if (sim.line().pendingReplies() == 0)
+                return;
+            sim.line().releaseHeld();
+            lateBytes = std::chrono::steady_clock::now();
+        });
+        const int result = client->ReadRegisters(kUnit, 3, 0x1002, 2, b);
+        platform::setLateReplyWaitGate({});
+        EXPECT_EQ(result, mbOk);
+        EXPECT_EQ(b[0], 0x3333);
+        EXPECT_EQ(b[1], 0x4444);
+        const auto requests = sim.line().requests();
+        ASSERT_EQ(requests.size(), 2);
+        // It went out once the line had been quiet for a reply time-out after the failure and after the late bytes.
+        EXPECT_GE(requests[1].arrival - requests[0].arrival, 2 * timeout);
+        if (lateBytes)
+            EXPECT_GE(requests[1].arrival - *lateBytes, timeout);
+    }
+}
+
+// Only another request to the same slave waits: a late reply cannot pass as another slave's answer, and one to a
+// repeat of the failed request answers the repeat truly. A wait of this client's reply time-out would outlast the test.
+TEST_F(RtuClientTest, OtherSlavesAndRepeatsDoNotWait)
+{
+    peers::Meter other = TestMeter();
+    other.unitId = 9;
+    sim.addMeter(other);
+    auto client = opened(kNeverEnds);
+    sim.line().addFault(Line::Fault(Kind::BadCrc));
+    uint16_t v[2] = {};
+    EXPECT_EQ(client->ReadRegisters(kUnit, 3, 0x1000, 2, v), mbDamaged);
+    EXPECT_EQ(client->ReadRegisters(9, 3, 0x1002, 2, v), mbOk);
+    EXPECT_EQ(client->ReadRegisters(kUnit, 3, 0x1000, 2, v), mbOk);
+    EXPECT_EQ(v[1], 0x2222);
 }
 
 TEST_F(RtuClientTest, VanishedDeviceClosesThePort)

@@ -116,6 +116,58 @@ TEST_F(TcpClientTest, ReplyFaults)
     }
 }
 
+// A reply that comes after its request timed out, or one cut short, never answers the next request: a read of the
+// next register gets its own value. A late reply is skipped by its transaction id on the same connection; the rest of
+// a cut one would leave the stream out of step, so the next request goes out on a new connection. What is still held
+// goes out just ahead of the next answer.
+TEST_F(TcpClientTest, LateOrCutReplyNeverAnswersTheNextRequest)
+{
+    const QByteArray readA = Bytes({3, 1, 0});
+    const QByteArray readB = Bytes({3, 1, 1});
+    platform::setTcpWriteGate([&](quint16 port, const QByteArray& frame) {
+        Sim::waitForReplyOn(port, frame);
+        if (frame.mid(7).startsWith(readB))
+            sim.releaseHeld();
+    });
+    const struct {
+        const char* name;
+        Sim::Fault fault;
+        int result;
+        bool newConnection;
+    } cases[] = {
+        {"late", Sim::Fault(Kind::Late), mbNoReply, false},
+        {"split in its header", Sim::Fault(Kind::Split).count(3), mbShortReply, true},
+        {"split in its data", Sim::Fault(Kind::Split).count(9), mbIncomplete, true},
+        {"cut for good", Sim::Fault(Kind::Truncate).count(1), mbIncomplete, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int accepted = sim.acceptedCount();
+        auto client = opened(200);
+        Sim::Fault spoilt = c.fault;
+        sim.addFault(spoilt.prefix(readA));
+        sim.addFault(Sim::Fault(Kind::Late).prefix(readB));
+        uint16_t a = 0, b = 0;
+        EXPECT_EQ(client->ReadRegisters(kUnit, 3, 0x100, 1, &a), c.result);
+        EXPECT_EQ(client->ReadRegisters(kUnit, 3, 0x101, 1, &b), mbOk);
+        EXPECT_EQ(b, 0x5678);
+        // Both requests were answered, so the gateway has taken every connection they went on.
+        EXPECT_EQ(sim.acceptedCount() - accepted, c.newConnection ? 2 : 1);
+    }
+}
+
+// 124 registers make a PDU of 254 bytes, past what a server takes: refused before sending, the connection kept.
+TEST_F(TcpClientTest, RequestOver253BytesIsRefusedAndTheConnectionKept)
+{
+    auto client = opened();
+    std::vector<uint16_t> values(124, 0x0101);
+    EXPECT_EQ(client->WriteRegisters(kUnit, 16, 0x100, 124, values.data()), mbRequestTooLong);
+    EXPECT_TRUE(client->IsOpen());
+    EXPECT_EQ(sim.requestCount(), 0);
+    EXPECT_EQ(client->WriteRegisters(kUnit, 16, 0x100, 123, values.data()), mbOk);
+    EXPECT_EQ(sim.acceptedCount(), 1);
+}
+
 TEST_F(TcpClientTest, ReplyLargerThanTheBufferGives517)
 {
     auto client = opened();

@@ -152,6 +152,58 @@ TEST_F(ProjectFileTest, MBusProjectWritesAddressesAndParts)
                         "model=0x7114 modbus_addr=254 mbus_secaddr=1234ABCD name=Device #1234ABCD-2 part=2"}));
 }
 
+// M-Bus addresses count only on an M-Bus channel, as the writer writes them: on another channel the device shows
+// and is named by the Modbus address it is polled at, and saving and loading keep it so.
+TEST_F(ProjectFileTest, MBusAddressesFollowTheChannel)
+{
+    const QString item = QStringLiteral("<item><model>0x7000</model><modbus_addr>5</modbus_addr>%1</item>");
+    const QString rtuChannel = QStringLiteral("<communication_channel>" RTU "</communication_channel>");
+    const QString mbusChannel = QStringLiteral("<communication_channel>" MBUS "</communication_channel>");
+    const struct {
+        const char* name;
+        QString body;   // the children of "devices"
+        const char* address;
+        const char* saved;  // the item's head as written again
+    } cases[] = {
+        {"primary address on Modbus RTU", rtuChannel + item.arg(QStringLiteral("<mbus_addr>7</mbus_addr>")), "005",
+         "model=0x7000 modbus_addr=5 name=Device #5"},
+        {"out-of-range primary address on Modbus RTU", rtuChannel + item.arg(QStringLiteral("<mbus_addr>251</mbus_addr>")),
+         "005", "model=0x7000 modbus_addr=5 name=Device #5"},
+        {"secondary address on Modbus TCP",
+         QStringLiteral("<communication_channel><protocol>modbus-tcp</protocol></communication_channel>")
+             + item.arg(QStringLiteral("<mbus_secaddr>1234ABCD</mbus_secaddr>")),
+         "005", "model=0x7000 modbus_addr=5 name=Device #5"},
+        {"primary address on M-Bus", mbusChannel + item.arg(QStringLiteral("<mbus_addr>7</mbus_addr>")), "007",
+         "model=0x7000 modbus_addr=5 mbus_addr=7 name=Device #7"},
+        {"M-Bus channel after the item", item.arg(QStringLiteral("<mbus_addr>7</mbus_addr>")) + mbusChannel, "007",
+         "model=0x7000 modbus_addr=5 mbus_addr=7 name=Device #7"},
+        {"Modbus RTU channel after an M-Bus one", mbusChannel + item.arg(QStringLiteral("<mbus_addr>7</mbus_addr>")) + rtuChannel,
+         "005", "model=0x7000 modbus_addr=5 name=Device #5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDevices loaded;
+        ASSERT_EQ(LoadError(loaded, Parse(QStringLiteral("<devices>%1</devices>").arg(c.body))), QString());
+        ASSERT_EQ(loaded.List().size(), 1u);
+        EXPECT_EQ(loaded.List()[0]->GetAddressText(true), S(c.address));
+        EXPECT_EQ(loaded.List()[0]->GetUnitId(), 5);
+
+        loaded.SaveToFile(path("first.xml"));
+        const QDomDocument first = Parse(QString::fromUtf8(ReadAll(path("first.xml"))));
+        QStringList head;
+        const QDomElement written = first.documentElement().firstChildElement(QStringLiteral("item"));
+        for (QDomElement e = written.firstChildElement(); !e.isNull() && e.tagName() != u"Ext_input_Cfg";
+             e = e.nextSiblingElement())
+            head << e.tagName() + u'=' + e.text();
+        EXPECT_EQ(head.join(u' '), S(c.saved));
+
+        TDevices again;
+        again.LoadFromFile(path("first.xml"));
+        again.SaveToFile(path("second.xml"));
+        EXPECT_EQ(ReadAll(path("second.xml")), ReadAll(path("first.xml")));
+    }
+}
+
 // One item read alone: what passes and the message of what fails.
 TEST_F(ProjectFileTest, ItemChecks)
 {

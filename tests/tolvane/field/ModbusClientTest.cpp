@@ -379,6 +379,63 @@ TEST_F(ModbusClientTest, LateReplyIsDroppedBeforeTheNextRequest)
     EXPECT_EQ(reg, 0x600D);
 }
 
+// A reply that comes after its request timed out never answers the next request, nor makes it fail: it is skipped
+// by its transaction id and the connection kept. A reply cut short drops the connection, and the next request on a
+// new one gets its own value. What is still held goes out just ahead of the next answer.
+TEST_F(ModbusClientTest, LateOrCutReplyNeverAnswersTheNextRequest)
+{
+    client.SetResponseTimeout(200);
+    sim.setHoldingRegisters(kUnit, 0, {0x0BAD, 0x600D});
+    ASSERT_TRUE(testsupport::waitFor([&] { return sim.acceptedCount() == 1; }));
+    const QByteArray readA = bytes({3, 0, 0});
+    const QByteArray readB = bytes({3, 0, 1});
+    platform::setTcpWriteGate([&](quint16 port, const QByteArray& frame) {
+        Sim::waitForReplyOn(port, frame);
+        if (frame.mid(7).startsWith(readB))
+            sim.releaseHeld();
+    });
+    const struct {
+        const char* name;
+        Sim::Fault fault;
+        int result;
+    } cases[] = {
+        {"late", Sim::Fault(Kind::Late), mbTimeout},
+        {"late, and another after it", Sim::Fault(Kind::Late).repeat(2), mbTimeout},
+        {"split in its header", Sim::Fault(Kind::Split).count(3), mbShortFrame},
+        {"split in its data", Sim::Fault(Kind::Split).count(9), mbIncompleteFrame},
+        {"cut for good", Sim::Fault(Kind::Truncate).count(1), mbIncompleteFrame},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int accepted = sim.acceptedCount();
+        Sim::Fault spoilt = c.fault;
+        sim.addFault(spoilt.prefix(readA));
+        sim.addFault(Sim::Fault(Kind::Late).prefix(readB));
+        uint16_t reg = 0;
+        for (int i = 0; i < c.fault.times; ++i)
+            EXPECT_EQ(client.ReadRegisters(kUnit, 3, 0, 1, &reg), c.result);
+        const bool dropped = !client.IsConnected();
+        EXPECT_EQ(dropped, c.result != mbTimeout);
+        ASSERT_TRUE(client.Connect(kHost, sim.port()));
+        EXPECT_EQ(client.ReadRegisters(kUnit, 3, 1, 1, &reg), mbOk);
+        EXPECT_EQ(reg, 0x600D);
+        EXPECT_TRUE(client.IsConnected());
+        EXPECT_EQ(sim.acceptedCount() - accepted, dropped ? 1 : 0);
+    }
+}
+
+// 124 registers make a PDU of 254 bytes, past what a server takes: refused before sending, the connection kept.
+TEST_F(ModbusClientTest, RequestOver253BytesIsRefusedAndTheConnectionKept)
+{
+    std::vector<uint16_t> words(124, 0x0101);
+    EXPECT_EQ(client.WriteRegisters(kUnit, 16, 0, 124, words.data()), mbTransportError);
+    EXPECT_TRUE(client.IsConnected());
+    EXPECT_EQ(client.TransactionCounter(), 0);
+    EXPECT_EQ(client.WriteRegisters(kUnit, 16, 0, 123, words.data()), mbOk);
+    EXPECT_EQ(sim.requestCount(), 1);
+    EXPECT_EQ(sim.acceptedCount(), 1);
+}
+
 // TCP may deliver a reply in pieces: each is answered within the response time-out, and the next one is correct.
 TEST_F(ModbusClientTest, ReplyInPiecesIsAnswered)
 {

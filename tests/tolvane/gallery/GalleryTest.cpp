@@ -2,6 +2,7 @@
 // and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
 #include "tests/tolvane/config/PopupAnswer.h"
 
+#include "tests/support/PageChecks.h"
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "tolvane/config/Gateways.h"
 #include "tolvane/config/Sensors.h"
@@ -17,7 +18,7 @@
 #include "tolvane/panels/Maintenc.h"
 #include "tolvane/panels/Mnt_Vokra.h"
 #include "tolvane/shell/ListPage.h"
-#include "tolvane/shell/PagePicture.h"
+#include "shared/ui/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
 #include "tolvane/views/ChartCallout.h"
@@ -153,7 +154,7 @@ protected:
     void SetUp() override
     {
         ShellFixture::SetUp();
-        ASSERT_EQ(ApplyPageStyleBesideExecutable(), QString());
+        ASSERT_EQ(ui::ApplyPageStyleBesideExecutable(QStringLiteral("TolvaneR")), QString());
         OpenDatabase();
         QString error;
         ASSERT_TRUE(LoadSettings(*app, error)) << error.toStdString();
@@ -629,34 +630,6 @@ TPage* SettingsOnTab(int tab)
     return settings;
 }
 
-// The visible texts of a page that its control cannot show whole on one line per line of text.
-QStringList TextsThatDoNotFit(QWidget* page)
-{
-    QStringList cut;
-    for (QWidget* w : page->findChildren<QWidget*>()) {
-        if (!w->isVisibleTo(page))
-            continue;
-        QString text;
-        int room = 0;
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
-            text = label->text();
-            room = label->contentsRect().width() - 2 * label->margin() - label->indent();
-        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-            text = button->text();
-            // The style's padding and a glyph or indicator beside the text.
-            room = button->width() - (qobject_cast<ui::PathButton*>(w) ? 30 : 16)
-                 - (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ? 24 : 0);
-        }
-        if (text.isEmpty())
-            continue;
-        const QFontMetrics metrics(w->font());
-        for (const QString& line : text.split(QLatin1Char('\n')))
-            if (metrics.horizontalAdvance(line) > room)
-                cut.append(w->objectName() + QStringLiteral(": ") + line);
-    }
-    return cut;
-}
-
 const TEntry kEntries[] = {
     {"login", [](GalleryTest&) -> TPage* { return Form("LoginForm"); }},
     {"menu_main", [](GalleryTest&) -> TPage* { return MenuOnTab(0); }},
@@ -808,15 +781,11 @@ TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
 {
     TPage* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    const QImage picture = RenderPage(*mainForm, *page);
+    const QImage picture = ui::RenderPage(*mainForm, *page);
     EXPECT_EQ(picture.size(), QSize(890, 640));
-    EXPECT_FALSE(IsBlank(picture));
+    EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
-    QString folder = qEnvironmentVariable("SUITE_GALLERY_DIR");
-    if (folder.isEmpty())
-        folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + QString::fromLatin1(GetParam().name) + QStringLiteral(".png")));
+    SaveGalleryPicture(picture, GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryTest, ::testing::ValuesIn(kEntries),

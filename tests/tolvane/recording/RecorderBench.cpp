@@ -1,5 +1,6 @@
-// One quarter-hour tick of the recorder for 32 gateways of 32 devices with loads and groups, one ten-minute THD
-// tick for the same plant, and the load of one device's series for a year.
+// One quarter-hour tick of the recorder for 32 gateways of 32 devices with loads and groups, the two ends of a run
+// that keep and take the devices' energy readings, one ten-minute THD tick for the same plant, and the load of one
+// device's series for a year.
 
 #include "RecordingPlant.h"
 
@@ -126,6 +127,27 @@ void QuarterTick(benchmark::State& state)
     }
 }
 
+// The two ends of a run for the same plant: 0 the recorder's first Begin, which takes the readings the run before
+// kept (on the recorder's thread, after the first page is shown); 1 its End, which keeps them.
+void KeptEnergies(benchmark::State& state)
+{
+    Plant plant;
+    plant.app.Settings.csvDir.clear();
+    platform::ManualClock clock;
+    platform::ScopedClock scoped(clock);
+    clock.setUtcNow(QDateTime(QDate(2022, 3, 14), QTime(10, 20), Qt::LocalTime).toUTC());
+    for (EnergyMeter* d : plant.devices)
+        d->lastEnergy = 1000;
+    TRecorderThread(true, plant.app).End();
+    for (auto _ : state) {
+        TRecorderThread recorder(true, plant.app);
+        if (state.range(0) == 0)
+            recorder.Begin();
+        else
+            recorder.End();
+    }
+}
+
 // The ten-minute tick that is not a quarter: a THD row per device, and harmonics and THD rows for the
 // power-quality device of each gateway.
 void ThdTick(benchmark::State& state)
@@ -173,6 +195,7 @@ void YearSeries(benchmark::State& state)
 } // namespace
 
 BENCHMARK(QuarterTick)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(KeptEnergies)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ThdTick)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(YearSeries)->Unit(benchmark::kMicrosecond);
 

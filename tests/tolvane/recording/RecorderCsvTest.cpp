@@ -90,6 +90,21 @@ TEST_F(RecorderTest, CsvTreeAtTheTurnOfTheMonth)
     EXPECT_EQ(signature.readInteger(u"Sensors"_qs, u"Month"_qs, 0), 6);
 }
 
+// A device folder removed while the program runs is made again at the next quarter, its file with a header.
+TEST_F(RecorderTest, RemovedDeviceFolderIsMadeAgain)
+{
+    meter->SetEnergy(1000);
+    TickAt(Local(2022, 5, 3, 10, 0));
+    const QString folder = CsvFile(QStringLiteral("Devices/7_M_1"));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    meter->SetEnergy(1004);
+    TickAt(Local(2022, 5, 3, 10, 15));
+    const auto rows = ReadCsv(folder + QStringLiteral("/7_M_1_Energies_05-2022.csv"), u';');
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0], (QStringList{QString(), u"Ea+ [kWh]"_qs}));
+    EXPECT_EQ(rows[1].mid(1), QStringList{u"1004"_qs});
+}
+
 // A device added in the month and a separator change each start the next variant under a new header.
 TEST_F(RecorderTest, CsvVariantsFollowColumnsAndSeparators)
 {

@@ -34,6 +34,28 @@ inline QString Sql(const QString& path, const QString& sql)
     return QString::fromUtf8(out).trimmed();
 }
 
+// Loads 1 "Heating", 10 "Gas" and 99 "Others"; groups 3 "Floor 1" and 7 "Floor 2".
+inline void LoadLoadsAndGroups(global::TAppContext& app)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(SqlExec(db, QStringLiteral(
+                              "CREATE TABLE load (id INTEGER PRIMARY KEY, name TEXT, sorder INTEGER, visible INTEGER);"
+                              "INSERT INTO load VALUES (1, 'Heating', 1, 1), (10, 'Gas', 2, 1), (99, 'Others', 3, 1);"
+                              "CREATE TABLE 'group' (id INTEGER PRIMARY KEY, name TEXT, description TEXT, "
+                              "sorder INTEGER, visible INTEGER);"
+                              "INSERT INTO 'group' VALUES (3, 'Floor 1', '', 1, 1), (7, 'Floor 2', '', 2, 1);")),
+              SQLITE_OK);
+    ASSERT_TRUE(app.Loads.LoadFromDatabase(db).isEmpty());
+    ASSERT_TRUE(app.MeasureGroups.LoadFromDatabase(db).isEmpty());
+    sqlite3_close(db);
+}
+
+inline QDateTime Local(int y, int mo, int d, int h, int mi)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
+
 class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -48,18 +70,7 @@ protected:
         app->Settings.kWhCost = 0.25;
         app->Settings.currencySymbol = QStringLiteral("€");
 
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
-        ASSERT_EQ(SqlExec(db, QStringLiteral(
-                                  "CREATE TABLE load (id INTEGER PRIMARY KEY, name TEXT, sorder INTEGER, visible INTEGER);"
-                                  "INSERT INTO load VALUES (1, 'Heating', 1, 1), (10, 'Gas', 2, 1), (99, 'Others', 3, 1);"
-                                  "CREATE TABLE 'group' (id INTEGER PRIMARY KEY, name TEXT, description TEXT, "
-                                  "sorder INTEGER, visible INTEGER);"
-                                  "INSERT INTO 'group' VALUES (3, 'Floor 1', '', 1, 1), (7, 'Floor 2', '', 2, 1);")),
-                  SQLITE_OK);
-        ASSERT_TRUE(app->Loads.LoadFromDatabase(db).isEmpty());
-        ASSERT_TRUE(app->MeasureGroups.LoadFromDatabase(db).isEmpty());
-        sqlite3_close(db);
+        ASSERT_NO_FATAL_FAILURE(LoadLoadsAndGroups(*app));
 
         auto gw = std::make_unique<TGateway>(QStringLiteral("GW1"), QString(), QStringLiteral("127.0.0.1"), 1);
         gateway = gw.get();
@@ -107,11 +118,6 @@ protected:
         r.Begin();
         clock.setUtcNow(utc);
         r.Step();
-    }
-
-    static QDateTime Local(int y, int mo, int d, int h, int mi)
-    {
-        return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
     }
 
     QString WorkFile(const QString& name) const { return dir.path() + u'/' + name; }

@@ -1,7 +1,9 @@
 #include "RecorderFixture.h"
 
 #include "tolvane/recording/Consumption.h"
+#include "tolvane/recording/KeptEnergy.h"
 
+#include <limits>
 #include <mutex>
 
 #include <QFileInfo>
@@ -129,6 +131,7 @@ TEST_F(RecorderTest, LockedDatabaseLosesNothing)
         meter->SetEnergy(1010);
         TickAt(Local(2022, 6, 1, hour, 30));
         EXPECT_EQ(meter->lastEnergy.load(), 1004.0) << blocker;
+        EXPECT_EQ(Sql(db, QStringLiteral("SELECT value FROM sensorsLastEnergy WHERE id = 7;")), u"1004.0") << blocker;
         EXPECT_EQ(meter->quarterEnergy.load(), 4.0) << blocker;
         EXPECT_EQ(app->Loads.FindById(1)->Energy(0), loadBefore) << blocker;
         EXPECT_EQ(app->MeasureGroups.FindById(3)->Energies(0).at(1), 4.0) << blocker;
@@ -357,4 +360,101 @@ TEST_F(RecorderTest, ThdTickLeavesNoTransactionOpen)
             sqlite3_close(other);
         }
     }
+}
+
+// A yearly database as an earlier version left it (the nine tables, version 0) is upgraded at the first quarter:
+// its rows stay, the quarter adds to them, and each recorded device's reading is kept with the rows.
+TEST_F(RecorderTest, OlderConsumptionDatabaseIsUpgraded)
+{
+    const QString db = WorkFile(QStringLiteral("conssumm_2022.db"));
+    {
+        sqlite3* old = nullptr;
+        ASSERT_EQ(sqlite3_open(db.toUtf8().constData(), &old), SQLITE_OK);
+        ASSERT_EQ(SqlExec(old, ConsumptionSchemaScript()), SQLITE_OK);
+        ASSERT_TRUE(TConsumption::AddDelta(old, Local(2022, 3, 14, 10, 0), cfSensors, 7, -1, 5));
+        sqlite3_close(old);
+    }
+    ASSERT_EQ(Sql(db, QStringLiteral("PRAGMA user_version;")), u"0");
+    meter->SetEnergy(1000);
+    TickAt(Local(2022, 3, 14, 10, 15));
+    meter->SetEnergy(1012);
+    meter->sampled = false;
+    TickAt(Local(2022, 3, 14, 10, 30));
+
+    EXPECT_EQ(Sql(db, QStringLiteral("PRAGMA user_version;")), QString::number(kConsumptionDbVersion));
+    EXPECT_EQ(DailySlot(db, 7, QStringLiteral("h10m00")), u"5.0");
+    EXPECT_EQ(DailySlot(db, 8, QStringLiteral("h10m00")), u"");
+    // Device 7 is not sampled any more: it keeps no reading. 8 was never valid; the history gateway's device is
+    // not the recorder's.
+    const qint64 tick = Local(2022, 3, 14, 10, 30).toSecsSinceEpoch();
+    EXPECT_EQ(Sql(db, QStringLiteral("SELECT id, model, counterModel, counter, scale, IFNULL(value, 'none'), dt, dto "
+                                     "FROM sensorsLastEnergy ORDER BY id;")),
+              QStringLiteral("7|9001|-1|Ea+ 0/0/0|1.0|none|%1|3600\n"
+                             "8|9001|-1|Ea+ 0/0/0|1.0|none|%1|3600\n"
+                             "9|9002|-1|Ea+ 0/0/0|1.0|none|%1|3600")
+                  .arg(tick));
+
+    meter->sampled = true;
+    TickAt(Local(2022, 3, 14, 10, 45));
+    EXPECT_EQ(Sql(db, QStringLiteral("SELECT value, dt FROM sensorsLastEnergy WHERE id = 7;")),
+              QStringLiteral("1012.0|%1").arg(Local(2022, 3, 14, 10, 45).toSecsSinceEpoch()));
+}
+
+// The kept readings of a start: the later of this year's and last year's files per device; a latest row without
+// reading keeps nothing; a file without the table, or no database at all, gives nothing.
+TEST_F(RecorderTest, KeptReadingsOfTheLastTwoYears)
+{
+    const auto write = [this](int year, const QString& rows) {
+        const QString path = WorkFile(ConsumptionDbFileName(year));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        ASSERT_EQ(SqlExec(db, ConsumptionSchemaScript()), SQLITE_OK);
+        ASSERT_EQ(UpgradeConsumptionDb(db), SQLITE_OK);
+        ASSERT_EQ(SqlExec(db, QStringLiteral("INSERT INTO sensorsLastEnergy VALUES ") + rows), SQLITE_OK);
+        sqlite3_close(db);
+    };
+    write(2022, QStringLiteral("(1, 9001, -1, 'Ea+', 1, 100, 1000, 3600), (2, 9001, -1, 'Ea+', 1, 200, 5000, 3600), "
+                               "(3, 9001, -1, 'Ea+', 1, 300, 1000, 3600);"));
+    write(2023, QStringLiteral("(1, 9001, -1, 'Ea+', 1, 110, 2000, 3600), (2, 9001, -1, 'Ea+', 1, 150, 4000, 3600), "
+                               "(3, 9001, -1, 'Ea+', 1, NULL, 2000, 3600);"));
+    const auto kept = LoadKeptEnergies(dir.path(), QDate(2023, 1, 1));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept.at(1).value, 110.0);
+    EXPECT_EQ(kept.at(2).value, 200.0);
+    EXPECT_TRUE(LoadKeptEnergies(dir.path(), QDate(2025, 6, 1)).empty());
+
+    ASSERT_TRUE(Sql(WorkFile(ConsumptionDbFileName(2030)), ConsumptionSchemaScript()).isEmpty());
+    QFile garbage(WorkFile(ConsumptionDbFileName(2031)));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    EXPECT_TRUE(LoadKeptEnergies(dir.path(), QDate(2031, 6, 1)).empty());
+}
+
+// A device not read yet after a start keeps its kept reading waiting, in memory and in the file, for as many
+// quarters as it stays silent; its first reading then takes the whole gap.
+TEST_F(RecorderTest, KeptReadingWaitsForTheFirstReading)
+{
+    const QString db = WorkFile(QStringLiteral("conssumm_2022.db"));
+    meter->SetEnergy(1000);
+    TickAt(Local(2022, 3, 14, 10, 0));
+    meter->SetEnergy(1010);
+    TickAt(Local(2022, 3, 14, 10, 15));
+    Recorder().End();
+
+    // The next run: the device is new and silent for two quarters.
+    recorder.reset();
+    meter->lastEnergy = std::numeric_limits<double>::quiet_NaN();
+    meter->var(u"Ea+")->SetInvalid();
+    const QString kept = QStringLiteral("1010.0|%1").arg(Local(2022, 3, 14, 10, 15).toSecsSinceEpoch());
+    for (int minute : {45, 0}) {
+        TickAt(Local(2022, 3, 14, minute ? 10 : 11, minute));
+        EXPECT_EQ(Sql(db, QStringLiteral("SELECT value, dt FROM sensorsLastEnergy WHERE id = 7;")), kept);
+    }
+    meter->SetEnergy(1050);
+    meter->OnVariableRead(meter->var(u"Ea+"));
+    meter->SetEnergy(1060);
+    TickAt(Local(2022, 3, 14, 11, 15));
+    EXPECT_EQ(DailySlot(db, 7, QStringLiteral("h11m00")), u"50.0");
+    EXPECT_EQ(DailySlot(db, 7, QStringLiteral("d14"), QStringLiteral("sensorsMonthly")), u"60.0");
 }

@@ -11,6 +11,7 @@
 
 namespace {
 
+using rectest::Local;
 using rectest::Sql;
 
 void WriteFile(const QString& path, const QByteArray& bytes)

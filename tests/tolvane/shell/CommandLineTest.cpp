@@ -53,7 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"the first argument with the name counts", Args({"-start", "-startX", "Y"}), "", "", false,
                         false},
         CommandLineCase{"value missing at the end", Args({"-pin"}), "", "", false, false},
-        CommandLineCase{"only one colon is dropped", Args({"-start::x"}), "", ":x", false, false}),
+        CommandLineCase{"only one colon is dropped", Args({"-start::x"}), "", ":x", false, false},
+        CommandLineCase{"an absolute path is a value, not a switch", Args({"-start", "/home/u/x", "/nosplash"}), "",
+                        "/home/u/x", true, false},
+        CommandLineCase{"a path after the colon", Args({"/start:/home/u/x"}), "", "/home/u/x", false, false}),
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(CommandLine, OtherFlagsAreReadToo)

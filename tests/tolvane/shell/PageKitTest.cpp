@@ -525,13 +525,14 @@ protected:
     TTestListPage* page = nullptr;
 };
 
-TEST_F(FrameTest, DesignTextsStayUntilTheFirstTextsMessage)
+// A fresh install has no language file and so sends no texts message: CreateForm applies the English texts.
+TEST_F(FrameTest, EnglishTextsFromCreationAndAgainOnEveryTextsMessage)
 {
-    EXPECT_EQ(page->HeaderTitleLabel->text(), QStringLiteral("design title"));
-    EXPECT_EQ(page->BackButton->text(), QString());
-    SendToAllForms(kTextsChangedMessage);
     EXPECT_EQ(page->HeaderTitleLabel->text(), QStringLiteral("Panel boards"));
     EXPECT_EQ(page->BackButton->text(), QStringLiteral("back"));
+    page->HeaderTitleLabel->setText(QStringLiteral("stale"));
+    SendToAllForms(kTextsChangedMessage);
+    EXPECT_EQ(page->HeaderTitleLabel->text(), QStringLiteral("Panel boards"));
 }
 
 TEST_F(FrameTest, TopIconMessagesReachHiddenPages)

@@ -54,7 +54,7 @@ TEST_F(StartupTest, WithoutResourceLibraryTheLoginPageThenTheErrorThenExitCodeOn
     mainForm->SetForms(&splash, menu, login, logout, nullptr);
 
     QString error;
-    TPage* pageUnderError = nullptr;
+    ui::PageFrame* pageUnderError = nullptr;
     OnNextPopup(mainForm.get(), [&](QDialog& popup) {
         error = PopupText(popup);
         pageUnderError = mainForm->currentPage;

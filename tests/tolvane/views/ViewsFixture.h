@@ -8,7 +8,7 @@
 #include "tests/tolvane/views/RecordConsumption.h"
 
 #include "platform/Clock.h"
-#include "tolvane/shell/PagePicture.h"
+#include "shared/ui/PagePicture.h"
 
 #include <QFile>
 
@@ -68,7 +68,7 @@ protected:
 
     void SetNow(const QDateTime& local) { clock.setUtcNow(local.toUTC()); }
     // The page style of the resource library, for tests that look at what is drawn.
-    void ApplyPageStyle() { ASSERT_EQ(ApplyPageStyleBesideExecutable(), QString()); }
+    void ApplyPageStyle() { ASSERT_EQ(ui::ApplyPageStyleBesideExecutable(QStringLiteral("TolvaneR")), QString()); }
 
     TLoad* AddLoad(const QString& name)
     {

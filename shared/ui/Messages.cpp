@@ -1,7 +1,9 @@
-#include "tolvane/shell/Messages.h"
+#include "shared/ui/Messages.h"
 
 #include <QCoreApplication>
 #include <QPointer>
+
+namespace ui {
 
 namespace {
 
@@ -58,3 +60,5 @@ intptr_t SendToForm(QWidget* form, QEvent::Type type, intptr_t wParam, intptr_t 
     QCoreApplication::sendEvent(form, &message);
     return message.result;
 }
+
+} // namespace ui

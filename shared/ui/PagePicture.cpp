@@ -1,15 +1,17 @@
-#include "tolvane/shell/PagePicture.h"
+#include "shared/ui/PagePicture.h"
 
 #include "platform/ResourceLibrary.h"
-#include "tolvane/shell/MainForm.h"
-#include "tolvane/shell/Page.h"
+#include "shared/ui/PageFrame.h"
+#include "shared/ui/PageHost.h"
 
 #include <QApplication>
 
-QString ApplyPageStyleBesideExecutable()
+namespace ui {
+
+QString ApplyPageStyleBesideExecutable(const QString& libraryBase)
 {
     platform::ResourceLibrary library;
-    const QString error = library.loadBesideExecutable(QStringLiteral("TolvaneR"));
+    const QString error = library.loadBesideExecutable(libraryBase);
     if (!error.isEmpty())
         return error;
     const std::optional<QByteArray> style = library.data(400);
@@ -19,13 +21,13 @@ QString ApplyPageStyleBesideExecutable()
     return QString();
 }
 
-QImage RenderPage(TMainForm& mainForm, TPage& page)
+QImage RenderPage(PageHost& host, PageFrame& page)
 {
     // The main window need not be on screen (showing it would run the start-up): drawing polishes what it draws.
-    mainForm.ShowPage(page.vgScene);
+    host.ShowPage(page.vgScene);
     page.raise();
     QCoreApplication::processEvents();
-    return mainForm.grab().toImage();
+    return host.grab().toImage();
 }
 
 bool IsBlank(const QImage& image)
@@ -39,3 +41,5 @@ bool IsBlank(const QImage& image)
                 return false;
     return true;
 }
+
+} // namespace ui

@@ -1,0 +1,27 @@
+#include "dravik/forms/Forms.h"
+
+#include "dravik/app/Main.h"
+#include "dravik/app/Menu.h"
+#include "dravik/field/Globals.h"
+#include "shared/ui/Splash.h"
+
+namespace dravik {
+
+TForms::TForms() = default;
+TForms::~TForms() = default;
+TForms::TForms(TForms&&) noexcept = default;
+TForms& TForms::operator=(TForms&&) noexcept = default;
+
+TForms CreateForms(TMainForm& mainForm)
+{
+    TForms forms;
+    forms.splash = std::make_unique<TSplashForm>([] { return global::Config.productName; });
+    ui::RegisterForm(forms.splash.get());
+    forms.menu = CreateForm<TMenuForm>(mainForm);
+    // In this order after the menu: settings, universal module dialog, firmware upgrade, links, link editor,
+    // module sets, modules, live view, grid view, alarms.
+    mainForm.SetForms(forms.splash.get(), forms.menu);
+    return forms;
+}
+
+} // namespace dravik

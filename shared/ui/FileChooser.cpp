@@ -1,0 +1,68 @@
+#include "shared/ui/FileChooser.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace ui {
+
+namespace {
+
+// The page style colours labels for the pages' dark scenes; on the platform's light dialog they would vanish.
+void UsePlatformLook(QFileDialog& dialog)
+{
+    dialog.setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
+}
+
+} // namespace
+
+QStringList NameFilters(const QString& filter)
+{
+    QStringList filters;
+    const QStringList parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& part : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+            const QString pattern = part.trimmed();
+            for (const QString& spelling : {pattern, pattern.toLower(), pattern.toUpper()})
+                if (!spelling.isEmpty() && !patterns.contains(spelling))
+                    patterns.append(spelling);
+        }
+        if (!patterns.isEmpty())
+            filters.append(parts[i] + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    }
+    return filters;
+}
+
+bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
+{
+    QFileDialog box(parent, dialog.Title, dialog.InitialDir);
+    UsePlatformLook(box);
+    const bool save = dialog.kind == TFileDialog::Kind::Save;
+    box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    box.setFileMode(dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    box.setOption(QFileDialog::DontConfirmOverwrite, !(save && dialog.OverwritePrompt));
+    box.setOption(QFileDialog::HideNameFilterDetails);
+    box.setDefaultSuffix(dialog.DefaultExt);
+    box.setNameFilters(NameFilters(dialog.Filter));
+    if (!dialog.FileName.isEmpty())
+        box.selectFile(dialog.FileName);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return false;
+    dialog.FileName = QDir::toNativeSeparators(box.selectedFiles().constFirst());
+    return true;
+}
+
+bool TDialogFolderChooser::ChooseFolder(QWidget* parent, const QString& caption, const QString& start,
+                                        QString& folder)
+{
+    QFileDialog box(parent, caption, start);
+    UsePlatformLook(box);
+    box.setFileMode(QFileDialog::Directory);
+    box.setOption(QFileDialog::ShowDirsOnly);
+    if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())
+        return false;
+    folder = QDir::toNativeSeparators(box.selectedFiles().constFirst());
+    return true;
+}
+
+} // namespace ui

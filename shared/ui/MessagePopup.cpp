@@ -1,0 +1,158 @@
+#include "shared/ui/MessagePopup.h"
+
+#include "shared/ui/Controls.h"
+#include "shared/UiText.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace ui {
+
+namespace {
+
+struct TButtonInfo {
+    const char16_t* key;
+    const char16_t* caption;
+    int result;
+};
+
+constexpr std::array<TButtonInfo, 11> kButtons{{
+    {u"buttonYes", u"Yes", mrYes},
+    {u"buttonNo", u"No", mrNo},
+    {u"buttonOk", u"OK", mrOk},
+    {u"buttonCancel", u"Cancel", mrCancel},
+    {u"buttonAbort", u"Abort", mrAbort},
+    {u"buttonRetry", u"Retry", mrRetry},
+    {u"buttonIgnore", u"Ignore", mrIgnore},
+    {u"buttonAll", u"All", mrAll},
+    {u"buttonNoToAll", u"No to all", mrNoToAll},
+    {u"buttonYesToAll", u"Yes to all", mrYesToAll},
+    {u"buttonHelp", u"Help", mrNone},
+}};
+
+// Stays open until one of its buttons closes it; Escape answers only when a cancel button exists.
+class TMessagePopup : public QDialog {
+public:
+    using QDialog::QDialog;
+    QPushButton* cancelButton = nullptr;
+
+    void reject() override
+    {
+        if (cancelButton)
+            cancelButton->click();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && !cancelButton) {
+            event->accept();
+            return;
+        }
+        QDialog::keyPressEvent(event);
+    }
+};
+
+// Gives a widget its former enabled state back when it goes out of scope, also while an exception passes.
+class TDisabledWhileAlive {
+public:
+    explicit TDisabledWhileAlive(QWidget* widget) : m_widget(widget), m_wasEnabled(widget && widget->isEnabled())
+    {
+        if (widget)
+            widget->setEnabled(false);
+    }
+    ~TDisabledWhileAlive()
+    {
+        if (m_widget)
+            m_widget->setEnabled(m_wasEnabled);
+    }
+    TDisabledWhileAlive(const TDisabledWhileAlive&) = delete;
+    TDisabledWhileAlive& operator=(const TDisabledWhileAlive&) = delete;
+
+private:
+    QPointer<QWidget> m_widget;
+    bool m_wasEnabled;
+};
+
+} // namespace
+
+int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, const QString& title,
+                    const QString& text)
+{
+    const TDisabledWhileAlive disabled(scene);
+
+    TMessagePopup popup(owner);
+    popup.setObjectName(QStringLiteral("MessagePopup"));
+    popup.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    popup.setModal(true);
+    popup.setFixedSize(500, 150);
+    popup.setWindowTitle(title);
+
+    static const char16_t* const iconStyles[] = {u"iconwarning", u"iconerror", u"iconinformation",
+                                                 u"iconconfirmation"};
+    if (kind >= 0 && kind < 4) {
+        auto* icon = new QFrame(&popup);
+        icon->setObjectName(QStringLiteral("MessageIcon"));
+        SetStyleLookup(icon, QString::fromUtf16(iconStyles[kind]));
+        icon->setGeometry(30, 10, 64, 64);
+    }
+
+    // Margins on the layouts, not the labels: the page style's label rule would reset a label's own margins and let
+    // the text run under the icon. Title and message stand 104 px in (30 + icon 64 + 10), 30 px from the right.
+    auto* column = new QVBoxLayout(&popup);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(104, 10, 30, 0);
+    texts->setSpacing(0);
+    auto* titleLabel = new QLabel(title, &popup);
+    titleLabel->setObjectName(QStringLiteral("MessageTitle"));
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setFixedHeight(30);
+    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont titleFont = titleLabel->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
+    titleLabel->setFont(titleFont);
+    auto* message = new QLabel(text, &popup);
+    message->setObjectName(QStringLiteral("MessageText"));
+    message->setTextFormat(Qt::PlainText);
+    message->setWordWrap(true);
+    message->setMinimumHeight(50);
+    message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    texts->addWidget(titleLabel);
+    texts->addWidget(message, 1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(30, 0, 30, 30);
+    row->addStretch();
+    column->addLayout(texts, 1);
+    column->addLayout(row);
+
+    const int defaultIndex = (buttons & mbOK) ? 2 : (buttons & mbYes) ? 0 : 5;
+    const int cancelIndex = (buttons & mbCancel) ? 3 : (buttons & mbNo) ? 1 : 2;
+    for (int i = 0; i < int(kButtons.size()); ++i) {
+        if (!(buttons & (1u << i)))
+            continue;
+        const TButtonInfo& info = kButtons[i];
+        auto* button = new QPushButton(
+            UiText(QStringLiteral("Common"), QString::fromUtf16(info.key), QString::fromUtf16(info.caption)), &popup);
+        button->setObjectName(QString::fromUtf16(info.key));
+        button->setAutoDefault(false);
+        button->setDefault(i == defaultIndex);
+        if (i == cancelIndex)
+            popup.cancelButton = button;
+        row->addSpacing(7);
+        row->addWidget(button);
+        const int result = info.result;
+        QObject::connect(button, &QPushButton::clicked, &popup, [&popup, result] { popup.done(result); });
+    }
+    return popup.exec();
+}
+
+} // namespace ui

@@ -1,0 +1,214 @@
+// Dravik's shell: the start-up to the menu (no splash, the shipped catalogue beside the binary, 100 firmware
+// packages), a project of 32 sets of 6 modules imported and exported through the main window, a page shown, and a
+// language switch reaching every form.
+#include "dravik/app/Main.h"
+#include "dravik/app/Menu.h"
+#include "dravik/field/ModModels.h"
+#include "dravik/field/ModuleSets.h"
+#include "dravik/forms/Forms.h"
+#include "shared/UiTextHandler.h"
+#include "tests/bench/BenchSupport.h"
+#include "tests/support/PackageWriter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace dravik;
+
+namespace {
+
+// Always confirms the same file.
+class FixedChooser : public ui::TFileChooser {
+public:
+    explicit FixedChooser(QString file) : m_file(std::move(file)) {}
+    bool Execute(QWidget*, ui::TFileDialog& dialog) override
+    {
+        dialog.FileName = m_file;
+        return true;
+    }
+
+private:
+    QString m_file;
+};
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+// A profile with the firmware folder of 100 packages and two language files.
+struct Profile {
+    Profile()
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir.filePath(QStringLiteral("machine")));
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("user")));
+        const QString firmware = dir.filePath(QStringLiteral("firmware"));
+        QDir().mkpath(firmware);
+        QDir().mkpath(dir.filePath(QStringLiteral("lang")));
+        QSettings machine(QSettings::IniFormat, QSettings::SystemScope, QStringLiteral("Software/Tevra"),
+                          QStringLiteral("Dravik"));
+        machine.setValue(QStringLiteral("FirmwareDir"), firmware);
+        const char* const hardware[] = {"0x2301", "0x3501", "0x2201", "0x3001", "0x5001"};
+        for (int i = 0; i < 100; ++i) {
+            const QByteArray description = QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FWZ><HW ID=\"")
+                                         + hardware[i % 5] + "\"><FW ID=\"1\"><FW_VER>01"
+                                         + QByteArray::number(10 + i % 90)
+                                         + "00</FW_VER><NAME>a.hex</NAME></FW></HW></FWZ>\n";
+            const QString package = QStringLiteral("pkg%1.fwz").arg(i, 3, 10, QLatin1Char('0'));
+            testsupport::writeZip(QDir(firmware).filePath(package), {{QStringLiteral("fwz.xml"), description},
+                                                                     {QStringLiteral("a.hex"), QByteArray(4096, 'a')}});
+        }
+        const QString lang = dir.filePath(QStringLiteral("lang"));
+        WriteFile(lang + QStringLiteral("/dravik.ENG.lng"),
+                  "[Identification]\nLanguageName=English\nLanguageId=2057\n[Main menu]\nViewButton=View\n");
+        WriteFile(lang + QStringLiteral("/dravik.FRA.lng"),
+                  "[Identification]\nLanguageName=Francais\nLanguageId=1036\n[Main menu]\nViewButton=Affichage\n"
+                  "SoftwareCfgButton=Configuration du logiciel\n[Common]\nBackButton=retour\nHomeButton=accueil\n");
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    QTemporaryDir dir;
+};
+
+std::unique_ptr<Profile> g_profile;
+
+Profile& TheProfile() { return Shared(g_profile); }
+
+// The program as its entry point makes it, started up to the menu.
+struct Program {
+    Program()
+    {
+        ModuleModels.Clear();
+        const QStringList switches{QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")};
+        mainForm = std::make_unique<TMainForm>(texts, switches);
+        forms = CreateForms(*mainForm);
+        mainForm->show();
+    }
+    ~Program()
+    {
+        forms = TForms();
+        mainForm.reset();
+        Idle();
+    }
+    TUiTextHandler texts{TheProfile().path("lang"), QStringLiteral("dravik"), {.decodeLinesAtLoad = true}};
+    std::unique_ptr<TMainForm> mainForm;
+    TForms forms;
+};
+
+void ClearProject()
+{
+    while (!ModuleSets.Sets.empty())
+        ModuleSets.DeleteSet(ModuleSets.Sets.back());
+    ModuleSets.Modified = false;
+}
+
+// 32 sets of 6 modules of the shipped catalogue.
+void BuildProject()
+{
+    ClearProject();
+    const int32_t types[] = {11, 23, 10, 18, 19, 25};
+    for (int s = 0; s < 32; ++s) {
+        auto* set = new TModuleSet;
+        set->Name = QStringLiteral("Panel %1").arg(s + 1);
+        set->Address = uint8_t(s + 1);
+        for (int32_t type : types) {
+            auto* module = new TModule;
+            module->SetModel(ModuleModels.FindByType(type), true);
+            module->IdCode = uint64_t(0x100000 + s * 16 + type);
+            set->AddModule(module);
+        }
+        ModuleSets.AddSet(set);
+    }
+    ModuleSets.Modified = true;
+}
+
+void BM_StartUpToTheMenu(benchmark::State& state)
+{
+    TheProfile();
+    for (auto _ : state) {
+        auto program = std::make_unique<Program>();
+        benchmark::DoNotOptimize(program->mainForm->currentPage);
+        state.PauseTiming();
+        if (program->mainForm->currentPage != program->forms.menu || !program->mainForm->startupError.isEmpty())
+            state.SkipWithError("the start-up did not reach the menu");
+        program.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartUpToTheMenu)->Unit(benchmark::kMillisecond);
+
+void BM_ExportProject(benchmark::State& state)
+{
+    Program program;
+    BuildProject();
+    program.mainForm->SetFileChooser(std::make_unique<FixedChooser>(TheProfile().path("plant.xml")));
+    for (auto _ : state) {
+        ModuleSets.Modified = true;
+        program.mainForm->ExportProject();
+        if (ModuleSets.Modified)
+            state.SkipWithError("the export failed");
+    }
+    ClearProject();
+}
+BENCHMARK(BM_ExportProject)->Unit(benchmark::kMillisecond);
+
+void BM_ImportProject(benchmark::State& state)
+{
+    Program program;
+    BuildProject();
+    ModuleSets.SaveToFile(TheProfile().path("plant.xml"));
+    ClearProject();
+    program.mainForm->SetFileChooser(std::make_unique<FixedChooser>(TheProfile().path("plant.xml")));
+    for (auto _ : state) {
+        program.mainForm->ImportProject();
+        if (ModuleSets.Sets.size() != 32)
+            state.SkipWithError("the import failed");
+    }
+    ClearProject();
+}
+BENCHMARK(BM_ImportProject)->Unit(benchmark::kMillisecond);
+
+void BM_ShowPage(benchmark::State& state)
+{
+    Program program;
+    auto* other = CreateForm<TPage>(*program.mainForm, QStringLiteral("OtherForm"), QStringLiteral("RootDefaultStyle"));
+    bool toOther = true;
+    for (auto _ : state) {
+        program.mainForm->ShowPage(toOther ? other->vgScene : program.forms.menu->vgScene);
+        toOther = !toOther;
+        state.PauseTiming();
+        Idle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ShowPage)->Unit(benchmark::kMicrosecond);
+
+void BM_LanguageSwitch(benchmark::State& state)
+{
+    Program program;
+    bool french = true;
+    for (auto _ : state) {
+        program.texts.SelectLanguage(french ? 1036 : 2057, true);
+        french = !french;
+    }
+}
+BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The program's data folders (the update repository) go to the test location, never the real profile.
+    QStandardPaths::setTestModeEnabled(true);
+    return RunPageBenchmarks(argc, argv, [] { g_profile.reset(); });
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// Checks of what a page shows, and the gallery's pictures.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLabel>
+#include <QRadioButton>
+#include <QStringList>
+#include <QWidget>
+
+#include "shared/ui/Controls.h"
+
+// The visible texts of a page that their control cannot show whole on one line per line of text
+// ("ObjectName: line").
+inline QStringList TextsThatDoNotFit(QWidget* page)
+{
+    QStringList cut;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page))
+            continue;
+        QString text;
+        int room = 0;
+        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap()) {
+            text = label->text();
+            room = label->contentsRect().width() - 2 * label->margin() - label->indent();
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            text = button->text();
+            // The style's padding and a glyph or indicator beside the text.
+            room = button->width() - (qobject_cast<ui::PathButton*>(w) ? 30 : 16)
+                 - (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ? 24 : 0);
+        }
+        if (text.isEmpty())
+            continue;
+        const QFontMetrics metrics(w->font());
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (metrics.horizontalAdvance(line) > room)
+                cut.append(w->objectName() + QStringLiteral(": ") + line);
+    }
+    return cut;
+}
+
+// Writes a gallery picture as <name>.png into SUITE_GALLERY_DIR, else <test binary's folder>/gallery.
+inline void SaveGalleryPicture(const QImage& picture, const char* name)
+{
+    QString folder = qEnvironmentVariable("SUITE_GALLERY_DIR");
+    if (folder.isEmpty())
+        folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+}

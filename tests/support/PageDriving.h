@@ -1,0 +1,82 @@
+#pragma once
+
+// What a user does on the pages of a test: choices, typing, clicks, and answers to the message pop-up.
+
+#include "shared/ui/PageFrame.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+// Acts on the next modal pop-up as soon as it is open; returns at once. The watch ends with owner.
+inline void OnNextPopup(QObject* owner, std::function<void(QDialog&)> act)
+{
+    auto* timer = new QTimer(owner);
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act] {
+        auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!popup)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(*popup);
+    });
+    timer->start();
+}
+
+// A choice in a combo box, keys typed into a focused box, a click.
+inline void Choose(QComboBox* box, int index)
+{
+    box->setCurrentIndex(index);
+    Q_EMIT box->activated(index);
+}
+inline void Type(QWidget* box, const QString& text)
+{
+    box->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+    }
+}
+inline void Click(QAbstractButton* button) { button->click(); }
+// The text of a page's hint line ("" when the page has none).
+inline QString HintText(const ui::PageFrame* page) { return page->HintLabel ? page->HintLabel->text() : QString(); }
+
+// The text of a pop-up, and a press of one of its buttons by object name ("buttonOk").
+inline QString PopupText(QDialog& popup) { return popup.findChild<QLabel*>(QStringLiteral("MessageText"))->text(); }
+inline void PressPopupButton(QDialog& popup, const char* name)
+{
+    popup.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+}
+
+// Answers every message pop-up as it opens, with the queued button names (OK when none is queued), and keeps the
+// texts shown.
+class Popups {
+public:
+    Popups()
+    {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!popup || !popup->isVisible() || popup->objectName() != QStringLiteral("MessagePopup"))
+                return;
+            texts << popup->findChild<QLabel*>(QStringLiteral("MessageText"))->text();
+            const QString button = answers.isEmpty() ? QStringLiteral("buttonOk") : answers.takeFirst();
+            popup->findChild<QPushButton*>(button)->click();
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+    QStringList answers;
+
+private:
+    QTimer m_timer;
+};
