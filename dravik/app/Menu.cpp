@@ -1,5 +1,6 @@
 #include "dravik/app/Menu.h"
 
+#include "dravik/app/Alarms.h"
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Main.h"
 #include "dravik/field/Globals.h"
@@ -240,6 +241,8 @@ void TMenuForm::MainMenuButtonClick(QPushButton* button)
 {
     if (const intptr_t tab = ui::Tag(button); tab != 0)
         TabControl->SetTabIndex(int(tab));
+    else if (button == AlarmsButton)
+        OpenPage(kAlarmsFormName, false);
 }
 
 void TMenuForm::SystemCfgMenuButtonClick(QPushButton* button)

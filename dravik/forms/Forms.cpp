@@ -1,5 +1,7 @@
 #include "dravik/forms/Forms.h"
 
+#include "dravik/app/Alarms.h"
+#include "dravik/app/FwUpgrad.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/field/Globals.h"
@@ -20,6 +22,8 @@ TForms CreateForms(TMainForm& mainForm)
     forms.menu = CreateForm<TMenuForm>(mainForm);
     // In this order after the menu: settings, universal module dialog, firmware upgrade, links, link editor,
     // module sets, modules, live view, grid view, alarms.
+    CreateForm<TFirmwareUpgradeForm>(mainForm);
+    CreateForm<TAlarmsForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }
