@@ -57,6 +57,10 @@ function(suite_add_test)
     target_link_libraries(${T_NAME} PRIVATE test_main)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_common)
+  # The programs' binaries can record the texts they ask for (tests/support/TextRecording.cpp).
+  if(T_NAME MATCHES "^tolvane_")
+    target_link_libraries(${T_NAME} PRIVATE test_texts)
+  endif()
   list(LENGTH T_SOURCES source_count)
   if(source_count GREATER 1 OR T_UI)
     if(T_UI)
@@ -233,4 +237,20 @@ function(suite_add_ostrel_description)
     DEPENDS "${source}"
     VERBATIM)
   add_dependencies(${O_DESTINATION} ${stem})
+endfunction()
+
+# suite_add_language_file(TARGET <target> FILE <file>)
+# Puts a language file beside <target>'s executable, where the text handler lists the language files, and installs
+# it into the program's folder (<prefix>/<target>).
+function(suite_add_language_file)
+  cmake_parse_arguments(L "" "TARGET;FILE" "" ${ARGN})
+  get_filename_component(file "${L_FILE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  get_filename_component(name "${file}" NAME)
+  string(MAKE_C_IDENTIFIER "${L_TARGET}_${name}" copy)
+  add_custom_target(${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${file}" "$<TARGET_FILE_DIR:${L_TARGET}>/${name}"
+    DEPENDS "${file}"
+    VERBATIM)
+  add_dependencies(${L_TARGET} ${copy})
+  install(FILES "${file}" DESTINATION ${L_TARGET})
 endfunction()

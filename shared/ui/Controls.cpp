@@ -188,8 +188,41 @@ SpinBox::SpinBox(QWidget* parent) : QSpinBox(parent)
 void SpinBox::SetValue(int value)
 {
     m_setting = true;
-    setValue(std::clamp(value, minimum(), maximum()));
+    setValue(std::clamp(value, Low(), High()));
     m_setting = false;
+}
+
+void SpinBox::KeepTypedValues(int low, int high)
+{
+    m_keepTyped = true;
+    m_low = low;
+    m_high = high;
+    // Room for any number of up to five digits, so no typed digit is dropped.
+    setRange(std::min(low, 0), std::max(high, 99999));
+}
+
+void SpinBox::stepBy(int steps)
+{
+    if (!m_keepTyped) {
+        QSpinBox::stepBy(steps);
+        return;
+    }
+    setValue(std::clamp(value() + steps, m_low, m_high));
+    selectAll();
+}
+
+QAbstractSpinBox::StepEnabled SpinBox::stepEnabled() const
+{
+    if (!m_keepTyped)
+        return QSpinBox::stepEnabled();
+    if (isReadOnly())
+        return StepNone;
+    StepEnabled enabled = StepNone;
+    if (value() < m_high)
+        enabled |= StepUpEnabled;
+    if (value() > m_low)
+        enabled |= StepDownEnabled;
+    return enabled;
 }
 
 TextBox::TextBox(QWidget* parent) : QLineEdit(parent)

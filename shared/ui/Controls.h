@@ -133,12 +133,25 @@ public:
     explicit SpinBox(QWidget* parent = nullptr);
 
     void SetValue(int value);
+    // From here on a typed number is kept as typed, also outside low..high, so that the page's own check refuses it
+    // with its message rather than the box changing it unseen; the arrows and SetValue keep to low..high.
+    void KeepTypedValues(int low, int high);
+    void stepBy(int steps) override;
 
 Q_SIGNALS:
     void Changed();
 
+protected:
+    StepEnabled stepEnabled() const override;
+
 private:
+    int Low() const { return m_keepTyped ? m_low : minimum(); }
+    int High() const { return m_keepTyped ? m_high : maximum(); }
+
     bool m_setting = false;
+    bool m_keepTyped = false;
+    int m_low = 0;
+    int m_high = 0;
 };
 
 // A one-line text box: ChangeTracking only for the user's edits, an optional length limit and an optional set of

@@ -652,8 +652,16 @@ void ModbusGatewaySim::releaseHeld()
 
 QList<ModbusGatewaySim::Request> ModbusGatewaySim::requests() const
 {
+    // A deep copy: a list or frame that still shared its data with the log would be written by the gateway's
+    // thread while the caller reads it.
     std::lock_guard lock(d->mutex);
-    return d->log;
+    QList<Request> copy;
+    copy.reserve(d->log.size());
+    for (const Request& r : d->log) {
+        copy.append(r);
+        copy.back().raw = QByteArray(r.raw.constData(), r.raw.size());
+    }
+    return copy;
 }
 
 int ModbusGatewaySim::requestCount() const

@@ -500,6 +500,7 @@ void TGatewaysForm::CommTestButtonClick(QObject* sender)
     TestedGateway = gateway;
     TestedItem = ListBox->Selected();
     gateway->testState = 3;
+    gateway->Wake();
     ShowHintLine(Text("Testing", "Testing..."), false);
     commTestCounter = kTestTicks;
     CommTestTimer->start();

@@ -38,7 +38,7 @@ const char* const kRegisterFactorKey = "Ea+ mult factor";
 ui::SpinBox* FieldSpin(QWidget* parent, const QString& name, const QRect& place, int highest)
 {
     auto* box = MakeControl<ui::SpinBox>(parent, name, QStringLiteral("SpinBoxStyle"), place);
-    box->setRange(1, highest);
+    box->KeepTypedValues(1, highest);
     ui::SetFont(box, QStringLiteral("Arial"), 16);
     return box;
 }
@@ -553,7 +553,7 @@ void TSensorsForm::UnitIdChannelSpinBoxChange()
 void TSensorsForm::ConcentratorComboBoxChange()
 {
     if (const auto* concentrator = ConcentratorComboBox->Object<const TSensorModel>(ConcentratorComboBox->ItemIndex()))
-        ChannelSpinBox->setMaximum(std::max(1, concentrator->channelCount));
+        ChannelSpinBox->KeepTypedValues(1, std::max(1, concentrator->channelCount));
     EditControlsChange();
 }
 

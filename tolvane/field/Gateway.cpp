@@ -17,8 +17,10 @@ namespace {
 
 constexpr int32_t kDefaultPort = 502;
 constexpr int kHighestUnitId = 247;
-// Pace of the connect attempts of a gateway whose connection is refused at once.
-constexpr int kReconnectPauseMs = 10;
+// Connect attempts that fail come ever further apart, so that a gateway that refuses, reboots or has no room left
+// is not flooded; a connection made brings the first attempt after a loss back to at once.
+constexpr uint32_t kFirstReconnectPauseMs = 50;
+constexpr uint32_t kLongestReconnectPauseMs = 4000;
 // The shortest sleep once a round of turns sent nothing, so that a due time that no turn acts upon cannot spin.
 constexpr uint32_t kShortestSleepMs = 1;
 
@@ -202,20 +204,29 @@ void TGateway::Poll(TCommThread* commThread)
     TModbusClient& client = *commThread->client;
     // Device turns in a row that sent nothing; once every device had one, nothing is due before NextDueIn.
     int quietTurns = 0;
+    // Spacing of the connect attempts, from the start of the last one; 0 while the next may come at once.
+    uint32_t reconnectPause = 0;
+    uint32_t lastAttempt = 0;
     while (!commThread->terminated()) {
         if (IsStopping())
             return;
         if (!sampled.load()) {
             client.Disconnect();
             commState.store(0);
+            reconnectPause = 0;
             commThread->SleepUntilWoken();
             continue;
         }
-        if (reconnect.exchange(false))
+        if (reconnect.exchange(false)) {
             client.Disconnect();
+            reconnectPause = 0;
+        }
 
         bool connected = client.IsConnected();
-        if (!connected) {
+        const uint32_t turnStart = platform::tickCount();
+        // A connection test the user asked for gets an attempt of its own rather than the answer of the last one.
+        if (!connected
+            && (reconnectPause == 0 || turnStart - lastAttempt >= reconnectPause || testState.load() == 3)) {
             QString currentHost;
             int32_t currentPort = 0;
             {
@@ -225,6 +236,9 @@ void TGateway::Poll(TCommThread* commThread)
             }
             // Nothing to resolve: an empty host simply cannot be reached.
             connected = !currentHost.isEmpty() && client.Connect(currentHost, currentPort);
+            lastAttempt = turnStart;
+            reconnectPause = connected ? 0 : std::clamp(reconnectPause * 2, kFirstReconnectPauseMs,
+                                                        kLongestReconnectPauseMs);
         }
         const int32_t state = connected ? 1 : 2;
         commState.store(state);
@@ -266,7 +280,7 @@ void TGateway::Poll(TCommThread* commThread)
 
         if (!connected) {
             quietTurns = 0;
-            commThread->Pause(kReconnectPauseMs);
+            commThread->SleepUntilTick(lastAttempt + reconnectPause);
         } else if (exchanged) {
             quietTurns = 0;
         } else if (++quietTurns >= devices) {
@@ -508,8 +522,6 @@ TCommThread::~TCommThread()
 void TCommThread::SleepUntilTick(uint32_t tick) { sleepUntilTick(tick); }
 
 void TCommThread::SleepUntilWoken() { sleepUntilWoken(); }
-
-void TCommThread::Pause(int ms) { sleepUntilWoken(std::chrono::milliseconds(ms)); }
 
 void TCommThread::execute()
 {

@@ -148,7 +148,6 @@ public:
     // The sleeps of the loop; each ends early when the thread is woken or asked to terminate.
     void SleepUntilTick(uint32_t tick);
     void SleepUntilWoken();
-    void Pause(int ms);
 
     TGateway* const gateway;
     const std::unique_ptr<TModbusClient> client;

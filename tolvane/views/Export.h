@@ -45,6 +45,8 @@ extern std::array<QString, 3> QuantityTexts;
 // to even, one decimal, a line of its own, only when b is not 0), then the sign and the cost of the whole change
 // times unitCost.
 QString ReportComparisonText(double a, double b, double unitCost, const QString& currencySymbol);
+// The same for two amounts of money: the change keeps its cents.
+QString ReportCostComparisonText(double a, double b, const QString& currencySymbol);
 // The change of CO2 emission of that change: factor is the gas energy per m³ for gas, 1 otherwise. Holds markup.
 QString ReportCO2Text(double a, double b, double factor);
 

@@ -172,9 +172,8 @@ FieldValue TExportForm::SelectedDataSetGetValue(const QString& field) const
     if (Is(field, QLatin1StringView("SelectedConsumptionCompare")))
         return FieldValue::text(reports::ReportCompareLine(
             ReportMonthly, UiText(kReports, QStringLiteral("SelectedSensors"), QStringLiteral("Selected devices"))));
-    // The amounts are money already.
     if (Is(field, QLatin1StringView("SelectedEnergyConsumption")))
-        return FieldValue::text(ReportComparisonText(a, b, 1.0, settings.currencySymbol));
+        return FieldValue::text(ReportCostComparisonText(a, b, settings.currencySymbol));
     return FieldValue::text(QString());
 }
 

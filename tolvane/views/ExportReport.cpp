@@ -30,9 +30,7 @@ int ItemNumber(const ui::StringComboBox* box)
 // A number printed by the C format with the user's decimal point, as FormatFixed prints.
 QString WithUserDecimalPoint(const QString& text) { return ReplaceDecimalSeparator(text, QLocale().decimalPoint().at(0), u'.'); }
 
-} // namespace
-
-QString ReportComparisonText(double a, double b, double unitCost, const QString& currencySymbol)
+QString ComparisonText(double a, double b, double costOfChange, const QString& currencySymbol)
 {
     QString text;
     if (b != 0.0) {
@@ -41,8 +39,20 @@ QString ReportComparisonText(double a, double b, double unitCost, const QString&
         text += WithUserDecimalPoint(QString::asprintf("%+.1f %%\n", percent));
     }
     text += a >= b ? u'+' : u'-';
-    text += FormatValueUnit(std::fabs(std::trunc(a - b)) * unitCost, currencySymbol, 2);
+    text += FormatValueUnit(costOfChange, currencySymbol, 2);
     return text;
+}
+
+} // namespace
+
+QString ReportComparisonText(double a, double b, double unitCost, const QString& currencySymbol)
+{
+    return ComparisonText(a, b, std::fabs(std::trunc(a - b)) * unitCost, currencySymbol);
+}
+
+QString ReportCostComparisonText(double a, double b, const QString& currencySymbol)
+{
+    return ComparisonText(a, b, std::fabs(a - b), currencySymbol);
 }
 
 QString ReportCO2Text(double a, double b, double factor)

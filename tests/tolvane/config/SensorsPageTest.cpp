@@ -78,6 +78,13 @@ public:  // the table's cases act through the fixture
     }
     // The user's new value in a spin box.
     void SetSpin(const char* name, int value) { Control<QSpinBox>(name)->setValue(value); }
+    // The user's keys in a spin box, over its selected text.
+    void TypeSpin(const char* name, const char* keys)
+    {
+        auto* box = Control<QSpinBox>(name);
+        box->selectAll();
+        Type(box, QString::fromLatin1(keys));
+    }
     // The user's choice of the entry with that text.
     void ChooseText(const char* name, const QString& text)
     {
@@ -173,6 +180,7 @@ TEST_F(DevicesPage, SaveChecksRefuseWithTheirMessageAndWriteNothing)
         const char* what;
         std::function<void(DevicesPage&)> edit;
         const char* message;
+        std::pair<const char*, const char*> kept{};  // a spin box and the text it still shows
     } const cases[] = {
         {"blank name", [](DevicesPage& t) { t.AddNew("  ", "Meter"); },
          "Specified name is invalid.\nPlease insert a different name."},
@@ -196,6 +204,18 @@ TEST_F(DevicesPage, SaveChecksRefuseWithTheirMessageAndWriteNothing)
              t.SetSpin("UnitIdSpinBox", 3);
          },
          "A device with the same Modbus address is already present.\nPlease insert a different address."},
+        {"typed unit id above the range",
+         [](DevicesPage& t) {
+             t.AddNew("New", "Meter");
+             t.TypeSpin("UnitIdSpinBox", "300");
+         },
+         "Specified Modbus address is invalid.\nPlease insert a different address.", {"UnitIdSpinBox", "300"}},
+        {"typed unit id 0",
+         [](DevicesPage& t) {
+             t.Select("Beta");
+             t.TypeSpin("UnitIdSpinBox", "0");
+         },
+         "Specified Modbus address is invalid.\nPlease insert a different address.", {"UnitIdSpinBox", "0"}},
         {"edited unit id taken",
          [](DevicesPage& t) {
              t.Select("Beta");
@@ -228,10 +248,9 @@ TEST_F(DevicesPage, SaveChecksRefuseWithTheirMessageAndWriteNothing)
          [](DevicesPage& t) {
              t.AddNew("New", "Energy counter");
              t.ChooseText("ConcentratorComboBox", QStringLiteral("Pulse module"));
-             t.page->ChannelSpinBox->setMaximum(7);  // as the form has it before a concentrator limits it
-             t.SetSpin("ChannelSpinBox", 5);
+             t.TypeSpin("ChannelSpinBox", "5");
          },
-         "Specified position is invalid.\nPlease insert a different position."},
+         "Specified position is invalid.\nPlease insert a different position.", {"ChannelSpinBox", "5"}},
         {"channel on a plain device's unit id",
          [](DevicesPage& t) {
              t.AddNew("New", "Energy counter");
@@ -256,6 +275,9 @@ TEST_F(DevicesPage, SaveChecksRefuseWithTheirMessageAndWriteNothing)
         EXPECT_EQ(ClickExpectingError(page->SaveButton).toStdString(), (kSaving + QString::fromUtf8(c.message)).toStdString())
             << c.what;
         EXPECT_TRUE(page->SaveButton->isEnabled()) << c.what;
+        if (const auto [box, text] = c.kept; box) {
+            EXPECT_EQ(Control<QSpinBox>(box)->text(), QString::fromLatin1(text)) << c.what;
+        }
     }
     EXPECT_EQ(Rows(app->SystemDb, "SELECT * FROM sensor ORDER BY id"), before);
 
@@ -344,7 +366,8 @@ TEST_F(DevicesPage, ModelsDecideTheLoadsGroupsAndAddress)
     EXPECT_EQ(page->UnitIdSpinBox->value(), 3);
     EXPECT_EQ(page->ChannelSpinBox->value(), 2);
     ChooseText("ConcentratorComboBox", QStringLiteral("Pulse module"));
-    EXPECT_EQ(page->ChannelSpinBox->maximum(), 4);
+    page->ChannelSpinBox->stepBy(5);
+    EXPECT_EQ(page->ChannelSpinBox->value(), 4) << "the arrows stop at the concentrator's channels";
 
     // A model without measure type: no loads, no groups, saved with load -1 and its panel reachable.
     ChooseText("ModelComboBox", QStringLiteral("IO full"));

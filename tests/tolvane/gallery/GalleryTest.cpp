@@ -3,6 +3,7 @@
 #include "tests/tolvane/config/PopupAnswer.h"
 
 #include "tests/support/PageChecks.h"
+#include "tests/tolvane/shell/AskedTexts.h"
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "tolvane/config/Gateways.h"
 #include "tolvane/config/Sensors.h"
@@ -606,6 +607,8 @@ public:
         return page;
     }
 
+    // Every text the forms ask for while they are made, load their texts and draw this entry.
+    AskedTexts asked;
     std::vector<TSensor*> devices;
     TForms forms;
     TKitSampleForm* kit = nullptr;
@@ -785,6 +788,10 @@ TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
+    // While the tests record the texts (SUITE_TEXTS_OUT), the file is being made anew from them.
+    if (qEnvironmentVariableIsEmpty("SUITE_TEXTS_OUT")) {
+        EXPECT_EQ(asked.NotInEnglishFile(), QStringList()) << "scripts/langfile tolvane writes the English file anew";
+    }
     SaveGalleryPicture(picture, GetParam().name);
 }
 

@@ -47,12 +47,6 @@ protected:
                                                        "605;1;N;N;NoLayout;;0;0;0;1;0\n"));
         ShowMainWindow();
     }
-    void TearDown() override
-    {
-        SensorModels.Clear();
-        ShellFixture::TearDown();
-    }
-
     void Open() { mainForm->ShowPage(page->vgScene); }
     void Close() { mainForm->ShowMainMenu(); }
 

@@ -40,12 +40,6 @@ protected:
         transfer = Plant().Device(gateway, QStringLiteral("3 switch"), kSwitch, 3);
         ShowMainWindow();
     }
-    void TearDown() override
-    {
-        SensorModels.Clear();
-        ShellFixture::TearDown();
-    }
-
     void Open() { mainForm->ShowPage(page->vgScene); }
     void Select(const TSensor* device)
     {

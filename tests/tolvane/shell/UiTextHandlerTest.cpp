@@ -74,6 +74,28 @@ TEST_F(UiTextTest, FilesWithoutNameOrIdAreNeverOffered)
     EXPECT_EQ(handler.LanguageId(), 0x0809);
 }
 
+// The English file the build puts beside the program: offered as English, taken by every English user with the
+// built-in texts, and no other user's choice changes.
+TEST_F(UiTextTest, TheShippedEnglishFileIsForEnglishUsersOnly)
+{
+    const QString shipped = qEnvironmentVariable("SUITE_BINARY_DIR") + QStringLiteral("/tolvane/Tolvane.ENG.lng");
+    ASSERT_TRUE(QFile::copy(shipped, QDir(path("lang")).filePath(QStringLiteral("Tolvane.ENG.lng")))) << shipped.toStdString();
+    TUiTextHandler& handler = Reload();
+    EXPECT_EQ(handler.LanguageList(), QStringList{QStringLiteral("ENG=English")});
+
+    struct Case {
+        uint16_t wanted;
+        uint16_t chosen; // 0: none, the built-in texts
+    };
+    const Case cases[] = {{0x0409, 0x0409}, {0x0809, 0x0409}, {0x0C09, 0x0409}, {0x0407, 0}, {0x0410, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(handler.SelectLanguage(c.wanted, false), c.chosen ? 0 : 1) << c.wanted;
+        EXPECT_EQ(handler.LanguageId(), c.chosen) << c.wanted;
+        EXPECT_EQ(UiText(QStringLiteral("Logout"), QStringLiteral("LogoutHint"), QStringLiteral("built in")),
+                  c.chosen ? QStringLiteral("Press Logout to exit") : QStringLiteral("built in"));
+    }
+}
+
 TEST_F(UiTextTest, DecodesEscapesOfTheFileButNotOfDefaultsWithoutFile)
 {
     EXPECT_EQ(UiText(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("a\\nb")), QStringLiteral("a\\nb"));

@@ -127,7 +127,7 @@ TEST_F(DetailedReportTest, MonthlyReportHasTheSelectionThenEveryDeviceInListOrde
     EXPECT_TRUE(first.contains(QStringLiteral("This month Last month")));
     EXPECT_TRUE(first.contains(Money(chosenCost) + u' ' + Money(previousCost)));
     EXPECT_TRUE(first.contains(QStringLiteral("Monthly report Selected devices")));
-    for (const QString& line : ReportComparisonText(chosenCost, previousCost, 1.0, QStringLiteral("€")).split(u'\n'))
+    for (const QString& line : ReportCostComparisonText(chosenCost, previousCost, QStringLiteral("€")).split(u'\n'))
         EXPECT_TRUE(first.contains(line)) << line.toStdString();
     EXPECT_FALSE(pages[0].contains(QStringLiteral("Device ")));
     EXPECT_TRUE(pages[1].contains(QStringLiteral("Device Boiler")));

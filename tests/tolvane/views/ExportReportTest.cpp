@@ -25,6 +25,23 @@ TEST(ReportFormats, ComparisonTexts)
             << c.a << " / " << c.b;
 }
 
+TEST(ReportFormats, CostComparisonsKeepTheirCents)
+{
+    const testsupport::ScopedLocale locale("en_GB.UTF-8");
+    struct Case {
+        double a, b;
+        const char* text;
+    };
+    const Case cases[] = {
+        {103.63, 0, "+103.63 €"},
+        {10.5, 12.75, "-18.0 %\n-2.25 €"},
+        {0.99, 0.5, "+98.0 %\n+0.49 €"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReportCostComparisonText(c.a, c.b, QStringLiteral("€")), QString::fromUtf8(c.text))
+            << c.a << " / " << c.b;
+}
+
 TEST(ReportFormats, CO2Texts)
 {
     EXPECT_EQ(ReportCO2Text(150, 50, 10), QStringLiteral("+531 kg eq CO<sub>2</sub>"));  // 100 m³ at 10 kWh/m³
