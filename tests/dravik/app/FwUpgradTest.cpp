@@ -159,7 +159,8 @@ protected:
         e.ModuleAddress = 5;
         e.FirmwareId = uint8_t(firmwareId);
         e.BootVersion = 0x010000;
-        e.ApplicationVersion = firmwareId == 1 ? 0x010200 : 0x000901;
+        // What the module runs now: an earlier run of the test may have upgraded it or left it in its boot loader.
+        e.ApplicationVersion = int32_t(inputs->applicationVersion(uint8_t(firmwareId)));
         e.PackageVersion = 0x010300;
         e.Index = index;
         e.Count = count;
@@ -174,7 +175,7 @@ protected:
         e.ObjectCode = kMeter;
         e.ModelName = QStringLiteral("Energy meter 3-phase");
         e.ModuleAddress = 6;
-        e.ApplicationVersion = 0x020000;
+        e.ApplicationVersion = int32_t(meter->applicationVersion(1));
         e.PackagePath = meterPackage;
         return e;
     }
@@ -222,6 +223,11 @@ TEST_F(FwUpgradTest, ListsEndWithTheirCountsAndResult)
     const QString error1 = QStringLiteral("An error occurred upgrading firmware of %1 at address %2.\nError: %3\n\n"
                                           "Would you like to continue to upgrade other firmware?");
     const Case cases[] = {
+        {"a silent module, Yes", [&] { return std::vector<TEntry>{Inputs(1, "main.hex"), Meter()}; },
+         [&] { inputs->silentFromBlock(3); }, Strings({"buttonYes"}),
+         Strings({"Upgrading Input module 3DI at address 5", "Upgrading Energy meter 3-phase at address 6"}),
+         {error1.arg(QStringLiteral("Input module 3DI")).arg(5).arg(QStringLiteral("Device not responding (block 3 of 6)"))},
+         "Upgraded firmware: 1, failed: 1, remaining: 0", mrCancel},
         {"one firmware", [&] { return std::vector<TEntry>{Inputs(1, "main.hex")}; }, {}, Strings({"buttonNo"}),
          Strings({"Upgrading Input module 3DI at address 5"}), {},
          "Upgraded firmware: 1, failed: 0, remaining: 0", mrOk},
@@ -237,14 +243,10 @@ TEST_F(FwUpgradTest, ListsEndWithTheirCountsAndResult)
         {"an encrypted entry", [&] { return std::vector<TEntry>{Inputs(1, "secret.hex")}; }, {}, {},
          Strings({"Upgrading Input module 3DI at address 5"}), {},
          "Upgraded firmware: 1, failed: 0, remaining: 0", mrOk},
-        {"a silent module, Yes", [&] { return std::vector<TEntry>{Inputs(1, "main.hex"), Meter()}; },
-         [&] { inputs->silentFromBlock(3); }, Strings({"buttonYes"}),
-         Strings({"Upgrading Input module 3DI at address 5", "Upgrading Energy meter 3-phase at address 6"}),
-         {error1.arg(QStringLiteral("Input module 3DI")).arg(5).arg(QStringLiteral("Device not responding (block 3 of 6)"))},
-         "Upgraded firmware: 1, failed: 1, remaining: 0", mrCancel},
-        {"the second of two fails, No",
+        {"another object code on the first of two, No",
          [&] { return std::vector<TEntry>{Inputs(1, "main.hex", 0, 2), Inputs(2, "main.hex", 1, 2)}; },
-         [&] { inputs->reportObjectCode(0x2301); }, Strings({"buttonNo"}), {},
+         [&] { inputs->reportObjectCode(0x2301); }, Strings({"buttonNo"}),
+         Strings({"Upgrading Input module 3DI at address 5 (firmware 1/2)"}),
          {QStringLiteral("An error occurred upgrading firmware 1/2 of Input module 3DI at address 5.\n"
                          "Error: Wrong device Part Id\n\nWould you like to continue to upgrade other firmware?")},
          "Upgraded firmware: 0, failed: 1, remaining: 1", mrCancel},
@@ -280,8 +282,9 @@ TEST_F(FwUpgradTest, ListsEndWithTheirCountsAndResult)
         EXPECT_EQ(watch.cleanUps, 1);
         watch.Clear();
     }
-    // What went on the bus: the files as the packages hold them, on the module that had them.
-    EXPECT_EQ(inputs->image(1), image1);
+    // What went on the bus: the files as the packages hold them, on the module that had them (firmware 1 took the
+    // encrypted entry last).
+    EXPECT_EQ(inputs->image(1), image3);
     EXPECT_EQ(inputs->image(2), image2);
     EXPECT_EQ(meter->image(1), image3);
 }
@@ -430,9 +433,9 @@ TEST_F(FwUpgradTest, TheWorkingFolderGoesWithTheWindowAndNothingOutsideIt)
         c.beforeRun = [&](const QString& hex) {
             folder = form->WorkingFolder();
             EXPECT_EQ(QFileInfo(hex).absolutePath(), folder);
-            EXPECT_EQ(QFileInfo(folder).permissions() & 0x0777, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                      QFileDevice::ExeOwner | QFileDevice::ReadUser |
-                                                                      QFileDevice::WriteUser | QFileDevice::ExeUser);
+            // The user, group and other bits: only this user may enter.
+            EXPECT_EQ(QFileInfo(folder).permissions() & 0x0777,
+                      QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
             EXPECT_TRUE(QFile::link(outside.path(), QDir(folder).filePath(QStringLiteral("link"))));
         };
     };
