@@ -6,6 +6,7 @@
 #include "dravik/app/FwUpgrad.h"
 #include "shared/OstrelCore/DeviceDescription.h"
 #include "shared/OstrelCore/OstrelCore.h"
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "shared/ui/Controls.h"
 #include "tests/support/HexWriter.h"
@@ -466,6 +467,81 @@ TEST_F(FwUpgradTest, TextsComeFromTheLanguageFile)
     ASSERT_EQ(Run(list), mrOk);
     EXPECT_EQ(watch.calls[0].deviceLabel, QStringLiteral("Mise à jour de Input module 3DI à l'adresse 5"));
     EXPECT_EQ(overall, QStringLiteral("Réussis : 1, échecs : 0, restants : 0"));
+}
+
+// The component's progress played on a manual clock, to follow the estimate second by second.
+class ScriptedComponent final : public TUPDFRW {
+public:
+    struct Step {
+        int advanceMs;   // before the event
+        int done;
+        int total;
+    };
+
+    ScriptedComponent(QList<Step> steps, std::function<void()> afterEach)
+        : m_steps(std::move(steps)), m_afterEach(std::move(afterEach))
+    {
+    }
+    int Init() override { return inOk; }
+    int RunActionWithBooloaderVersion(int, const QString&, const QString&, const QString&, int, int, int) override
+    {
+        for (const Step& step : m_steps) {
+            clock.advance(step.advanceMs);
+            OnProgressPackUpgrade(this, step.done, step.total);
+            m_afterEach();
+        }
+        OnTraceActivity(this, QStringLiteral("Firmware upgraded"), ttUpgraded);
+        return raOk;
+    }
+    int RunAction(int, const QString&, const QString&, int, int, int) override { return raUnknown; }
+    bool StopUpgrade() override { return false; }
+    bool CleanUp() override { return true; }
+
+    static inline platform::ManualClock clock;
+
+private:
+    QList<Step> m_steps;
+    std::function<void()> m_afterEach;
+};
+
+TEST_F(FwUpgradTest, TheTimeEstimateSettlesBeforeItIsShown)
+{
+    struct Row {
+        ScriptedComponent::Step step;
+        const char* etc;   // EtcLabel after the event, less "Estimated time of completion:  " (the texts bring
+                           // their own blank)
+    };
+    // 1000 blocks of an entry of 10 MB: bytes done = size x done / total passes 32 bits.
+    const Row rows[] = {
+        {{0, 1, 1000}, nullptr},                     // the clock starts, no second has passed
+        {{1000, 10, 1000}, "calculating..."},        // 99 s, no estimate before it
+        {{999, 11, 1000}, "calculating..."},         // the same second: no refresh
+        {{1, 20, 1000}, "1 min, 38 s"},              // 98 s
+        {{1000, 100, 1000}, "calculating..."},       // 27 s: 71 s off
+        {{100, 105, 1000}, "calculating..."},
+        {{900, 110, 1000}, "calculating..."},        // 32.4 s: 5 s off is not below 5
+        {{1000, 150, 1000}, "28 s"},                 // 28.3 s
+        {{4000, 500, 1000}, "calculating..."},       // 9 s
+        {{1000, 600, 1000}, "< 10 s"},               // 6.7 s
+    };
+    QList<ScriptedComponent::Step> steps;
+    for (const Row& row : rows)
+        steps << row.step;
+    QStringList seen;
+    platform::ScopedClock manual(ScriptedComponent::clock);
+    SetUPDFRWFactory([&]() -> std::unique_ptr<TUPDFRW> {
+        return std::make_unique<ScriptedComponent>(steps, [&] { seen << form->EtcLabel->text(); });
+    });
+    std::vector<TEntry> list{Inputs(1, "main.hex")};
+    list[0].EntrySize = 10'000'000;
+    ASSERT_EQ(Run(list), mrOk);
+
+    QStringList expected;
+    for (const Row& row : rows)
+        expected << (row.etc ? QStringLiteral("Estimated time of completion:  ") + QString::fromLatin1(row.etc)
+                             : QString());
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(form->EtcLabel->text(), QString());   // the end empties it
 }
 
 } // namespace
