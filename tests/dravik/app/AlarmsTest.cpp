@@ -8,12 +8,17 @@
 #include "shared/ui/Controls.h"
 
 #include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 
 #include <algorithm>
 #include <array>
+
+#include <csignal>
 
 using namespace dravik;
 using peers::BusArea;
@@ -265,6 +270,45 @@ TEST_F(AlarmsTest, ARunningVariablesLoopGivesUpThePortFirst)
     OpenFromMenu();
     EXPECT_EQ(ModuleSets.CommThread.load(), nullptr);
     EXPECT_EQ(Rows().size(), 1);
+}
+
+TEST_F(AlarmsTest, TheRealProgramStartedOnThePageReadsTheTable)
+{
+    AddSet(QStringLiteral("Doors"), 4, {22});
+    const QString project = ProjectPath("field.xml");
+    ModuleSets.SaveToFile(project);
+    SetAlarms({Alarm(2024, 3, 5, 14, 7, 9, 4, 5, 3)});
+
+    // The program's own identity (the shipped library beside it), with the simulator's pty as its port.
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    QProcessEnvironment env = testsupport::profileEnvironment(profile.path());
+    env.insert(QStringLiteral("SUITE_USER_SETTINGS_DIR"), profile.filePath(QStringLiteral("user")));
+    env.insert(QStringLiteral("DEBUGPRINT"), QStringLiteral("1"));
+    {
+        QSettings user(profile.filePath(QStringLiteral("user/Software/Tevra/Dravik.ini")), QSettings::IniFormat);
+        user.setValue(QStringLiteral("ComPort"), Bus().devicePath());
+    }
+    QProcess dravik;
+    dravik.setProcessEnvironment(env);
+    dravik.setWorkingDirectory(profile.path());
+    dravik.start(qEnvironmentVariable("SUITE_BINARY_DIR") + QStringLiteral("/dravik/dravik"),
+                 Strings({"-nosplash", "-noswupgrade", "-start", "alarms", "-xml"}) << project);
+    ASSERT_TRUE(dravik.waitForStarted());
+    QByteArray errors;
+    const bool read = testsupport::waitFor(
+        [&] {
+            errors += dravik.readAllStandardError();
+            return (AlarmReads() > 0 && errors.contains("Page shown: AlarmsForm")) ||
+                   dravik.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(60));
+    EXPECT_TRUE(read && AlarmReads() > 0) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("Page shown: AlarmsForm")) << errors.toStdString();
+
+    ::kill(pid_t(dravik.processId()), SIGTERM);
+    ASSERT_TRUE(dravik.waitForFinished(30000));
+    EXPECT_EQ(dravik.exitCode(), 0) << (errors + dravik.readAllStandardError()).toStdString();
 }
 
 } // namespace
