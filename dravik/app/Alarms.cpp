@@ -73,7 +73,7 @@ TAlarmsForm::TAlarmsForm(TMainForm& mainForm) : TPage(mainForm, kAlarmsFormName,
     const auto title = [this](const char16_t* name, int x, int width) {
         QLabel* label = MakeLabel(TablePanel, QString::fromUtf16(name), QStringLiteral("LabelTableHeaderStyle"),
                                   {x, 26, width, 27});
-        ui::SetFont(label, QStringLiteral("Arial"), 13, true);
+        ui::SetFont(label, QStringLiteral("Arial"), 12, true);
         return label;
     };
     TitleDateTimeLabel = title(u"TitleDateTimeLabel", 2, 130);

@@ -162,7 +162,7 @@ public:
             alarm(3, 6, 9, 30, 4, 2, 0x0102);    // named by the link's event
             alarm(3, 6, 9, 31, 4, 5, 7);         // no text for it
             alarm(13, 6, 9, 32, 1, 5, 3);        // an impossible date
-            alarm(3, 7, 23, 59, 99, 5, 6);       // a set the project lacks
+            alarm(12, 27, 23, 59, 99, 5, 6);     // a set the project lacks; the widest date
         }
         while (values.size() < 100)
             values << 0x8000 << 0 << 0 << 0 << 0;
