@@ -71,10 +71,8 @@ TAlarmsForm::TAlarmsForm(TMainForm& mainForm) : TPage(mainForm, kAlarmsFormName,
     TableTitleLabel = MakeLabel(TablePanel, QStringLiteral("TableTitleLabel"), QStringLiteral("LabelTableTitleStyle"),
                                 {0, 0, TablePanel->width(), 26}, Qt::AlignCenter);
     const auto title = [this](const char16_t* name, int x, int width) {
-        QLabel* label = MakeLabel(TablePanel, QString::fromUtf16(name), QStringLiteral("LabelTableHeaderStyle"),
-                                  {x, 26, width, 27});
-        ui::SetFont(label, QStringLiteral("Arial"), 12, true);
-        return label;
+        return MakeLabel(TablePanel, QString::fromUtf16(name), QStringLiteral("LabelTableHeaderStyle"),
+                         {x, 26, width, 27});
     };
     TitleDateTimeLabel = title(u"TitleDateTimeLabel", 2, 130);
     TitleSetNameLabel = title(u"TitleSetNameLabel", 132, 180);
@@ -157,10 +155,6 @@ void TAlarmsForm::ShowAlarms(const uint16_t* values)
         UiText(kSection, QStringLiteral("BrokenLink"), QStringLiteral("Broken link")),
     };
 
-    const QFont titleFont = TitleDateTimeLabel->font();
-    QFont cellFont;
-    cellFont.setFamily(titleFont.family());
-    cellFont.setPixelSize(titleFont.pixelSize());
     const int rowHeight = TitleDateTimeLabel->height();
     int top = TitleDateTimeLabel->geometry().bottom() + 1;
     for (int r = 0; r < kRecords; ++r) {
@@ -193,11 +187,12 @@ void TAlarmsForm::ShowAlarms(const uint16_t* values)
             {TitleSetAddressLabel, QString::number(group)},
             {TitleDescriptionLabel, description},
         };
+        // The cells' font, the titles' family and size, comes from the page style: a font set on each cell
+        // would cost it a second style pass.
         for (const auto& [column, text] : cells) {
             auto* cell = new QLabel(text, TablePanel);
             ui::SetStyleLookup(cell, kCellStyle);
             cell->setTextFormat(Qt::PlainText);
-            cell->setFont(cellFont);
             cell->setGeometry(column->x(), top, column->width(), rowHeight);
             cell->show();
         }

@@ -165,6 +165,13 @@ TEST_F(AlarmsTest, EveryKindOfRecordHasItsRow)
         }
     }
     EXPECT_GT(page->TitleDescriptionLabel->width(), 436);
+    // Cells in the titles' family and size.
+    for (QLabel* l : page->TablePanel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (ui::StyleLookup(l) == u"LabelTableCellStyle") {
+            EXPECT_EQ(l->font().family(), page->TitleDateTimeLabel->font().family());
+            EXPECT_EQ(l->font().pixelSize(), page->TitleDateTimeLabel->font().pixelSize());
+        }
+    }
     EXPECT_TRUE(page->UpdateTimer->isActive());
 
     // The next reading replaces every row.
