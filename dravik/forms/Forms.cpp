@@ -4,6 +4,7 @@
 #include "dravik/app/FwUpgrad.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
+#include "dravik/app/Settings.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -20,8 +21,9 @@ TForms CreateForms(TMainForm& mainForm)
     forms.splash = std::make_unique<TSplashForm>([] { return global::Config.productName; });
     ui::RegisterForm(forms.splash.get());
     forms.menu = CreateForm<TMenuForm>(mainForm);
-    // In this order after the menu: settings, universal module dialog, firmware upgrade, links, link editor,
-    // module sets, modules, live view, grid view, alarms.
+    CreateForm<TSettingsForm>(mainForm);
+    // In this order after the settings: universal module dialog, firmware upgrade, links, link editor, module sets,
+    // modules, live view, grid view, alarms.
     CreateForm<TFirmwareUpgradeForm>(mainForm);
     CreateForm<TAlarmsForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);

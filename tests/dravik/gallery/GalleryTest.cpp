@@ -4,12 +4,16 @@
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/dravik/app/DravikFixture.h"
 #include "tests/support/PageChecks.h"
+#include "tests/support/ScriptedUpdateEngine.h"
 
 #include "dravik/app/Alarms.h"
 #include "dravik/app/FwUpgrad.h"
+#include "dravik/app/Settings.h"
 #include "dravik/field/ModuleSets.h"
 #include "platform/Clock.h"
+#include "platform/SerialPort.h"
 #include "shared/OstrelCore/OstrelCore.h"
+#include "shared/ui/FmtHint.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
@@ -32,6 +36,8 @@ struct TEntry {
     std::function<ui::PageFrame*(DravikGallery&)> prepare;
     // Opens a pop-up over the page, drawn into the picture where it stands; none for most entries.
     std::function<void(TMainForm&)> popup = {};
+    // Draws a window of its own (a hint) into the picture.
+    std::function<void(QImage&)> overlay = {};
     // A modal window over the page (with any question it asks drawn over it), drawn where it stands.
     std::function<QImage(DravikGallery&)> window = {};
 };
@@ -102,6 +108,7 @@ protected:
         ShowMainWindow();
         ASSERT_EQ(mainForm->startupError, QString());
     }
+    void TearDown() override { platform::setSerialPortEnumerator({}); }
 
 public:
     ui::PageFrame* Menu(int tab, bool project)
@@ -123,6 +130,54 @@ public:
         mainForm->StartTimerTimer();
         mainForm->TopIconsTimerTimer();
         return page;
+    }
+
+    // The settings page opened from the menu, its update row in state (a scripted engine), with the interface's
+    // port among the ports or not.
+    ui::PageFrame* Settings(int32_t state, int32_t checkResult, bool interfacePort, bool notes = false)
+    {
+        ports = {{QStringLiteral("COM3"), QStringLiteral("USB Serial Port"), {}}};
+        if (interfacePort)
+            ports.append({QStringLiteral("COM4"), QStringLiteral("Tevra Interface"), {}});
+        platform::setSerialPortEnumerator([this] { return std::optional(ports); });
+        // What the program's version block gives; the test binary has none.
+        global::Config.productVersion = QStringLiteral("2.00.00");
+        auto* page = qobject_cast<TSettingsForm*>(FindForm(QStringLiteral("SettingsForm")));
+        page->SetUpdateEngine(&engine);
+        mainForm->ShowMainMenu();
+        menu->SoftwareCfgButton->click();
+        engine.state = state;
+        engine.checkResult = checkResult;
+        engine.stateText = QStringLiteral("Unable to get product data");
+        if (notes) {
+            engine.notes = path("relnotes_2.01.00.03-0.html");
+            QFile file(engine.notes);
+            file.open(QIODevice::WriteOnly);
+            file.write("<html><body><h3>Dravik 2.01.00</h3><ul><li>Faster firmware upgrade of module sets</li>"
+                       "<li>Links of universal modules kept on import</li></ul></body></html>");
+        }
+        page->UpdateTimerTimer();
+        return page;
+    }
+
+    ui::PageFrame* ReleaseNotes()
+    {
+        auto* page = static_cast<TSettingsForm*>(Settings(usInstallerReady, 1, true, true));
+        page->SwUpdateNotesLabel->click();
+        return page;
+    }
+
+    ui::PageFrame* SettingsTranslated()
+    {
+        AddLanguage("ITA", 0x0410,
+                    "[Common]\nBackButton=indietro\nHomeButton=home\n"
+                    "[SW Info]\nHeaderTitle=Configurazione software\nVersion=Versione :\nSwUpdateNotes=Novità\n"
+                    "SwUpdateInstall=Installa\nLanguage=Lingua :\nComPort=Porta COM :\nSaveButton=Salva\n"
+                    "SwUpdateReadyInstallOk=La versione %s è pronta per l'installazione\n");
+        CreateForms({QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")});
+        ShowMainWindow();
+        uiTexts->SelectLanguage(0x0410, true);
+        return Settings(usInstallerReady, 1, true, true);
     }
 
     ui::PageFrame* Translated()
@@ -245,6 +300,9 @@ public:
         SetUPDFRWFactory({});
         return picture;
     }
+
+    QList<platform::SerialPortEntry> ports;  // the machine's, for the settings page
+    ScriptedUpdateEngine engine;
 };
 
 namespace {
@@ -273,6 +331,18 @@ QImage Picture(TMainForm& mainForm, ui::PageFrame& page, const std::function<voi
     return picture;
 }
 
+// A hint with its mark-up, below the pointer resting on the menu's first button.
+void Hint(QImage& picture)
+{
+    TFormattedHintWindow hint;
+    const QString text = QStringLiteral("<b>Software configuration</b>\nVersion, language, COM port and "
+                                        "<c=navy>software update</c>\n<i>Opening it asks for a check</i>");
+    hint.ActivateHint(hint.CalcHintRect(890, text, nullptr), text);
+    QPainter painter(&picture);
+    painter.drawImage(QPoint(330, 170), hint.grab().toImage());
+    hint.hide();
+}
+
 void Popup(TMainForm& mainForm, int kind, uint32_t buttons, const char* text)
 {
     mainForm.MessageDialog(kind, buttons, QString::fromUtf8(text));
@@ -295,21 +365,34 @@ const TEntry kEntries[] = {
      }},
     {"popup_information", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) { Popup(m, mtInformation, mbOK, "The project was written to the field."); }},
+    {"settings_idle", [](DravikGallery& g) { return g.Settings(usIdle, 0, true); }},
+    {"settings_product_data_error", [](DravikGallery& g) { return g.Settings(usProductDataError, 0, true); }},
+    {"settings_up_to_date", [](DravikGallery& g) { return g.Settings(usNoInstaller, 1, true); }},
+    {"settings_up_to_date_no_interface", [](DravikGallery& g) { return g.Settings(usNoInstaller, 1, false); }},
+    {"settings_server_error", [](DravikGallery& g) { return g.Settings(usNoInstaller, 2, true); }},
+    {"settings_checking", [](DravikGallery& g) { return g.Settings(usChecking, 0, true); }},
+    {"settings_ready", [](DravikGallery& g) { return g.Settings(usInstallerReady, 1, true, true); }},
+    {"settings_ready_no_interface", [](DravikGallery& g) { return g.Settings(usInstallerReady, 1, false, true); }},
+    {"settings_ready_server_error", [](DravikGallery& g) { return g.Settings(usInstallerReady, 2, true); }},
+    {"settings_downloading", [](DravikGallery& g) { return g.Settings(usDownloading + 37, 1, true); }},
+    {"settings_after_language_file", [](DravikGallery& g) { return g.SettingsTranslated(); }},
+    {"settings_release_notes", [](DravikGallery& g) { return g.ReleaseNotes(); }},
+    {"hint_window", [](DravikGallery& g) { return g.Menu(0, true); }, {}, Hint},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
      }},
     {"alarms_every_kind_of_row", [](DravikGallery& g) { return g.Alarms(true); }},
     {"alarms_empty", [](DravikGallery& g) { return g.Alarms(false); }},
-    {"firmware_preparing", [](DravikGallery& g) { return g.Menu(0, true); }, {},
+    {"firmware_preparing", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
      [](DravikGallery& g) { return g.FirmwareWindow(FwState::Preparing); }},
-    {"firmware_in_progress", [](DravikGallery& g) { return g.Menu(0, true); }, {},
+    {"firmware_in_progress", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
      [](DravikGallery& g) { return g.FirmwareWindow(FwState::Estimating); }},
-    {"firmware_error_question", [](DravikGallery& g) { return g.Menu(0, true); }, {},
+    {"firmware_error_question", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
      [](DravikGallery& g) { return g.FirmwareWindow(FwState::Question); }},
-    {"firmware_finished", [](DravikGallery& g) { return g.Menu(0, true); }, {},
+    {"firmware_finished", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
      [](DravikGallery& g) { return g.FirmwareWindow(FwState::Finished); }},
-    {"firmware_aborted", [](DravikGallery& g) { return g.Menu(0, true); }, {},
+    {"firmware_aborted", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
      [](DravikGallery& g) { return g.FirmwareWindow(FwState::Aborted); }},
 };
 
@@ -320,7 +403,9 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
     const QImage window = GetParam().window ? GetParam().window(*this) : QImage();
-    const QImage picture = Picture(*mainForm, *page, GetParam().popup, window);
+    QImage picture = Picture(*mainForm, *page, GetParam().popup, window);
+    if (GetParam().overlay)
+        GetParam().overlay(picture);
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
