@@ -247,6 +247,8 @@ void TMenuForm::MainMenuButtonClick(QPushButton* button)
             settings->SelectTab(TSettingsForm::tabSwInfo, false);
             MainForm().ShowPage(settings->vgScene);
         }
+    } else if (button == ViewButton) {
+        OpenPage(kViewFormName, true);
     } else if (button == AlarmsButton) {
         OpenPage(kAlarmsFormName, false);
     }

@@ -5,6 +5,8 @@
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/Settings.h"
+#include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -25,6 +27,8 @@ TForms CreateForms(TMainForm& mainForm)
     // In this order after the settings: universal module dialog, firmware upgrade, links, link editor, module sets,
     // modules, live view, grid view, alarms.
     CreateForm<TFirmwareUpgradeForm>(mainForm);
+    CreateForm<TViewForm>(mainForm);
+    CreateForm<TViewGridForm>(mainForm);
     CreateForm<TAlarmsForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;

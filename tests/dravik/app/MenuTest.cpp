@@ -156,11 +156,15 @@ TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
     EXPECT_EQ(FindUnivConfigDialog(), nullptr);
 }
 
-// Every text of the menu, collected by control: texts and hints.
+// Every text of a form, collected by control: texts and hints. A control the page keeps hidden until it fills it,
+// a command check box (a switch) and a button of a glyph alone show no text of their own.
 QMap<QString, QString> Texts(QWidget* page)
 {
     QMap<QString, QString> texts;
     for (QWidget* w : page->findChildren<QWidget*>()) {
+        const auto* glyph = qobject_cast<ui::PathButton*>(w);
+        if (w->isHidden() || qobject_cast<ui::CommandCheckBox*>(w) || (glyph && glyph->text().isEmpty()))
+            continue;
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<ui::TabItem*>(w))
             texts[b->objectName()] = b->text();
         else if (auto* l = qobject_cast<QLabel*>(w))

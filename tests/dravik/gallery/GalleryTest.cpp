@@ -3,17 +3,23 @@
 // shows it. Each picture must be 890 x 640, not blank, and every text must fit its control. Run it to write the
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/dravik/app/DravikFixture.h"
+#include "tests/dravik/field/TableUnit.h"
 #include "tests/support/PageChecks.h"
+#include "tests/support/RefreshUntil.h"
 #include "tests/support/ScriptedUpdateEngine.h"
 
 #include "dravik/app/Alarms.h"
 #include "dravik/app/FwUpgrad.h"
 #include "dravik/app/Settings.h"
+#include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
 #include "dravik/field/ModuleSets.h"
+#include "dravik/field/Variable.h"
 #include "platform/Clock.h"
 #include "platform/SerialPort.h"
 #include "shared/OstrelCore/OstrelCore.h"
 #include "shared/ui/FmtHint.h"
+#include "shared/ui/ListBox.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
@@ -108,7 +114,11 @@ protected:
         ShowMainWindow();
         ASSERT_EQ(mainForm->startupError, QString());
     }
-    void TearDown() override { platform::setSerialPortEnumerator({}); }
+    void TearDown() override
+    {
+        ModuleSets.VariablesLoop(false, 0, 0, QString());
+        platform::setSerialPortEnumerator({});
+    }
 
 public:
     ui::PageFrame* Menu(int tab, bool project)
@@ -130,6 +140,96 @@ public:
         mainForm->StartTimerTimer();
         mainForm->TopIconsTimerTimer();
         return page;
+    }
+
+    // A demo field on the simulated bus (models of the test catalogue), its values read by the live view's loop:
+    // breaker with commands and a meter, a contactor, generic inputs and outputs, a pulse counter; more sets make
+    // three rows of tiles.
+    void LiveField(int sets)
+    {
+        ModuleModels.Clear();
+        LoadCatalogue();
+        ModuleSets.InterfaceAddress = 248;
+        peers::ModuleBusSim& bus = Bus();
+        const auto unit = [&](uint8_t address, const char* name, int32_t type, uint64_t id) {
+            bus.addUnit(TableUnit(type, address, id));
+            TModuleSet* set = ModuleSets.FindSetByAddress(address);
+            if (!set)
+                set = AddSet(QString::fromUtf8(name), address);
+            set->AddModule(NewModule(type, false, id));
+        };
+        const auto value = [&](uint64_t id, int32_t type, const char* name, QList<uint16_t> words) {
+            uint32_t count = 0;
+            const TVariableSpec* table = GetVariableTable(type, count);
+            for (uint32_t i = 0; i < count; ++i)
+                if (qstrcmp(table[i].Name, name) == 0) {
+                    const peers::BusArea area = RegisterAreaOf(table[i].Register) == raCoils ? peers::BusArea::Coils
+                                                : RegisterAreaOf(table[i].Register) == raDiscreteInputs
+                                                    ? peers::BusArea::DiscreteInputs
+                                                : RegisterAreaOf(table[i].Register) == raInputRegisters
+                                                    ? peers::BusArea::Input
+                                                    : peers::BusArea::Holding;
+                    bus.setValues(id, area, RegisterAddressOf(table[i].Register), words);
+                }
+        };
+        unit(1, "Incomer", 23, 0x11);
+        unit(1, "Incomer", 31, 0x12);
+        unit(1, "Incomer", 35, 0x13);
+        value(0x11, 23, "Closed", {1});
+        value(0x13, 35, "I1", {1250});
+        value(0x13, 35, "Ea+", {0, 48213});
+        unit(2, "Motor feeder", 33, 0x21);
+        value(0x21, 33, "Contacts", {3});
+        value(0x21, 33, "Contact 1", {1});
+        value(0x21, 33, "Energize", {1});
+        unit(3, "Lighting", 22, 0x31);
+        unit(3, "Lighting", 30, 0x32);
+        value(0x31, 22, "Input 2", {1});
+        value(0x32, 30, "Output 1", {1});
+        unit(4, "Water meter", 34, 0x41);
+        for (int n = 5; n <= sets; ++n)
+            unit(uint8_t(n), QStringLiteral("Outgoer %1").arg(n - 4).toUtf8().constData(), n % 2 ? 23 : 35,
+                 0x100 + n);
+        ModuleSets.FindSetByAddress(2)->Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] =
+            QStringLiteral("Main contactor");
+        menu->UpdateButtons();
+        Click(menu->ViewButton);
+    }
+
+    TViewForm* View() { return qobject_cast<TViewForm*>(ui::FindForm(kViewFormName)); }
+
+    // Refreshes the page until the set's variables named have been read valid.
+    static void ReadUntilValid(const std::function<void()>& refresh, const TModuleSet* set,
+                               std::initializer_list<const char*> names)
+    {
+        EXPECT_TRUE(RefreshUntil(refresh, [&] {
+            return std::all_of(names.begin(), names.end(), [&](const char* name) {
+                const TVariable* v = set->FindVariable(QString::fromLatin1(name));
+                return v && v->ReadState.load() == 1 && v->Valid.load();
+            });
+        }));
+        refresh();
+    }
+
+    // The live view with the set at the index selected and its State tab read from the field.
+    ui::PageFrame* LiveView(int index, std::initializer_list<const char*> names)
+    {
+        LiveField(4);
+        TViewForm* view = View();
+        view->ListBox->SetItemIndex(index);
+        ReadUntilValid([view] { view->UpdateTimerTimer(); }, view->SelectedSet(), names);
+        return view;
+    }
+
+    // The grid of twelve sets with the callout of the tile at the index open.
+    ui::PageFrame* Grid(int index, std::initializer_list<const char*> names)
+    {
+        LiveField(12);
+        Click(View()->GridViewButton);
+        auto* grid = qobject_cast<TViewGridForm*>(ui::FindForm(kViewGridFormName));
+        grid->GridBox->SetItemIndex(index);
+        ReadUntilValid([grid] { grid->UpdateTimerTimer(); }, grid->SelectedSet(), names);
+        return grid;
     }
 
     // The settings page opened from the menu, its update row in state (a scripted engine), with the interface's
@@ -307,30 +407,6 @@ public:
 
 namespace {
 
-// The main window with the pop-up the entry opens drawn where it stands over it.
-QImage Picture(TMainForm& mainForm, ui::PageFrame& page, const std::function<void(TMainForm&)>& popup,
-              const QImage& window)
-{
-    QImage picture = ui::RenderPage(mainForm, page);
-    if (!window.isNull()) {
-        QPainter painter(&picture);
-        painter.drawImage(QPoint((picture.width() - window.width()) / 2, (picture.height() - window.height()) / 2),
-                          window);
-    }
-    if (!popup)
-        return picture;
-    OnNextPopup(&mainForm, [&](QDialog& dialog) {
-        QCoreApplication::processEvents();
-        QPainter painter(&picture);
-        const QPoint at((picture.width() - dialog.width()) / 2, (picture.height() - dialog.height()) / 2);
-        painter.drawImage(at, dialog.grab().toImage());
-        EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
-        dialog.findChildren<QPushButton*>().constFirst()->click();
-    });
-    popup(mainForm);
-    return picture;
-}
-
 // A hint with its mark-up, below the pointer resting on the menu's first button.
 void Hint(QImage& picture)
 {
@@ -356,6 +432,11 @@ const TEntry kEntries[] = {
     {"menu_main_update_icon", [](DravikGallery& g) { return g.WithUpdateIcon(g.Menu(0, true)); }},
     {"menu_wizard_found_modules", [](DravikGallery& g) { return g.Menu(2, true); }},
     {"menu_after_language_file", [](DravikGallery& g) { return g.Translated(); }},
+    {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, {"Closed"}); }},
+    {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, {"Contacts", "Contact 3", "Energize"}); }},
+    {"view_state_generic", [](DravikGallery& g) { return g.LiveView(2, {"Input 3", "Output 2"}); }},
+    {"grid_callout_below", [](DravikGallery& g) { return g.Grid(0, {"Closed", "Ea+", "I1", "Q"}); }},
+    {"grid_callout_above", [](DravikGallery& g) { return g.Grid(9, {"Ea+", "I1", "Q"}); }},
     {"popup_warning", [](DravikGallery& g) { return g.Menu(1, true); },
      [](TMainForm& m) { Popup(m, mtWarning, mbOK, "The field structure differs from the project."); }},
     {"popup_error", [](DravikGallery& g) { return g.Menu(1, true); },
@@ -403,7 +484,14 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
     const QImage window = GetParam().window ? GetParam().window(*this) : QImage();
-    QImage picture = Picture(*mainForm, *page, GetParam().popup, window);
+    const auto& popup = GetParam().popup;
+    QImage picture = RenderPageWithPopup(
+        *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
+    if (!window.isNull()) {
+        QPainter painter(&picture);
+        painter.drawImage(QPoint((picture.width() - window.width()) / 2, (picture.height() - window.height()) / 2),
+                          window);
+    }
     if (GetParam().overlay)
         GetParam().overlay(picture);
     EXPECT_EQ(picture.size(), QSize(890, 640));
