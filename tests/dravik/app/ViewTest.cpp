@@ -403,24 +403,30 @@ TEST_F(ViewTest, BackAndHomeStopTheLoop)
     EXPECT_EQ(logLines().filter(QStringLiteral("END VARIABLES LOOP")).size(), 2);
 }
 
+// Both live pages: the list and the grid.
 TEST_F(ViewTest, ALanguageFileReachesEveryCaption)
 {
-    QByteArray body = "[Common]\nBackButton=X\nHomeButton=X\nGridViewButton=X\n[Commmon]\nMeasureNotAvailable=X\n[View]\n";
+    QByteArray body = "[Common]\nBackButton=X\nHomeButton=X\nGridViewButton=X\nListViewButton=X\n"
+                      "[Commmon]\nMeasureNotAvailable=X\n[View]\n";
     for (const char* key :
          {"HeaderTitle", "LeftTitle", "StateTab", "MeasureTab", "ProtectionTab", "StateBreakerTab", "StateContactorTab",
           "StateGenericTab", "MeasureEnergyTab", "MeasurePowerTab", "MeasureVIFTab", "MeasureThdTab",
           "MeasureHarmonicsTab", "ProtectionStateTab", "ProtectionRegulationTab", "ProtectionAlarmTab",
           "ProtectionTrips", "BreakerCommandOpenTag", "BreakerCommandOpen", "BreakerCommandCloseTag",
           "BreakerCommandClose", "PositionBreaker", "PositionSpringState", "ContactorState", "ContactorCommand",
-          "GenericState", "GenericCommand"})
+          "GenericState", "GenericCommand", "GridCommandBreaker", "GridCommandContactor", "GridCommandGeneric1",
+          "GridCommandGeneric2", "GridCommandBreakerOpen"})
         body += QByteArray(key) + "=X\n";
     body += "BreakerState=X: %s\n";
     AddLanguage("XXX", 0x0407, body);
     CreateForms();
     view = qobject_cast<TViewForm*>(ui::FindForm(kViewFormName));
+    QWidget* grid = ui::FindForm(kViewGridFormName);
     uiTexts->SelectLanguage(0x0407, true);
 
-    for (QWidget* w : view->findChildren<QWidget*>()) {
+    QList<QWidget*> controls = view->findChildren<QWidget*>();
+    controls += grid->findChildren<QWidget*>();
+    for (QWidget* w : controls) {
         QString text;
         if (auto* label = qobject_cast<QLabel*>(w))
             text = label->text();

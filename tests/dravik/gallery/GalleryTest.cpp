@@ -10,9 +10,13 @@
 
 #include "dravik/app/Alarms.h"
 #include "dravik/app/FwUpgrad.h"
+#include "dravik/app/EditorPages.h"
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/ModSets.h"
+#include "dravik/editor/UnivCfg.h"
+#include "shared/ui/ListBox.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
 #include "platform/Clock.h"
@@ -26,6 +30,7 @@
 #include "tests/support/PackageWriter.h"
 
 #include <QPainter>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <functional>
@@ -298,6 +303,55 @@ public:
         return Menu(1, true);
     }
 
+    // The module sets page on a project of four sets; online its modules answer on the simulated bus (one of
+    // them silent), the loop is stopped again once the icons show what its first pass found.
+    ui::PageFrame* ModuleSetsPage(bool online, int view = 0)
+    {
+        const struct {
+            const char* name;
+            uint8_t address;
+            std::vector<int32_t> types;
+        } sets[] = {
+            {"Incomer", 11, {kBreakerStateType, kMeterType}},
+            {"Lighting", 12, {kMeterType}},
+            {"Heating", 13, {kBreakerStateType}},
+            {"Spare", 14, {}},
+        };
+        for (const auto& s : sets) {
+            TModuleSet* set = AddSet(QString::fromLatin1(s.name), s.address);
+            uint64_t id = 0x100u * s.address;
+            for (int32_t type : s.types) {
+                if (online)
+                    Bus().addUnit(TableUnit(type, s.address, id));
+                set->AddModule(NewModule(type, false, id++));
+            }
+        }
+        ModuleSets.InterfaceAddress = 248;
+        if (online)
+            Bus().addFault(peers::BusFault(peers::BusFaultKind::Silent).unit(0x100u * 13).repeat(-1));
+        auto* page = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+        mainForm->ShowMainMenu();
+        page->Open(online);
+        mainForm->ShowPage(page->vgScene);
+        if (online) {
+            EXPECT_TRUE(testsupport::waitFor([] { return ModuleSets.LoopFirstPass.load() == 0; }));
+            ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto"));
+        }
+        page->UpdateTimerTimer();
+        page->TabControl->SetItemIndex(view);
+        return page;
+    }
+
+    ui::PageFrame* AddingASet(bool popupOpen)
+    {
+        auto* page = static_cast<TModuleSetsForm*>(ModuleSetsPage(false));
+        page->AddButton->click();
+        if (!popupOpen) {
+            ClickAt(page->AddListBoxItem, page->AddListBoxItem->rect().center());
+            page->NameTextBox->setFocus();
+        }
+        return page;
+
     // The alarms page on the simulated interface's table: every kind of row, or none.
     ui::PageFrame* Alarms(bool rows)
     {
@@ -419,6 +473,23 @@ void Hint(QImage& picture)
     hint.hide();
 }
 
+// The universal module dialog as it opens for a module of states or of commands, drawn over the page.
+std::function<void(QImage&)> UnivDialog(bool command, const char* chosen)
+{
+    return [command, chosen](QImage& picture) {
+        auto* dialog = qobject_cast<TUnivModuleConfigForm*>(FindForm(kUnivConfigFormName));
+        dialog->TabControl->SetItemIndex(command ? 1 : 0);
+        dialog->findChild<QRadioButton*>(QString::fromLatin1(chosen))->setChecked(true);
+        dialog->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TextsThatDoNotFit(dialog), QStringList());
+        QPainter painter(&picture);
+        painter.drawImage(QPoint((picture.width() - dialog->width()) / 2, (picture.height() - dialog->height()) / 2),
+                          dialog->grab().toImage());
+        dialog->hide();
+    };
+}
+
 void Popup(TMainForm& mainForm, int kind, uint32_t buttons, const char* text)
 {
     mainForm.MessageDialog(kind, buttons, QString::fromUtf8(text));
@@ -459,6 +530,20 @@ const TEntry kEntries[] = {
     {"settings_after_language_file", [](DravikGallery& g) { return g.SettingsTranslated(); }},
     {"settings_release_notes", [](DravikGallery& g) { return g.ReleaseNotes(); }},
     {"hint_window", [](DravikGallery& g) { return g.Menu(0, true); }, {}, Hint},
+    {"sets_list_offline", [](DravikGallery& g) { return g.ModuleSetsPage(false); }},
+    {"sets_list_online", [](DravikGallery& g) { return g.ModuleSetsPage(true); }},
+    {"sets_grid_offline", [](DravikGallery& g) { return g.ModuleSetsPage(false, 1); }},
+    {"sets_grid_online", [](DravikGallery& g) { return g.ModuleSetsPage(true, 1); }},
+    {"sets_add_popup", [](DravikGallery& g) { return g.AddingASet(true); }},
+    {"sets_adding", [](DravikGallery& g) { return g.AddingASet(false); }},
+    {"sets_delete_question", [](DravikGallery& g) { return g.ModuleSetsPage(false); },
+     [](TMainForm&) {
+         static_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName))->DeleteButton->click();
+     }},
+    {"univ_config_state", [](DravikGallery& g) { return g.ModuleSetsPage(false); }, {},
+     UnivDialog(false, "StateBRadioButton")},
+    {"univ_config_command", [](DravikGallery& g) { return g.ModuleSetsPage(false); }, {},
+     UnivDialog(true, "Command5RadioButton")},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");

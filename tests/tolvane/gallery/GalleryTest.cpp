@@ -13,6 +13,7 @@
 #include "tolvane/config/Sensors.h"
 
 #include "platform/Clock.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -27,7 +28,6 @@
 #include "shared/ui/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/Compare.h"
 #include "tolvane/views/Export.h"
 #include "tolvane/views/Partial.h"
