@@ -351,6 +351,7 @@ public:
             page->NameTextBox->setFocus();
         }
         return page;
+    }
 
     // The alarms page on the simulated interface's table: every kind of row, or none.
     ui::PageFrame* Alarms(bool rows)
