@@ -266,22 +266,26 @@ void BM_SaveSwitchesTheLanguage(benchmark::State& state)
 }
 BENCHMARK(BM_SaveSwitchesTheLanguage)->Unit(benchmark::kMillisecond);
 
-// The module sets page filled from a project of 32 sets of 6 modules: its list and its grid, and the page shown.
+// The module sets page filled from a project of 32 sets of 6 modules: its list and its grid; with argument 1 the
+// page is also shown (and left again), as the menu does after Open.
 void BM_ModuleSetsOpen(benchmark::State& state)
 {
     Program program;
     BuildProject();
     auto* page = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+    const bool show = state.range(0) != 0;
     for (auto _ : state) {
         page->Open(false);
-        program.mainForm->ShowPage(page->vgScene);
-        program.mainForm->ShowPage(program.forms.menu->vgScene);
+        if (show) {
+            program.mainForm->ShowPage(page->vgScene);
+            program.mainForm->ShowPage(program.forms.menu->vgScene);
+        }
     }
     if (page->ListBox->Count() != 32 || page->GridBox->Count() != 33)
         state.SkipWithError("the page did not show the project");
     ClearProject();
 }
-BENCHMARK(BM_ModuleSetsOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleSetsOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One tick of the page's icon timer over the 32 sets, list and grid.
 void BM_ModuleSetsUpdateTick(benchmark::State& state)
