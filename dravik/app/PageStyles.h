@@ -16,6 +16,9 @@ inline const QString kSetGridItemStyle = QStringLiteral("ListItemModuleSetGridSt
 // The tile that adds a set: a clickable "background", the glyph "plus" and the caption "text".
 inline const QString kSetGridAddStyle = QStringLiteral("ListItemModuleSetGridAddStyle");
 
+// The live view's protection tab: "PanelCurrentGaugesContainerStyle" ("inomtext", "irtext", "irline"),
+// "PanelCurrentGaugeStyle" ("okbar", "prealarmbar", "alarmbar", "text"), "LabelTableCellLedStyle" ("ledon", "ledoff").
+
 // Declares the styles above for the whole program (once; TPage's constructor does it, so every page finds them).
 void DeclarePageStyles();
 
