@@ -92,7 +92,7 @@ ui::THarmonicValue HarmonicValue(const TModuleSet* set, const QString& series, i
         return rate;
     rate.present = true;
     rate.valid = variable->CountsAsValid();
-    rate.readGood = rate.valid || variable->ReadState.load(std::memory_order_acquire) == 1;
+    rate.readGood = variable->ReadState.load(std::memory_order_acquire) == 1;
     rate.value = variable->GetFloat();
     if (rate.valid)
         rate.text = variable->FormatValue(QStringLiteral("%"), QString());
