@@ -62,6 +62,17 @@ protected:
         return reached;
     }
 
+    // The meter's answer to every read of the block that starts at the variable: an exception.
+    static peers::BusFault Refused(const char* variable)
+    {
+        const uint16_t first = RegisterAddressOf(Spec(tMeter, variable).Register);
+        return peers::BusFault(peers::BusFaultKind::InnerException)
+            .unit(0x101)
+            .prefix(QByteArray{"\x04", 1} + char(first >> 8) + char(first & 0xFF))
+            .with(4)
+            .repeat(-1);
+    }
+
     static double Read(TModule* module, const char* name) { return Variable(module, name)->GetFloat(); }
 };
 
@@ -161,28 +172,32 @@ TEST_F(ViewMeasureTest, AChartWithAFailedReadShowsNothingUntilTheNextGoodRefresh
 {
     TModule* meter = Unit(1, tMeter, 0x101);
     SetWords(0x101, tMeter, "H I1 r3", {7});
+    SetWords(0x101, tMeter, "H I2 r15", {9});
     OpenView();
     view->MeasureTabControl->SetActiveItem(view->MeasureHarmonicsTabItem);
     const ui::THarmonicsChart& i = view->Charts()[2];
     ASSERT_TRUE(ViewUntil([&] { return Valid(meter, "H IN r15"); }));
     EXPECT_EQ(i.Frame().axisLabel->text(), QStringLiteral("10 %"));
 
-    // The module stops answering: its variables' reads fail.
-    Bus().addFault(peers::BusFault(peers::BusFaultKind::Silent).unit(0x101).repeat(-1));
-    ASSERT_TRUE(Drive([&] { return Variable(meter, "H I1 r3")->ReadState.load() == 2; }));
+    // The block of "H I2 r15" and "H I3 r15" is refused: their reads fail, the values they had stay.
+    Bus().addFault(Refused("H I2 r15"));
+    ASSERT_TRUE(Drive([&] { return Variable(meter, "H I2 r15")->ReadState.load() == 2; }));
     EXPECT_FALSE(i.Frame().naLabel->isHidden());
-    EXPECT_EQ(i.Frame().axisLabel->text(), QStringLiteral("1 %")) << "nothing valid before the first failed bar";
+    EXPECT_EQ(i.Frame().axisLabel->text(), QStringLiteral("7 %"))
+        << "the largest value before the failed one, which does not count itself";
     for (const ui::ProgressBar* bar : i.Bars()) {
         EXPECT_EQ(bar->Value(), 0.0);
         EXPECT_TRUE(bar->Hint().isEmpty());
     }
+    EXPECT_TRUE(view->Charts()[1].Frame().naLabel->isHidden());
 
     // Answering again: the scale is set at once, without waiting out the 5 s.
     Bus().clearFaults();
-    ASSERT_TRUE(Drive([&] { return Variable(meter, "H I1 r3")->ReadState.load() == 1; }));
+    ASSERT_TRUE(Drive([&] { return Variable(meter, "H I2 r15")->ReadState.load() == 1; }));
     EXPECT_TRUE(i.Frame().naLabel->isHidden());
     EXPECT_EQ(i.Frame().axisLabel->text(), QStringLiteral("10 %"));
     EXPECT_EQ(i.Bars()[BarIndex(i, 3, 0)]->Value(), 7.0);
+    EXPECT_EQ(i.Bars()[BarIndex(i, 15, 1)]->Value(), 9.0);
 }
 
 TEST_F(ViewMeasureTest, TheCalloutFollowsItsBarAndClosesWhenTheBarEmpties)
@@ -207,7 +222,7 @@ TEST_F(ViewMeasureTest, TheCalloutFollowsItsBarAndClosesWhenTheBarEmpties)
     EXPECT_TRUE(view->ChartCalloutPanel->isVisibleTo(view));
     EXPECT_EQ(view->ChartCalloutLabel->text(), QStringLiteral("H7/I3: 6.0 %"));
 
-    Bus().addFault(peers::BusFault(peers::BusFaultKind::Silent).unit(0x101).repeat(-1));
+    Bus().addFault(Refused("H I1 r3"));
     ASSERT_TRUE(Drive([&] { return Variable(meter, "H I3 r7")->ReadState.load() == 2; }));
     EXPECT_FALSE(view->ChartCalloutPanel->isVisibleTo(view));
     EXPECT_FALSE(view->ChartCalloutTimer->isActive());
