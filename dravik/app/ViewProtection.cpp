@@ -219,6 +219,8 @@ void TViewForm::BuildProtectionTab()
         (*gauges[i])->ApplyStyle();
         ui::SetPartVisible(*gauges[i], QStringLiteral("text"), false);
     }
+    // The mark of Ir crosses the gauges.
+    CurrentsGaugePanel->FindStylePart(QStringLiteral("irline"))->raise();
 
     QWidget* regulation = ProtectionRegulationTabItem->ItemLayout();
     ui::Panel** const settings[] = {&OverloadPanel,   &DShortCircuitPanel, &NeutralProtectionPanel,
