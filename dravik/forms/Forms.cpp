@@ -1,10 +1,14 @@
 #include "dravik/forms/Forms.h"
 
+#include "dravik/app/Alarms.h"
+#include "dravik/app/FwUpgrad.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/ModSets.h"
+#include "dravik/editor/UnivCfg.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -22,10 +26,14 @@ TForms CreateForms(TMainForm& mainForm)
     ui::RegisterForm(forms.splash.get());
     forms.menu = CreateForm<TMenuForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
-    // In this order after the settings: universal module dialog, firmware upgrade, links, link editor, module sets,
-    // modules, then the live view and the grid view (below), then alarms.
+    CreateForm<TUnivModuleConfigForm>(mainForm);
+    CreateForm<TFirmwareUpgradeForm>(mainForm);
+    // Here, in this order: links, link editor.
+    CreateForm<TModuleSetsForm>(mainForm);
+    // Here: modules.
     CreateForm<TViewForm>(mainForm);
     CreateForm<TViewGridForm>(mainForm);
+    CreateForm<TAlarmsForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }

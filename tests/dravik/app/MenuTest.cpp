@@ -137,23 +137,25 @@ TEST_F(MenuTest, ClickMenuButtonPressesOnlyAnEnabledMenuButtonOfThatName)
 
 TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
 {
-    Click(menu->EditOfflineButton);
-    EXPECT_EQ(mainForm->currentPage, menu) << "without the page nothing happens";
-
-    auto* sets = CreateForm<StubPage>(*mainForm, kModuleSetsFormName);
-    auto* links = CreateForm<StubPage>(*mainForm, kLinksFormName);
     AddSet(QStringLiteral("Feeder"), 1);
     ModuleSets.FieldLinksRead = true;
     menu->UpdateButtons();
-    Click(menu->EditOfflineButton);
-    EXPECT_EQ(sets->opened, QList<bool>{false});
-    EXPECT_EQ(mainForm->currentPage, sets);
-    Click(sets->HomeButton);
-    EXPECT_EQ(mainForm->currentPage, menu);
+    Click(menu->LinksConfigButton);
+    EXPECT_EQ(mainForm->currentPage, menu) << "without the page nothing happens";
+
+    auto* links = CreateForm<StubPage>(*mainForm, kLinksFormName);
     Click(menu->LinksConfigButton);
     EXPECT_EQ(links->opened, QList<bool>{true});
     EXPECT_EQ(mainForm->currentPage, links);
-    EXPECT_EQ(FindUnivConfigDialog(), nullptr);
+    Click(links->HomeButton);
+    EXPECT_EQ(mainForm->currentPage, menu);
+
+    Click(menu->EditOfflineButton);
+    auto* sets = qobject_cast<TPage*>(FindForm(kModuleSetsFormName));
+    ASSERT_NE(sets, nullptr);
+    EXPECT_EQ(mainForm->currentPage, sets);
+    EXPECT_FALSE(sets->OnlineButton->isVisible());
+    ASSERT_NE(FindUnivConfigDialog(), nullptr);
 }
 
 // Every text of a form, collected by control: texts and hints. A control the page keeps hidden until it fills it,
@@ -206,7 +208,8 @@ TEST_F(MenuTest, WithoutALanguageFileEveryFormShowsItsEnglishTextsFromCreation)
         const QMap<QString, QString> created = Texts(form);
         // Labels that show data rather than a text of their own are filled when their page shows.
         const QStringList dataLabels = Strings({"HeaderTitleLabel", "HintLabel", "VersionLabel", "SwUpdateStateLabel",
-                                                  "ChartCalloutLabel"});
+                                                "DeviceLabel1", "DeviceLabel2", "OverallLabel2", "EtcLabel",
+                                                "ChartCalloutLabel"});
         for (auto it = created.cbegin(); it != created.cend(); ++it)
             if (!dataLabels.contains(it.key()))
                 EXPECT_FALSE(it.value().isEmpty()) << name << ' ' << it.key().toStdString();

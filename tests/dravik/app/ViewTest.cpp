@@ -404,16 +404,19 @@ TEST_F(ViewTest, BackAndHomeStopTheLoop)
     EXPECT_EQ(logLines().filter(QStringLiteral("END VARIABLES LOOP")).size(), 2);
 }
 
+// Both live pages: the list and the grid.
 TEST_F(ViewTest, ALanguageFileReachesEveryCaption)
 {
-    QByteArray body = "[Common]\nBackButton=X\nHomeButton=X\nGridViewButton=X\n[Commmon]\nMeasureNotAvailable=X\n[View]\n";
+    QByteArray body = "[Common]\nBackButton=X\nHomeButton=X\nGridViewButton=X\nListViewButton=X\n"
+                      "[Commmon]\nMeasureNotAvailable=X\n[View]\n";
     for (const char* key :
          {"HeaderTitle", "LeftTitle", "StateTab", "MeasureTab", "ProtectionTab", "StateBreakerTab", "StateContactorTab",
           "StateGenericTab", "MeasureEnergyTab", "MeasurePowerTab", "MeasureVIFTab", "MeasureThdTab",
           "MeasureHarmonicsTab", "ProtectionStateTab", "ProtectionRegulationTab", "ProtectionAlarmTab",
           "ProtectionTrips", "BreakerCommandOpenTag", "BreakerCommandOpen", "BreakerCommandCloseTag",
           "BreakerCommandClose", "PositionBreaker", "PositionSpringState", "ContactorState", "ContactorCommand",
-          "GenericState", "GenericCommand",
+          "GenericState", "GenericCommand", "GridCommandBreaker", "GridCommandContactor", "GridCommandGeneric1",
+          "GridCommandGeneric2", "GridCommandBreakerOpen",
           // Measure and Protection titles, captions and trip counters.
           "ActiveEnergy", "PositiveEnergy", "NegativeEnergy", "ReactiveEnergy", "ApparentEnergy", "ActivePower",
           "ReactivePower", "ApparentPower", "PowerFactor", "P2PVoltage", "Voltage", "Current", "Frequency",
@@ -427,9 +430,12 @@ TEST_F(ViewTest, ALanguageFileReachesEveryCaption)
     AddLanguage("XXX", 0x0407, body);
     CreateForms();
     view = qobject_cast<TViewForm*>(ui::FindForm(kViewFormName));
+    QWidget* grid = ui::FindForm(kViewGridFormName);
     uiTexts->SelectLanguage(0x0407, true);
 
-    for (QWidget* w : view->findChildren<QWidget*>()) {
+    QList<QWidget*> controls = view->findChildren<QWidget*>();
+    controls += grid->findChildren<QWidget*>();
+    for (QWidget* w : controls) {
         QString text;
         if (auto* label = qobject_cast<QLabel*>(w))
             text = label->text();
