@@ -258,8 +258,13 @@ void BM_ModuleSetsOnlineRename(benchmark::State& state)
         Idle();
     if (ModuleSets.LoopFirstPass.load() != 0)
         state.SkipWithError("the loop did not finish its first pass");
-    // An error pop-up is answered, so a refused rename ends the run instead of waiting for a click.
-    Popups popups;
+    // A refused rename shows an error pop-up: it is closed, so the run ends as an error instead of waiting.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activeModalWidget())
+            popup->close();
+    });
+    closer.start(10);
     const uint8_t group = ModuleSets.Sets.front()->Address;
     int renames = 0;
     for (auto _ : state) {
@@ -273,8 +278,7 @@ void BM_ModuleSetsOnlineRename(benchmark::State& state)
         state.PauseTiming();
         if (page->HintLabel->text() != QStringLiteral("Module set saved") ||
             plant.bus.groupName(kDisplayId, group) != name) {
-            const QString why = QStringLiteral("the rename was not kept: ") + popups.texts.join(u'|');
-            state.SkipWithError(why.toStdString().c_str());
+            state.SkipWithError("the rename was not kept");
             break;
         }
         state.ResumeTiming();
