@@ -2,6 +2,7 @@
 
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Main.h"
+#include "dravik/app/Settings.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModuleSets.h"
 #include "platform/RwLock.h"
@@ -238,8 +239,14 @@ void TMenuForm::OpenPage(const QString& formName, bool online)
 
 void TMenuForm::MainMenuButtonClick(QPushButton* button)
 {
-    if (const intptr_t tab = ui::Tag(button); tab != 0)
+    if (const intptr_t tab = ui::Tag(button); tab != 0) {
         TabControl->SetTabIndex(int(tab));
+    } else if (button == SoftwareCfgButton) {
+        if (auto* settings = qobject_cast<TSettingsForm*>(FindForm(QStringLiteral("SettingsForm")))) {
+            settings->SelectTab(TSettingsForm::tabSwInfo, false);
+            MainForm().ShowPage(settings->vgScene);
+        }
+    }
 }
 
 void TMenuForm::SystemCfgMenuButtonClick(QPushButton* button)

@@ -2,6 +2,7 @@
 
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
+#include "dravik/app/Settings.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -18,8 +19,9 @@ TForms CreateForms(TMainForm& mainForm)
     forms.splash = std::make_unique<TSplashForm>([] { return global::Config.productName; });
     ui::RegisterForm(forms.splash.get());
     forms.menu = CreateForm<TMenuForm>(mainForm);
-    // In this order after the menu: settings, universal module dialog, firmware upgrade, links, link editor,
-    // module sets, modules, live view, grid view, alarms.
+    CreateForm<TSettingsForm>(mainForm);
+    // In this order after the settings: universal module dialog, firmware upgrade, links, link editor, module sets,
+    // modules, live view, grid view, alarms.
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }

@@ -214,11 +214,19 @@ void TFormattedHintWindow::DrawFormattedText(const QString& text, QRect& rect, u
                 spacePending = false;
             }
             if (!measuring && painter && !word.isEmpty()) {
-                const QRect line(QPoint(rect.left() + x, rect.top() + y),
-                                 QPoint(rect.left() + width - 1, rect.top() + y + lineHeight - 1));
+                // A word is drawn into its line from x to the width: only one reaching past it needs the clip.
+                const QPoint baseline(rect.left() + x, rect.top() + y + metrics.ascent());
+                const bool clipped = x + w > width;
+                if (clipped) {
+                    painter->save();
+                    painter->setClipRect(QRect(rect.left() + x, rect.top() + y, width - x, lineHeight),
+                                         Qt::IntersectClip);
+                }
                 painter->setFont(m_canvas.font);
                 painter->setPen(m_canvas.color);
-                painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, word);
+                painter->drawText(baseline, word);
+                if (clipped)
+                    painter->restore();
             }
             x += w;
             widest = std::max(widest, x);
@@ -261,7 +269,8 @@ void TFormattedHintWindow::ApplyTag(QStringView tag)
         m_canvas.color = QGuiApplication::palette().color(QPalette::WindowText);
     } else if (tag.size() > 2 && Is(tag.first(2), "c=")) {
         const QStringView name = tag.sliced(2);
-        const auto named = std::find_if(kColors.begin(), kColors.end(), [&](const TNamedColor& c) { return Is(name, c.name); });
+        const auto named =
+            std::find_if(kColors.begin(), kColors.end(), [&](const TNamedColor& c) { return Is(name, c.name); });
         if (named != kColors.end())
             m_canvas.color = QColor(named->rgb);
     }

@@ -4,6 +4,8 @@
 #include "shared/UiText.h"
 #include "shared/ui/Tabs.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainterPath>
@@ -12,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 int32_t TUpdaterThreadEngine::State() const { return m_thread.State(); }
 int32_t TUpdaterThreadEngine::CheckResult() const { return m_thread.CheckResult(); }
@@ -50,6 +54,21 @@ QPainterPath Cross()
     path.moveTo(0.8, 0.2);
     path.lineTo(0.2, 0.8);
     return path;
+}
+
+// The title of the release notes names the product and its long version: rather than cut it, the header takes a
+// smaller font for it. Other titles keep the page style's font.
+void SetHeaderTitle(QLabel* header, const QString& title)
+{
+    header->setStyleSheet(QString());
+    header->setText(title);
+    header->ensurePolished();
+    const int room = header->contentsRect().width() - 2 * header->margin();
+    const int needed = QFontMetrics(header->font()).horizontalAdvance(title);
+    if (needed <= room || room <= 0)
+        return;
+    const int size = QFontInfo(header->font()).pixelSize();
+    header->setStyleSheet(QStringLiteral("font-size: %1px;").arg(std::max(10, size * room / needed)));
 }
 
 } // namespace
@@ -201,11 +220,15 @@ void SwInfoTabs::SelectTab(int index, bool noCheck)
     TabControlChange();
 }
 
+void SwInfoTabs::ShowTitle()
+{
+    SetHeaderTitle(m_links.headerTitle, m_links.tabControl->ItemText(m_links.tabControl->TabIndex()));
+}
+
 void SwInfoTabs::TabControlChange()
 {
-    const int tab = m_links.tabControl->TabIndex();
-    m_links.headerTitle->setText(m_links.tabControl->ItemText(tab));
-    if (tab != m_links.swInfoTab) {
+    ShowTitle();
+    if (m_links.tabControl->TabIndex() != m_links.swInfoTab) {
         UpdateTimer->stop();
         return;
     }

@@ -115,6 +115,8 @@ public:
     // Selects a tab; unless noCheck, the software tab asks for a check when it becomes active.
     void SelectTab(int index, bool noCheck);
     void TabControlChange();
+    // The header title: the active tab's text.
+    void ShowTitle();
     void UpdateTimerTimer(TUpdateMode mode);
     void SwUpdateNotesLabelClick();
     void SwUpdateInstallButtonClick();

@@ -1,11 +1,14 @@
 // Dravik's shell: the start-up to the menu (no splash, the shipped catalogue beside the binary, 100 firmware
-// packages), a project of 32 sets of 6 modules imported and exported through the main window, a page shown, and a
-// language switch reaching every form.
+// packages, 30 language files), a project of 32 sets of 6 modules imported and exported through the main window, a
+// page shown, a language switch reaching every form, and the settings page: shown with 64 ports, and its Save
+// switching the language.
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
+#include "dravik/app/Settings.h"
 #include "dravik/field/ModModels.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/forms/Forms.h"
+#include "platform/SerialPort.h"
 #include "shared/UiTextHandler.h"
 #include "tests/bench/BenchSupport.h"
 #include "tests/support/PackageWriter.h"
@@ -13,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -74,6 +79,12 @@ struct Profile {
         WriteFile(lang + QStringLiteral("/dravik.FRA.lng"),
                   "[Identification]\nLanguageName=Francais\nLanguageId=1036\n[Main menu]\nViewButton=Affichage\n"
                   "SoftwareCfgButton=Configuration du logiciel\n[Common]\nBackButton=retour\nHomeButton=accueil\n");
+        // 28 more, as an installation with every translation has them.
+        for (int i = 0; i < 28; ++i)
+            WriteFile(lang + QStringLiteral("/dravik.L%1.lng").arg(i, 2, 10, QLatin1Char('0')),
+                      "[Identification]\nLanguageName=Language " + QByteArray::number(i) + "\nLanguageId="
+                          + QByteArray::number(0x0400 + 0x20 + i) + "\n[SW Info]\nSaveButton=Save "
+                          + QByteArray::number(i) + "\n");
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
@@ -203,6 +214,49 @@ void BM_LanguageSwitch(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LanguageSwitch)->Unit(benchmark::kMillisecond);
+
+TSettingsForm& SettingsPage(Program& program)
+{
+    return *qobject_cast<TSettingsForm*>(FindForm(QStringLiteral("SettingsForm")));
+}
+
+void BM_SettingsFormShowWith64Ports(benchmark::State& state)
+{
+    QList<platform::SerialPortEntry> ports;
+    for (int i = 0; i < 64; ++i)
+        ports.append({QStringLiteral("COM%1").arg((i * 37) % 64 + 1),
+                      i == 40 ? QStringLiteral("Tevra Interface") : QStringLiteral("USB Serial Port"), {}});
+    platform::setSerialPortEnumerator([ports] { return std::optional(ports); });
+    Program program;
+    TSettingsForm& page = SettingsPage(program);
+    if (page.LanguageComboBox->count() != 30)
+        state.SkipWithError("the languages are not listed");
+    for (auto _ : state)
+        page.FormShow();
+    if (page.ComPortComboBox->count() != 65)
+        state.SkipWithError("the ports are not listed");
+    platform::setSerialPortEnumerator({});
+}
+BENCHMARK(BM_SettingsFormShowWith64Ports)->Unit(benchmark::kMillisecond);
+
+void BM_SaveSwitchesTheLanguage(benchmark::State& state)
+{
+    Program program;
+    TSettingsForm& page = SettingsPage(program);
+    program.mainForm->ShowPage(page.vgScene);
+    const int french = page.LanguageComboBox->findData(1036);
+    const int english = page.LanguageComboBox->findData(2057);
+    bool toFrench = true;
+    for (auto _ : state) {
+        page.LanguageComboBox->setCurrentIndex(toFrench ? french : english);
+        page.SwInfoSaveButton->click();
+        toFrench = !toFrench;
+    }
+    if (program.forms.menu->BackButton->text() != QStringLiteral("back")
+        && program.forms.menu->BackButton->text() != QStringLiteral("retour"))
+        state.SkipWithError("the menu did not take the texts");
+}
+BENCHMARK(BM_SaveSwitchesTheLanguage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

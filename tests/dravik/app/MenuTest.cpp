@@ -200,8 +200,10 @@ TEST_F(MenuTest, WithoutALanguageFileEveryFormShowsItsEnglishTextsFromCreation)
             continue;
         const std::string name = form->objectName().toStdString();
         const QMap<QString, QString> created = Texts(form);
+        // Labels that show data rather than a text of their own are filled when their page shows.
+        const QStringList dataLabels = Strings({"HeaderTitleLabel", "HintLabel", "VersionLabel", "SwUpdateStateLabel"});
         for (auto it = created.cbegin(); it != created.cend(); ++it)
-            if (it.key() != u"HeaderTitleLabel" && it.key() != u"HintLabel")
+            if (!dataLabels.contains(it.key()))
                 EXPECT_FALSE(it.value().isEmpty()) << name << ' ' << it.key().toStdString();
         if (auto* page = qobject_cast<ui::PageFrame*>(form))
             page->LoadTexts();

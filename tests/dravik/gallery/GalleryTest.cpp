@@ -4,8 +4,12 @@
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/dravik/app/DravikFixture.h"
 #include "tests/support/PageChecks.h"
+#include "tests/support/ScriptedUpdateEngine.h"
 
+#include "dravik/app/Settings.h"
 #include "dravik/field/ModuleSets.h"
+#include "platform/SerialPort.h"
+#include "shared/ui/FmtHint.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
@@ -26,6 +30,8 @@ struct TEntry {
     std::function<ui::PageFrame*(DravikGallery&)> prepare;
     // Opens a pop-up over the page, drawn into the picture where it stands; none for most entries.
     std::function<void(TMainForm&)> popup = {};
+    // Draws a window of its own (a hint) into the picture.
+    std::function<void(QImage&)> overlay = {};
 };
 
 } // namespace
@@ -60,6 +66,59 @@ public:
         mainForm->TopIconsTimerTimer();
         return page;
     }
+
+    // The settings page opened from the menu, its update row in state (a scripted engine), with the interface's
+    // port among the ports or not.
+    ui::PageFrame* Settings(int32_t state, int32_t checkResult, bool interfacePort, bool notes = false)
+    {
+        ports = {{QStringLiteral("COM3"), QStringLiteral("USB Serial Port"), {}}};
+        if (interfacePort)
+            ports.append({QStringLiteral("COM4"), QStringLiteral("Tevra Interface"), {}});
+        platform::setSerialPortEnumerator([this] { return std::optional(ports); });
+        // What the program's version block gives; the test binary has none.
+        global::Config.productVersion = QStringLiteral("2.00.00");
+        auto* page = qobject_cast<TSettingsForm*>(FindForm(QStringLiteral("SettingsForm")));
+        page->SetUpdateEngine(&engine);
+        mainForm->ShowMainMenu();
+        menu->SoftwareCfgButton->click();
+        engine.state = state;
+        engine.checkResult = checkResult;
+        engine.stateText = QStringLiteral("Unable to get product data");
+        if (notes) {
+            engine.notes = path("relnotes_2.01.00.03-0.html");
+            QFile file(engine.notes);
+            file.open(QIODevice::WriteOnly);
+            file.write("<html><body><h3>Dravik 2.01.00</h3><ul><li>Faster firmware upgrade of module sets</li>"
+                       "<li>Links of universal modules kept on import</li></ul></body></html>");
+        }
+        page->UpdateTimerTimer();
+        return page;
+    }
+
+    ui::PageFrame* ReleaseNotes()
+    {
+        auto* page = static_cast<TSettingsForm*>(Settings(usInstallerReady, 1, true, true));
+        page->SwUpdateNotesLabel->click();
+        return page;
+    }
+
+    ui::PageFrame* SettingsTranslated()
+    {
+        AddLanguage("ITA", 0x0410,
+                    "[Common]\nBackButton=indietro\nHomeButton=home\n"
+                    "[SW Info]\nHeaderTitle=Configurazione software\nVersion=Versione :\nSwUpdateNotes=Novità\n"
+                    "SwUpdateInstall=Installa\nLanguage=Lingua :\nComPort=Porta COM :\nSaveButton=Salva\n"
+                    "SwUpdateReadyInstallOk=La versione %s è pronta per l'installazione\n");
+        CreateForms({QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")});
+        ShowMainWindow();
+        uiTexts->SelectLanguage(0x0410, true);
+        return Settings(usInstallerReady, 1, true, true);
+    }
+
+    void TearDown() override { platform::setSerialPortEnumerator({}); }
+
+    QList<platform::SerialPortEntry> ports;
+    ScriptedUpdateEngine engine;
 
     ui::PageFrame* Translated()
     {
@@ -100,6 +159,18 @@ QImage Picture(TMainForm& mainForm, ui::PageFrame& page, const std::function<voi
     return picture;
 }
 
+// A hint with its mark-up, below the pointer resting on the menu's first button.
+void Hint(QImage& picture)
+{
+    TFormattedHintWindow hint;
+    const QString text = QStringLiteral("<b>Software configuration</b>\nVersion, language, COM port and "
+                                        "<c=navy>software update</c>\n<i>Opening it asks for a check</i>");
+    hint.ActivateHint(hint.CalcHintRect(890, text, nullptr), text);
+    QPainter painter(&picture);
+    painter.drawImage(QPoint(330, 170), hint.grab().toImage());
+    hint.hide();
+}
+
 void Popup(TMainForm& mainForm, int kind, uint32_t buttons, const char* text)
 {
     mainForm.MessageDialog(kind, buttons, QString::fromUtf8(text));
@@ -122,6 +193,19 @@ const TEntry kEntries[] = {
      }},
     {"popup_information", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) { Popup(m, mtInformation, mbOK, "The project was written to the field."); }},
+    {"settings_idle", [](DravikGallery& g) { return g.Settings(usIdle, 0, true); }},
+    {"settings_product_data_error", [](DravikGallery& g) { return g.Settings(usProductDataError, 0, true); }},
+    {"settings_up_to_date", [](DravikGallery& g) { return g.Settings(usNoInstaller, 1, true); }},
+    {"settings_up_to_date_no_interface", [](DravikGallery& g) { return g.Settings(usNoInstaller, 1, false); }},
+    {"settings_server_error", [](DravikGallery& g) { return g.Settings(usNoInstaller, 2, true); }},
+    {"settings_checking", [](DravikGallery& g) { return g.Settings(usChecking, 0, true); }},
+    {"settings_ready", [](DravikGallery& g) { return g.Settings(usInstallerReady, 1, true, true); }},
+    {"settings_ready_no_interface", [](DravikGallery& g) { return g.Settings(usInstallerReady, 1, false, true); }},
+    {"settings_ready_server_error", [](DravikGallery& g) { return g.Settings(usInstallerReady, 2, true); }},
+    {"settings_downloading", [](DravikGallery& g) { return g.Settings(usDownloading + 37, 1, true); }},
+    {"settings_after_language_file", [](DravikGallery& g) { return g.SettingsTranslated(); }},
+    {"settings_release_notes", [](DravikGallery& g) { return g.ReleaseNotes(); }},
+    {"hint_window", [](DravikGallery& g) { return g.Menu(0, true); }, {}, Hint},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
@@ -134,7 +218,9 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    const QImage picture = Picture(*mainForm, *page, GetParam().popup);
+    QImage picture = Picture(*mainForm, *page, GetParam().popup);
+    if (GetParam().overlay)
+        GetParam().overlay(picture);
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());

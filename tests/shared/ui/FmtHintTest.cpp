@@ -95,11 +95,14 @@ TEST_F(FmtHintTest, DrawsEachWordInItsStyleAndColourAndRestoresTheFont)
         std::vector<Piece> pieces;
     };
     const Case cases[] = {
-        {"a<b>m</b>c", {{"a", 0, 0, plain, start}, {"m", W("a"), 0, bold, start}, {"c", W("a") + W("m", bold), 0, plain, start}}},
+        {"a<b>m</b>c",
+         {{"a", 0, 0, plain, start}, {"m", W("a"), 0, bold, start}, {"c", W("a") + W("m", bold), 0, plain, start}}},
         {"<i>x</i>y", {{"x", 0, 0, italic, start}, {"y", W("x", italic), 0, plain, start}}},
-        {"<u>u</u><S>s</S>v", {{"u", 0, 0, underline, start}, {"s", W("u"), 0, strike, start}, {"v", W("u") + W("s"), 0, plain, start}}},
+        {"<u>u</u><S>s</S>v",
+         {{"u", 0, 0, underline, start}, {"s", W("u"), 0, strike, start}, {"v", W("u") + W("s"), 0, plain, start}}},
         {"<c=red>r</c>k", {{"r", 0, 0, plain, Qt::red}, {"k", W("r"), 0, plain, windowText}}},
-        {"<C=LtGray>g<c=dkgray>d", {{"g", 0, 0, plain, QColor(192, 192, 192)}, {"d", W("g"), 0, plain, QColor(128, 128, 128)}}},
+        {"<C=LtGray>g<c=dkgray>d",
+         {{"g", 0, 0, plain, QColor(192, 192, 192)}, {"d", W("g"), 0, plain, QColor(128, 128, 128)}}},
         {"<c=orange>o", {{"o", 0, 0, plain, start}}},
         {"<c=skyblue>a\n b", {{"a", 0, 0, plain, QColor(166, 202, 240)}, {"b", 0, 1, plain, QColor(166, 202, 240)}}},
         {"x&y", {{"x&y", 0, 0, plain, start}}},
