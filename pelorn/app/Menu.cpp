@@ -163,19 +163,6 @@ void TMenuForm::MenuButtonClick(QPushButton* sender)
     }
 }
 
-void TMenuForm::ClickMenuButton(const QString& name)
-{
-    if (name.isEmpty())
-        return;
-    const QString wanted = name + QStringLiteral("button");
-    for (QPushButton* b : findChildren<QPushButton*>()) {
-        if (b->objectName().compare(wanted, Qt::CaseInsensitive) != 0
-            || ui::StyleLookup(b).compare(kMenuButtonStyle, Qt::CaseInsensitive) != 0)
-            continue;
-        if (b->isEnabled())
-            b->click();
-        return;
-    }
-}
+void TMenuForm::ClickMenuButton(const QString& name) { ui::ClickMenuButton(this, name, kMenuButtonStyle); }
 
 } // namespace pelorn

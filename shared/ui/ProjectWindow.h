@@ -3,6 +3,7 @@
 #include "shared/ProgramConfig.h"
 #include "shared/SwUpdatr.h"
 #include "shared/ui/FileChooser.h"
+#include "shared/ui/Messages.h"
 #include "shared/ui/PageHost.h"
 
 #include <QString>
