@@ -51,8 +51,9 @@ void TMainForm::ShowMainMenu()
     TMenuForm* menu = Forms().menu;
     if (!menu)
         return;
-    menu->FocusDefaultButton();
+    // Shown first: showing a page gives its scene the focus.
     ShowPage(menu->vgScene);
+    menu->FocusDefaultButton();
 }
 
 void TMainForm::ClickStartButton(const QString& name)

@@ -119,6 +119,7 @@ TMenuForm::~TMenuForm() = default;
 
 void TMenuForm::LoadTexts()
 {
+    TPage::LoadTexts();
     const QString menu = QStringLiteral("Main menu");
     const auto text = [&](QPushButton* b, const char16_t* key, const char16_t* english) {
         b->setText(UiText(menu, QString::fromUtf16(key), QString::fromUtf16(english)));

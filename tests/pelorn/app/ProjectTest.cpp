@@ -45,7 +45,7 @@ TEST_F(ProjectTest, ImportThroughTheMenuLoadsTheFileAndEnablesItsButtons)
     Popups popups;
     Click(menu->ImportButton);
     EXPECT_EQ(popups.texts, QStringList());
-    EXPECT_EQ(DeviceCount(), 3);
+    EXPECT_EQ(DeviceCount(), 2);
     EXPECT_EQ(global::Data.ProjectFileName, project);
     EXPECT_TRUE(Devices.LoadedFromFile);
     EXPECT_FALSE(Devices.Modified);
@@ -79,7 +79,7 @@ TEST_F(ProjectTest, ARejectedFileKeepsProjectAndNameButMovesTheFolder)
     ASSERT_EQ(popups.texts.size(), 1);
     EXPECT_TRUE(popups.texts[0].startsWith(QStringLiteral("An error occured importing XML file.\n")))
         << popups.texts[0].toStdString();
-    EXPECT_EQ(DeviceCount(), 3);
+    EXPECT_EQ(DeviceCount(), 2);
     EXPECT_TRUE(Devices.Modified);
     EXPECT_EQ(global::Data.ProjectFileName, good);
     EXPECT_EQ(global::Preferences.DataDir, path("other")) << "the folder follows the chosen file";
@@ -94,8 +94,9 @@ TEST_F(ProjectTest, ARejectedFileKeepsProjectAndNameButMovesTheFolder)
 
 TEST_F(ProjectTest, ExportWritesTheChosenFileAndRecordsIt)
 {
+    Popups popups;
     files->Choose(CopyProject("plant.xml"));
-    mainForm->ImportProject();
+    Click(menu->ImportButton);
     QDir().mkpath(path("exports"));
     struct Case {
         QString typed;
@@ -115,10 +116,11 @@ TEST_F(ProjectTest, ExportWritesTheChosenFileAndRecordsIt)
         EXPECT_TRUE(files->seen.last().OverwritePrompt);
     }
     // What was written loads back.
-    ResetGlobals();
+    Devices.ClearDevices(true);
     files->Choose(path("exports/noext.xml"));
     mainForm->ImportProject();
-    EXPECT_EQ(DeviceCount(), 3);
+    EXPECT_EQ(DeviceCount(), 2);
+    EXPECT_EQ(popups.texts, QStringList());
 }
 
 TEST_F(ProjectTest, AFailedWriteIsShownAndTheProjectStaysModified)

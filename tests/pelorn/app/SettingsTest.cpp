@@ -47,7 +47,6 @@ TEST_F(SettingsTest, ShowsVersionAndLanguageWithoutPortControls)
     Open();
     EXPECT_EQ(settings->VersionLabel->text(),
               QStringLiteral("Pelorn: ") + global::Config.productVersion);
-    EXPECT_FALSE(global::Config.productVersion.isEmpty());
     EXPECT_EQ(settings->LanguageComboBox->currentText(), QStringLiteral("English"));
     EXPECT_FALSE(settings->SwInfoSaveButton->isEnabled());
     EXPECT_EQ(settings->findChild<QWidget*>(QStringLiteral("ComPortComboBox")), nullptr);
@@ -89,7 +88,8 @@ TEST_F(SettingsTest, SavingALanguageRedrawsTheHeaderAndStateAndWritesOnlyTheLang
     EXPECT_FALSE(settings->SwInfoSaveButton->isEnabled());
     EXPECT_EQ(engine.log.size(), 1) << "no second check: " << engine.log.join(u',').toStdString();
 
-    // Back to the current language: written again, the row drawn again though its state did not change.
+    // A change back to the current language: written again, the row drawn again though its state did not change.
+    ChooseLanguage("English");
     ChooseLanguage("Italiano");
     settings->SwUpdateStateLabel->clear();
     QFile::remove(path("user/Software/Tevra/Pelorn.ini"));

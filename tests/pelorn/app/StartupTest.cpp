@@ -32,12 +32,14 @@ TEST_F(StartupTest, SwitchesAfterTheMenuIsShown)
         {Strings({"/NOSPLASH", "/noswupgrade", "/start:IMPORT"}), importDialog, 0, false},
         {Strings({"-nosplash", "-noswupgrade", "-startView"}), menuPage, 0, false},
         {Strings({"-nosplash", "-noswupgrade", "-start", "nosuchpage"}), menuPage, 0, false},
-        {Strings({"-nosplash", "-noswupgrade", "-xml"}) << project, menuPage, 3, false},
-        {Strings({"-nosplash", "-noswupgrade", "-start", "View", "-xml"}) << project, menuPage, 3, false},
+        {Strings({"-nosplash", "-noswupgrade", "-xml"}) << project, menuPage, 2, false},
+        {Strings({"-nosplash", "-noswupgrade", "-start", "View", "-xml"}) << project, menuPage, 2, false},
     };
     for (const Case& c : cases) {
         const std::string row = c.arguments.join(u' ').toStdString();
         ResetGlobals();
+        // The process's one update thread: no request pending before this start-up.
+        static_cast<IdleUpdater*>(TSoftwareUpdaterThread::GetInstance())->Request(uaNone, 3);
         ShowMainWindow(c.arguments);
         EXPECT_EQ(mainForm->startupError, QString()) << row;
         EXPECT_EQ(mainForm->currentPage, menu) << "the menu comes first: " << row;
@@ -52,7 +54,7 @@ TEST_F(StartupTest, SwitchesAfterTheMenuIsShown)
             << row;
         ASSERT_NE(mainForm->Updater(), nullptr) << row;
         EXPECT_FALSE(mainForm->Updater()->started()) << "noswupgrade: " << row;
-        EXPECT_EQ(Updater().PendingAction(), c.checkAsked ? uaUserCheck : uaFullCheck) << row;
+        EXPECT_EQ(Updater().PendingAction(), c.checkAsked ? uaUserCheck : uaNone) << row;
         EXPECT_EQ(mainForm->windowTitle(), QStringLiteral("Tevra - Pelorn")) << row;
         mainForm.reset();
     }

@@ -30,6 +30,7 @@ TEST_F(WithoutLibraryTest, SplashUnlessNosplashThenTheMenuThenTheFixedErrorAndTh
     const Case cases[] = {{{QStringLiteral("-nosplash")}, 0}, {{}, 1}};
     for (const Case& c : cases) {
         ResetGlobals(); // the identity comes from the library, so it stays empty
+        QDir(path("user")).removeRecursively();
         CreateForms(c.arguments);
         ShowCounter shows;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -60,7 +61,7 @@ TEST_F(WithoutLibraryTest, SplashUnlessNosplashThenTheMenuThenTheFixedErrorAndTh
         EXPECT_EQ(global::Preferences.DataDir, QString()) << "the preferences were not read";
         EXPECT_EQ(menu->SoftwareCfgButton->text(), QStringLiteral("Software configuration"));
         mainForm.reset();
-        EXPECT_EQ(UserValueNames(), QStringList()) << "nothing written: the key's names are unknown";
+        EXPECT_FALSE(QFileInfo::exists(path("user"))) << "no preferences written";
     }
 }
 
