@@ -167,9 +167,8 @@ void SerialPort::purge()
 {
     if (!isOpen())
         return;
-    // Bytes the kernel took but Qt has not fetched yet are dropped by tcflush; Qt's buffers by clear().
+    // Qt's buffers and, through tcflush, what the kernel holds in both directions.
     m_port->clear(QSerialPort::AllDirections);
-    ::tcflush(int(m_port->handle()), TCIOFLUSH);
 }
 
 std::int64_t SerialPort::write(const std::uint8_t* data, std::int64_t size, std::chrono::milliseconds timeout)
@@ -178,32 +177,42 @@ std::int64_t SerialPort::write(const std::uint8_t* data, std::int64_t size, std:
         m_error = systemText(EBADF);
         return -1;
     }
+    // Straight to the device, waiting on it only while it is full: Qt's queue would wait for the port to be
+    // writable before every frame, and on a time-out its flush would also drop what the device had taken.
+    const int fd = int(m_port->handle());
     QElapsedTimer clock;
     clock.start();
-    if (m_port->write(reinterpret_cast<const char*>(data), size) != size) {
-        m_error = m_port->errorString();
-        checkVanished();
-        return -1;
-    }
-    while (m_port->bytesToWrite() > 0) {
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            m_error = systemText(n < 0 ? errno : EIO);
+            checkVanished();
+            return -1;
+        }
         const qint64 left = toMs(timeout) - clock.elapsed();
-        if (left <= 0 || !m_port->waitForBytesWritten(int(left))) {
-            if (checkVanished())
-                return -1;
-            if (m_port->error() != QSerialPort::NoError && m_port->error() != QSerialPort::TimeoutError) {
-                m_error = m_port->errorString();
-                return -1;
-            }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = left > 0 ? ::poll(&p, 1, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            // What did not go out is dropped.
+            m_error = systemText(ETIMEDOUT);
             break;
         }
+        if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            m_error = systemText(ready < 0 ? errno : EIO);
+            checkVanished();
+            return -1;
+        }
     }
-    const qint64 unsent = m_port->bytesToWrite();
-    if (unsent > 0) {
-        m_port->clear(QSerialPort::Output);
-        m_error = systemText(ETIMEDOUT);
-    }
-    m_port->clearError();
-    return size - unsent;
+    return done;
 }
 
 std::int64_t SerialPort::read(std::uint8_t* data, std::int64_t size, std::chrono::milliseconds timeout)

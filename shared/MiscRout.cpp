@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <openssl/evp.h>
 
@@ -138,18 +139,23 @@ double AxisMaximum(double value)
     return 10 * decade;
 }
 
-QString HexDump(const uint8_t* bytes, uint32_t count)
+char* HexDumpTo(char* out, const uint8_t* bytes, uint32_t count)
 {
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    QString text;
-    text.reserve(qsizetype(count) * 3);
+    static constexpr char digits[] = "0123456789ABCDEF";
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0)
-            text += u' ';
-        text += QChar(digits[bytes[i] >> 4]);
-        text += QChar(digits[bytes[i] & 0x0F]);
+            *out++ = ' ';
+        *out++ = digits[bytes[i] >> 4];
+        *out++ = digits[bytes[i] & 0x0F];
     }
-    return text;
+    return out;
+}
+
+QString HexDump(const uint8_t* bytes, uint32_t count)
+{
+    QVarLengthArray<char, 768> text(qsizetype(count) * 3);
+    const char* end = HexDumpTo(text.data(), bytes, count);
+    return QString::fromLatin1(text.data(), end - text.data());
 }
 
 bool SplitHostPort(const QString& text, QString& host, int& port, int defaultPort)

@@ -50,6 +50,8 @@ int DecimalDecade(double value);
 // Every byte as two upper-case hexadecimal digits, one blank between bytes and none at the end: "01 AB FF";
 // the empty text for no bytes. The frame text of the communication logs and traces.
 QString HexDump(const uint8_t* bytes, uint32_t count);
+// The same text in ASCII at out, which must hold 3 x count bytes; returns the end of what was written.
+char* HexDumpTo(char* out, const uint8_t* bytes, uint32_t count);
 // Reads the address a user types for a gateway, "host[:port]": the host is the text before the first ':' (the
 // whole text without one), blanks around it removed; the port is the decimal number after the colon (the whole
 // text when there is none, so a number alone is both), defaultPort when that is no number. True when the host is

@@ -1,6 +1,7 @@
 #include "dravik/app/Page.h"
 
 #include "dravik/app/Main.h"
+#include "dravik/app/PageStyles.h"
 #include "shared/ui/Controls.h"
 #include "shared/UiText.h"
 
@@ -11,6 +12,7 @@ namespace dravik {
 TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle)
     : ui::PageFrame(mainForm, formName, rootStyle, Header::Standard, kTopIconsMessage)
 {
+    DeclarePageStyles();
     OnlineButton = MakeButton(vgScene, QStringLiteral("OnlineButton"), QStringLiteral("ButtonOnlineStyle"),
                               {780, 5, 83, 34});
     // A sign, not a command: clicks go to what lies beneath.

@@ -192,11 +192,8 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
     LastSendTick = platform::tickCount();
     PortHandle->purge();
 
-    QString sent = BytesToHex(frame.data(), frameLength);
-    for (uint32_t i = m_maskFrom; i < std::min(m_maskFrom + m_maskCount, frameLength); ++i)
-        sent.replace(int(3 * i), 2, QStringLiteral("**"));
+    CommLogState().frameLine("   -> ", frame.data(), int(frameLength), int(m_maskFrom), int(m_maskCount));
     m_maskFrom = m_maskCount = 0;
-    CommLog("   -> %s", sent);
     const milliseconds timeout(Timeout);
     const int64_t written = PortHandle->write(frame.data(), frameLength, milliseconds(50 + frameLength));
     if (written != int64_t(frameLength)) {
@@ -226,7 +223,7 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
         if (wanted > got)
             got += Receive(rx.data() + got, wanted - got);
     }
-    CommLog("   <- %s", BytesToHex(rx.data(), got));
+    CommLogState().frameLine("   <- ", rx.data(), int(got));
     DropVanished();
 
     // Unsettled: more of this exchange's reply, or all of it, may still be on its way.
@@ -266,8 +263,7 @@ uint32_t TModbusClient::Finish(uint32_t result)
 
 uint32_t TModbusClient::ReadBits(uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity, uint8_t* bits)
 {
-    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", QString::fromLatin1(AreaName(function)), start,
-            quantity);
+    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", AreaName(function), start, quantity);
     const uint32_t byteCount = (uint32_t(quantity) - 1) / 8 + 1;
     uint8_t request[5] = {function};
     Put16(request + 1, start);
@@ -289,8 +285,7 @@ uint32_t TModbusClient::ReadBits(uint8_t slave, uint8_t function, uint16_t start
 uint32_t TModbusClient::ReadRegisters(uint8_t slave, uint8_t function, uint16_t start, uint16_t quantity,
                                       uint16_t* values)
 {
-    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", QString::fromLatin1(AreaName(function)), start,
-            quantity);
+    CommLog("- Read %s (start address: 0x%04X, quantity: %u)", AreaName(function), start, quantity);
     uint8_t request[5] = {function};
     Put16(request + 1, start);
     Put16(request + 3, quantity);

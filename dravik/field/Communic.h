@@ -226,11 +226,12 @@ protected:
 CommLogFile& CommLogState();
 bool OpenCommLog();
 void CloseCommLog();
-// One line, printf-style ("%s" takes texts, "%016Lx" 64-bit values).
+// One line, printf-style ("%s" takes texts, "%016Lx" 64-bit values), the format checked against the arguments
+// when compiled; nothing is formatted while the log takes no lines.
 template <typename... Args>
-void CommLog(const char* format, const Args&... args)
+void CommLog(commlog::Format<std::type_identity_t<Args>...> format, const Args&... args)
 {
-    CommLogState().linef(QString::fromUtf8(format), args...);
+    CommLogState().formatLine(format, args...);
 }
 // "%02X " for each byte, the last blank removed.
 QString BytesToHex(const uint8_t* bytes, uint32_t count);

@@ -340,7 +340,9 @@ void SetCommLogFolder(const QString& folder)
 
 bool OpenCommLog() { return TheCommLog().open(); }
 
-void CommLogV(const char* format, va_list args) { TheCommLog().line(QString::vasprintf(format, args)); }
+void CommLogV(const char* format, va_list args) { TheCommLog().lineV(format, args); }
+
+void CommLogFrame(const char* prefix, const uint8_t* bytes, int count) { TheCommLog().frameLine(prefix, bytes, count); }
 
 void CommLog(const char* format, ...)
 {
@@ -374,15 +376,27 @@ TCommThread::~TCommThread()
     CloseCommLog();
 }
 
+void TCommThread::PauseUntil(std::optional<uint32_t> tick)
+{
+    m_pauseSet = true;
+    m_pauseTick = tick;
+}
+
 void TCommThread::execute()
 {
     setCurrentThreadName(QStringLiteral("CommThread"));
     if (m_client)
         m_client->Open();
     while (!terminated()) {
+        m_pauseSet = false;
         if (m_step && m_step(*this, m_user))
             terminate();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!m_pauseSet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else if (m_pauseTick)
+            sleepUntilTick(*m_pauseTick);
+        else
+            sleepUntilWoken();
     }
     if (m_client)
         m_client->Close();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CommLogFile;
 
@@ -127,8 +128,9 @@ QString FormatHexBytes(const uint8_t* bytes, int count);
 bool ListSerialPorts(QStringList& list);
 
 // Runs one communication task: makes its own client from a copy of the channel, opens it, calls the step every
-// 1 ms until the step reports the end or the owner terminates the thread, closes the client, then calls the end
-// function. Constructing opens the communication log and destroying closes it.
+// 1 ms (or when the step's own pause ends) until the step reports the end or the owner terminates the thread,
+// closes the client, then calls the end function. Constructing opens the communication log and destroying closes
+// it.
 class TCommThread final : public platform::Thread {
 public:
     // Both run on the communication thread; a step returns true when the task is finished.
@@ -145,6 +147,12 @@ public:
     const TModbusClientParams& Params() const { return m_params; }
     void* User() const { return m_user; }
 
+    // For a step with nothing to do until a tick: the pause after it lasts until the tick count reaches tick, or,
+    // without one, until Wake(); terminate() ends it in any case. Without this call the pause is 1 ms.
+    void PauseUntil(std::optional<uint32_t> tick);
+    // Ends the step's pause now, or the next one when the thread is busy; from any other thread.
+    void Wake() { wake(); }
+
 protected:
     void execute() override;
 
@@ -154,15 +162,21 @@ private:
     StepFunction m_step;
     EndFunction m_end;
     void* m_user;
+    // The pause after the current step; used on the communication thread only.
+    bool m_pauseSet = false;
+    std::optional<uint32_t> m_pauseTick;
 };
 
 // The communication log: one file per program run in the folder given to SetCommLogFolder, named after the
 // local minute of its first opening ("Pelorn_comm_yyyymmdd-hhnn.log"). Lines are time-stamped and buffered in
-// 1024-byte blocks; CloseCommLog writes the rest, and the next line appends to the same file. Thread-safe.
+// 1024-byte blocks; CloseCommLog writes the rest, and the next line appends to the same file. Nothing is
+// formatted while the log takes no lines (no folder). Thread-safe.
 void SetCommLogFolder(const QString& folder);
 bool OpenCommLog();
 void CommLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void CommLogV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// A frame line: the prefix, then the bytes as FormatHexBytes gives them; built only when the log takes lines.
+void CommLogFrame(const char* prefix, const uint8_t* bytes, int count);
 void CloseCommLog();
 // The log behind these functions; tests read its file name and reset it.
 CommLogFile& TheCommLog();

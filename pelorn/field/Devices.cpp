@@ -2,14 +2,17 @@
 
 #include "pelorn/field/Device.h"
 #include "pelorn/field/Variable.h"
+#include "platform/Clock.h"
 
-#include <thread>
+#include <algorithm>
 
 namespace pelorn {
 
 namespace {
 
 constexpr uintptr_t kServing = 1;
+// The longest sleep between passes; the tick count wraps, and a longer one would gain nothing.
+constexpr uint32_t kLongestPauseMs = 60000;
 
 uintptr_t SlotOf(const TVariable* variable) { return reinterpret_cast<uintptr_t>(variable); }
 
@@ -41,6 +44,7 @@ void TDevices::AddDevice(TDevice* device, bool lock)
     Modified = true;
     if (lock)
         Lock.unlockWrite();
+    WakeLoop();
 }
 
 void TDevices::ClearDevices(bool lock)
@@ -66,9 +70,12 @@ TDevice* TDevices::FindByName(const QString& name, bool caseSensitive) const
 
 void TDevices::SetPollFlags(TDevice* device, uint32_t flags)
 {
-    platform::ReadLockGuard guard(Lock);
-    for (const auto& d : m_devices)
-        d->PollFlags.store(!device || d.get() == device ? flags : 0u, std::memory_order_release);
+    {
+        platform::ReadLockGuard guard(Lock);
+        for (const auto& d : m_devices)
+            d->PollFlags.store(!device || d.get() == device ? flags : 0u, std::memory_order_release);
+    }
+    WakeLoop();
 }
 
 void TDevices::SetVariablesLoop(bool start, bool readAllOnce, bool resetFirstPass)
@@ -96,6 +103,7 @@ void TDevices::StopLoop()
         return;
     // Writers waiting on the slot see the stop at once and take back what the loop has not begun.
     m_loopRunning.store(false, std::memory_order_release);
+    NotifyWaiters();
     m_loopThread->terminate();
     m_loopThread->waitFor();
     CommLog("END VARIABLES LOOP\n");
@@ -113,8 +121,50 @@ bool TDevices::LoopStep(TCommThread& thread)
         if (device->Poll(thread, m_readAllOnce.load(std::memory_order_acquire), reset))
             return true;
     }
-    m_firstPass.store(false, std::memory_order_release);
+    if (m_firstPass.exchange(false, std::memory_order_acq_rel))
+        NotifyWaiters();
+    // Until the next block is due; a block due already gets the usual short pause.
+    const uint32_t now = platform::tickCount();
+    const std::optional<uint32_t> wait = MsUntilNextDue(now);
+    if (!wait)
+        thread.PauseUntil(std::nullopt);
+    else if (*wait > 0)
+        thread.PauseUntil(now + std::min(*wait, kLongestPauseMs));
     return false;
+}
+
+std::optional<uint32_t> TDevices::MsUntilNextDue(uint32_t now) const
+{
+    const bool allOnce = m_readAllOnce.load(std::memory_order_acquire);
+    std::optional<uint32_t> soonest;
+    for (const auto& device : m_devices) {
+        const uint32_t flags = device->PollFlags.load(std::memory_order_acquire);
+        for (const auto& v : device->Variables)
+            if (const std::optional<uint32_t> wait = v->MsUntilDue(flags, allOnce, now))
+                soonest = std::min(soonest.value_or(*wait), *wait);
+    }
+    return soonest;
+}
+
+void TDevices::WakeLoop()
+{
+    std::lock_guard lock(m_loopMutex);
+    if (m_loopThread)
+        m_loopThread->Wake();
+}
+
+void TDevices::NotifyWaiters()
+{
+    // Taken and let go, so that a waiter between its check and its wait cannot miss the change.
+    { std::lock_guard lock(m_waitMutex); }
+    m_waitChanged.notify_all();
+}
+
+bool TDevices::WaitForFirstPass()
+{
+    std::unique_lock lock(m_waitMutex);
+    m_waitChanged.wait(lock, [this] { return !FirstPass() || !LoopRunning(); });
+    return !FirstPass();
 }
 
 void TDevices::SetModbusTable(const TModbusClientParams& channel)
@@ -146,23 +196,31 @@ bool TDevices::HandOverWrite(TVariable* variable)
     if (!LoopRunning())
         return refuse();
     const auto deadline = std::chrono::steady_clock::now() + WriteHandOverBound;
+    std::unique_lock lock(m_waitMutex);
     // One write at a time: another writer's write is awaited first, within the same bound.
-    for (uintptr_t empty = 0; !m_pendingWrite.compare_exchange_weak(empty, mine, std::memory_order_acq_rel);
+    const auto slotFree = [this] { return m_pendingWrite.load(std::memory_order_acquire) == 0 || !LoopRunning(); };
+    for (uintptr_t empty = 0; !m_pendingWrite.compare_exchange_strong(empty, mine, std::memory_order_acq_rel);
          empty = 0) {
-        if (!LoopRunning() || std::chrono::steady_clock::now() >= deadline)
+        if (!m_waitChanged.wait_until(lock, deadline, slotFree) || !LoopRunning())
             return refuse();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    for (;;) {
-        uintptr_t slot = m_pendingWrite.load(std::memory_order_acquire);
-        if ((slot & ~kServing) != mine)
-            return variable->GetState().WriteStatus == 1;  // served; its statuses are the loop's
-        if (slot == mine && (!LoopRunning() || std::chrono::steady_clock::now() >= deadline) &&
-            m_pendingWrite.compare_exchange_strong(slot, 0, std::memory_order_acq_rel))
-            return refuse();
-        // A write being served is always finished and awaited.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.unlock();
+    WakeLoop();
+    lock.lock();
+    const auto settled = [&] {
+        const uintptr_t slot = m_pendingWrite.load(std::memory_order_acquire);
+        return (slot & ~kServing) != mine || (slot == mine && !LoopRunning());
+    };
+    const bool inTime = m_waitChanged.wait_until(lock, deadline, settled);
+    uintptr_t slot = m_pendingWrite.load(std::memory_order_acquire);
+    if (slot == mine && (!inTime || !LoopRunning()) &&
+        m_pendingWrite.compare_exchange_strong(slot, 0, std::memory_order_acq_rel)) {
+        m_waitChanged.notify_all();   // the slot is free for the next writer
+        return refuse();
     }
+    // A write being served is always finished and awaited; its statuses are the loop's.
+    m_waitChanged.wait(lock, [&] { return (m_pendingWrite.load(std::memory_order_acquire) & ~kServing) != mine; });
+    return variable->GetState().WriteStatus == 1;
 }
 
 void TDevices::ServePendingWrite(TCommThread& thread, TDevice* polled)
@@ -184,6 +242,7 @@ void TDevices::ServePendingWrite(TCommThread& thread, TDevice* polled)
         variable->SetWriteResult(opened);
     }
     m_pendingWrite.store(0, std::memory_order_release);
+    NotifyWaiters();
 }
 
 } // namespace pelorn

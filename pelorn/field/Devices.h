@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
 // Pelorn's project in memory: the channel and the meters, and the tasks that talk to them, each on a
 // TCommThread of its own. At most one task runs at a time. The variables loop walks the list without its lock,
 // so the set stops a running loop itself before the list is cleared or replaced and before it is destroyed.
+// Between passes the loop sleeps until its next block is due; whatever changes what is due wakes it.
 class TDevices {
 public:
     // How long a writer waits for the loop to take a write handed over before it takes it back.
@@ -65,6 +68,8 @@ public:
     bool LoopRunning() const { return m_loopRunning.load(std::memory_order_acquire); }
     // True from the start of the loop until it has polled every device once.
     bool FirstPass() const { return m_firstPass.load(std::memory_order_acquire); }
+    // Waits until the loop has polled every device once, or has stopped; true when its first pass is over.
+    bool WaitForFirstPass();
 
     // Writes 0 to the whole "Modbus table" register of every device that has one, up to 3 tries each, on its own
     // thread over channel; returns when done.
@@ -115,6 +120,13 @@ public:
 private:
     bool LoopStep(TCommThread& thread);
     void StopLoop();
+    // Milliseconds from the tick now until the loop's next block is due (0: due already); none when only a
+    // change can make one due.
+    std::optional<uint32_t> MsUntilNextDue(uint32_t now) const;
+    // Ends the loop's sleep between passes: something changed what is due.
+    void WakeLoop();
+    // Tells writers and first-pass waiters that the slot, the first pass or the running state changed.
+    void NotifyWaiters();
 
     std::vector<std::unique_ptr<TDevice>> m_devices;
     std::mutex m_loopMutex;                      // start and stop
@@ -126,6 +138,9 @@ private:
     // The pending-write slot: 0 empty, a TVariable pointer handed over, the pointer with bit 0 set while the
     // loop serves it. Only whole-value atomic changes, so writer and loop never both own a write.
     std::atomic<uintptr_t> m_pendingWrite{0};
+    // Writers and first-pass waiters wait on it for the atomics above; a change is notified after it is made.
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitChanged;
 };
 
 // The program's one project.

@@ -152,7 +152,7 @@ int TModbusMBusClient::Transact(const uint8_t* frame, int frameLength, uint8_t* 
 
     platform::SerialPort* port = Port();
     port->purge();
-    CommLog("   -> %s", qUtf8Printable(FormatHexBytes(tx, txLength)));
+    CommLogFrame("   -> ", tx, txLength);
     const PortTimeouts t = Timeouts();
     if (port->write(tx, txLength, std::chrono::milliseconds(int64_t(txLength) * t.writeMultiplier + t.writeConstant))
         != txLength)
@@ -179,7 +179,7 @@ int TModbusMBusClient::Transact(const uint8_t* frame, int frameLength, uint8_t* 
             count += got;
         }
     }
-    CommLog("   <- %s", qUtf8Printable(FormatHexBytes(in, count)));
+    CommLogFrame("   <- ", in, count);
 
     if (count == 0)
         return mbShortReply;

@@ -139,7 +139,7 @@ int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
     }
     // After the pause, so that nothing that came during it is read as the reply.
     m_port->purge();
-    CommLog("   -> %s", qUtf8Printable(FormatHexBytes(frame, frameLength)));
+    CommLogFrame("   -> ", frame, frameLength);
     // The end of the frame on the wire, estimated at 9600 baud whatever the line's speed.
     m_lastActivity = Clock::now() + std::chrono::microseconds(int64_t(frameLength) * 11 * 1000000 / 9600);
     const std::chrono::milliseconds writeTime(int64_t(frameLength) * m_timeouts.writeMultiplier
@@ -177,7 +177,7 @@ int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
             got += readInto(got, remaining);
     }
     m_lastActivity = Clock::now();
-    CommLog("   <- %s", qUtf8Printable(FormatHexBytes(in, got)));
+    CommLogFrame("   <- ", in, got);
 
     // Unsettled: more of this exchange's reply, or all of it, may still be on its way.
     bool unsettled = true;

@@ -83,7 +83,7 @@ int TModbusTcpClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
     frame[6] = unitId;
     if (pduLength > 0)
         std::memcpy(frame + 7, pdu, size_t(pduLength));
-    CommLog("   -> %s", qUtf8Printable(FormatHexBytes(frame, pduLength + 7)));
+    CommLogFrame("   -> ", frame, pduLength + 7);
 
     // Nothing waiting is cleared: the stream is in step, and a late reply to an earlier request is read whole and
     // skipped by its transaction id, also when it is still arriving.
@@ -103,7 +103,7 @@ int TModbusTcpClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
         n += more > 0 ? int(more) : 0;
     }
     const int stored = std::min(n, MaxReplyFrame);
-    CommLog("   <- %s", qUtf8Printable(FormatHexBytes(in, stored)));
+    CommLogFrame("   <- ", in, stored);
     if (read.status == platform::MbapReadStatus::TransportFailure)
         return Failed(mbNotOpen);
     // The rest of a frame cut by the time-out, or of one whose header is not to be trusted, is still to come.

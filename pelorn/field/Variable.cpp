@@ -163,18 +163,27 @@ int TVariable::GetByteSize() const { return ByteSizeOf(Spec->Format); }
 
 int32_t TVariable::IsDue(uint32_t pollFlags, bool allOnce) const
 {
+    const std::optional<uint32_t> wait = MsUntilDue(pollFlags, allOnce, platform::tickCount());
+    return wait == 0u ? Spec->BlockCount : 0;
+}
+
+std::optional<uint32_t> TVariable::MsUntilDue(uint32_t pollFlags, bool allOnce, uint32_t now) const
+{
+    if (Spec->BlockCount <= 0)
+        return std::nullopt;
     std::lock_guard lock(m_mutex);
     if (allOnce && m_state.ReadInPass)
-        return 0;
+        return std::nullopt;
     const bool focused = Spec->PollGroups != 0 && (Spec->PollGroups & pollFlags) != 0;
     const uint32_t interval = focused ? Spec->FocusInterval : Spec->Interval;
     if (interval == 0)
-        return 0;
+        return std::nullopt;
     if (allOnce)
-        return Spec->BlockCount;
+        return 0;
     // Unsigned difference: the tick count's wrap is harmless.
-    const uint32_t elapsed = platform::tickCount() - m_state.LastReadTime;
-    return uint64_t(elapsed) >= uint64_t(interval) * 1000u ? Spec->BlockCount : 0;
+    const uint64_t elapsed = now - m_state.LastReadTime;
+    const uint64_t period = uint64_t(interval) * 1000u;
+    return elapsed >= period ? 0 : uint32_t(std::min<uint64_t>(period - elapsed, UINT32_MAX));
 }
 
 bool TVariable::Decode(const uint8_t* bytes, int length)

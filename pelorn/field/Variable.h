@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace pelorn {
 
@@ -138,6 +139,9 @@ public:
     // 0, or the row's block count when the variable is due now: with allOnce, until it has been read well once in
     // the pass; else at the focus interval when pollFlags meet its groups, otherwise at its interval.
     int32_t IsDue(uint32_t pollFlags, bool allOnce) const;
+    // Milliseconds from the tick now until IsDue turns the row's block count (0: due now); none when the row heads
+    // no block or is not due again under these flags until a pass starts over.
+    std::optional<uint32_t> MsUntilDue(uint32_t pollFlags, bool allOnce, uint32_t now) const;
 
     // Takes the value from the registers read (wire order, high byte first), length bytes from there. False when
     // fewer bytes than the row's size are left; then nothing changes.

@@ -338,7 +338,8 @@ void PathButton::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const int size = std::min(height() - 12, 16);
-    const int x = m_side == GlyphSide::Left ? 6 : width() - 6 - size;
+    const int x = m_side == GlyphSide::Left ? 6 : m_side == GlyphSide::Right ? width() - 6 - size
+                                                                             : (width() - size) / 2;
     DrawPath(painter, m_glyph, QRectF(x, (height() - size) / 2.0, size, size),
              palette().color(QPalette::ButtonText));
 }

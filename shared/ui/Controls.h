@@ -245,11 +245,12 @@ private:
     QPainterPath m_path;
 };
 
-// A push button with a glyph beside its text; the glyph can be copied from and into other buttons.
+// A push button with a glyph beside its text (or in its middle, for a button of a glyph alone); the glyph can be
+// copied from and into other buttons.
 class PathButton : public QPushButton {
     Q_OBJECT
 public:
-    enum class GlyphSide { Left, Right };
+    enum class GlyphSide { Left, Right, Centre };
     explicit PathButton(QWidget* parent = nullptr);
 
     const QPainterPath& Glyph() const { return m_glyph; }

@@ -3,9 +3,11 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOption>
+#include <QTimer>
 
 #include <algorithm>
 #include <map>
@@ -25,12 +27,40 @@ std::map<QString, std::vector<StylePart>>& Declared()
     return styles;
 }
 
-// The parts of one control by lower-case name, so a binding is found without walking the children.
+// How long a played trigger keeps its look.
+constexpr int kTriggerMilliseconds = 600;
+
+// A part of kFill width or height, with its declared place: fitted again whenever its host is resized.
+struct FillPart {
+    QWidget* widget;
+    QRect declared;
+};
+
+// The parts of one control by lower-case name, so a binding is found without walking the children. It also
+// watches the clickable parts that are no buttons: a press selects the entry, a release over the part clicks it.
 class PartIndex : public QObject {
 public:
     using QObject::QObject;
     QHash<QString, QWidget*> parts;
     QHash<const QWidget*, QString> styles; // each part's style, read without a property lookup
+    std::vector<FillPart> fills;           // in declaration order, so a group is fitted before its parts
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Raises a part click before the mark changes, as the pages' handlers expect of a check box.
+class PartCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+    std::function<void()> clicked;
+
+protected:
+    void nextCheckState() override
+    {
+        if (clicked)
+            clicked();
+        QCheckBox::nextCheckState();
+    }
 };
 
 PartIndex* IndexOf(const QWidget* host)
@@ -41,8 +71,11 @@ PartIndex* IndexOf(const QWidget* host)
     return reinterpret_cast<PartIndex*>(host->property(kPartIndex).value<quintptr>());
 }
 
-QWidget* MakePart(const StylePart& part, QWidget* parent)
+QWidget* MakePart(const StylePart& part, QWidget* host, QWidget* parent)
 {
+    const QString name = QString::fromUtf16(part.name);
+    auto* item = qobject_cast<ListBoxItem*>(host);
+    bool hitTest = part.clickable;
     QWidget* widget = nullptr;
     switch (part.kind) {
     case PartKind::Text: {
@@ -67,16 +100,82 @@ QWidget* MakePart(const StylePart& part, QWidget* parent)
         break;
     case PartKind::Group:
         widget = new Layout(parent);
+        // A group can carry a look of its own, a played trigger's highlight among them.
+        widget->setAttribute(Qt::WA_StyledBackground);
+        break;
+    case PartKind::Button: {
+        auto* button = new PathButton(parent);
+        button->setFocusPolicy(Qt::NoFocus);
+        if (item)
+            QObject::connect(button, &QPushButton::clicked, item, [item, name] { item->ClickPart(name); });
+        widget = button;
+        hitTest = true;
         break;
     }
-    widget->setProperty(kPartName, QString::fromUtf16(part.name));
-    widget->setObjectName(QString::fromUtf16(part.name));
+    case PartKind::CheckBox: {
+        auto* check = new PartCheckBox(parent);
+        check->setFocusPolicy(Qt::NoFocus);
+        if (item)
+            check->clicked = [item, name] { item->ClickPart(name); };
+        widget = check;
+        hitTest = true;
+        break;
+    }
+    }
+    if (part.glyph) {
+        if (auto* icon = qobject_cast<PathIcon*>(widget))
+            icon->SetPath(part.glyph());
+        else if (auto* button = qobject_cast<PathButton*>(widget)) {
+            button->SetGlyph(part.glyph());
+            button->SetGlyphSide(PathButton::GlyphSide::Centre);
+        }
+    }
+    widget->setProperty(kPartName, name);
+    widget->setObjectName(name);
     widget->setGeometry(part.x, part.y, part.width, part.height);
     if (*part.style)
         SetStyleLookup(widget, QString::fromUtf16(part.style));
-    SetHitTest(widget, false);
+    SetHitTest(widget, hitTest);
     widget->setVisible(part.visible);
     return widget;
+}
+
+QRect FittedPlace(const QRect& declared, const QSize& parent)
+{
+    QRect place = declared;
+    if (declared.width() == kFill)
+        place.setWidth(std::max(0, parent.width() - 2 * declared.x()));
+    if (declared.height() == kFill)
+        place.setHeight(std::max(0, parent.height() - 2 * declared.y()));
+    return place;
+}
+
+void FitStyleParts(const QWidget* host)
+{
+    if (const PartIndex* index = IndexOf(host))
+        for (const FillPart& fill : index->fills)
+            fill.widget->setGeometry(FittedPlace(fill.declared, fill.widget->parentWidget()->size()));
+}
+
+bool PartIndex::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* item = qobject_cast<ListBoxItem*>(parent());
+    auto* part = qobject_cast<QWidget*>(watched);
+    if (!item || !part)
+        return false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && part->isEnabled())
+            item->Press();
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && part->rect().contains(mouse->position().toPoint()) &&
+            part->isEnabled())
+            item->ClickPart(part->property(kPartName).toString());
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -109,10 +208,15 @@ void ApplyStyleParts(QWidget* host, const QString& style)
         QWidget* parent = host;
         if (*part.parent)
             parent = index->parts.value(QString::fromUtf16(part.parent).toLower(), host);
-        QWidget* widget = MakePart(part, parent);
+        QWidget* widget = MakePart(part, host, parent);
         index->parts.insert(QString::fromUtf16(part.name).toLower(), widget);
         index->styles.insert(widget, QString::fromUtf16(part.style));
+        if (part.width == kFill || part.height == kFill)
+            index->fills.push_back({widget, QRect(part.x, part.y, part.width, part.height)});
+        if (part.clickable && part.kind != PartKind::Button && part.kind != PartKind::CheckBox)
+            widget->installEventFilter(index);
     }
+    FitStyleParts(host);
 }
 
 QWidget* FindStylePart(const QWidget* host, const QString& name)
@@ -128,8 +232,11 @@ QWidget* FindStylePart(const QWidget* host, const QString& name)
 
 void SetPartText(QWidget* host, const QString& name, const QString& text)
 {
-    if (auto* label = qobject_cast<QLabel*>(FindStylePart(host, name)))
+    QWidget* part = FindStylePart(host, name);
+    if (auto* label = qobject_cast<QLabel*>(part))
         label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(part))
+        button->setText(text);
 }
 
 void SetPartVisible(QWidget* host, const QString& name, bool visible)
@@ -159,8 +266,12 @@ void SetPartPath(QWidget* host, const QString& name, const QPainterPath& path)
 
 QString PartText(const QWidget* host, const QString& name)
 {
-    const auto* label = qobject_cast<const QLabel*>(FindStylePart(host, name));
-    return label ? label->text() : QString();
+    const QWidget* part = FindStylePart(host, name);
+    if (const auto* label = qobject_cast<const QLabel*>(part))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(part))
+        return button->text();
+    return QString();
 }
 
 bool PartVisible(const QWidget* host, const QString& name)
@@ -176,6 +287,12 @@ QString PartStyle(const QWidget* host, const QString& name)
 }
 
 StyledPanel::StyledPanel(QWidget* parent) : Panel(parent) {}
+
+void StyledPanel::resizeEvent(QResizeEvent* event)
+{
+    Panel::resizeEvent(event);
+    FitStyleParts(this);
+}
 
 void StyledPanel::ApplyStyle()
 {
@@ -231,6 +348,32 @@ bool ListBoxItem::SetBindingStyle(const QString& name, const QString& style)
     return true;
 }
 
+bool ListBoxItem::BindingChecked(const QString& name) const
+{
+    const auto* check = qobject_cast<const QCheckBox*>(FindStylePart(this, name));
+    return check && check->isChecked();
+}
+
+void ListBoxItem::SetBindingChecked(const QString& name, bool checked)
+{
+    if (auto* check = qobject_cast<QCheckBox*>(FindStylePart(this, name)))
+        check->setChecked(checked);
+}
+
+void ListBoxItem::PlayTrigger(const QString& name, const char* trigger)
+{
+    QWidget* part = FindStylePart(this, name);
+    if (!part)
+        return;
+    const QByteArray property(trigger);
+    part->setProperty(property.constData(), true);
+    Repolish(part);
+    QTimer::singleShot(kTriggerMilliseconds, part, [part, property] {
+        part->setProperty(property.constData(), false);
+        Repolish(part);
+    });
+}
+
 bool ListBoxItem::IsChecked() const { return m_check && m_check->isChecked(); }
 
 void ListBoxItem::SetChecked(bool checked)
@@ -242,8 +385,25 @@ void ListBoxItem::SetChecked(bool checked)
 void ListBoxItem::mousePressEvent(QMouseEvent* event)
 {
     QFrame::mousePressEvent(event);
+    Press();
+}
+
+void ListBoxItem::Press()
+{
     if (m_list && m_list->isEnabled())
         m_list->SetSelected(this);
+}
+
+void ListBoxItem::ClickPart(const QString& name)
+{
+    if (m_list)
+        Q_EMIT m_list->PartClicked(this, name);
+}
+
+void ListBoxItem::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    FitStyleParts(this);
 }
 
 void ListBoxItem::paintEvent(QPaintEvent* event)
@@ -355,6 +515,24 @@ void ListBox::SetItemHeight(int height)
     Arrange();
 }
 
+void ListBox::SetColumns(int columns)
+{
+    m_columns = std::max(1, columns);
+    Arrange();
+}
+
+QSize ListBox::ItemSize() const
+{
+    return {m_itemWidth > 0 ? m_itemWidth : viewport()->width() / m_columns, m_itemHeight};
+}
+
+void ListBox::SetItemSize(const QSize& size)
+{
+    m_itemWidth = size.width();
+    m_itemHeight = size.height();
+    Arrange();
+}
+
 void ListBox::SetShowCheckboxes(bool shown)
 {
     m_checkboxes = shown;
@@ -390,7 +568,7 @@ void ListBox::Attach(ListBoxItem* item)
 {
     item->m_list = this;
     item->setParent(m_content);
-    item->resize(viewport()->width(), m_itemHeight);
+    item->resize(ItemSize());
     int at = Count();
     if (m_sorted && m_compare) {
         at = 0;
@@ -438,20 +616,32 @@ void ListBox::Arrange()
 {
     if (m_updating)
         return;
-    const int width = viewport()->width();
+    const QSize size = ItemSize();
     for (int i = 0; i < Count(); ++i)
-        m_items[i]->setGeometry(0, i * m_itemHeight, width, m_itemHeight);
-    m_content->resize(width, std::max(1, Count() * m_itemHeight));
+        m_items[i]->setGeometry((i % m_columns) * size.width(), (i / m_columns) * size.height(), size.width(),
+                                size.height());
+    const int rows = (Count() + m_columns - 1) / m_columns;
+    m_content->resize(std::max(viewport()->width(), m_columns * size.width()), std::max(1, rows * size.height()));
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_Down && m_index + 1 < Count())
-        SetItemIndex(m_index + 1);
-    else if (event->key() == Qt::Key_Up && m_index > 0)
-        SetItemIndex(m_index - 1);
-    else
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Down: step = m_columns; break;
+    case Qt::Key_Up: step = -m_columns; break;
+    case Qt::Key_Right: step = m_columns > 1 ? 1 : 0; break;
+    case Qt::Key_Left: step = m_columns > 1 ? -1 : 0; break;
+    default: break;
+    }
+    if (step == 0) {
         QScrollArea::keyPressEvent(event);
+        return;
+    }
+    // Without a selection, forward steps begin at the first entry.
+    const int index = m_index < 0 ? (step > 0 ? 0 : -1) : m_index + step;
+    if (index >= 0 && index < Count())
+        SetItemIndex(index);
 }
 
 void ListBox::resizeEvent(QResizeEvent* event)

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QScrollArea>
+#include <QSize>
 
 #include <cstddef>
 #include <functional>
@@ -13,11 +14,18 @@ namespace ui {
 // The named parts of a style: list items show model objects through them ("bindings"), styled panels expose them
 // to the page. A program declares its styles once in a table; a control built in a style gets one child per part.
 enum class PartKind {
-    Text,  // a label: text, visibility
-    Icon,  // a panel drawn by a style of its own that the page names ("IconCommunicationOk")
-    Path,  // a glyph copied from a path object
-    Group, // a container of further parts
+    Text,     // a label: text, visibility
+    Icon,     // a panel drawn by a style of its own that the page names ("IconCommunicationOk")
+    Path,     // a glyph copied from a path object
+    Group,    // a container of further parts
+    Button,   // a push button (text, glyph): a click raises the list's PartClicked
+    CheckBox, // a check box: a click raises the list's PartClicked while the mark is still the old one, then
+              // the mark toggles
 };
+
+// A part's width or height of kFill reaches to the host's far edge less the margin it keeps at the near one, and
+// follows the host when it is resized (a tile's background at any tile size).
+inline constexpr int kFill = -1;
 
 struct StylePart {
     const char16_t* name;
@@ -29,6 +37,10 @@ struct StylePart {
     int alignment = 0;      // Text: Qt::Alignment, 0 for left and vertically centred
     const char16_t* style = u""; // the part's own style at first
     bool visible = true;
+    // A click on a part of another kind raises PartClicked too (a tile's "background"); the press still selects
+    // the entry, as a press on the entry's own surface does.
+    bool clickable = false;
+    QPainterPath (*glyph)() = nullptr; // Path and Button: the glyph shown from creation
 };
 
 struct StyleDecl {
@@ -64,6 +76,9 @@ public:
     void ApplyStyle();
     QWidget* FindStylePart(const QString& name) const { return ui::FindStylePart(this, name); }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QString m_applied;
 };
@@ -95,6 +110,11 @@ public:
     // Sets the binding's style when it differs; on a selected entry the binding then takes the selected look.
     bool SetBindingStyle(const QString& name, const QString& style);
     void SetBindingPath(const QString& name, const QPainterPath& path) { SetPartPath(this, name, path); }
+    bool BindingChecked(const QString& name) const;
+    void SetBindingChecked(const QString& name, bool checked);
+    // Plays a trigger of the binding's look: the property trigger ("IsSelected") is true on the binding for a
+    // short while, then false again; the page style draws the highlight.
+    void PlayTrigger(const QString& name, const char* trigger);
     QString Binding(const QString& name) const { return PartText(this, name); }
     bool BindingVisible(const QString& name) const { return PartVisible(this, name); }
     QString BindingStyle(const QString& name) const { return PartStyle(this, name); }
@@ -109,6 +129,13 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+public:
+    // What a press on the entry's surface (or on a clickable part) does: the list selects the entry.
+    void Press();
+    // What a click on the part does: the list raises PartClicked.
+    void ClickPart(const QString& name);
 
 private:
     friend class ListBox;
@@ -126,9 +153,10 @@ private:
     class CheckBox* m_check = nullptr;
 };
 
-// A list box of styled entries of one height. Changed is raised when the selected index changes, by the page or the
-// user; not when the index is set to the one selected, nor when a removal or Clear drops the selection.
-// CheckChanged is raised for every change of an entry's check box (page or user).
+// A list box of styled entries of one size, in one column or in a grid of tiles filled row by row. Changed is raised
+// when the selected index changes, by the page or the user; not when the index is set to the one selected, nor
+// when a removal or Clear drops the selection. CheckChanged is raised for every change of an entry's check box
+// (page or user); PartClicked for a click on a Button, CheckBox or clickable part of an entry's style.
 class ListBox : public QScrollArea {
     Q_OBJECT
 public:
@@ -154,6 +182,13 @@ public:
 
     int ItemHeight() const { return m_itemHeight; }
     void SetItemHeight(int height);
+    // Columns of a grid (1: a list whose entries take the list's width). Entries of a grid are tiles of
+    // ItemSize; the arrow keys move by one tile and by one row.
+    int Columns() const { return m_columns; }
+    void SetColumns(int columns);
+    // A width of 0 is the list's width shared by the columns.
+    QSize ItemSize() const;
+    void SetItemSize(const QSize& size);
     bool ShowCheckboxes() const { return m_checkboxes; }
     void SetShowCheckboxes(bool shown);
     // A sorted list places every entry by the comparison when it is added, and on Sort.
@@ -166,6 +201,7 @@ public:
 Q_SIGNALS:
     void Changed();
     void CheckChanged(ListBoxItem* item);
+    void PartClicked(ListBoxItem* item, const QString& part);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -183,6 +219,8 @@ private:
     QList<ListBoxItem*> m_items;
     int m_index = -1;
     int m_itemHeight = 78;
+    int m_itemWidth = 0;
+    int m_columns = 1;
     int m_updating = 0;
     bool m_checkboxes = false;
     bool m_sorted = false;

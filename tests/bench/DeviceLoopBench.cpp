@@ -1,7 +1,8 @@
 // Pelorn's variables loop. Time is driven by hand, so one step of the clock makes exactly one pass's blocks due.
 // TCP: 32 Lumaro standard meters behind the gateway simulator, every group in focus; requests_per_pass must equal
 // due_blocks, pass_ms is the time of one pass; LoopIdle reports the loop thread's share of one core when nothing
-// is due (the loop keeps its 1 ms pause between passes). RTU: 8 Parvik meters on the meter line paced at wire
+// is due (the loop sleeps until a block is due), LoopWrite the time until a write handed to the idle loop reaches the
+// gateway (median over the writes). RTU: 8 Parvik meters on the meter line paced at wire
 // speed; wire_ratio is a pass's time over its frames' wire time plus the silent intervals (1.10 is 10 % over), and
 // overhead_ms_per_exchange what each exchange took beyond them.
 #include "pelorn/field/Device.h"
@@ -158,6 +159,32 @@ void LoopIdle(benchmark::State& state)
     state.counters["loop_core_share"] = wall > 0 ? cpu / wall : 0;
 }
 
+void LoopWrite(benchmark::State& state)
+{
+    TcpProject p;
+    p.devices.SetVariablesLoop(true, false, false);
+    if (!WaitPassEnd(p.devices, p.clock, std::chrono::seconds(30))) {
+        state.SkipWithError("first pass did not end");
+        return;
+    }
+    TVariable* hours = p.devices.List()[0]->GetVariable(QStringLiteral("Run hours"));
+    std::vector<double> ms;
+    uint32_t value = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!hours->WriteBits(++value, 0xFFFFFFFFu, nullptr)) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        const auto requests = p.sim.requests();
+        ms.push_back(std::chrono::duration<double, std::milli>(requests.constLast().arrived - start).count());
+    }
+    if (ms.empty())
+        return;
+    std::sort(ms.begin(), ms.end());
+    state.counters["to_gateway_ms_median"] = ms[ms.size() / 2];
+}
+
 void LoopPassRtu(benchmark::State& state)
 {
     LoadCatalogue();
@@ -218,6 +245,7 @@ void LoopPassRtu(benchmark::State& state)
 
 BENCHMARK(LoopPassTcp)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LoopIdle)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(LoopWrite)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(LoopPassRtu)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

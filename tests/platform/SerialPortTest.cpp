@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using platform::SerialPort;
@@ -170,6 +171,26 @@ TEST(SerialPort, ReadsUntilTheBytesOrTheDeadline)
     }
     EXPECT_EQ(rest, 1);
     EXPECT_EQ(in[0], 14);
+}
+
+// A write the device cannot take whole (nobody reads its far side) ends at its deadline with the bytes that went
+// out; the rest is dropped, and the next write goes out after them.
+TEST(SerialPort, WriteThatTheDeviceCannotTakeEndsAtItsDeadline)
+{
+    peers::PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.open(pty.slavePath()), SerialPort::OpenResult::Opened);
+    ASSERT_TRUE(port.configure(line38400()));
+    const std::vector<uint8_t> big(1 << 20, 0x55);
+    const int64_t taken = port.write(big.data(), int64_t(big.size()), 50ms);
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, int64_t(big.size()));
+
+    const uint8_t tail[] = {1, 2, 3};
+    QByteArray drained = readMaster(pty.masterFd(), int(taken), 10s);
+    EXPECT_EQ(drained.size(), taken);
+    EXPECT_EQ(port.write(tail, 3, 2s), 3);
+    EXPECT_EQ(readMaster(pty.masterFd(), 3), bytes({1, 2, 3}));
 }
 
 TEST(SerialPort, VanishedDeviceClosesThePort)

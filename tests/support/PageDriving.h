@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
@@ -47,6 +48,20 @@ inline void Type(QWidget* box, const QString& text)
     }
 }
 inline void Click(QAbstractButton* button) { button->click(); }
+// A left click at pos of widget, delivered as the window delivers it: to the deepest child there that takes
+// clicks, going up to its parents while they ignore it.
+inline void ClickAt(QWidget* widget, QPoint pos)
+{
+    QWidget* target = widget->childAt(pos);
+    if (!target)
+        target = widget;
+    const QPointF local = target->mapFrom(widget, pos);
+    const QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
 // The text of a page's hint line ("" when the page has none).
 inline QString HintText(const ui::PageFrame* page) { return page->HintLabel ? page->HintLabel->text() : QString(); }
 

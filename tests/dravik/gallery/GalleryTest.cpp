@@ -44,6 +44,7 @@ protected:
         ShowMainWindow();
         ASSERT_EQ(mainForm->startupError, QString());
     }
+    void TearDown() override { platform::setSerialPortEnumerator({}); }
 
 public:
     ui::PageFrame* Menu(int tab, bool project)
@@ -115,11 +116,6 @@ public:
         return Settings(usInstallerReady, 1, true, true);
     }
 
-    void TearDown() override { platform::setSerialPortEnumerator({}); }
-
-    QList<platform::SerialPortEntry> ports;
-    ScriptedUpdateEngine engine;
-
     ui::PageFrame* Translated()
     {
         AddLanguage("FRA", 0x040C,
@@ -137,6 +133,9 @@ public:
         uiTexts->SelectLanguage(0x040C, true);
         return Menu(1, true);
     }
+
+    QList<platform::SerialPortEntry> ports;  // the machine's, for the settings page
+    ScriptedUpdateEngine engine;
 };
 
 namespace {

@@ -414,6 +414,79 @@ TEST_F(TcpLoopTest, StressOfWritesFlagsAndLoopStartStop)
     EXPECT_EQ(devices.PendingWrite(), nullptr);
 }
 
+// Between passes the loop sleeps until a block is due. With all once, nothing is due after the first pass until
+// something changes it: a write handed over and new poll flags wake the loop at once, and the stop ends its sleep.
+TEST_F(TcpLoopTest, SleepingLoopWakesForAWritePollFlagsAndTheStop)
+{
+    TDevice* device = devices.List()[0].get();
+    devices.SetPollFlags(nullptr, 0);
+    devices.SetVariablesLoop(true, true, true);
+    ASSERT_TRUE(devices.WaitForFirstPass());
+    const int firstPass = sim.requestCount();
+    EXPECT_EQ(Count({1, 3, 0x0000, 1}), 1);
+
+    TVariable* thrsh = device->GetVariable(QStringLiteral("Run hours Thrsh"));
+    EXPECT_TRUE(thrsh->WriteFloat(20.0, nullptr));
+    EXPECT_EQ(sim.meter(1).image.holding.value(0x50D8), 2000);
+    EXPECT_EQ(Count({1, 16, 0x50D8, 1}), 1);
+
+    devices.SetPollFlags(device, 0x100);
+    for (const Req& block : {Req{1, 3, 0x1001, 1}, Req{1, 3, 0x5000, 7}, Req{1, 3, 0x50D8, 1}, Req{1, 3, 0x7400, 4}})
+        EXPECT_TRUE(waitFor([&] { return Count(block) == 1; })) << std::get<2>(block);
+    EXPECT_EQ(sim.requestCount(), firstPass + 5);
+
+    auto stopper = std::async(std::launch::async, [&] { devices.SetVariablesLoop(false, false, false); });
+    EXPECT_EQ(stopper.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// Over a few seconds of stepped time, each device's blocks are read in list order at the interval its poll flags
+// give them, and nothing else: the requests follow the due rule step by step, with the loop asleep in between.
+TEST_F(TcpLoopTest, RequestsFollowTheIntervalsStepByStep)
+{
+    sim.addMeter(LumaroMeter(2));
+    sim.addMeter(ParvikMeter(3));
+    devices.AddDevice(NewDevice(kLumaro, 2), true);
+    devices.AddDevice(NewDevice(kParvik, 3), true);
+    devices.SetPollFlags(devices.List()[0].get(), 0x100);
+    devices.List()[2]->PollFlags = 0xFFFF;
+
+    // The due rule, apart from the loop: a block is read when its interval in force has passed since its last read.
+    struct Block {
+        Req request;
+        uint32_t intervalMs;
+        int64_t lastRead = INT64_MIN / 2;
+    };
+    std::vector<Block> blocks;
+    for (const auto& d : devices.List())
+        for (const auto& v : d->Variables) {
+            const bool focused = (v->Spec->PollGroups & d->PollFlags) != 0;
+            const uint32_t interval = focused ? v->Spec->FocusInterval : v->Spec->Interval;
+            if (v->Spec->BlockCount > 0 && interval > 0)
+                blocks.push_back({{d->ModbusAddress, v->ReadFunction, int(v->Spec->Register), 0}, interval * 1000});
+        }
+    std::vector<Req> expected;
+    const auto address = [](const Req& r) { return Req{std::get<0>(r), std::get<1>(r), std::get<2>(r), 0}; };
+
+    devices.SetVariablesLoop(true, false, false);
+    for (int64_t t = 0; t <= 6000; t += 500) {
+        SCOPED_TRACE(t);
+        if (t > 0)
+            clock.advance(500);
+        for (Block& b : blocks)
+            if (t - b.lastRead >= b.intervalMs) {
+                expected.push_back(b.request);
+                b.lastRead = t;
+            }
+        ASSERT_TRUE(waitFor([&] { return sim.requestCount() >= int(expected.size()); }));
+        // Its requests made, the loop goes back to sleep until the next block is due.
+        ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; }));
+    }
+    std::vector<Req> seen;
+    for (const Req& r : Reqs(sim.requests()))
+        seen.push_back(address(r));
+    EXPECT_EQ(seen, expected);
+}
+
 // Over M-Bus a meter is selected and switched once per pass for all its blocks, and switched back at its end.
 TEST_F(LoopTest, MBusMeterOpenedOncePerPass)
 {

@@ -311,8 +311,9 @@ TEST_F(RtuClientTest, LateReplyNeverAnswersTheNextRequest)
         ASSERT_EQ(requests.size(), 2);
         // It went out once the line had been quiet for a reply time-out after the failure and after the late bytes.
         EXPECT_GE(requests[1].arrival - requests[0].arrival, 2 * timeout);
-        if (lateBytes)
+        if (lateBytes) {
             EXPECT_GE(requests[1].arrival - *lateBytes, timeout);
+        }
     }
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+// The named parts of Dravik's item styles (their looks are in the page style of the resource library).
+
+#include <QString>
+
+namespace dravik {
+
+// A module set in a list (78 high): "name", "address", "arrow", "lightbutton" (button), "commstatus",
+// "breakerstate", and in the row "functions" the icons "functionstate", "functioncommand", "functionmeasure",
+// "linked".
+inline const QString kSetListItemStyle = QStringLiteral("ListItemModuleSetListStyle");
+// A module set as a tile of a grid (any size around 211 x 121): the list item's parts but "arrow", on a clickable
+// "background" that fills the tile, plus the buttons "editbutton" and "deletebutton".
+inline const QString kSetGridItemStyle = QStringLiteral("ListItemModuleSetGridStyle");
+// The tile that adds a set: a clickable "background", the glyph "plus" and the caption "text".
+inline const QString kSetGridAddStyle = QStringLiteral("ListItemModuleSetGridAddStyle");
+
+// Declares the styles above for the whole program (once; TPage's constructor does it, so every page finds them).
+void DeclarePageStyles();
+
+} // namespace dravik

@@ -1,0 +1,174 @@
+// The list box as a grid of tiles, and the parts of an entry's style that take clicks.
+#include "shared/ui/ListBox.h"
+#include "tests/support/PageDriving.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include <iterator>
+#include <vector>
+
+namespace {
+
+using ui::kFill;
+using ui::PartKind;
+using ui::StylePart;
+
+// A tile: a face that takes the clicks no button takes, a label that lets them through, a button, a check box and
+// a row whose trigger the page plays.
+const StylePart kTile[] = {
+    {u"background", PartKind::Icon, u"", 4, 4, kFill, kFill, 0, false, 0, u"", true, true},
+    {u"name", PartKind::Text, u"", 10, 10, 120, 20},
+    {u"editbutton", PartKind::Button, u"", 10, 80, 38, 30},
+    {u"lightbutton", PartKind::CheckBox, u"", 60, 80, 30, 30},
+    {u"functions", PartKind::Group, u"", 10, 40, 120, 22},
+    {u"caption", PartKind::Text, u"functions", 0, 0, kFill, 22},
+};
+const ui::StyleDecl kStyles[] = {{u"TestTileStyle", kTile, std::size(kTile)}};
+
+struct Click {
+    ui::ListBoxItem* item;
+    QString part;
+};
+
+class GridTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui::DeclareStyles(kStyles, std::size(kStyles));
+        list.resize(900, 400);
+        list.SetColumns(4);
+        list.SetItemSize({211, 121});
+        for (int i = 0; i < 6; ++i) {
+            auto* item = new ui::ListBoxItem(&list);
+            item->SetStyleName(QStringLiteral("TestTileStyle"));
+            item->SetBinding(QStringLiteral("name"), QString::number(i));
+        }
+        QObject::connect(&list, &ui::ListBox::PartClicked, [this](ui::ListBoxItem* item, const QString& part) {
+            clicks.push_back({item, part});
+            checkedAtClick = item->BindingChecked(QStringLiteral("lightbutton"));
+        });
+        list.show();
+    }
+
+    ui::ListBox list;
+    std::vector<Click> clicks;
+    bool checkedAtClick = false;
+};
+
+TEST_F(GridTest, TilesFillRowsAndFollowTheirSize)
+{
+    struct Case {
+        int columns;
+        QSize size;
+        int index;
+        QPoint place;
+        int contentHeight;
+    };
+    const Case cases[] = {
+        {4, {211, 121}, 0, {0, 0}, 242},
+        {4, {211, 121}, 3, {633, 0}, 242},
+        {4, {211, 121}, 5, {211, 121}, 242},
+        {4, {211, 123}, 5, {211, 123}, 246}, // the live view's taller tiles
+        {1, {0, 78}, 5, {0, 390}, 468},      // a list: entries as wide as the list
+    };
+    for (const Case& c : cases) {
+        list.SetColumns(c.columns);
+        list.SetItemSize(c.size);
+        const QSize size = list.ItemSize();
+        ui::ListBoxItem* item = list.ItemAt(c.index);
+        EXPECT_EQ(item->pos(), c.place) << c.columns << " columns, entry " << c.index;
+        EXPECT_EQ(item->size(), size);
+        EXPECT_EQ(list.widget()->height(), c.contentHeight);
+        // A filling part keeps its margin on both sides at every size.
+        EXPECT_EQ(item->FindBinding(QStringLiteral("background"))->geometry(),
+                  QRect(4, 4, size.width() - 8, size.height() - 8));
+    }
+    EXPECT_EQ(list.ItemSize().width(), list.viewport()->width());
+}
+
+TEST_F(GridTest, ArrowKeysMoveByTileAndByRow)
+{
+    const auto press = [this](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(&list, &event);
+        return list.ItemIndex();
+    };
+    EXPECT_EQ(press(Qt::Key_Right), 0); // nothing selected: forward steps begin at the first tile
+    EXPECT_EQ(press(Qt::Key_Down), 4);
+    EXPECT_EQ(press(Qt::Key_Right), 5);
+    EXPECT_EQ(press(Qt::Key_Right), 5); // past the last tile: stays
+    EXPECT_EQ(press(Qt::Key_Down), 5);  // no row below
+    EXPECT_EQ(press(Qt::Key_Up), 1);
+    EXPECT_EQ(press(Qt::Key_Left), 0);
+    EXPECT_EQ(press(Qt::Key_Up), 0);
+}
+
+TEST_F(GridTest, FaceSelectsAndClicksButtonsClickWithoutSelecting)
+{
+    ui::ListBoxItem* second = list.ItemAt(1);
+    int changes = 0;
+    QObject::connect(&list, &ui::ListBox::Changed, [&changes] { ++changes; });
+
+    ClickAt(second, {100, 20}); // on the name, which lets the click through to the face
+    EXPECT_EQ(list.ItemIndex(), 1);
+    EXPECT_EQ(changes, 1);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].item, second);
+    EXPECT_EQ(clicks[0].part, QStringLiteral("background"));
+
+    ui::ListBoxItem* third = list.ItemAt(2);
+    ClickAt(third, {20, 90});
+    EXPECT_EQ(list.ItemIndex(), 1) << "a button takes its click: the tile is not selected";
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[1].item, third);
+    EXPECT_EQ(clicks[1].part, QStringLiteral("editbutton"));
+
+    // A check box part clicks while its mark is the old one, then toggles.
+    ClickAt(third, {70, 90});
+    ASSERT_EQ(clicks.size(), 3u);
+    EXPECT_EQ(clicks[2].part, QStringLiteral("lightbutton"));
+    EXPECT_FALSE(checkedAtClick);
+    EXPECT_TRUE(third->BindingChecked(QStringLiteral("lightbutton")));
+
+    // A disabled tile takes no click and is not selected.
+    ui::ListBoxItem* fourth = list.ItemAt(3);
+    fourth->setEnabled(false);
+    ClickAt(fourth, {100, 20});
+    ClickAt(fourth, {20, 90});
+    EXPECT_EQ(clicks.size(), 3u);
+    EXPECT_EQ(list.ItemIndex(), 1);
+}
+
+TEST_F(GridTest, AReleaseOutsideTheFaceIsNoClick)
+{
+    QWidget* face = list.ItemAt(0)->FindBinding(QStringLiteral("background"));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(50, 50), QPointF(50, 50), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(face, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(500, 50), QPointF(500, 50), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(face, &release);
+    EXPECT_EQ(list.ItemIndex(), 0) << "the press selects";
+    EXPECT_TRUE(clicks.empty());
+}
+
+TEST_F(GridTest, TextsOfButtonPartsAndPlayedTriggersEnd)
+{
+    ui::ListBoxItem* item = list.ItemAt(0);
+    item->SetBinding(QStringLiteral("editbutton"), QStringLiteral("Edit"));
+    EXPECT_EQ(item->Binding(QStringLiteral("editbutton")), QStringLiteral("Edit"));
+
+    item->PlayTrigger(QStringLiteral("functions"), "IsSelected");
+    QWidget* row = item->FindBinding(QStringLiteral("functions"));
+    EXPECT_TRUE(row->property("IsSelected").toBool());
+    EXPECT_TRUE(testsupport::waitFor([row] { return !row->property("IsSelected").toBool(); }));
+    item->PlayTrigger(QStringLiteral("nosuchpart"), "IsSelected"); // nothing to play
+}
+
+} // namespace
