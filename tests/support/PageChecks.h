@@ -16,6 +16,14 @@
 #include <QWidget>
 
 #include "shared/ui/Controls.h"
+#include "shared/ui/PageFrame.h"
+#include "shared/ui/PageHost.h"
+#include "shared/ui/PagePicture.h"
+#include "tests/support/PageDriving.h"
+
+#include <QPainter>
+
+#include <functional>
 
 // The visible texts of a page that their control cannot show whole on one line per line of text
 // ("ObjectName: line").
@@ -54,4 +62,24 @@ inline void SaveGalleryPicture(const QImage& picture, const char* name)
         folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
     ASSERT_TRUE(QDir().mkpath(folder));
     EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+}
+
+// The page as its main window shows it; with popup, the pop-up it opens on the main window is drawn where it
+// stands over the page (its texts checked too) and then closed with its first button.
+template <typename Host>
+QImage PictureWithPopup(Host& host, ui::PageFrame& page, const std::function<void(Host&)>& popup)
+{
+    QImage picture = ui::RenderPage(host, page);
+    if (!popup)
+        return picture;
+    OnNextPopup(&host, [&](QDialog& dialog) {
+        QCoreApplication::processEvents();
+        QPainter painter(&picture);
+        const QPoint at((picture.width() - dialog.width()) / 2, (picture.height() - dialog.height()) / 2);
+        painter.drawImage(at, dialog.grab().toImage());
+        EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
+        dialog.findChildren<QPushButton*>().constFirst()->click();
+    });
+    popup(host);
+    return picture;
 }

@@ -140,24 +140,6 @@ public:
 
 namespace {
 
-// The main window with the pop-up the entry opens drawn where it stands over it.
-QImage Picture(TMainForm& mainForm, ui::PageFrame& page, const std::function<void(TMainForm&)>& popup)
-{
-    QImage picture = ui::RenderPage(mainForm, page);
-    if (!popup)
-        return picture;
-    OnNextPopup(&mainForm, [&](QDialog& dialog) {
-        QCoreApplication::processEvents();
-        QPainter painter(&picture);
-        const QPoint at((picture.width() - dialog.width()) / 2, (picture.height() - dialog.height()) / 2);
-        painter.drawImage(at, dialog.grab().toImage());
-        EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
-        dialog.findChildren<QPushButton*>().constFirst()->click();
-    });
-    popup(mainForm);
-    return picture;
-}
-
 // A hint with its mark-up, below the pointer resting on the menu's first button.
 void Hint(QImage& picture)
 {
@@ -217,7 +199,7 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    QImage picture = Picture(*mainForm, *page, GetParam().popup);
+    QImage picture = PictureWithPopup(*mainForm, *page, GetParam().popup);
     if (GetParam().overlay)
         GetParam().overlay(picture);
     EXPECT_EQ(picture.size(), QSize(890, 640));

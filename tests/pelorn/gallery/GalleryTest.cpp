@@ -7,7 +7,6 @@
 
 #include "shared/ui/PagePicture.h"
 
-#include <QPainter>
 
 #include <functional>
 
@@ -102,24 +101,6 @@ public:
 
 namespace {
 
-// The main window with the pop-up the entry opens drawn where it stands over it.
-QImage Picture(TMainForm& mainForm, ui::PageFrame& page, const std::function<void(TMainForm&)>& popup)
-{
-    QImage picture = ui::RenderPage(mainForm, page);
-    if (!popup)
-        return picture;
-    OnNextPopup(&mainForm, [&](QDialog& dialog) {
-        QCoreApplication::processEvents();
-        QPainter painter(&picture);
-        const QPoint at((picture.width() - dialog.width()) / 2, (picture.height() - dialog.height()) / 2);
-        painter.drawImage(at, dialog.grab().toImage());
-        EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
-        dialog.findChildren<QPushButton*>().constFirst()->click();
-    });
-    popup(mainForm);
-    return picture;
-}
-
 const TEntry kEntries[] = {
     {"menu_empty", [](PelornGallery& g) { return g.Menu(false); }},
     {"menu_project", [](PelornGallery& g) { return g.Menu(true); }},
@@ -152,7 +133,7 @@ TEST_P(PelornGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    const QImage picture = Picture(*mainForm, *page, GetParam().popup);
+    const QImage picture = PictureWithPopup(*mainForm, *page, GetParam().popup);
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
