@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dravik/app/Page.h"
-#include "shared/ui/ProjectWindow.h"
+#include "shared/configurator/ProjectWindow.h"
 
 class TSplashForm;
 

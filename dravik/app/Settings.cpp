@@ -6,7 +6,7 @@
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
 #include "shared/ui/Controls.h"
-#include "shared/ui/SwInfoPage.h"
+#include "shared/configurator/SwInfoPage.h"
 #include "shared/ui/Tabs.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "pelorn/app/Page.h"
 #include "pelorn/app/Preferences.h"
 #include "shared/ProgramConfig.h"
-#include "shared/ui/ProjectWindow.h"
+#include "shared/configurator/ProjectWindow.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "pelorn/app/Settings.h"
 
 #include "pelorn/app/Main.h"
-#include "shared/ui/SwInfoPage.h"
+#include "shared/configurator/SwInfoPage.h"
 #include "shared/ui/Tabs.h"
 
 #include <QComboBox>

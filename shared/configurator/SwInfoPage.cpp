@@ -1,4 +1,4 @@
-#include "shared/ui/SwInfoPage.h"
+#include "shared/configurator/SwInfoPage.h"
 
 #include "shared/ui/Controls.h"
 #include "shared/ui/PageFrame.h"

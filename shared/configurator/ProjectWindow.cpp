@@ -1,5 +1,5 @@
 // The configurators' main window: start-up, timers, texts, the project's import and export, closing.
-#include "shared/ui/ProjectWindow.h"
+#include "shared/configurator/ProjectWindow.h"
 
 #include "platform/CommandLine.h"
 #include "platform/ResourceLibrary.h"
