@@ -233,6 +233,8 @@ void TMenuForm::MainMenuButtonClick(QPushButton* button)
             settings->SelectTab(TSettingsForm::tabSwInfo, false);
             MainForm().ShowPage(settings->vgScene);
         }
+    } else if (button == ViewButton) {
+        OpenPage(kViewFormName, true);
     }
 }
 

@@ -64,10 +64,6 @@ QPainterPath DeleteGlyph()
     return bin.united(Stroked(Polyline({{10, 4}, {14, 4}}), 2));
 }
 
-QPainterPath PlusGlyph()
-{
-    return Stroked(Polyline({{12, 3}, {12, 21}}), 4).united(Stroked(Polyline({{3, 12}, {21, 12}}), 4));
-}
 
 // A switch with its lever on: what a module of states reads.
 QPainterPath StateGlyph()
@@ -185,7 +181,7 @@ constexpr auto kSetGridItem = Join(std::array{
 
 constexpr std::array kSetGridAdd = {
     Face(u"PanelTileAddStyle"),
-    Glyph(u"plus", u"", 87, 22, 36, 36, u"PathAddStyle", PlusGlyph),
+    Glyph(u"plus", u"", 87, 22, 36, 36, u"PathAddStyle", AddGlyph),
     Text(u"text", 10, 68, kFill, 28, 14, true, kCentre),
 };
 
@@ -198,6 +194,11 @@ const ui::StyleDecl kStyles[] = {
 #undef STYLE
 
 } // namespace
+
+QPainterPath AddGlyph()
+{
+    return Stroked(Polyline({{12, 3}, {12, 21}}), 4).united(Stroked(Polyline({{3, 12}, {21, 12}}), 4));
+}
 
 void DeclarePageStyles()
 {

@@ -2,6 +2,7 @@
 
 // The named parts of Dravik's item styles (their looks are in the page style of the resource library).
 
+#include <QPainterPath>
 #include <QString>
 
 namespace dravik {
@@ -15,6 +16,9 @@ inline const QString kSetListItemStyle = QStringLiteral("ListItemModuleSetListSt
 inline const QString kSetGridItemStyle = QStringLiteral("ListItemModuleSetGridStyle");
 // The tile that adds a set: a clickable "background", the glyph "plus" and the caption "text".
 inline const QString kSetGridAddStyle = QStringLiteral("ListItemModuleSetGridAddStyle");
+
+// The plus sign of the commands that add (24 x 24).
+QPainterPath AddGlyph();
 
 // Declares the styles above for the whole program (once; TPage's constructor does it, so every page finds them).
 void DeclarePageStyles();

@@ -340,7 +340,12 @@ bool TModuleSets::HandOverWrite(TVariable* variable)
     if (!PendingWrite.compare_exchange_strong(empty, variable, std::memory_order_acq_rel))
         return false;
     const uint64_t ticket = m_writesDone;
-    m_writeChanged.wait(lock, [&] { return m_writesDone != ticket; });
+    const auto released = [&] { return m_writesDone != ticket; };
+    if (!m_writeChanged.wait_for(lock, WriteTakeBound, [&] { return released() || m_writeTaken; })) {
+        PendingWrite.store(nullptr, std::memory_order_release);
+        return false;
+    }
+    m_writeChanged.wait(lock, released);
     return m_lastWriteServed && variable->WriteState.load() == 1;
 }
 
@@ -354,6 +359,7 @@ void TModuleSets::CloseWriteSlot()
 {
     std::lock_guard lock(m_writeMutex);
     m_writesServed = false;
+    m_writeTaken = false;
     if (PendingWrite.exchange(nullptr, std::memory_order_acq_rel)) {
         m_lastWriteServed = false;
         ++m_writesDone;
@@ -363,14 +369,25 @@ void TModuleSets::CloseWriteSlot()
 
 bool TModuleSets::ServePendingWrite(TCommThread* thread)
 {
-    TVariable* variable = PendingWrite.load(std::memory_order_acquire);
-    if (!variable)
+    // Most passes find no write: only a pending one costs the lock.
+    if (!PendingWrite.load(std::memory_order_acquire))
         return false;
+    TVariable* variable = nullptr;
+    {
+        std::lock_guard lock(m_writeMutex);
+        // A waiter whose bound passed has withdrawn it meanwhile.
+        variable = PendingWrite.load(std::memory_order_acquire);
+        if (!variable)
+            return false;
+        m_writeTaken = true;
+        m_writeChanged.notify_all();
+    }
     if (variable->Spec->Format != 0)
         TModule::WriteRegisters(variable->Owner, thread, variable);
     else
         TModule::WriteCoil(variable->Owner, thread, variable);
     std::lock_guard lock(m_writeMutex);
+    m_writeTaken = false;
     // A slot closed meanwhile has already failed its waiter.
     if (PendingWrite.compare_exchange_strong(variable, nullptr, std::memory_order_acq_rel)) {
         m_lastWriteServed = true;

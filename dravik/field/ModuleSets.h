@@ -8,6 +8,7 @@
 class QDateTime;
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -156,13 +157,17 @@ public:
 
     // The page side of a variable write: hands the variable to the running variables loop and waits until the
     // loop has served it. False at once when no loop serves writes or another write is pending; false when the
-    // loop stops first.
+    // loop stops first. A write the loop has not taken within WriteTakeBound is withdrawn, so it is never sent
+    // later, and fails; one it has taken is awaited to its end.
     bool HandOverWrite(TVariable* variable);
+    static constexpr std::chrono::milliseconds kWriteTakeBound{5000};
+    std::chrono::milliseconds WriteTakeBound = kWriteTakeBound;  // main thread only
     // The loop side: from OpenWriteSlot until CloseWriteSlot the loop serves writes; CloseWriteSlot fails a write
     // still pending.
     void OpenWriteSlot();
     void CloseWriteSlot();
-    // Performs the pending write, if any, on the thread's client and releases its waiter; true when there was one.
+    // Takes the pending write, if any, performs it on the thread's client and releases its waiter; true when there
+    // was one.
     bool ServePendingWrite(TCommThread* thread);
 
     // ---- field operations: error words (step << 16) | code, 0 for success; port is a port name or "auto". The
@@ -246,6 +251,7 @@ private:
     bool m_writesServed = false;  // guarded by m_writeMutex
     uint64_t m_writesDone = 0;    // writes released so far, served or failed; guarded by m_writeMutex
     bool m_lastWriteServed = false;  // the last released write was performed; guarded by m_writeMutex
+    bool m_writeTaken = false;       // the loop is performing the pending write; guarded by m_writeMutex
 };
 
 int CompareModuleSetsByAddress(const TModuleSet* a, const TModuleSet* b);

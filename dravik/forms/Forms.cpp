@@ -3,6 +3,10 @@
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/Settings.h"
+#include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
+#include "dravik/editor/ModSets.h"
+#include "dravik/editor/UnivCfg.h"
 #include "dravik/field/Globals.h"
 #include "shared/ui/Splash.h"
 
@@ -20,8 +24,13 @@ TForms CreateForms(TMainForm& mainForm)
     ui::RegisterForm(forms.splash.get());
     forms.menu = CreateForm<TMenuForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
-    // In this order after the settings: universal module dialog, firmware upgrade, links, link editor, module sets,
-    // modules, live view, grid view, alarms.
+    CreateForm<TUnivModuleConfigForm>(mainForm);
+    // Here, in this order: firmware upgrade, links, link editor.
+    CreateForm<TModuleSetsForm>(mainForm);
+    // Here: modules.
+    CreateForm<TViewForm>(mainForm);
+    CreateForm<TViewGridForm>(mainForm);
+    // Then: alarms.
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }

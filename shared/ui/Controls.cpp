@@ -423,25 +423,36 @@ void CalloutPanel::SetCallout(int width, int length, int offset)
     update();
 }
 
+void CalloutPanel::SetCalloutPosition(ui::CalloutPosition position)
+{
+    m_position = position;
+    update();
+}
+
 QPoint CalloutPanel::CalloutTip() const
 {
-    const int x = m_offset >= 0 ? m_offset + m_width / 2 : width() + m_offset - m_width / 2;
-    return {x, height()};
+    const int x = m_offset == 0  ? width() / 2
+                  : m_offset > 0 ? m_offset + m_width / 2
+                                 : width() + m_offset - m_width / 2;
+    return {x, m_position == ui::CalloutPosition::Top ? 0 : height()};
 }
 
 void CalloutPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body(0.5, 0.5, width() - 1.0, height() - m_length - 1.0);
+    const bool top = m_position == ui::CalloutPosition::Top;
+    const QRectF body(0.5, top ? m_length + 0.5 : 0.5, width() - 1.0, height() - m_length - 1.0);
     const QPoint tip = CalloutTip();
     const double left = std::clamp(tip.x() - m_width / 2.0, body.left() + 4, body.right() - 4 - m_width);
+    // The pointer's base lies a pixel inside the body, so the two merge into one outline.
+    const double base = top ? body.top() + 1 : body.bottom() - 1;
     QPainterPath shape;
     shape.addRoundedRect(body, 4, 4);
     QPainterPath pointer;
-    pointer.moveTo(left, body.bottom() - 1);
-    pointer.lineTo(tip.x(), tip.y() - 0.5);
-    pointer.lineTo(left + m_width, body.bottom() - 1);
+    pointer.moveTo(left, base);
+    pointer.lineTo(tip.x(), top ? tip.y() + 0.5 : tip.y() - 0.5);
+    pointer.lineTo(left + m_width, base);
     pointer.closeSubpath();
     shape = shape.united(pointer);
     painter.setPen(QPen(palette().color(QPalette::Mid), 1.0));

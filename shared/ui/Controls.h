@@ -318,9 +318,12 @@ private:
     double m_end = -90.0;
 };
 
-// A panel with a pointer below it. CalloutOffset places the pointer's base from the left edge, or from the right
-// edge when negative (its near corner that far in, so the tip lies CalloutWidth / 2 further); CalloutWidth is the
-// pointer's base, CalloutLength its height.
+// Which edge of a callout panel its pointer stands out of.
+enum class CalloutPosition { Top, Bottom };
+
+// A panel with a pointer on its top or bottom edge. CalloutOffset places the pointer: 0 in the middle of the edge,
+// else its base from the left edge, or from the right edge when negative (its near corner that far in, so the tip
+// lies CalloutWidth / 2 further); CalloutWidth is the pointer's base, CalloutLength its height.
 class CalloutPanel : public QFrame {
     Q_OBJECT
 public:
@@ -330,6 +333,8 @@ public:
     int CalloutLength() const { return m_length; }
     int CalloutOffset() const { return m_offset; }
     void SetCallout(int width, int length, int offset);
+    ui::CalloutPosition CalloutPosition() const { return m_position; }
+    void SetCalloutPosition(ui::CalloutPosition position);
     // The pointer's tip in the panel's coordinates.
     QPoint CalloutTip() const;
 
@@ -340,6 +345,7 @@ private:
     int m_width = 20;
     int m_length = 10;
     int m_offset = 20;
+    ui::CalloutPosition m_position = ui::CalloutPosition::Bottom;
 };
 
 // A header icon: a panel drawn from its style, optionally turning round once every three seconds while shown.

@@ -1,16 +1,22 @@
 #include "shared/ui/FileChooser.h"
 
+#include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 
 namespace ui {
 
 namespace {
 
 // The page style colours labels for the pages' dark scenes; on the platform's light dialog they would vanish.
-void UsePlatformLook(QFileDialog& dialog)
+// The name box completes within itself: its completion list would be a pop-up that takes the next click, so
+// Choose or Save right after typing a path did nothing.
+void AdaptToPages(QFileDialog& dialog)
 {
     dialog.setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && name->completer())
+        name->completer()->setCompletionMode(QCompleter::InlineCompletion);
 }
 
 } // namespace
@@ -36,7 +42,7 @@ QStringList NameFilters(const QString& filter)
 bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
 {
     QFileDialog box(parent, dialog.Title, dialog.InitialDir);
-    UsePlatformLook(box);
+    AdaptToPages(box);
     const bool save = dialog.kind == TFileDialog::Kind::Save;
     box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     box.setFileMode(dialog.FileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -56,7 +62,7 @@ bool TDialogFolderChooser::ChooseFolder(QWidget* parent, const QString& caption,
                                         QString& folder)
 {
     QFileDialog box(parent, caption, start);
-    UsePlatformLook(box);
+    AdaptToPages(box);
     box.setFileMode(QFileDialog::Directory);
     box.setOption(QFileDialog::ShowDirsOnly);
     if (box.exec() != QDialog::Accepted || box.selectedFiles().isEmpty())

@@ -181,12 +181,18 @@ void CollectFocusMask(QWidget* control, uint32_t& mask, FocusMaskRule rule)
 {
     const bool inLayout = qobject_cast<Layout*>(control) != nullptr;
     for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        const bool counts = rule == FocusMaskRule::PlainPanelsOnly
-                                ? child->metaObject() == &Panel::staticMetaObject
-                                : qobject_cast<Panel*>(child) != nullptr || inLayout;
+        bool counts = false;
+        switch (rule) {
+        case FocusMaskRule::PanelsAndLayoutChildren: counts = qobject_cast<Panel*>(child) || inLayout; break;
+        case FocusMaskRule::PlainPanelsOnly: counts = child->metaObject() == &Panel::staticMetaObject; break;
+        case FocusMaskRule::DirectPanelsAndLayouts:
+            counts = qobject_cast<Panel*>(child) || qobject_cast<Layout*>(child);
+            break;
+        }
         if (counts)
             mask |= uint32_t(Tag(child));
-        CollectFocusMask(child, mask, rule);
+        if (rule != FocusMaskRule::DirectPanelsAndLayouts)
+            CollectFocusMask(child, mask, rule);
     }
 }
 

@@ -99,6 +99,7 @@ private:
 enum class FocusMaskRule {
     PanelsAndLayoutChildren, // a child that is a panel of any kind, or any child of a layout
     PlainPanelsOnly,         // a child that is exactly a Panel, no kind derived from it
+    DirectPanelsAndLayouts,  // a direct child that is a panel of any kind or a layout; nothing deeper
 };
 
 // The innermost active item below control: a control without an active item gets index 0 unless its index is 0
@@ -112,7 +113,7 @@ TabItem* FirstVisibleTabItem(TabControl* control);
 TabControl* SubTabControl(TabItem* item);
 // Makes item active, and every item above it in the enclosing tab controls.
 void SelectLeafTab(TabItem* item);
-// ORs the Tags of the widgets below control into mask, at any depth, by rule.
+// ORs the Tags of the widgets below control into mask, by rule (at any depth unless the rule says otherwise).
 void CollectFocusMask(QWidget* control, uint32_t& mask, FocusMaskRule rule = FocusMaskRule::PanelsAndLayoutChildren);
 
 } // namespace ui

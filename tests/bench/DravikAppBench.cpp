@@ -4,7 +4,10 @@
 // switching the language.
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
+#include "dravik/app/EditorPages.h"
 #include "dravik/app/Settings.h"
+#include "dravik/editor/ModSets.h"
+#include "shared/ui/ListBox.h"
 #include "dravik/field/ModModels.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/forms/Forms.h"
@@ -22,6 +25,7 @@
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -243,6 +247,39 @@ void BM_SaveSwitchesTheLanguage(benchmark::State& state)
         state.SkipWithError("the menu did not take the texts");
 }
 BENCHMARK(BM_SaveSwitchesTheLanguage)->Unit(benchmark::kMillisecond);
+
+// The module sets page filled from a project of 32 sets of 6 modules: its list and its grid, and the page shown.
+void BM_ModuleSetsOpen(benchmark::State& state)
+{
+    Program program;
+    BuildProject();
+    auto* page = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+    for (auto _ : state) {
+        page->Open(false);
+        program.mainForm->ShowPage(page->vgScene);
+        program.mainForm->ShowPage(program.forms.menu->vgScene);
+    }
+    if (page->ListBox->Count() != 32 || page->GridBox->Count() != 33)
+        state.SkipWithError("the page did not show the project");
+    ClearProject();
+}
+BENCHMARK(BM_ModuleSetsOpen)->Unit(benchmark::kMillisecond);
+
+// One tick of the page's icon timer over the 32 sets, list and grid.
+void BM_ModuleSetsUpdateTick(benchmark::State& state)
+{
+    Program program;
+    BuildProject();
+    auto* page = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+    page->Open(false);
+    program.mainForm->ShowPage(page->vgScene);
+    for (auto _ : state) {
+        page->UpdateTimer->setInterval(1000);
+        page->UpdateTimerTimer();
+    }
+    ClearProject();
+}
+BENCHMARK(BM_ModuleSetsUpdateTick)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -16,11 +16,10 @@
 #include <QWidget>
 
 #include "shared/ui/Controls.h"
-#include "shared/ui/PageFrame.h"
-#include "shared/ui/PageHost.h"
 #include "shared/ui/PagePicture.h"
 #include "tests/support/PageDriving.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 #include <functional>
@@ -54,25 +53,32 @@ inline QStringList TextsThatDoNotFit(QWidget* page)
     return cut;
 }
 
-// Writes a gallery picture as <name>.png into SUITE_GALLERY_DIR, else <test binary's folder>/gallery.
-inline void SaveGalleryPicture(const QImage& picture, const char* name)
+// Writes a gallery picture as <name>.png into SUITE_GALLERY_DIR, else <test binary's folder>/gallery; a name may
+// lead through folders ("after_language_file/menu").
+inline void SaveGalleryPicture(const QImage& picture, const QString& name)
 {
     QString folder = qEnvironmentVariable("SUITE_GALLERY_DIR");
     if (folder.isEmpty())
         folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(picture.save(folder + QLatin1Char('/') + QString::fromLatin1(name) + QStringLiteral(".png")));
+    const QString file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+    EXPECT_TRUE(picture.save(file));
+}
+inline void SaveGalleryPicture(const QImage& picture, const char* name)
+{
+    SaveGalleryPicture(picture, QString::fromLatin1(name));
 }
 
-// The page as its main window shows it; with popup, the pop-up it opens on the main window is drawn where it
-// stands over the page (its texts checked too) and then closed with its first button.
-template <typename Host>
-QImage PictureWithPopup(Host& host, ui::PageFrame& page, const std::function<void(Host&)>& popup)
+// The page as the main window shows it, with the pop-up that popup opens drawn where it stands over it (centred);
+// the pop-up's texts must fit, and it is then closed with its first button.
+inline QImage RenderPageWithPopup(ui::PageHost& host, ui::PageFrame& page, const std::function<void()>& popup)
 {
     QImage picture = ui::RenderPage(host, page);
     if (!popup)
         return picture;
+    bool opened = false;
     OnNextPopup(&host, [&](QDialog& dialog) {
+        opened = true;
         QCoreApplication::processEvents();
         QPainter painter(&picture);
         const QPoint at((picture.width() - dialog.width()) / 2, (picture.height() - dialog.height()) / 2);
@@ -80,6 +86,7 @@ QImage PictureWithPopup(Host& host, ui::PageFrame& page, const std::function<voi
         EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
         dialog.findChildren<QPushButton*>().constFirst()->click();
     });
-    popup(host);
+    popup();
+    EXPECT_TRUE(opened) << "no pop-up opened";
     return picture;
 }

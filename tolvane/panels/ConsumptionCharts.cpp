@@ -2,13 +2,13 @@
 
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/Page.h"
 #include "tolvane/shell/Settings.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/ViewCommon.h"
 
 #include <QLabel>

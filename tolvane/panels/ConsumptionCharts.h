@@ -14,11 +14,9 @@ class TSensor;
 namespace global {
 struct TSettings;
 }
-namespace views {
-class TChartCallout;
-}
 namespace ui {
 class ProgressBar;
+class TChartCallout;
 class TabItem;
 } // namespace ui
 
@@ -30,7 +28,7 @@ public:
     struct THost {
         ui::TabItem* energy = nullptr; // refreshed while it is its tab control's selected item
         std::function<bool(const QString&)> isOnGeneralTab;
-        views::TChartCallout* callout = nullptr;
+        ui::TChartCallout* callout = nullptr;
     };
     struct TChart {
         QWidget* panel = nullptr; // DChartPanel, MChartPanel, YChartPanel

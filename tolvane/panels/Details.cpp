@@ -4,6 +4,7 @@
 #include "tolvane/panels/MeasurePanels.h"
 
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -12,7 +13,6 @@
 #include "tolvane/shell/ListPage.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/SensorIcons.h"
-#include "tolvane/views/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -257,12 +257,11 @@ TViewDetailsForm::TViewDetailsForm(TMainForm& mainForm)
                         ProtectionTripsTabItem});
 
     // The bars of this page keep Min at 0.
-    Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveZero);
+    Callout = std::make_unique<ui::TChartCallout>(vgScene, this, ui::TChartCallout::TFraction::AboveZero);
     ChartCalloutPanel = Callout->Panel;
     ChartCalloutLabel = Callout->Label;
     ChartCalloutTimer = Callout->Timer;
     Measures = std::make_unique<TMeasurePanels>(this, QStringLiteral("Details"));
-    Measures->BuildTables();
     Measures->SetHost({MeasureTabItem, MeasurePowerTabItem, MeasureVifTabItem, MeasureThdTabItem,
                        MeasureHarmonicsTabItem, EqCheckLabel1, EqCheckLabel2,
                        [this] { return TabControl->ActiveItem() == GeneralTabItem; },

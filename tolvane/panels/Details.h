@@ -19,15 +19,13 @@ class TConsumptionCharts;
 class TMeasureGroups;
 class TMeasurePanels;
 class TSensor;
-namespace views {
-class TChartCallout;
-}
 namespace ui {
 class CalloutPanel;
 class ListBox;
 class ListBoxItem;
 class Panel;
 class StringComboBox;
+class TChartCallout;
 class TabControl;
 class TabItem;
 class TabLayout;
@@ -134,7 +132,7 @@ public:
     // The state and protection panels of this page (section "Details").
     TDevicePanels Panels;
     // The hint callout of the chart bars (ChartCalloutPanel, ChartCalloutLabel, ChartCalloutTimer).
-    std::unique_ptr<views::TChartCallout> Callout;
+    std::unique_ptr<ui::TChartCallout> Callout;
     // The measure tables and harmonic charts, and the consumption charts, of this page.
     std::unique_ptr<TMeasurePanels> Measures;
     std::unique_ptr<TConsumptionCharts> Consumption;

@@ -1,6 +1,7 @@
 #include "tolvane/panels/DevicePanels.h"
 
 #include "shared/UiText.h"
+#include "shared/ui/CurrentsGauge.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/Sensor.h"
@@ -125,35 +126,20 @@ bool Visible(const ui::TabItem* item) { return item && item->IsItemVisible(); }
 
 } // namespace
 
-QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, const QRect& place,
-                   const QString& text, bool bold)
-{
-    QLabel* label = MakeLabel(parent, name, style, place, Qt::AlignCenter);
-    ui::SetFont(label, QStringLiteral("Arial"), 12, bold);
-    label->setText(text);
-    return label;
-}
-
 QString NotAvailableText()
 {
     return UiText(QStringLiteral("Commmon"), QStringLiteral("MeasureNotAvailable"), QStringLiteral("-"));
 }
 
-void TValueTable::Refresh(const QWidget* form, const TSensor& device)
+QString SensorValueText(const TSensor& device, const TValueRow& row)
 {
-    if (!m_looked) {
-        m_looked = true;
-        m_labels.reserve(m_count);
-        for (size_t i = 0; i < m_count; ++i)
-            m_labels.emplace_back(form->findChild<QLabel*>(S(m_rows[i].label)));
-    }
-    for (size_t i = 0; i < m_count; ++i) {
-        QLabel* label = m_labels[i];
-        if (!label)
-            continue;
-        const TVariable* v = device.GetVariable(S(m_rows[i].variable));
-        label->setText(v ? v->FormatValue(S(m_rows[i].unit)) : NotAvailableText());
-    }
+    const TVariable* v = device.GetVariable(S(row.variable));
+    return v ? v->FormatValue(S(row.unit)) : NotAvailableText();
+}
+
+void RefreshRows(TValueTable& table, const QWidget* form, const TSensor& device)
+{
+    table.Refresh(form, [&device](const TValueRow& row) { return SensorValueText(device, row); });
 }
 
 TDevicePanels::TDevicePanels(QWidget* form, const QString& section, TIrTextPlacement irText)
@@ -317,24 +303,6 @@ int LastTrue(const TSensor& device, const char16_t* const (&names)[3])
 
 int BreakerState(const TSensor& device) { return LastTrue(device, {u"Opened", u"Closed", u"Tripped"}); }
 
-void LoadCaptions(const QWidget* root, const TCaptionRow* rows, size_t count)
-{
-    for (size_t i = 0; i < count; ++i) {
-        const TCaptionRow& row = rows[i];
-        const QString text = UiText(QString::fromLatin1(row.section), QString::fromLatin1(row.key),
-                                    QString::fromUtf8(row.englishDefault));
-        for (const char16_t* name : row.controls) {
-            if (!name)
-                continue;
-            QObject* control = root->findChild<QObject*>(S(name));
-            if (auto* label = qobject_cast<QLabel*>(control))
-                label->setText(text);
-            else if (auto* button = qobject_cast<QAbstractButton*>(control))
-                button->setText(text);
-        }
-    }
-}
-
 void TDevicePanels::UpdateStateTab(const TSensor& device)
 {
     if (!Visible(m_tabs.state))
@@ -440,11 +408,11 @@ void TDevicePanels::UpdateProtectionTab(const TSensor& device)
     if (!Visible(m_tabs.protection))
         return;
     if (Visible(m_tabs.protectionState))
-        m_stateRows.Refresh(m_form, device);
+        RefreshRows(m_stateRows, m_form, device);
     if (Visible(m_tabs.protectionRegulation))
-        m_regulationRows.Refresh(m_form, device);
+        RefreshRows(m_regulationRows, m_form, device);
     if (Visible(m_tabs.protectionTrips))
-        m_tripRows.Refresh(m_form, device);
+        RefreshRows(m_tripRows, m_form, device);
     const QString na = NotAvailableText();
 
     QString state = na;
@@ -514,13 +482,12 @@ void TDevicePanels::UpdateCurrentsGauge(const TSensor& device)
     }
     auto* firstBar = Find<ui::StyledPanel>(QStringLiteral("I1GaugePanel"));
     if (irText && irLine) {
-        // A threshold can only be marked on a scale that has a length.
-        const bool shown = in && ir && *in > 0 && *ir < *in;
-        irText->setVisible(shown);
-        irLine->setVisible(shown);
-        if (const TVariable* v = device.GetVariable(QStringLiteral("Overl Th")); v && shown) {
-            const QPoint origin = firstBar->mapTo(CurrentsGaugePanel, QPoint(0, 0));
-            const int x = int(firstBar->width() * *ir / *in + origin.x());
+        const QPoint origin = firstBar->mapTo(CurrentsGaugePanel, QPoint(0, 0));
+        const std::optional<int> mark = ui::GaugeMarkX(ir, in, origin.x(), firstBar->width());
+        irText->setVisible(mark.has_value());
+        irLine->setVisible(mark.has_value());
+        if (const TVariable* v = device.GetVariable(QStringLiteral("Overl Th")); v && mark) {
+            const int x = *mark;
             irLine->move(x, irLine->y());
             ui::SetPartText(CurrentsGaugePanel, QStringLiteral("irtext"),
                             QStringLiteral("Ir\n") + v->FormatValue(QStringLiteral("A")));
@@ -537,30 +504,10 @@ void TDevicePanels::UpdateCurrentsGauge(const TSensor& device)
         auto* bar = Find<ui::StyledPanel>(S(phase) + QStringLiteral("GaugePanel"));
         bar->ApplyStyle();
         const TVariable* held = Held(device, S(phase));
-        std::optional<double> value = held ? std::optional(held->GetFloat()) : std::nullopt;
+        const std::optional<double> value = held ? std::optional(held->GetFloat()) : std::nullopt;
         ui::SetPartVisible(bar, QStringLiteral("text"), value.has_value());
         if (const TVariable* v = device.GetVariable(S(phase)))
             ui::SetPartText(bar, QStringLiteral("text"), FormatFixed(v->GetFloat(), 0) + QStringLiteral(" A"));
-        if (value && in && *value > *in)
-            *value = *in;
-        const int inner = bar->width() - 2 * kGaugeMargin;
-        int length = 0;
-        if (value && in && *in > 0)
-            length = std::clamp(int(inner * *value / *in), 0, inner);
-        const bool known = value && reference && *reference != 0;
-        const double ratio = known ? *value / *reference : 0.0;
-        const std::pair<const char*, bool> parts[] = {
-            {"okbar", known && ratio <= 0.9},
-            {"prealarmbar", known && ratio > 0.9 && ratio < 1.0},
-            {"alarmbar", known && ratio >= 1.0},
-        };
-        for (const auto& [name, shown] : parts) {
-            QWidget* part = bar->FindStylePart(QString::fromLatin1(name));
-            if (!part)
-                continue;
-            part->setVisible(shown);
-            if (shown)
-                part->resize(length, part->height());
-        }
+        ui::ShowGaugeBar(bar, ui::GaugeBar(value, in, reference, bar->width() - 2 * kGaugeMargin));
     }
 }

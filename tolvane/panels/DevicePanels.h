@@ -1,15 +1,14 @@
 #pragma once
 
+#include "shared/ui/ValueTable.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QString>
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class QLabel;
-class QRect;
 class QWidget;
 class TSensor;
 namespace ui {
@@ -19,48 +18,19 @@ class StyledPanel;
 class TabItem;
 } // namespace ui
 
-// One row of a value table: the variable, the label that shows it and the unit written after the number.
-struct TValueRow {
-    const char16_t* variable;
-    const char16_t* label;
-    const char16_t* unit;
-};
+// Tolvane's panels name the value tables unqualified.
+using ui::LoadCaptions;
+using ui::TableLabel;
+using ui::TCaptionRow;
+using ui::TValueRow;
+using ui::TValueTable;
 
-// A static table of value rows shared by every form that shows it, with the labels looked up once per form:
-// one form's refresh never writes into another's labels.
-class TValueTable {
-public:
-    TValueTable(const TValueRow* rows, size_t count) : m_rows(rows), m_count(count) {}
-
-    // Each row's label shows its variable formatted with the row's unit, "-" when the device lacks it. Labels are
-    // found by name below form on first use.
-    void Refresh(const QWidget* form, const TSensor& device);
-    const TValueRow* Rows() const { return m_rows; }
-    size_t Count() const { return m_count; }
-
-private:
-    const TValueRow* m_rows;
-    size_t m_count;
-    std::vector<QPointer<QLabel>> m_labels;
-    bool m_looked = false;
-};
-
-// A caption of a page's text loading: section, key, English default and the controls (by name) that show it.
-struct TCaptionRow {
-    const char* section;
-    const char* key;
-    const char* englishDefault;
-    const char16_t* controls[6];
-};
-// Sets each row's text on its controls (labels and buttons) found below root; a control that root does not hold
-// is passed over.
-void LoadCaptions(const QWidget* root, const TCaptionRow* rows, size_t count);
-
-// A cell of a value table: centred text in the tables' font.
-QLabel* TableLabel(QWidget* parent, const QString& name, const QString& style, const QRect& place,
-                   const QString& text = QString(), bool bold = false);
 // The text shown for a value that cannot be shown.
 QString NotAvailableText();
+// A row's variable of the device formatted with the row's unit; the not-available text when the device lacks it.
+QString SensorValueText(const TSensor& device, const TValueRow& row);
+// Refreshes table's labels below form from the device's variables.
+void RefreshRows(TValueTable& table, const QWidget* form, const TSensor& device);
 // The state word of a module set (word 0 of its presence words); 0 for any other device.
 uint32_t StateWord(const TSensor& device);
 // Word kind (0 state, 1 command, 2 pulse metering, 3 measuring) of a module set's presence words; 0 for any other

@@ -2,6 +2,7 @@
 
 #include "tolvane/panels/MeasurePanels.h"
 
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/Gateways.h"
@@ -11,7 +12,6 @@
 #include "tolvane/field/Variable.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Messages.h"
-#include "tolvane/views/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -239,13 +239,12 @@ TMaintenanceStdForm::TMaintenanceStdForm(TMainForm& mainForm)
         m_leaves.push_back(MainLayout->findChild<ui::TabItem*>(S(rule.item)));
 
     // The callout lives in MainLayout, which the host page moves into its own scene.
-    Callout = std::make_unique<views::TChartCallout>(MainLayout, this, views::TChartCallout::TFraction::AboveZero,
-                                                     views::TChartCallout::THost::EmbeddedLayout);
+    Callout = std::make_unique<ui::TChartCallout>(MainLayout, this, ui::TChartCallout::TFraction::AboveZero,
+                                                  ui::TChartCallout::THost::EmbeddedLayout);
     ChartCalloutPanel = Callout->Panel;
     ChartCalloutLabel = Callout->Label;
     ChartCalloutTimer = Callout->Timer;
     Measures = std::make_unique<TMeasurePanels>(MainLayout, kSection);
-    Measures->BuildTables();
     Measures->SetHost({ElectricityMeasureTabItem, MeasurePowerTabItem, MeasureVifTabItem, MeasureThdTabItem,
                        MeasureHarmonicsTabItem, EqCheckLabel1, EqCheckLabel2, {}, {}, {}, Callout.get()});
 
@@ -391,7 +390,7 @@ void TMaintenanceStdForm::FormCreate()
                                     ElectricityStateTabControl, ElectricityMeasureTabControl,
                                     ElectricityProtectionTabControl, GasMeasureTabControl, WaterMeasureTabControl})
         control->SetItemIndex(0);
-    if (Measures->Charts()[0].bars.empty())
+    if (Measures->Charts().empty())
         Measures->CreateHarmonicsBars([this](QObject* bar) { ChartBarsMouseEnter(bar); },
                                       [this](QObject*) { ChartBarsMouseLeave(); });
 }
@@ -523,7 +522,7 @@ void TMaintenanceStdForm::UpdateMeasureTab()
     if (!ElectricityMeasureTabItem->IsItemVisible())
         return;
     if (MeasureEnergyTabItem->IsItemVisible())
-        m_energyRows.Refresh(MainLayout, *Device);
+        RefreshRows(m_energyRows, MainLayout, *Device);
     if (ElectricityMeasureTabControl->ActiveItem() == MeasurePulseEnergyTabItem)
         RefreshPulseCounters();
 }
@@ -553,7 +552,7 @@ void TMaintenanceStdForm::UpdateCurrentsGauge() { Panels.UpdateCurrentsGauge(*De
 void TMaintenanceStdForm::UpdateGasWaterTab()
 {
     if (GasTabItem->IsItemVisible()) {
-        m_gasRows.Refresh(MainLayout, *Device);
+        RefreshRows(m_gasRows, MainLayout, *Device);
         const TVariable* volume = Device->GetVariable(QStringLiteral("Ea+"));
         const double factor = MainForm().App().Settings.gasKWhPerM3;
         if (auto* label = MainLayout->findChild<QLabel*>(QStringLiteral("Gas2Label")))
@@ -562,7 +561,7 @@ void TMaintenanceStdForm::UpdateGasWaterTab()
                                : NotAvailableText());
     }
     if (WaterTabItem->IsItemVisible())
-        m_waterRows.Refresh(MainLayout, *Device);
+        RefreshRows(m_waterRows, MainLayout, *Device);
 }
 
 void TMaintenanceStdForm::BreakerCommandButtonsClick(QObject* sender)

@@ -11,15 +11,13 @@ class QLabel;
 class QTimer;
 class TMeasurePanels;
 class TSensor;
-namespace views {
-class TChartCallout;
-}
 namespace ui {
 class CalloutPanel;
 class CommandCheckBox;
 class Layout;
 class Panel;
 class PathButton;
+class TChartCallout;
 class TabControl;
 class TabItem;
 } // namespace ui
@@ -104,7 +102,7 @@ public:
     // The state and protection panels and the measure tables and harmonic charts (section "Maintenance").
     TDevicePanels Panels;
     std::unique_ptr<TMeasurePanels> Measures;
-    std::unique_ptr<views::TChartCallout> Callout;
+    std::unique_ptr<ui::TChartCallout> Callout;
 
     void FormCreate() override;
     void LoadTexts() override;

@@ -459,7 +459,7 @@ void TMaintenanceVokraForm::RefreshIo(bool fromTimer)
     if (ui::ActiveLeafTab(TabControl) == IoConfigTabItem && !WriteButton->isEnabled())
         IoConfigListBoxChange();
     if (full)
-        m_analogRows.Refresh(MainLayout, device);
+        RefreshRows(m_analogRows, MainLayout, device);
 }
 
 void TMaintenanceVokraForm::RefreshRilm()
@@ -474,7 +474,7 @@ void TMaintenanceVokraForm::RefreshRilm()
     const int32_t value = HasValue(mode) ? mode->GetInt(7) : -1;
     const QString text = value >= 0 && value <= 4 ? QString::fromLatin1(kModeTexts[value]) : QString();
     RilmModeLabel->setText(text.isEmpty() ? NotAvailableText() : text);
-    m_rilmRows.Refresh(MainLayout, device);
+    RefreshRows(m_rilmRows, MainLayout, device);
 }
 
 void TMaintenanceVokraForm::IoDoCheckBoxesClick(QObject* box)

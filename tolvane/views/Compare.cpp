@@ -4,12 +4,12 @@
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
-#include "tolvane/views/ChartCallout.h"
 
 #include <QLabel>
 #include <QPainterPath>
@@ -115,7 +115,7 @@ TViewCompareForm::TViewCompareForm(TMainForm& mainForm)
 
     UpdateTimer = views::MakeRefreshTimer(this, [this] { UpdateTimerTimer(); });
 
-    Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveMin);
+    Callout = std::make_unique<ui::TChartCallout>(vgScene, this, ui::TChartCallout::TFraction::AboveMin);
     connect(Callout->Timer, &QTimer::timeout, this, &TViewCompareForm::ChartCalloutTimerTimer);
 }
 

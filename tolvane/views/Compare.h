@@ -16,10 +16,8 @@ class Panel;
 class PathButton;
 class StayDownButton;
 class StringComboBox;
-} // namespace ui
-namespace views {
 class TChartCallout;
-}
+} // namespace ui
 
 // Two items side by side over the same period: devices, measure groups or loads in any mix. One bar per item for
 // the whole period (total chart) or the two items slot by slot (details chart), for the period that contains now
@@ -61,7 +59,7 @@ public:
     ui::PathButton* BackwardButton = nullptr;
     ui::PathButton* ForwardButton = nullptr;
     QTimer* UpdateTimer = nullptr;
-    std::unique_ptr<views::TChartCallout> Callout;
+    std::unique_ptr<ui::TChartCallout> Callout;
 
     int chartType = 0;    // 0 total chart, 1 details chart
     int chartPeriod = 0;  // 0 day, 1 month, 2 year

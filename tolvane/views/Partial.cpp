@@ -3,13 +3,13 @@
 #include "platform/RwLock.h"
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
 #include "tolvane/shell/Messages.h"
-#include "tolvane/views/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -110,7 +110,7 @@ TViewPartialForm::TViewPartialForm(TMainForm& mainForm)
 
     UpdateTimer = views::MakeRefreshTimer(this, [this] { UpdateTimerTimer(); });
 
-    Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveZero);
+    Callout = std::make_unique<ui::TChartCallout>(vgScene, this, ui::TChartCallout::TFraction::AboveZero);
     connect(Callout->Timer, &QTimer::timeout, this, &TViewPartialForm::ChartCalloutTimerTimer);
 }
 

@@ -17,10 +17,8 @@ class ListBox;
 class ListBoxItem;
 class Panel;
 class StringComboBox;
-} // namespace ui
-namespace views {
 class TChartCallout;
-}
+} // namespace ui
 
 // One load, or all electric loads together, over the whole installation or within one measure group: today
 // against yesterday by hours, this month against last month by days, this year against last year by months, each
@@ -56,7 +54,7 @@ public:
     // Day, month, year.
     std::array<TEnergyChart, 3> Charts;
     QTimer* UpdateTimer = nullptr;
-    std::unique_ptr<views::TChartCallout> Callout;
+    std::unique_ptr<ui::TChartCallout> Callout;
 
     std::vector<views::TBarGroup> dayBars;
     std::vector<views::TBarGroup> monthBars;

@@ -3,6 +3,7 @@
 #include "platform/RwLock.h"
 #include "shared/MiscRout.h"
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/Globals.h"
@@ -10,7 +11,6 @@
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/recording/Consumption.h"
 #include "tolvane/shell/MainForm.h"
-#include "tolvane/views/ChartCallout.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -210,7 +210,7 @@ TViewSummaryForm::TViewSummaryForm(TMainForm& mainForm)
 
     UpdateTimer = views::MakeRefreshTimer(this, [this] { UpdateTimerTimer(); });
 
-    Callout = std::make_unique<views::TChartCallout>(vgScene, this, views::TChartCallout::TFraction::AboveMin);
+    Callout = std::make_unique<ui::TChartCallout>(vgScene, this, ui::TChartCallout::TFraction::AboveMin);
     connect(Callout->Timer, &QTimer::timeout, this, &TViewSummaryForm::ChartCalloutTimerTimer);
 }
 

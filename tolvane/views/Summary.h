@@ -15,12 +15,10 @@ class Panel;
 class PieSlice;
 class ProgressBar;
 class StayDownButton;
+class TChartCallout;
 class TabControl;
 class TabItem;
 } // namespace ui
-namespace views {
-class TChartCallout;
-}
 
 // The grand total of the installation as its loads record it: on the Electricity tab a bar chart of the electric
 // loads (the chosen period beside the one before) and six totals with costs; on the Overall tab electricity, gas and
@@ -87,7 +85,7 @@ public:
     std::array<ui::PieSlice*, 3> Pies{};
     std::array<TPieLegend, 3> PieLegends;
     QTimer* UpdateTimer = nullptr;
-    std::unique_ptr<views::TChartCallout> Callout;
+    std::unique_ptr<ui::TChartCallout> Callout;
 
     int chartPeriod = 0;  // 0 day, 1 month, 2 year
     std::vector<views::TBarGroup> chartBars;

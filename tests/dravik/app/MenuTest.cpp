@@ -137,30 +137,36 @@ TEST_F(MenuTest, ClickMenuButtonPressesOnlyAnEnabledMenuButtonOfThatName)
 
 TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
 {
-    Click(menu->EditOfflineButton);
-    EXPECT_EQ(mainForm->currentPage, menu) << "without the page nothing happens";
-
-    auto* sets = CreateForm<StubPage>(*mainForm, kModuleSetsFormName);
-    auto* links = CreateForm<StubPage>(*mainForm, kLinksFormName);
     AddSet(QStringLiteral("Feeder"), 1);
     ModuleSets.FieldLinksRead = true;
     menu->UpdateButtons();
-    Click(menu->EditOfflineButton);
-    EXPECT_EQ(sets->opened, QList<bool>{false});
-    EXPECT_EQ(mainForm->currentPage, sets);
-    Click(sets->HomeButton);
-    EXPECT_EQ(mainForm->currentPage, menu);
+    Click(menu->LinksConfigButton);
+    EXPECT_EQ(mainForm->currentPage, menu) << "without the page nothing happens";
+
+    auto* links = CreateForm<StubPage>(*mainForm, kLinksFormName);
     Click(menu->LinksConfigButton);
     EXPECT_EQ(links->opened, QList<bool>{true});
     EXPECT_EQ(mainForm->currentPage, links);
-    EXPECT_EQ(FindUnivConfigDialog(), nullptr);
+    Click(links->HomeButton);
+    EXPECT_EQ(mainForm->currentPage, menu);
+
+    Click(menu->EditOfflineButton);
+    auto* sets = qobject_cast<TPage*>(FindForm(kModuleSetsFormName));
+    ASSERT_NE(sets, nullptr);
+    EXPECT_EQ(mainForm->currentPage, sets);
+    EXPECT_FALSE(sets->OnlineButton->isVisible());
+    ASSERT_NE(FindUnivConfigDialog(), nullptr);
 }
 
-// Every text of the menu, collected by control: texts and hints.
+// Every text of a form, collected by control: texts and hints. A control the page keeps hidden until it fills it,
+// a command check box (a switch) and a button of a glyph alone show no text of their own.
 QMap<QString, QString> Texts(QWidget* page)
 {
     QMap<QString, QString> texts;
     for (QWidget* w : page->findChildren<QWidget*>()) {
+        const auto* glyph = qobject_cast<ui::PathButton*>(w);
+        if (w->isHidden() || qobject_cast<ui::CommandCheckBox*>(w) || (glyph && glyph->text().isEmpty()))
+            continue;
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<ui::TabItem*>(w))
             texts[b->objectName()] = b->text();
         else if (auto* l = qobject_cast<QLabel*>(w))

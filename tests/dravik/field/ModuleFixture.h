@@ -24,6 +24,7 @@ protected:
     {
         using dravik::ModuleSets;
         ModuleSets.CloseWriteSlot();
+        ModuleSets.WriteTakeBound = dravik::TModuleSets::kWriteTakeBound;
         ModuleSets.ClearLinks();
         while (!ModuleSets.Sets.empty())
             ModuleSets.DeleteSet(ModuleSets.Sets.back());

@@ -251,6 +251,43 @@ TEST_F(VarLoopTest, StoppingTheLoopFailsAWaitingWrite)
     EXPECT_EQ(ModuleSets.CommThread.load(), nullptr);
 }
 
+// A write the loop has not taken when the page's bound passes is withdrawn: the page is told it failed, and the
+// loop, once free again, never sends it.
+TEST_F(VarLoopTest, AWriteUntakenAtTheBoundIsWithdrawn)
+{
+    TModule* inputs = AddModule(5, 22, InputsId);
+    ModuleSets.SetPolling(nullptr, pmConfiguration);
+    // Every try of the loop's first read waits for its time-out: the loop is busy for well over the bound.
+    m_bus.line().addFault(peers::ModbusRtuLine::Fault(peers::ModbusRtuLine::FaultKind::Late).unit(5).repeat(3));
+    ModuleSets.VariablesLoop(true, 1, 0, Port());
+    ASSERT_TRUE(WaitUntil([&] { return m_bus.line().pendingReplies() > 0; }));
+
+    ModuleSets.WriteTakeBound = milliseconds(20);
+    TVariable* options = inputs->FindVariable(QStringLiteral("Options 1"));
+    EXPECT_FALSE(options->WriteUInt(1, 0xFFFFFFFF, nullptr));
+    EXPECT_EQ(ModuleSets.PendingWrite.load(), nullptr);
+
+    m_bus.line().releaseHeld();
+    PassOver(inputs);
+    EXPECT_EQ(Reads(5, 16, RegisterAddressOf(options->Spec->Register)), 0);
+    EXPECT_EQ(options->WriteState.load(), 0);
+}
+
+// Once the loop has taken a write, the page waits for its end however long the bound.
+TEST_F(VarLoopTest, ATakenWriteIsAwaitedPastTheBound)
+{
+    TModule* inputs = AddModule(5, 22, InputsId);
+    ModuleSets.VariablesLoop(true, 0, 1, Port());
+    // The write's reply comes later than the bound, yet within the client's time-out.
+    m_bus.line().addFault(
+        peers::ModbusRtuLine::Fault(peers::ModbusRtuLine::FaultKind::Late).unit(5).prefix(QByteArray(1, 16)).delay(500));
+    ModuleSets.WriteTakeBound = milliseconds(300);
+    TVariable* options = inputs->FindVariable(QStringLiteral("Options 1"));
+    EXPECT_TRUE(options->WriteUInt(9, 0xFFFFFFFF, nullptr));
+    const uint16_t address = uint16_t(RegisterAddressOf(options->Spec->Register));
+    EXPECT_EQ(m_bus.values(InputsId, BusArea::Holding, address, 1), (QList<uint16_t>{9}));
+}
+
 // The page thread reads values, queues requests and writes while the loop runs; then the loop stops under it.
 TEST_F(VarLoopTest, PageAndLoopTogether)
 {

@@ -3,18 +3,29 @@
 // shows it. Each picture must be 890 x 640, not blank, and every text must fit its control. Run it to write the
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/dravik/app/DravikFixture.h"
+#include "tests/dravik/field/TableUnit.h"
 #include "tests/support/PageChecks.h"
+#include "tests/support/RefreshUntil.h"
 #include "tests/support/ScriptedUpdateEngine.h"
 
+#include "dravik/app/EditorPages.h"
 #include "dravik/app/Settings.h"
+#include "dravik/app/View.h"
+#include "dravik/app/ViewGrid.h"
+#include "dravik/editor/ModSets.h"
+#include "dravik/editor/UnivCfg.h"
+#include "shared/ui/ListBox.h"
 #include "dravik/field/ModuleSets.h"
+#include "dravik/field/Variable.h"
 #include "platform/SerialPort.h"
 #include "shared/ui/FmtHint.h"
+#include "shared/ui/ListBox.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
 
 #include <QPainter>
+#include <QRadioButton>
 
 #include <functional>
 
@@ -44,7 +55,11 @@ protected:
         ShowMainWindow();
         ASSERT_EQ(mainForm->startupError, QString());
     }
-    void TearDown() override { platform::setSerialPortEnumerator({}); }
+    void TearDown() override
+    {
+        ModuleSets.VariablesLoop(false, 0, 0, QString());
+        platform::setSerialPortEnumerator({});
+    }
 
 public:
     ui::PageFrame* Menu(int tab, bool project)
@@ -66,6 +81,96 @@ public:
         mainForm->StartTimerTimer();
         mainForm->TopIconsTimerTimer();
         return page;
+    }
+
+    // A demo field on the simulated bus (models of the test catalogue), its values read by the live view's loop:
+    // breaker with commands and a meter, a contactor, generic inputs and outputs, a pulse counter; more sets make
+    // three rows of tiles.
+    void LiveField(int sets)
+    {
+        ModuleModels.Clear();
+        LoadCatalogue();
+        ModuleSets.InterfaceAddress = 248;
+        peers::ModuleBusSim& bus = Bus();
+        const auto unit = [&](uint8_t address, const char* name, int32_t type, uint64_t id) {
+            bus.addUnit(TableUnit(type, address, id));
+            TModuleSet* set = ModuleSets.FindSetByAddress(address);
+            if (!set)
+                set = AddSet(QString::fromUtf8(name), address);
+            set->AddModule(NewModule(type, false, id));
+        };
+        const auto value = [&](uint64_t id, int32_t type, const char* name, QList<uint16_t> words) {
+            uint32_t count = 0;
+            const TVariableSpec* table = GetVariableTable(type, count);
+            for (uint32_t i = 0; i < count; ++i)
+                if (qstrcmp(table[i].Name, name) == 0) {
+                    const peers::BusArea area = RegisterAreaOf(table[i].Register) == raCoils ? peers::BusArea::Coils
+                                                : RegisterAreaOf(table[i].Register) == raDiscreteInputs
+                                                    ? peers::BusArea::DiscreteInputs
+                                                : RegisterAreaOf(table[i].Register) == raInputRegisters
+                                                    ? peers::BusArea::Input
+                                                    : peers::BusArea::Holding;
+                    bus.setValues(id, area, RegisterAddressOf(table[i].Register), words);
+                }
+        };
+        unit(1, "Incomer", 23, 0x11);
+        unit(1, "Incomer", 31, 0x12);
+        unit(1, "Incomer", 35, 0x13);
+        value(0x11, 23, "Closed", {1});
+        value(0x13, 35, "I1", {1250});
+        value(0x13, 35, "Ea+", {0, 48213});
+        unit(2, "Motor feeder", 33, 0x21);
+        value(0x21, 33, "Contacts", {3});
+        value(0x21, 33, "Contact 1", {1});
+        value(0x21, 33, "Energize", {1});
+        unit(3, "Lighting", 22, 0x31);
+        unit(3, "Lighting", 30, 0x32);
+        value(0x31, 22, "Input 2", {1});
+        value(0x32, 30, "Output 1", {1});
+        unit(4, "Water meter", 34, 0x41);
+        for (int n = 5; n <= sets; ++n)
+            unit(uint8_t(n), QStringLiteral("Outgoer %1").arg(n - 4).toUtf8().constData(), n % 2 ? 23 : 35,
+                 0x100 + n);
+        ModuleSets.FindSetByAddress(2)->Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] =
+            QStringLiteral("Main contactor");
+        menu->UpdateButtons();
+        Click(menu->ViewButton);
+    }
+
+    TViewForm* View() { return qobject_cast<TViewForm*>(ui::FindForm(kViewFormName)); }
+
+    // Refreshes the page until the set's variables named have been read valid.
+    static void ReadUntilValid(const std::function<void()>& refresh, const TModuleSet* set,
+                               std::initializer_list<const char*> names)
+    {
+        EXPECT_TRUE(RefreshUntil(refresh, [&] {
+            return std::all_of(names.begin(), names.end(), [&](const char* name) {
+                const TVariable* v = set->FindVariable(QString::fromLatin1(name));
+                return v && v->ReadState.load() == 1 && v->Valid.load();
+            });
+        }));
+        refresh();
+    }
+
+    // The live view with the set at the index selected and its State tab read from the field.
+    ui::PageFrame* LiveView(int index, std::initializer_list<const char*> names)
+    {
+        LiveField(4);
+        TViewForm* view = View();
+        view->ListBox->SetItemIndex(index);
+        ReadUntilValid([view] { view->UpdateTimerTimer(); }, view->SelectedSet(), names);
+        return view;
+    }
+
+    // The grid of twelve sets with the callout of the tile at the index open.
+    ui::PageFrame* Grid(int index, std::initializer_list<const char*> names)
+    {
+        LiveField(12);
+        Click(View()->GridViewButton);
+        auto* grid = qobject_cast<TViewGridForm*>(ui::FindForm(kViewGridFormName));
+        grid->GridBox->SetItemIndex(index);
+        ReadUntilValid([grid] { grid->UpdateTimerTimer(); }, grid->SelectedSet(), names);
+        return grid;
     }
 
     // The settings page opened from the menu, its update row in state (a scripted engine), with the interface's
@@ -134,6 +239,56 @@ public:
         return Menu(1, true);
     }
 
+    // The module sets page on a project of four sets; online its modules answer on the simulated bus (one of
+    // them silent), the loop is stopped again once the icons show what its first pass found.
+    ui::PageFrame* ModuleSetsPage(bool online, int view = 0)
+    {
+        const struct {
+            const char* name;
+            uint8_t address;
+            std::vector<int32_t> types;
+        } sets[] = {
+            {"Incomer", 11, {kBreakerStateType, kMeterType}},
+            {"Lighting", 12, {kMeterType}},
+            {"Heating", 13, {kBreakerStateType}},
+            {"Spare", 14, {}},
+        };
+        for (const auto& s : sets) {
+            TModuleSet* set = AddSet(QString::fromLatin1(s.name), s.address);
+            uint64_t id = 0x100u * s.address;
+            for (int32_t type : s.types) {
+                if (online)
+                    Bus().addUnit(TableUnit(type, s.address, id));
+                set->AddModule(NewModule(type, false, id++));
+            }
+        }
+        ModuleSets.InterfaceAddress = 248;
+        if (online)
+            Bus().addFault(peers::BusFault(peers::BusFaultKind::Silent).unit(0x100u * 13).repeat(-1));
+        auto* page = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+        mainForm->ShowMainMenu();
+        page->Open(online);
+        mainForm->ShowPage(page->vgScene);
+        if (online) {
+            EXPECT_TRUE(testsupport::waitFor([] { return ModuleSets.LoopFirstPass.load() == 0; }));
+            ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto"));
+        }
+        page->UpdateTimerTimer();
+        page->TabControl->SetItemIndex(view);
+        return page;
+    }
+
+    ui::PageFrame* AddingASet(bool popupOpen)
+    {
+        auto* page = static_cast<TModuleSetsForm*>(ModuleSetsPage(false));
+        page->AddButton->click();
+        if (!popupOpen) {
+            ClickAt(page->AddListBoxItem, page->AddListBoxItem->rect().center());
+            page->NameTextBox->setFocus();
+        }
+        return page;
+    }
+
     QList<platform::SerialPortEntry> ports;  // the machine's, for the settings page
     ScriptedUpdateEngine engine;
 };
@@ -152,6 +307,23 @@ void Hint(QImage& picture)
     hint.hide();
 }
 
+// The universal module dialog as it opens for a module of states or of commands, drawn over the page.
+std::function<void(QImage&)> UnivDialog(bool command, const char* chosen)
+{
+    return [command, chosen](QImage& picture) {
+        auto* dialog = qobject_cast<TUnivModuleConfigForm*>(FindForm(kUnivConfigFormName));
+        dialog->TabControl->SetItemIndex(command ? 1 : 0);
+        dialog->findChild<QRadioButton*>(QString::fromLatin1(chosen))->setChecked(true);
+        dialog->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(TextsThatDoNotFit(dialog), QStringList());
+        QPainter painter(&picture);
+        painter.drawImage(QPoint((picture.width() - dialog->width()) / 2, (picture.height() - dialog->height()) / 2),
+                          dialog->grab().toImage());
+        dialog->hide();
+    };
+}
+
 void Popup(TMainForm& mainForm, int kind, uint32_t buttons, const char* text)
 {
     mainForm.MessageDialog(kind, buttons, QString::fromUtf8(text));
@@ -165,6 +337,11 @@ const TEntry kEntries[] = {
     {"menu_main_update_icon", [](DravikGallery& g) { return g.WithUpdateIcon(g.Menu(0, true)); }},
     {"menu_wizard_found_modules", [](DravikGallery& g) { return g.Menu(2, true); }},
     {"menu_after_language_file", [](DravikGallery& g) { return g.Translated(); }},
+    {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, {"Closed"}); }},
+    {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, {"Contacts", "Contact 3", "Energize"}); }},
+    {"view_state_generic", [](DravikGallery& g) { return g.LiveView(2, {"Input 3", "Output 2"}); }},
+    {"grid_callout_below", [](DravikGallery& g) { return g.Grid(0, {"Closed", "Ea+", "I1", "Q"}); }},
+    {"grid_callout_above", [](DravikGallery& g) { return g.Grid(9, {"Ea+", "I1", "Q"}); }},
     {"popup_warning", [](DravikGallery& g) { return g.Menu(1, true); },
      [](TMainForm& m) { Popup(m, mtWarning, mbOK, "The field structure differs from the project."); }},
     {"popup_error", [](DravikGallery& g) { return g.Menu(1, true); },
@@ -187,6 +364,20 @@ const TEntry kEntries[] = {
     {"settings_after_language_file", [](DravikGallery& g) { return g.SettingsTranslated(); }},
     {"settings_release_notes", [](DravikGallery& g) { return g.ReleaseNotes(); }},
     {"hint_window", [](DravikGallery& g) { return g.Menu(0, true); }, {}, Hint},
+    {"sets_list_offline", [](DravikGallery& g) { return g.ModuleSetsPage(false); }},
+    {"sets_list_online", [](DravikGallery& g) { return g.ModuleSetsPage(true); }},
+    {"sets_grid_offline", [](DravikGallery& g) { return g.ModuleSetsPage(false, 1); }},
+    {"sets_grid_online", [](DravikGallery& g) { return g.ModuleSetsPage(true, 1); }},
+    {"sets_add_popup", [](DravikGallery& g) { return g.AddingASet(true); }},
+    {"sets_adding", [](DravikGallery& g) { return g.AddingASet(false); }},
+    {"sets_delete_question", [](DravikGallery& g) { return g.ModuleSetsPage(false); },
+     [](TMainForm&) {
+         static_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName))->DeleteButton->click();
+     }},
+    {"univ_config_state", [](DravikGallery& g) { return g.ModuleSetsPage(false); }, {},
+     UnivDialog(false, "StateBRadioButton")},
+    {"univ_config_command", [](DravikGallery& g) { return g.ModuleSetsPage(false); }, {},
+     UnivDialog(true, "Command5RadioButton")},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
@@ -199,7 +390,9 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    QImage picture = PictureWithPopup(*mainForm, *page, GetParam().popup);
+    const auto& popup = GetParam().popup;
+    QImage picture = RenderPageWithPopup(
+        *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
     if (GetParam().overlay)
         GetParam().overlay(picture);
     EXPECT_EQ(picture.size(), QSize(890, 640));

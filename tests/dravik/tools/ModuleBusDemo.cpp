@@ -56,16 +56,23 @@ int main(int argc, char** argv)
                          .versions({0x01040000, 0x00010200, 0x00010000})
                          .area(BusArea::Input, 0x2500, 100)
                          .area(BusArea::Holding, 0x0090, 3));
-    bus.addUnit(Module(0x0000000000001101, kBreakerState, 1));
-    bus.addUnit(Module(0x0000000000001102, kMeter, 1));
-    bus.addUnit(Module(0x0000000000001201, kInputs, 2));
-    bus.addUnit(Module(0x0000000000001202, kOutputs, 2));
-    bus.addUnit(Module(0x0000000000001301, kMeterSinglePhase, 3));
+    // Besides, the registers of their states, commands and measures, which the live views read.
+    bus.addUnit(Module(0x0000000000001101, kBreakerState, 1).area(BusArea::DiscreteInputs, 0x4000, 3));
+    bus.addUnit(Module(0x0000000000001102, kMeter, 1).area(BusArea::Input, 0x5000, 0x100));
+    bus.addUnit(Module(0x0000000000001201, kInputs, 2).area(BusArea::DiscreteInputs, 0x1000, 3));
+    bus.addUnit(Module(0x0000000000001202, kOutputs, 2).area(BusArea::Coils, 0x1100, 2));
+    bus.addUnit(Module(0x0000000000001301, kMeterSinglePhase, 3).area(BusArea::Input, 0x5000, 0x100));
     bus.addUnit(Module(0x0000000000001401, kDisplay, 3).display());
     bus.setGroupName(0x1401, 1, QStringLiteral("Incomer"));
     bus.setGroupName(0x1401, 2, QStringLiteral("Lighting"));
     bus.setGroupName(0x1401, 3, QStringLiteral("Sockets"));
     bus.addLink(0x1201, 0x1202);
+    // What the live views show: a closed breaker, an input and an output on, the incomer's currents and energy.
+    bus.setValues(0x1101, BusArea::DiscreteInputs, 0x4001, {1});
+    bus.setValues(0x1201, BusArea::DiscreteInputs, 0x1001, {1});
+    bus.setValues(0x1202, BusArea::Coils, 0x1100, {1});
+    bus.setValues(0x1102, BusArea::Input, 0x5000, {1250, 1190, 1305});
+    bus.setValues(0x1102, BusArea::Input, 0x5034, {0, 48213});
 
     QList<uint16_t> alarms;
     alarms << Alarm(2026, 3, 14, 8, 15, 30, 2, 3) << Alarm(2026, 3, 15, 10, 2, 5, 1, 6);

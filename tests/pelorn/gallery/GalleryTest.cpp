@@ -133,7 +133,9 @@ TEST_P(PelornGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    const QImage picture = PictureWithPopup(*mainForm, *page, GetParam().popup);
+    const auto& popup = GetParam().popup;
+    const QImage picture = RenderPageWithPopup(
+        *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());

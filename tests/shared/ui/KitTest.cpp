@@ -1,20 +1,31 @@
-// The page kit's modal form and the file dialog's filters.
+// The page kit's modal form, message pop-up and file dialogs.
 #include "shared/ui/FileChooser.h"
 #include "shared/ui/MessagePopup.h"
 #include "shared/ui/ModalForm.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PageHost.h"
 #include "shared/UiText.h"
+#include "tests/support/PageDriving.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCompleter>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -117,6 +128,125 @@ TEST(ModalForm, OpensCentredOnTheMainWindow)
     RunModal(*form, [&] { at = form->geometry().center(); });
     const QPoint off = at - host.geometry().center();
     EXPECT_LE(off.manhattanLength(), 2) << off.x() << ", " << off.y();
+}
+
+// A program's page style (its resource 400) on the whole application while it lives.
+class PageStyle {
+public:
+    explicit PageStyle(const char* program)
+    {
+        QFile file(qEnvironmentVariable("SUITE_SOURCE_DIR")
+                   + QStringLiteral("/resources/%1/data/400").arg(QLatin1String(program)));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << program;
+        qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
+    }
+    ~PageStyle() { qApp->setStyleSheet(QString()); }
+    PageStyle(const PageStyle&) = delete;
+    PageStyle& operator=(const PageStyle&) = delete;
+};
+
+// Where a label's text may stand within its window.
+QRect TextArea(const QLabel* label)
+{
+    return label->contentsRect().translated(label->mapTo(label->window(), QPoint()));
+}
+
+TEST(MessagePopup, TitleAndMessageStandClearOfTheIconUnderEachPageStyle)
+{
+    Host host;
+    for (const char* program : {"tolvane", "dravik"}) {
+        const PageStyle style(program);
+        for (int kind : {ui::mtWarning, ui::mtError, ui::mtInformation, ui::mtConfirmation}) {
+            QRect icon, title, message;
+            OnNextPopup(&host, [&](QDialog& popup) {
+                icon = popup.findChild<QWidget*>(QStringLiteral("MessageIcon"))->geometry();
+                title = TextArea(popup.findChild<QLabel*>(QStringLiteral("MessageTitle")));
+                message = TextArea(popup.findChild<QLabel*>(QStringLiteral("MessageText")));
+                PressPopupButton(popup, "buttonOk");
+            });
+            ui::RunMessagePopup(&host, nullptr, kind, ui::mbOK, QStringLiteral("Product"),
+                                QStringLiteral("An error occured saving device configuration.\nThe disk is full."));
+            SCOPED_TRACE(std::string(program) + " kind " + std::to_string(kind));
+            EXPECT_EQ(icon, QRect(30, 10, 64, 64));
+            for (const QRect& text : {title, message}) {
+                EXPECT_EQ(text.left(), 104);
+                EXPECT_EQ(text.right(), 500 - 30 - 1);
+            }
+        }
+    }
+}
+
+// The lightness (0..255) of a colour as the eye weighs it.
+int Lightness(QRgb colour) { return (qRed(colour) * 299 + qGreen(colour) * 587 + qBlue(colour) * 114) / 1000; }
+
+// How far the text of a label stands out of its background in a picture of its window: the most frequent colour
+// of its place is the background, the farthest one in lightness its text.
+int TextContrast(const QImage& picture, const QLabel* label)
+{
+    const QRect area = TextArea(label) & picture.rect();
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    if (counts.empty())
+        return 0;
+    const QRgb background =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int contrast = 0;
+    for (const auto& [colour, count] : counts)
+        contrast = std::max(contrast, std::abs(Lightness(colour) - Lightness(background)));
+    return contrast;
+}
+
+// Under the pages' style, whose labels are light for dark scenes, the folder dialog's labels stay readable on its
+// own background; and Choose right after a typed path takes that folder: no completion list is left open to take
+// the click for itself.
+TEST(FolderDialog, ReadableLabelsAndChooseTakesATypedPath)
+{
+    Host host;
+    const PageStyle style("tolvane");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("monthly data")));
+    const QString typed = dir.filePath(QStringLiteral("monthly data"));
+
+    std::map<QString, int> contrasts;
+    QWidget* popupAfterTyping = nullptr;
+    bool completions = false;
+    OnNextPopup(&host, [&](QDialog& dialog) {
+        const QImage picture = dialog.grab().toImage();
+        for (const QLabel* label : dialog.findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                contrasts[label->text()] = TextContrast(picture, label);
+
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        // The user types into the dialog's name box, which has the focus of the active window.
+        QApplication::setActiveWindow(&dialog);
+        name->setFocus();
+        ASSERT_TRUE(name->hasFocus());
+        Type(name, typed.chopped(1));
+        // The folder's listing comes from a thread: once it offers the typed folder, the last key would open the list.
+        const QDeadlineTimer deadline(5000);
+        while (!(completions = name->completer()->completionCount() > 0) && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        Type(name, typed.right(1));
+        popupAfterTyping = QApplication::activePopupWidget();
+        if (popupAfterTyping)
+            popupAfterTyping->hide();
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open)->click();
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    QString folder;
+    const bool chosen = ui::TDialogFolderChooser().ChooseFolder(&host, QStringLiteral("Folder"), dir.path(), folder);
+
+    EXPECT_FALSE(contrasts.empty());
+    for (const auto& [text, contrast] : contrasts)
+        EXPECT_GE(contrast, 100) << text.toStdString();
+    EXPECT_TRUE(completions) << "the folder's listing never offered the typed folder";
+    EXPECT_EQ(popupAfterTyping, nullptr) << "a completion list took the click";
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(folder, QDir::toNativeSeparators(typed));
 }
 
 TEST(FileDialogFilters, EachEntryWithItsPatternsInEitherCase)

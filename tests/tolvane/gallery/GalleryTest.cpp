@@ -1,7 +1,11 @@
 // The page gallery: a small plant without communication threads, its states set on the objects, and every page
-// and state of the table below drawn as the main window shows it. Each picture must be 890 x 640 and not blank.
+// and state of the table below drawn as the main window shows it, along the program's start-up path: the user's
+// language has no file, so none is loaded and no texts message is sent. Each picture must be 890 x 640, not blank,
+// every text whole; it is drawn again, alike, once the English file is chosen (gallery/after_language_file/). With
+// a marked language file loaded at start-up every text shown must come from it; a walk of every form checks both.
 #include "tests/tolvane/config/PopupAnswer.h"
 
+#include "tests/support/FormTexts.h"
 #include "tests/support/PageChecks.h"
 #include "tests/tolvane/shell/AskedTexts.h"
 #include "tests/tolvane/views/RecordConsumption.h"
@@ -9,6 +13,7 @@
 #include "tolvane/config/Sensors.h"
 
 #include "platform/Clock.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -19,22 +24,25 @@
 #include "tolvane/panels/Maintenc.h"
 #include "tolvane/panels/Mnt_Vokra.h"
 #include "tolvane/shell/ListPage.h"
+#include "tolvane/shell/PanelForm.h"
 #include "shared/ui/PagePicture.h"
 #include "tolvane/shell/SensorIcons.h"
 #include "tolvane/shell/Settings.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/Compare.h"
 #include "tolvane/views/Export.h"
 #include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
 #include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QLabel>
 #include <QListWidget>
 
 #include <vector>
 
-class GalleryTest;
+class GalleryFixture;
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -145,16 +153,35 @@ public:
 struct TEntry {
     const char* name;
     // Brings the page into the state to draw; returns the page.
-    std::function<TPage*(GalleryTest&)> prepare;
+    std::function<TPage*(GalleryFixture&)> prepare;
+    // Opens a pop-up over the page, drawn into the picture where it stands; none for most entries.
+    std::function<void(TMainForm&)> popup = {};
 };
 
 } // namespace
 
-class GalleryTest : public ShellFixture, public ::testing::WithParamInterface<TEntry> {
+// The program as an installation starts it: the forms made in the program's order; the test then chooses the
+// user's language as the start-up does (StartUp). Beside the program lies the shipped English file, and with
+// markedLanguage a German one whose every text is marked; the user is Italian, or German with markedLanguage.
+class GalleryFixture : public ShellFixture {
 protected:
+    static constexpr uint16_t kItalian = 0x0410;
+    static constexpr uint16_t kGerman = 0x0407;
+
+    explicit GalleryFixture(bool markedLanguage = false) : m_markedLanguage(markedLanguage) {}
+
     void SetUp() override
     {
-        ShellFixture::SetUp();
+        SetUpProfile();
+        ASSERT_TRUE(QFile::copy(EnglishFile(), path("lang") + QStringLiteral("/tolvane.ENG.lng")));
+        if (m_markedLanguage)
+            ASSERT_TRUE(WriteMarkedLanguageFile(EnglishFile(), path("lang") + QStringLiteral("/tolvane.DEU.lng"),
+                                                QStringLiteral("Deutsch"), kGerman));
+        QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Software/TestCo"),
+                       QStringLiteral("Tolvane"));
+        user.setValue(QStringLiteral("LanguageId"), m_markedLanguage ? kGerman : kItalian);
+        user.sync();
+        CreateContext();
         ASSERT_EQ(ui::ApplyPageStyleBesideExecutable(QStringLiteral("TolvaneR")), QString());
         OpenDatabase();
         QString error;
@@ -168,7 +195,6 @@ protected:
         TPlant::LoadModelsLinkedToForms(QStringLiteral("100;100;Orvu 7 Vokra I/O;Orvu7VokraIO;Vokra;Vokra;-1;0;0;1;0\n"
                                                        "103;103;Rilm 30;Rilm30;Vokra;;-1;0;0;1;0\n"
                                                        "50;50;Module set;Tevra;Std;;0;0;0;1;2\n"));
-        SendToAllForms(kTextsChangedMessage);
         ASSERT_NE(app->Users.Login(QStringLiteral("11111")), nullptr);
         BuildPlant();
     }
@@ -209,6 +235,11 @@ protected:
     }
 
 public:
+    static QString EnglishFile()
+    {
+        return qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/languages/Tolvane.ENG.lng");
+    }
+
     // The kit page listing the plant's devices in name order, their icons set.
     TPage* KitWithDevices()
     {
@@ -607,11 +638,45 @@ public:
         return page;
     }
 
+    // Each running timer of the page (and of the panels it shows) fires once, as it would within seconds.
+    static void RunTimersOnce(TPage* page)
+    {
+        for (QWidget* form : Forms()) {
+            auto* panel = qobject_cast<TPanelForm*>(form);
+            if (form != page && !(panel && page->isAncestorOf(panel->MainLayout)))
+                continue;
+            for (QTimer* timer : form->findChildren<QTimer*>())
+                if (timer->isActive())
+                    QMetaObject::invokeMethod(timer, "timeout");
+        }
+    }
+
+    // The start-up's choice of the user's language.
+    void StartUp() { ASSERT_TRUE(mainForm->LoadLanguage()); }
+
+    // Controls whose texts do not come from the language file: design texts kept in every language (the login
+    // keypad's OK, the detail page's Position tab, the wait window's Cancel, the I/O and transfer-switch panel) and
+    // the model table's names.
+    QSet<const QWidget*> NotFromLanguageFile() const
+    {
+        const auto control = [](const char* form, const char* name) {
+            return FindForm(QString::fromLatin1(form))->findChild<QWidget*>(QString::fromLatin1(name));
+        };
+        QSet<const QWidget*> kept{login->OkButton, control("ViewDetailsForm", "StatePositionTabItem"),
+                                  control("WaitForm", "CancelButton"), control("SensorsForm", "ModelComboBox")};
+        if (auto* panel = qobject_cast<TPanelForm*>(FindForm(QStringLiteral("MaintenanceVokraForm"))))
+            kept.insert(panel->MainLayout);
+        return kept;
+    }
+
     // Every text the forms ask for while they are made, load their texts and draw this entry.
     AskedTexts asked;
     std::vector<TSensor*> devices;
     TForms forms;
     TKitSampleForm* kit = nullptr;
+
+private:
+    bool m_markedLanguage;
 };
 
 namespace {
@@ -626,29 +691,31 @@ TPage* MenuOnTab(int tab)
     return menu;
 }
 
+// As the menu opens it.
 TPage* SettingsOnTab(int tab)
 {
     auto* settings = qobject_cast<TSettingsForm*>(Form("SettingsForm"));
-    settings->SelectTab(tab, true);
+    settings->SelectTab(tab, false);
+    settings->MainForm().ShowPage(settings->vgScene);
     return settings;
 }
 
 const TEntry kEntries[] = {
-    {"login", [](GalleryTest&) -> TPage* { return Form("LoginForm"); }},
-    {"menu_main", [](GalleryTest&) -> TPage* { return MenuOnTab(0); }},
-    {"menu_software", [](GalleryTest&) -> TPage* { return MenuOnTab(1); }},
-    {"menu_system", [](GalleryTest&) -> TPage* { return MenuOnTab(2); }},
-    {"menu_loads_groups_racks", [](GalleryTest&) -> TPage* { return MenuOnTab(3); }},
-    {"menu_view", [](GalleryTest&) -> TPage* { return MenuOnTab(4); }},
-    {"menu_export", [](GalleryTest&) -> TPage* { return MenuOnTab(5); }},
-    {"logout", [](GalleryTest&) -> TPage* { return Form("LogoutForm"); }},
-    {"settings_bill", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabBill); }},
-    {"settings_language", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabSwInfo); }},
-    {"settings_csv", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabCsvOptions); }},
-    {"settings_users", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabUsers); }},
-    {"settings_backup", [](GalleryTest&) -> TPage* { return SettingsOnTab(TSettingsForm::tabBackup); }},
+    {"login", [](GalleryFixture&) -> TPage* { return Form("LoginForm"); }},
+    {"menu_main", [](GalleryFixture&) -> TPage* { return MenuOnTab(0); }},
+    {"menu_software", [](GalleryFixture&) -> TPage* { return MenuOnTab(1); }},
+    {"menu_system", [](GalleryFixture&) -> TPage* { return MenuOnTab(2); }},
+    {"menu_loads_groups_racks", [](GalleryFixture&) -> TPage* { return MenuOnTab(3); }},
+    {"menu_view", [](GalleryFixture&) -> TPage* { return MenuOnTab(4); }},
+    {"menu_export", [](GalleryFixture&) -> TPage* { return MenuOnTab(5); }},
+    {"logout", [](GalleryFixture&) -> TPage* { return Form("LogoutForm"); }},
+    {"settings_bill", [](GalleryFixture&) -> TPage* { return SettingsOnTab(TSettingsForm::tabBill); }},
+    {"settings_language", [](GalleryFixture&) -> TPage* { return SettingsOnTab(TSettingsForm::tabSwInfo); }},
+    {"settings_csv", [](GalleryFixture&) -> TPage* { return SettingsOnTab(TSettingsForm::tabCsvOptions); }},
+    {"settings_users", [](GalleryFixture&) -> TPage* { return SettingsOnTab(TSettingsForm::tabUsers); }},
+    {"settings_backup", [](GalleryFixture&) -> TPage* { return SettingsOnTab(TSettingsForm::tabBackup); }},
     {"kit_devices_and_icons",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TPage* page = g.KitWithDevices();
          page->ShowHintLine(QStringLiteral("Device configuration saved."), true);
          SendToAllForms(kTopIconsMessage, 0, 1);
@@ -656,49 +723,49 @@ const TEntry kEntries[] = {
          return page;
      }},
     {"kit_empty_list",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          g.kit->FillList([] {});
          return g.kit;
      }},
     {"kit_charts",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TPage* page = g.KitWithDevices();
          g.kit->TabControl->SetActiveItem(g.kit->ChartsTabItem);
          return page;
      }},
-    {"racks", [](GalleryTest& g) -> TPage* { return g.Classifiers("RacksForm", true); }},
+    {"racks", [](GalleryFixture& g) -> TPage* { return g.Classifiers("RacksForm", true); }},
     {"racks_delete_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TListPage* page = g.Classifiers("RacksForm", true);
          page->DeleteButton->click();
          return page;
      }},
-    {"racks_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("RacksForm", false); }},
-    {"loads", [](GalleryTest& g) -> TPage* { return g.Classifiers("LoadsForm", true); }},
+    {"racks_empty", [](GalleryFixture& g) -> TPage* { return g.Classifiers("RacksForm", false); }},
+    {"loads", [](GalleryFixture& g) -> TPage* { return g.Classifiers("LoadsForm", true); }},
     {"loads_custom_delete_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TListPage* page = g.Classifiers("LoadsForm", true);
          page->ListBox->SetItemIndex(page->ListBox->Count() - 1);
          page->DeleteButton->click();
          return page;
      }},
     {"loads_standard_delete_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TListPage* page = g.Classifiers("LoadsForm", true);
          page->DeleteButton->click();
          return page;
      }},
-    {"groups", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", true); }},
+    {"groups", [](GalleryFixture& g) -> TPage* { return g.Classifiers("GroupsForm", true); }},
     {"groups_delete_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TListPage* page = g.Classifiers("GroupsForm", true);
          page->DeleteButton->click();
          return page;
      }},
-    {"groups_empty", [](GalleryTest& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
-    {"export_download", [](GalleryTest& g) -> TPage* { return g.Export(0); }},
+    {"groups_empty", [](GalleryFixture& g) -> TPage* { return g.Classifiers("GroupsForm", false); }},
+    {"export_download", [](GalleryFixture& g) -> TPage* { return g.Export(0); }},
     {"export_download_groups",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          auto* page = qobject_cast<TExportForm*>(g.Export(0));
          g.Classifiers("GroupsForm", true);
          g.Export(0);
@@ -706,94 +773,218 @@ const TEntry kEntries[] = {
          page->ShowHintLine(QStringLiteral("Data successfully downloaded"), true);
          return page;
      }},
-    {"export_reports", [](GalleryTest& g) -> TPage* { return g.Export(1); }},
+    {"export_reports", [](GalleryFixture& g) -> TPage* { return g.Export(1); }},
     {"export_reports_yearly",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          auto* page = qobject_cast<TExportForm*>(g.Export(1));
          page->YearlyRadioButton->click();
          return page;
      }},
-    {"gateways", [](GalleryTest& g) -> TPage* { return g.Gateways("Main switchboard"); }},
-    {"gateways_import_tab", [](GalleryTest& g) -> TPage* { return g.GatewaysImport(); }},
-    {"devices", [](GalleryTest& g) -> TPage* { return g.Devices(); }},
+    {"gateways", [](GalleryFixture& g) -> TPage* { return g.Gateways("Main switchboard"); }},
+    {"gateways_import_tab", [](GalleryFixture& g) -> TPage* { return g.GatewaysImport(); }},
+    {"devices", [](GalleryFixture& g) -> TPage* { return g.Devices(); }},
     {"devices_groups_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TSensorsForm* page = g.Devices();
          page->GroupsButton->click();
          return page;
      }},
     {"devices_advanced_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TSensorsForm* page = g.Devices();
          page->ListBox->SetItemIndex(2);
          page->AdvancedButton->click();
          return page;
      }},
     {"devices_erase_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TSensorsForm* page = g.Devices();
          page->DeleteButton->click();
          return page;
      }},
+    {"devices_popup_invalid_address",
+     [](GalleryFixture& g) -> TPage* {
+         TSensorsForm* page = g.Devices();
+         page->UnitIdSpinBox->selectAll();
+         Type(page->UnitIdSpinBox, QStringLiteral("300"));
+         return page;
+     },
+     [](TMainForm&) { Click(qobject_cast<TSensorsForm*>(Form("SensorsForm"))->SaveButton); }},
+    {"export_popup_confirmation", [](GalleryFixture& g) -> TPage* { return g.Export(0); },
+     [](TMainForm& m) {
+         m.MessageDialog(mtConfirmation, mbYes | mbNo,
+                         QStringLiteral("One or more file already exist.\nDo you want to replace them?"));
+     }},
     {"gateways_erase_tab",
-     [](GalleryTest& g) -> TPage* {
+     [](GalleryFixture& g) -> TPage* {
          TGatewaysForm* page = g.Gateways("Annex");
          page->DeleteButton->click();
          return page;
      }},
-    {"summary_electricity", [](GalleryTest& g) -> TPage* { return g.Summary(false); }},
-    {"summary_electricity_callout", [](GalleryTest& g) -> TPage* { return g.Summary(false, true); }},
-    {"summary_overall", [](GalleryTest& g) -> TPage* { return g.Summary(true); }},
-    {"partial_all_loads", [](GalleryTest& g) -> TPage* { return g.Partial("All electricity loads", nullptr); }},
-    {"partial_heating_in_group", [](GalleryTest& g) -> TPage* { return g.Partial("Heating", "Offices"); }},
-    {"partial_gas", [](GalleryTest& g) -> TPage* { return g.Partial("Gas", nullptr); }},
-    {"compare_total_meters", [](GalleryTest& g) -> TPage* { return g.Compare(false, "Lighting Q2"); }},
-    {"compare_details_meter_and_group", [](GalleryTest& g) -> TPage* { return g.Compare(true, "Offices"); }},
-    {"maintenance_io_inputs", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoDiTabItem"); }},
-    {"maintenance_io_analog", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoAiTabItem"); }},
-    {"maintenance_io_outputs", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoDoTabItem"); }},
-    {"maintenance_io_configuration", [](GalleryTest& g) -> TPage* { return g.Maintenance(false, "IoConfigTabItem"); }},
-    {"maintenance_switch_measure", [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmMeasureTabItem"); }},
+    {"summary_electricity", [](GalleryFixture& g) -> TPage* { return g.Summary(false); }},
+    {"summary_electricity_callout", [](GalleryFixture& g) -> TPage* { return g.Summary(false, true); }},
+    {"summary_overall", [](GalleryFixture& g) -> TPage* { return g.Summary(true); }},
+    {"partial_all_loads", [](GalleryFixture& g) -> TPage* { return g.Partial("All electricity loads", nullptr); }},
+    {"partial_heating_in_group", [](GalleryFixture& g) -> TPage* { return g.Partial("Heating", "Offices"); }},
+    {"partial_gas", [](GalleryFixture& g) -> TPage* { return g.Partial("Gas", nullptr); }},
+    {"compare_total_meters", [](GalleryFixture& g) -> TPage* { return g.Compare(false, "Lighting Q2"); }},
+    {"compare_details_meter_and_group", [](GalleryFixture& g) -> TPage* { return g.Compare(true, "Offices"); }},
+    {"maintenance_io_inputs", [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoDiTabItem"); }},
+    {"maintenance_io_analog", [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoAiTabItem"); }},
+    {"maintenance_io_outputs", [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoDoTabItem"); }},
+    {"maintenance_io_configuration",
+     [](GalleryFixture& g) -> TPage* { return g.Maintenance(false, "IoConfigTabItem"); }},
+    {"maintenance_switch_measure",
+     [](GalleryFixture& g) -> TPage* { return g.Maintenance(true, "RilmMeasureTabItem"); }},
     {"maintenance_switch_configuration",
-     [](GalleryTest& g) -> TPage* { return g.Maintenance(true, "RilmConfigTabItem"); }},
-    {"maintenance_std_breaker", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("StateBreakerTabItem"); }},
-    {"maintenance_std_generic", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("StateGenericTabItem"); }},
-    {"maintenance_std_energy", [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("MeasureEnergyTabItem"); }},
+     [](GalleryFixture& g) -> TPage* { return g.Maintenance(true, "RilmConfigTabItem"); }},
+    {"maintenance_std_breaker", [](GalleryFixture& g) -> TPage* { return g.MaintenanceStd("StateBreakerTabItem"); }},
+    {"maintenance_std_generic", [](GalleryFixture& g) -> TPage* { return g.MaintenanceStd("StateGenericTabItem"); }},
+    {"maintenance_std_energy", [](GalleryFixture& g) -> TPage* { return g.MaintenanceStd("MeasureEnergyTabItem"); }},
     {"maintenance_std_protection_state",
-     [](GalleryTest& g) -> TPage* { return g.MaintenanceStd("ProtectionStateTabItem"); }},
-    {"details_breaker_general", [](GalleryTest& g) -> TPage* { return g.Details(false, "GeneralTabItem"); }},
+     [](GalleryFixture& g) -> TPage* { return g.MaintenanceStd("ProtectionStateTabItem"); }},
+    {"details_breaker_general", [](GalleryFixture& g) -> TPage* { return g.Details(false, "GeneralTabItem"); }},
     {"details_breaker_protection",
-     [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionStateTabItem"); }},
+     [](GalleryFixture& g) -> TPage* { return g.Details(false, "ProtectionStateTabItem"); }},
     {"details_breaker_regulation",
-     [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionRegulationTabItem"); }},
-    {"details_breaker_trips", [](GalleryTest& g) -> TPage* { return g.Details(false, "ProtectionTripsTabItem"); }},
-    {"details_meter_general", [](GalleryTest& g) -> TPage* { return g.Meter("GeneralTabItem"); }},
-    {"details_meter_harmonics", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureHarmonicsTabItem"); }},
-    {"details_meter_energy", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureEnergyTabItem"); }},
-    {"details_meter_power", [](GalleryTest& g) -> TPage* { return g.Meter("MeasurePowerTabItem"); }},
-    {"details_meter_vif", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureVifTabItem"); }},
-    {"details_meter_thd", [](GalleryTest& g) -> TPage* { return g.Meter("MeasureThdTabItem"); }},
-    {"details_modules_state", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateBreakerTabItem"); }},
-    {"details_modules_position", [](GalleryTest& g) -> TPage* { return g.Details(true, "StatePositionTabItem"); }},
-    {"details_modules_contactor", [](GalleryTest& g) -> TPage* { return g.Details(true, "StateContactorTabItem"); }},
+     [](GalleryFixture& g) -> TPage* { return g.Details(false, "ProtectionRegulationTabItem"); }},
+    {"details_breaker_trips", [](GalleryFixture& g) -> TPage* { return g.Details(false, "ProtectionTripsTabItem"); }},
+    {"details_meter_general", [](GalleryFixture& g) -> TPage* { return g.Meter("GeneralTabItem"); }},
+    {"details_meter_harmonics", [](GalleryFixture& g) -> TPage* { return g.Meter("MeasureHarmonicsTabItem"); }},
+    {"details_meter_energy", [](GalleryFixture& g) -> TPage* { return g.Meter("MeasureEnergyTabItem"); }},
+    {"details_meter_power", [](GalleryFixture& g) -> TPage* { return g.Meter("MeasurePowerTabItem"); }},
+    {"details_meter_vif", [](GalleryFixture& g) -> TPage* { return g.Meter("MeasureVifTabItem"); }},
+    {"details_meter_thd", [](GalleryFixture& g) -> TPage* { return g.Meter("MeasureThdTabItem"); }},
+    {"details_modules_state", [](GalleryFixture& g) -> TPage* { return g.Details(true, "StateBreakerTabItem"); }},
+    {"details_modules_position", [](GalleryFixture& g) -> TPage* { return g.Details(true, "StatePositionTabItem"); }},
+    {"details_modules_contactor", [](GalleryFixture& g) -> TPage* { return g.Details(true, "StateContactorTabItem"); }},
 };
 
 } // namespace
 
+class GalleryTest : public GalleryFixture, public ::testing::WithParamInterface<TEntry> {
+protected:
+    using GalleryFixture::GalleryFixture;
+
+    // The page drawn (with the entry's pop-up over it): 890 x 640, not blank, every text whole in its control.
+    QImage Draw(TPage* page)
+    {
+        const auto& popup = GetParam().popup;
+        const QImage picture = RenderPageWithPopup(
+            *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
+        EXPECT_EQ(picture.size(), QSize(890, 640));
+        EXPECT_FALSE(ui::IsBlank(picture));
+        EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
+        return picture;
+    }
+};
+
+class GalleryMarkedTest : public GalleryTest {
+protected:
+    GalleryMarkedTest() : GalleryTest(true) {}
+};
+
+// Drawn as a fresh install shows it (the user's language has no file: none is loaded, no texts message is sent),
+// then again once the English file is chosen, as the settings page chooses it: the same texts in every control,
+// none empty without the file, the same picture.
 TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
 {
+    StartUp();
+    ASSERT_EQ(uiTexts->LanguageId(), 0) << "a file was loaded at start-up";
     TPage* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
-    const QImage picture = ui::RenderPage(*mainForm, *page);
-    EXPECT_EQ(picture.size(), QSize(890, 640));
-    EXPECT_FALSE(ui::IsBlank(picture));
-    EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
+    const FormTextMap withoutFile = FormTexts(page);
+    const QImage picture = Draw(page);
+    SaveGalleryPicture(picture, GetParam().name);
+
+    ASSERT_EQ(uiTexts->SelectLanguage(0x0409, true), 0);
+    EXPECT_EQ(TextsMissingWithoutFile(withoutFile, FormTexts(page)), QStringList());
+    const QImage withFile = Draw(page);
+    SaveGalleryPicture(withFile, QStringLiteral("after_language_file/") + QString::fromLatin1(GetParam().name));
+    EXPECT_TRUE(withFile == picture) << "the English file changes what the page shows";
+
     // While the tests record the texts (SUITE_TEXTS_OUT), the file is being made anew from them.
     if (qEnvironmentVariableIsEmpty("SUITE_TEXTS_OUT")) {
         EXPECT_EQ(asked.NotInEnglishFile(), QStringList()) << "scripts/langfile tolvane writes the English file anew";
     }
-    SaveGalleryPicture(picture, GetParam().name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, GalleryTest, ::testing::ValuesIn(kEntries),
-                         [](const ::testing::TestParamInfo<TEntry>& info) { return std::string(info.param.name); });
+// With a file whose every text is marked, loaded at start-up as the program loads the user's language, every text
+// of the English file that the page shows (once its timers ran) comes from the file: none stays as the form made it.
+TEST_P(GalleryMarkedTest, ShowsEveryTextFromTheLanguageFile)
+{
+    StartUp();
+    ASSERT_EQ(uiTexts->LanguageId(), kGerman);
+    TPage* page = GetParam().prepare(*this);
+    ASSERT_NE(page, nullptr);
+    RunTimersOnce(page);
+    if (page != kit) // the kit sample's texts are the test's own
+        EXPECT_EQ(TextsNotFromFile(VisibleFormTexts(page, NotFromLanguageFile()), LanguageFileTexts(EnglishFile())),
+                  QStringList());
+}
+
+// Every form of the program (pages, panel forms, splash and wait windows), each page shown once as the menu shows
+// it: without a language file each shows the texts it shows once the English file is loaded.
+class FormWalkTest : public GalleryFixture {
+protected:
+    using GalleryFixture::GalleryFixture;
+
+    // The texts of every form by form name: each page as it shows once its timers ran (with the panels it
+    // embeds), then the forms that are no pages (panels, splash and wait windows) as they stand.
+    std::map<QString, FormTextMap> ShowEveryForm(bool visibleOnly)
+    {
+        const auto textsOf = [&](QWidget* form) {
+            return visibleOnly ? VisibleFormTexts(form, NotFromLanguageFile()) : FormTexts(form);
+        };
+        std::map<QString, FormTextMap> texts;
+        QList<QWidget*> others;
+        for (QWidget* form : Forms()) {
+            auto* page = qobject_cast<TPage*>(form);
+            if (!page || qobject_cast<TPanelForm*>(page)) {
+                if (form != mainForm.get()) // the host of every page
+                    others.append(form);
+                continue;
+            }
+            mainForm->ShowPage(page->vgScene);
+            RunTimersOnce(page);
+            texts[form->objectName()] = textsOf(form);
+        }
+        mainForm->ShowPage(login->vgScene);
+        for (QWidget* form : others)
+            texts[form->objectName()] = textsOf(form);
+        return texts;
+    }
+};
+
+class FormWalkMarkedTest : public FormWalkTest {
+protected:
+    FormWalkMarkedTest() : FormWalkTest(true) {}
+};
+
+TEST_F(FormWalkTest, EveryFormShowsItsEnglishTextsWithoutALanguageFile)
+{
+    // Dates follow the machine's locale while no file is loaded: an English machine's, as the file's.
+    const QLocale machine;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(machine); });
+    StartUp();
+    ASSERT_EQ(uiTexts->LanguageId(), 0);
+    const std::map<QString, FormTextMap> withoutFile = ShowEveryForm(false);
+    ASSERT_EQ(uiTexts->SelectLanguage(0x0409, true), 0);
+    for (const auto& [form, texts] : ShowEveryForm(false))
+        EXPECT_EQ(TextsMissingWithoutFile(withoutFile.at(form), texts), QStringList()) << qPrintable(form);
+}
+
+TEST_F(FormWalkMarkedTest, EveryFormShowsTheTextsOfTheLanguageLoadedAtStartUp)
+{
+    StartUp();
+    ASSERT_EQ(uiTexts->LanguageId(), kGerman);
+    const QSet<QString> english = LanguageFileTexts(EnglishFile());
+    for (const auto& [form, texts] : ShowEveryForm(true))
+        if (form != kit->objectName()) // the kit sample's texts are the test's own
+            EXPECT_EQ(TextsNotFromFile(texts, english), QStringList()) << qPrintable(form);
+}
+
+const auto kEntryName = [](const ::testing::TestParamInfo<TEntry>& info) { return std::string(info.param.name); };
+INSTANTIATE_TEST_SUITE_P(Pages, GalleryTest, ::testing::ValuesIn(kEntries), kEntryName);
+INSTANTIATE_TEST_SUITE_P(Pages, GalleryMarkedTest, ::testing::ValuesIn(kEntries), kEntryName);

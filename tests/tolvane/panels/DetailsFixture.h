@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/tolvane/panels/DeviceListDriver.h"
-#include "tests/tolvane/panels/RefreshUntil.h"
+#include "tests/support/RefreshUntil.h"
 #include "tests/tolvane/shell/ShellFixture.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"

@@ -1,5 +1,5 @@
 #include "tests/tolvane/shell/ShellFixture.h"
-#include "tests/tolvane/panels/RefreshUntil.h"
+#include "tests/support/RefreshUntil.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"

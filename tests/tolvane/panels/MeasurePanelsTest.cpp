@@ -2,13 +2,13 @@
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "platform/Clock.h"
 #include "shared/MiscRout.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/BreakerTables.h"
 #include "tolvane/field/MeterTables.h"
 #include "tolvane/field/TevraInterface.h"
 #include "tolvane/panels/ConsumptionCharts.h"
 #include "tolvane/panels/MeasurePanels.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/ViewCommon.h"
 
 #include <QFile>
@@ -75,7 +75,7 @@ protected:
             Read(peakName, peak);
     }
 
-    const TMeasurePanels::TChart& Chart(int c) const { return page->Measures->Charts()[size_t(c)]; }
+    const ui::THarmonicsChart& Chart(int c) const { return page->Measures->Charts()[size_t(c)]; }
 
     // Values on the simulator's registers, encoded as the device's family reads them.
     void Serve(const TSensor* meter, std::initializer_list<std::pair<const char*, double>> values)
@@ -248,15 +248,15 @@ TEST_F(MeasurePanel, HarmonicBarsAndLabels)
     const int counts[3] = {36, 36, 48};
     for (int c = 0; c < 3; ++c) {
         const auto& chart = Chart(c);
-        ASSERT_EQ(int(chart.bars.size()), counts[c]);
+        ASSERT_EQ(int(chart.Bars().size()), counts[c]);
         const int series = counts[c] / 12;
         // Order 5 (j = 1), last series.
-        const ui::ProgressBar* bar = chart.bars[size_t(series + series - 1)];
+        const ui::ProgressBar* bar = chart.Bars()[size_t(series + series - 1)];
         EXPECT_EQ(bar->geometry(), QRect(8 * (series - 1) + 36 + 1, 0, 7, 95));
         EXPECT_EQ(ui::StyleLookup(bar), QStringLiteral("ProgressBarHarmonicsChart%1Style").arg(series));
         // Nothing read yet: not available, and the smallest scale.
-        EXPECT_EQ(chart.yLabel->text(), QStringLiteral("1 %"));
-        EXPECT_TRUE(chart.naLabel->isVisibleTo(chart.panel));
+        EXPECT_EQ(chart.Frame().axisLabel->text(), QStringLiteral("1 %"));
+        EXPECT_TRUE(chart.Frame().naLabel->isVisibleTo(chart.Frame().chart));
     }
     QStringList xTexts;
     for (QLabel* label : page->findChild<QWidget*>(QStringLiteral("IChartXLabelsLayout"))->findChildren<QLabel*>())
@@ -287,15 +287,15 @@ TEST_F(MeasurePanel, ScaleRisesAtOnceAndFallsAfterFiveSeconds)
         else
             ASSERT_TRUE(ReadAgain(device, {"H V2 r5"})) << "step " << n;
         const auto& chart = Chart(1);
-        EXPECT_EQ(chart.yLabel->text(), QLatin1String(s.axis)) << "step " << n;
-        EXPECT_FALSE(chart.naLabel->isVisibleTo(chart.panel));
-        for (const ui::ProgressBar* bar : chart.bars)
+        EXPECT_EQ(chart.Frame().axisLabel->text(), QLatin1String(s.axis)) << "step " << n;
+        EXPECT_FALSE(chart.Frame().naLabel->isVisibleTo(chart.Frame().chart));
+        for (const ui::ProgressBar* bar : chart.Bars())
             EXPECT_LE(bar->Value(), bar->Max()) << "step " << n;
         ++n;
     }
     // Order 5 of V2: the fourth bar of the chart.
-    EXPECT_EQ(Chart(1).bars[4]->Hint(), QStringLiteral("H5/V2: 12.0 %"));
-    EXPECT_EQ(Chart(0).yLabel->text(), QStringLiteral("1 %"));
+    EXPECT_EQ(Chart(1).Bars()[4]->Hint(), QStringLiteral("H5/V2: 12.0 %"));
+    EXPECT_EQ(Chart(0).Frame().axisLabel->text(), QStringLiteral("1 %"));
 }
 
 TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
@@ -305,7 +305,7 @@ TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
     Serve(device, {{"H I1 r3", 30}});
     StartCommunication();
     ASSERT_TRUE(ReadNow(device, {"H U12 r3", "H V1 r3", "H I1 r3"}));
-    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("50 %"));
+    EXPECT_EQ(Chart(2).Frame().axisLabel->text(), QStringLiteral("50 %"));
 
     // The meter refuses the block of the current rates.
     peers::ModbusGatewaySim& sim = Plant().Modbus(main);
@@ -317,12 +317,12 @@ TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
                      .prefix(QByteArray(head, 3))
                      .repeat(-1));
     ASSERT_TRUE(ReadAgain(device, {"H I2 r7"}, false));
-    EXPECT_TRUE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
+    EXPECT_TRUE(Chart(2).Frame().naLabel->isVisibleTo(Chart(2).Frame().chart));
     // The scan stops at the first rate not read; its last value still counts, unrounded.
-    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("30 %"));
-    EXPECT_FALSE(Chart(0).naLabel->isVisibleTo(Chart(0).panel));
-    EXPECT_FALSE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
-    for (const ui::ProgressBar* bar : Chart(2).bars) {
+    EXPECT_EQ(Chart(2).Frame().axisLabel->text(), QStringLiteral("30 %"));
+    EXPECT_FALSE(Chart(0).Frame().naLabel->isVisibleTo(Chart(0).Frame().chart));
+    EXPECT_FALSE(Chart(1).Frame().naLabel->isVisibleTo(Chart(1).Frame().chart));
+    for (const ui::ProgressBar* bar : Chart(2).Bars()) {
         EXPECT_EQ(bar->Value(), 0.0);
         EXPECT_TRUE(bar->Hint().isEmpty());
     }
@@ -331,9 +331,9 @@ TEST_F(MeasurePanel, FailedRatesMarkTheirChartOnlyAndTheScaleFollowsAtOnceAfter)
     sim.clearFaults();
     Serve(device, {{"H I1 r3", 12}});
     ASSERT_TRUE(ReadAgain(device, {"H I1 r3", "H I2 r7"}));
-    EXPECT_FALSE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
-    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
-    EXPECT_EQ(Chart(2).bars[0]->Hint(), QStringLiteral("H3/I1: 12.0 %"));
+    EXPECT_FALSE(Chart(2).Frame().naLabel->isVisibleTo(Chart(2).Frame().chart));
+    EXPECT_EQ(Chart(2).Frame().axisLabel->text(), QStringLiteral("20 %"));
+    EXPECT_EQ(Chart(2).Bars()[0]->Hint(), QStringLiteral("H3/I1: 12.0 %"));
 }
 
 // Read again with the very maximum the chart kept while it had no data: the axis still gets a rounded value.
@@ -342,36 +342,36 @@ TEST_F(MeasurePanel, TheSameMaximumReadAgainAfterAFailureGetsARoundedScale)
     Show(kKelm40, page->MeasureHarmonicsTabItem);
     Rates({"I1", "I2", "I3", "IN"}, 0.1, QStringLiteral("H I1 r3"), 12.3);
     page->MeasuresUpdateTimerTimer();
-    ASSERT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
+    ASSERT_EQ(Chart(2).Frame().axisLabel->text(), QStringLiteral("20 %"));
 
     Read(QStringLiteral("H I2 r7"), 0.1, false);
     page->MeasuresUpdateTimerTimer();
-    ASSERT_TRUE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
-    ASSERT_EQ(Chart(2).yLabel->text(), QStringLiteral("12 %"));
+    ASSERT_TRUE(Chart(2).Frame().naLabel->isVisibleTo(Chart(2).Frame().chart));
+    ASSERT_EQ(Chart(2).Frame().axisLabel->text(), QStringLiteral("12 %"));
 
     Read(QStringLiteral("H I2 r7"), 0.1);
     page->MeasuresUpdateTimerTimer();
-    EXPECT_FALSE(Chart(2).naLabel->isVisibleTo(Chart(2).panel));
-    EXPECT_EQ(Chart(2).yLabel->text(), QStringLiteral("20 %"));
-    EXPECT_EQ(Chart(2).bars[0]->Max(), 20.0);
-    EXPECT_EQ(Chart(2).bars[0]->Value(), 12.3);
+    EXPECT_FALSE(Chart(2).Frame().naLabel->isVisibleTo(Chart(2).Frame().chart));
+    EXPECT_EQ(Chart(2).Frame().axisLabel->text(), QStringLiteral("20 %"));
+    EXPECT_EQ(Chart(2).Bars()[0]->Max(), 20.0);
+    EXPECT_EQ(Chart(2).Bars()[0]->Value(), 12.3);
 }
 
 TEST_F(MeasurePanel, ChartsRestWhileTheirSubTabIsNotTheSelectedOne)
 {
     Show(kKelm40, page->MeasurePowerTabItem);
     // Last drawn on the General tab, before anything was read.
-    ASSERT_TRUE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
+    ASSERT_TRUE(Chart(1).Frame().naLabel->isVisibleTo(Chart(1).Frame().chart));
     Rates({"U12", "U23", "U31", "V1", "V2", "V3", "I1", "I2", "I3", "IN"}, 0.1, QStringLiteral("H V2 r5"), 12);
     page->MeasuresUpdateTimerTimer();
-    EXPECT_TRUE(Chart(1).naLabel->isVisibleTo(Chart(1).panel));
-    EXPECT_EQ(Chart(1).yLabel->text(), QStringLiteral("1 %"));
-    EXPECT_EQ(Chart(1).bars[4]->Value(), 0.0);
+    EXPECT_TRUE(Chart(1).Frame().naLabel->isVisibleTo(Chart(1).Frame().chart));
+    EXPECT_EQ(Chart(1).Frame().axisLabel->text(), QStringLiteral("1 %"));
+    EXPECT_EQ(Chart(1).Bars()[4]->Value(), 0.0);
 
     page->MeasureTabControl->SetActiveItem(page->MeasureHarmonicsTabItem);
     page->MeasuresUpdateTimerTimer();
-    EXPECT_EQ(Chart(1).yLabel->text(), QStringLiteral("20 %"));
-    EXPECT_EQ(Chart(1).bars[4]->Value(), 12.0);
+    EXPECT_EQ(Chart(1).Frame().axisLabel->text(), QStringLiteral("20 %"));
+    EXPECT_EQ(Chart(1).Bars()[4]->Value(), 12.0);
 }
 
 TEST_F(MeasurePanel, CalloutFollowsTheBarAndClosesWhenItLosesItsValue)
@@ -379,7 +379,7 @@ TEST_F(MeasurePanel, CalloutFollowsTheBarAndClosesWhenItLosesItsValue)
     Show(kKelm40, page->MeasureHarmonicsTabItem);
     Rates({"V1", "V2", "V3"}, 0.1, QStringLiteral("H V2 r5"), 2);
     page->MeasuresUpdateTimerTimer();
-    ui::ProgressBar* bar = Chart(1).bars[4];
+    ui::ProgressBar* bar = Chart(1).Bars()[4];
     page->ChartBarsMouseEnter(bar);
     page->ChartCalloutTimerTimer();
     ASSERT_TRUE(page->ChartCalloutPanel->isVisibleTo(page->vgScene));

@@ -193,14 +193,27 @@ TEST(PageControls, ProgressBarFillsByItsRealRange)
     }
 }
 
-TEST(PageControls, CalloutPointerCountsNegativeOffsetsFromTheRight)
+TEST(PageControls, CalloutPointerByOffsetAndEdge)
 {
     ui::CalloutPanel callout;
     callout.resize(200, 80);
-    callout.SetCallout(20, 10, 30);
-    EXPECT_EQ(callout.CalloutTip(), QPoint(40, 80));
-    callout.SetCallout(20, 10, -30);
-    EXPECT_EQ(callout.CalloutTip(), QPoint(160, 80));
+    const struct {
+        int offset;
+        ui::CalloutPosition position;
+        QPoint tip;
+    } cases[] = {
+        {30, ui::CalloutPosition::Bottom, {40, 80}},
+        {-30, ui::CalloutPosition::Bottom, {160, 80}},
+        {0, ui::CalloutPosition::Bottom, {100, 80}},
+        {10, ui::CalloutPosition::Top, {20, 0}},
+        {-10, ui::CalloutPosition::Top, {180, 0}},
+        {0, ui::CalloutPosition::Top, {100, 0}},
+    };
+    for (const auto& c : cases) {
+        callout.SetCallout(20, 10, c.offset);
+        callout.SetCalloutPosition(c.position);
+        EXPECT_EQ(callout.CalloutTip(), c.tip) << c.offset << " " << int(c.position);
+    }
 }
 
 // A tab control of two levels: A (holding B1, B2) and C.
@@ -262,7 +275,7 @@ TEST_F(TabTree, HiddenStyleHeadersTakeNoClick)
     EXPECT_EQ(top->ActiveItem(), c);
 }
 
-TEST(FocusMask, PanelsAndLayoutChildrenOrOnlyPlainPanels)
+TEST(FocusMask, EachRulePicksItsTags)
 {
     ui::Layout layout;
     auto* panel = new ui::Panel(&layout);
@@ -273,12 +286,26 @@ TEST(FocusMask, PanelsAndLayoutChildrenOrOnlyPlainPanels)
     ui::SetTag(label, 4);
     auto* inner = new QLabel(panel);
     ui::SetTag(inner, 16);
-    uint32_t mask = 0;
-    ui::CollectFocusMask(&layout, mask);
-    EXPECT_EQ(mask, 1u | 128u | 4u);
-    mask = 0;
-    ui::CollectFocusMask(&layout, mask, ui::FocusMaskRule::PlainPanelsOnly);
-    EXPECT_EQ(mask, 1u);
+    auto* gauge = new ui::StyledPanel(&layout);
+    ui::SetTag(gauge, 34);
+    auto* group = new ui::Layout(&layout);
+    ui::SetTag(group, 64);
+    auto* deep = new ui::Panel(group);
+    ui::SetTag(deep, 256);
+
+    const struct {
+        ui::FocusMaskRule rule;
+        uint32_t mask;
+    } cases[] = {
+        {ui::FocusMaskRule::PanelsAndLayoutChildren, 1u | 128u | 4u | 34u | 64u | 256u},
+        {ui::FocusMaskRule::PlainPanelsOnly, 1u | 256u},
+        {ui::FocusMaskRule::DirectPanelsAndLayouts, 1u | 34u | 64u},
+    };
+    for (const auto& c : cases) {
+        uint32_t mask = 0;
+        ui::CollectFocusMask(&layout, mask, c.rule);
+        EXPECT_EQ(mask, c.mask) << int(c.rule);
+    }
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "tests/tolvane/views/ViewsFixture.h"
 
 #include "shared/MiscRout.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "tolvane/field/TimeFmt.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/Compare.h"
 
 #include <QLabel>
@@ -197,7 +197,7 @@ TEST_F(CompareTest, RefreshFollowsAShownCalloutAndAChartRebuildDropsAPendingOne)
     RecordDevices();
     Open();
     Click(page->DetailsButton);
-    views::TChartCallout& callout = *page->Callout;
+    ui::TChartCallout& callout = *page->Callout;
     ui::ProgressBar* bar = page->chartBars[8][0];
     page->ChartBarsMouseEnter(bar);
     page->ChartCalloutTimerTimer();

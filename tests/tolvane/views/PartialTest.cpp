@@ -1,10 +1,10 @@
 #include "tests/tolvane/views/ViewsFixture.h"
 
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/config/Loads.h"
 #include "tolvane/field/TimeFmt.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/Partial.h"
 
 #include <QLabel>
@@ -201,7 +201,7 @@ TEST_F(PartialTest, RefreshMovesAShownCalloutOrClosesItWhenItsSlotEmpties)
     RecordPlant();
     Open();
     ChooseLoad(QStringLiteral("Heating"));
-    views::TChartCallout& callout = *page->Callout;
+    ui::TChartCallout& callout = *page->Callout;
     ui::ProgressBar* bar = page->dayBars[8][0];
     page->ChartBarsMouseEnter(bar);
     page->ChartCalloutTimerTimer();

@@ -1,10 +1,10 @@
 #include "tests/tolvane/views/ViewsFixture.h"
 
 #include "shared/MiscRout.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/TimeFmt.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/Summary.h"
 
 #include <QLabel>
@@ -299,7 +299,7 @@ TEST_F(SummaryTest, CalloutOpensHalfASecondAfterTheMouseRestsOnABar)
 {
     RecordPlant();
     Open();
-    views::TChartCallout& callout = *page->Callout;
+    ui::TChartCallout& callout = *page->Callout;
     ui::ProgressBar* first = page->chartBars[0][0];
     // The bars' own mouse events reach the page's handlers.
     QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
@@ -343,7 +343,7 @@ TEST_F(SummaryTest, CalloutOpensHalfASecondAfterTheMouseRestsOnABar)
 TEST_F(SummaryTest, GroupsWithoutALoadHaveNoCalloutAndEmptyBarsPointAtTheirBottom)
 {
     Open();  // the seven electric standard loads, nothing recorded
-    views::TChartCallout& callout = *page->Callout;
+    ui::TChartCallout& callout = *page->Callout;
     ui::ProgressBar* unused = page->chartBars[7][0];
     EXPECT_EQ(unused->Hint(), QString());
     EXPECT_EQ(page->chartXLabels[7]->text(), QString());

@@ -3,8 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "platform/Clock.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
-#include "tolvane/views/ChartCallout.h"
 #include "tolvane/views/ViewCommon.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,7 @@ protected:
     }
 
     // Where the pointer's tip stands in the scene.
-    QPoint TipInScene(const views::TChartCallout& callout) const
+    QPoint TipInScene(const ui::TChartCallout& callout) const
     {
         return callout.Panel->mapTo(&scene, callout.Panel->CalloutTip());
     }
@@ -128,7 +128,7 @@ protected:
 
 TEST_F(CalloutTest, EnteringArmsTheTimerWhoseTickShowsTheHintAtTheFillsTop)
 {
-    views::TChartCallout callout(&scene, &scene, views::TChartCallout::TFraction::AboveMin);
+    ui::TChartCallout callout(&scene, &scene, ui::TChartCallout::TFraction::AboveMin);
     EXPECT_EQ(callout.Timer->interval(), 500);
     EXPECT_EQ(callout.Panel->size(), QSize(120, 40));
     EXPECT_EQ(callout.Panel->parentWidget(), &scene);
@@ -159,7 +159,7 @@ TEST_F(CalloutTest, EnteringArmsTheTimerWhoseTickShowsTheHintAtTheFillsTop)
 
 TEST_F(CalloutTest, LeavingFirstEmptyHintsAndFreedBarsShowNothing)
 {
-    views::TChartCallout callout(&scene, &scene, views::TChartCallout::TFraction::AboveMin);
+    ui::TChartCallout callout(&scene, &scene, ui::TChartCallout::TFraction::AboveMin);
     ui::ProgressBar* bar = Bar(10, 0, 100, 50, QStringLiteral("hint"));
     callout.MouseEnter(bar);
     callout.MouseLeave();
@@ -185,7 +185,7 @@ TEST_F(CalloutTest, LeavingFirstEmptyHintsAndFreedBarsShowNothing)
 
 TEST_F(CalloutTest, BarNearTheRightEndOpensToTheLeft)
 {
-    views::TChartCallout callout(&scene, &scene, views::TChartCallout::TFraction::AboveMin);
+    ui::TChartCallout callout(&scene, &scene, ui::TChartCallout::TFraction::AboveMin);
     // 120 - 10 - 10 + (300 + 10) > 400: the callout would leave the chart.
     ui::ProgressBar* bar = Bar(300, 0, 100, 100, QStringLiteral("right"));
     callout.MouseEnter(bar);
@@ -198,8 +198,8 @@ TEST_F(CalloutTest, BarNearTheRightEndOpensToTheLeft)
 TEST_F(CalloutTest, BarsFromZeroAndTheEmbeddedPanelsLayout)
 {
     // Bars whose Min stays 0: the fill's top is (Max - Value) / Max down; the callout lives in the panel's layout.
-    views::TChartCallout callout(layout, &scene, views::TChartCallout::TFraction::AboveZero,
-                                 views::TChartCallout::THost::EmbeddedLayout);
+    ui::TChartCallout callout(layout, &scene, ui::TChartCallout::TFraction::AboveZero,
+                              ui::TChartCallout::THost::EmbeddedLayout);
     ui::ProgressBar* bar = Bar(100, 0, 200, 150, QStringLiteral("H5/U1: 2.1 %"));
     auto* later = new QLabel(layout);  // made after the callout, so above it until the tick
     later->setGeometry(0, 0, 700, 400);
@@ -208,7 +208,7 @@ TEST_F(CalloutTest, BarsFromZeroAndTheEmbeddedPanelsLayout)
     EXPECT_EQ(TipInScene(callout), bar->mapTo(&scene, QPoint(10, 25)));
     EXPECT_EQ(layout->children().last(), callout.Panel);
 
-    views::TChartCallout withMin(&scene, &scene, views::TChartCallout::TFraction::AboveMin);
+    ui::TChartCallout withMin(&scene, &scene, ui::TChartCallout::TFraction::AboveMin);
     bar->SetMin(-100);
     withMin.MouseEnter(bar);
     withMin.TimerTick();

@@ -1,14 +1,14 @@
-#include "tolvane/views/ChartCallout.h"
+#include "shared/ui/ChartCallout.h"
 
 #include "shared/ui/Controls.h"
-#include "tolvane/shell/Page.h"
+#include "shared/ui/PageFrame.h"
 
 #include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
 
-namespace views {
+namespace ui {
 
 namespace {
 constexpr int kCalloutWidth = 20;
@@ -19,14 +19,14 @@ constexpr int kCalloutOffset = 10;
 TChartCallout::TChartCallout(QWidget* host, QObject* timerOwner, TFraction fraction, THost kind)
     : m_fraction(fraction), m_host(kind)
 {
-    Panel = MakeControl<ui::CalloutPanel>(host, QStringLiteral("ChartCalloutPanel"),
-                                          QStringLiteral("CalloutPanelChartStyle"), {0, 0, 120, 40});
+    Panel = MakeControl<CalloutPanel>(host, QStringLiteral("ChartCalloutPanel"),
+                                      QStringLiteral("CalloutPanelChartStyle"), {0, 0, 120, 40});
     Panel->SetCallout(kCalloutWidth, kCalloutLength, kCalloutOffset);
     Panel->hide();
     // The text fills the body; the pointer keeps the bottom strip.
     Label = MakeLabel(Panel, QStringLiteral("ChartCalloutLabel"), QStringLiteral("LabelCalloutStyle"),
                       {0, 0, 120, 40 - kCalloutLength}, Qt::AlignCenter);
-    ui::SetFont(Label, QStringLiteral("Arial"), 11);
+    SetFont(Label, QStringLiteral("Arial"), 11);
     Timer = new QTimer(timerOwner);
     Timer->setObjectName(QStringLiteral("ChartCalloutTimer"));
     Timer->setInterval(500);
@@ -34,7 +34,7 @@ TChartCallout::TChartCallout(QWidget* host, QObject* timerOwner, TFraction fract
 
 void TChartCallout::MouseEnter(QObject* sender)
 {
-    m_bar = qobject_cast<ui::ProgressBar*>(sender);
+    m_bar = qobject_cast<ProgressBar*>(sender);
     if (m_bar)
         Timer->start();
     else
@@ -52,7 +52,7 @@ void TChartCallout::Hide() { Panel->hide(); }
 
 void TChartCallout::TimerTick()
 {
-    ui::ProgressBar* bar = m_bar.data();
+    ProgressBar* bar = m_bar.data();
     Timer->stop();
     if (!bar) {
         Hide();
@@ -85,7 +85,7 @@ void TChartCallout::TimerTick()
         Panel->raise();
 }
 
-void TChartCallout::BarUpdated(const ui::ProgressBar* bar, bool hasValue)
+void TChartCallout::BarUpdated(const ProgressBar* bar, bool hasValue)
 {
     if (!bar || bar != m_bar.data())
         return;
@@ -104,4 +104,4 @@ void TChartCallout::Reset()
     Hide();
 }
 
-} // namespace views
+} // namespace ui

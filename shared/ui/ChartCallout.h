@@ -6,12 +6,11 @@
 class QLabel;
 class QTimer;
 class QWidget;
+
 namespace ui {
+
 class CalloutPanel;
 class ProgressBar;
-} // namespace ui
-
-namespace views {
 
 // The hint callout of a page's chart bars: half a second after the mouse came to rest on a bar, a small panel
 // with a pointer opens above the bar's filled part with the bar's hint; it closes when the mouse leaves. States:
@@ -30,12 +29,12 @@ public:
     // ChartCalloutTimer (500 ms, off) owned by timerOwner.
     TChartCallout(QWidget* host, QObject* timerOwner, TFraction fraction, THost kind = THost::Scene);
 
-    ui::CalloutPanel* Panel = nullptr;
+    CalloutPanel* Panel = nullptr;
     QLabel* Label = nullptr;
     QTimer* Timer = nullptr;
 
     // The timer's Tag: the bar whose callout is pending or shown; none once that bar is gone.
-    ui::ProgressBar* Bar() const { return m_bar.data(); }
+    ProgressBar* Bar() const { return m_bar.data(); }
 
     // A bar's mouse-enter: the sender becomes the Tag (none unless it is a bar); the timer runs exactly then.
     void MouseEnter(QObject* sender);
@@ -45,16 +44,16 @@ public:
     void TimerTick();
     // For a page's refresh that just set bar: when it is the Tag's bar, the callout follows its new value and
     // hint, or, when the bar has nothing to show, is hidden with its timer off (the Tag stays).
-    void BarUpdated(const ui::ProgressBar* bar, bool hasValue);
+    void BarUpdated(const ProgressBar* bar, bool hasValue);
     // Back to idle, as before the page frees the bars it shows.
     void Reset();
 
 private:
     void Hide();
 
-    QPointer<ui::ProgressBar> m_bar;
+    QPointer<ProgressBar> m_bar;
     TFraction m_fraction;
     THost m_host;
 };
 
-} // namespace views
+} // namespace ui
