@@ -1,5 +1,7 @@
 #include "dravik/forms/Forms.h"
 
+#include "dravik/app/Alarms.h"
+#include "dravik/app/FwUpgrad.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/Settings.h"
@@ -25,12 +27,13 @@ TForms CreateForms(TMainForm& mainForm)
     forms.menu = CreateForm<TMenuForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
     CreateForm<TUnivModuleConfigForm>(mainForm);
-    // Here, in this order: firmware upgrade, links, link editor.
+    CreateForm<TFirmwareUpgradeForm>(mainForm);
+    // Here, in this order: links, link editor.
     CreateForm<TModuleSetsForm>(mainForm);
     // Here: modules.
     CreateForm<TViewForm>(mainForm);
     CreateForm<TViewGridForm>(mainForm);
-    // Then: alarms.
+    CreateForm<TAlarmsForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }

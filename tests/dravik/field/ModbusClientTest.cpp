@@ -342,6 +342,9 @@ TEST_F(ModbusClientTest, LateReplyNeverAnswersTheNextRequest)
         m_sim.line().addFault(spoilt.prefix(readA));
         m_sim.line().addFault(Fault(Kind::AfterHeld).prefix(readB));
         uint16_t a[2] = {}, b[2] = {};
+        // Taken before the first request leaves: the simulator stamps a request when its thread takes the last
+        // byte, which a loaded machine delays, so its first stamp would shorten the gap measured.
+        const auto firstSent = std::chrono::steady_clock::now();
         EXPECT_EQ(m_client.ReadRegisters(1, 3, 0, 2, a), c.result);
         std::optional<std::chrono::steady_clock::time_point> lateBytes;
         platform::setLateReplyWaitGate([&] {
@@ -358,7 +361,7 @@ TEST_F(ModbusClientTest, LateReplyNeverAnswersTheNextRequest)
         const auto requests = m_sim.line().requests();
         ASSERT_EQ(requests.size(), 2);
         // It went out once the line had been quiet for a reply time-out after the failure and after the late bytes.
-        EXPECT_GE(requests[1].arrival - requests[0].arrival, 2 * timeout);
+        EXPECT_GE(requests[1].arrival - firstSent, 2 * timeout);
         if (lateBytes) {
             EXPECT_GE(requests[1].arrival - *lateBytes, timeout);
         }

@@ -8,6 +8,8 @@
 #include "tests/support/RefreshUntil.h"
 #include "tests/support/ScriptedUpdateEngine.h"
 
+#include "dravik/app/Alarms.h"
+#include "dravik/app/FwUpgrad.h"
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
@@ -17,15 +19,19 @@
 #include "shared/ui/ListBox.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
+#include "shared/OstrelCore/OstrelCore.h"
 #include "shared/ui/FmtHint.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/PackageWriter.h"
 
 #include <QPainter>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <functional>
 
@@ -43,6 +49,64 @@ struct TEntry {
     std::function<void(TMainForm&)> popup = {};
     // Draws a window of its own (a hint) into the picture.
     std::function<void(QImage&)> overlay = {};
+    // A modal window over the page (with any question it asks drawn over it), drawn where it stands.
+    std::function<QImage(DravikGallery&)> window = {};
+};
+
+// A window's texts that do not fit, less its close cross: a glyph drawn without padding fills its button.
+QStringList WindowTextsThatDoNotFit(QWidget* window)
+{
+    QStringList cut = TextsThatDoNotFit(window);
+    cut.removeIf([](const QString& text) { return text.startsWith(u"closebutton: "); });
+    return cut;
+}
+
+// The states of the firmware window the gallery draws.
+enum class FwState { Preparing, Estimating, Question, Finished, Aborted };
+
+// The firmware component as the window sees it: the activity texts and progress of a transfer of 120 blocks, a
+// quarter of a second each on a manual clock; atBlock(run, block) is called before each (block 0: the call came),
+// and a failing one stops answering at block 37.
+class GalleryComponent final : public TUPDFRW {
+public:
+    GalleryComponent(bool fail, std::function<void(int run, int block)> atBlock)
+        : m_fail(fail), m_atBlock(std::move(atBlock))
+    {
+    }
+    int Init() override { return inOk; }
+    int RunActionWithBooloaderVersion(int, const QString&, const QString&, const QString&, int, int, int) override
+    {
+        ++m_runs;
+        m_atBlock(m_runs, 0);
+        OnTraceActivity(this, QStringLiteral("Sending firmware..."), ttInformation);
+        for (int block = 1; block <= 120; ++block) {
+            clock.advance(250);
+            OnProgressPackUpgrade(this, block, 120);
+            m_atBlock(m_runs, block);
+            if (m_fail && block == 37)
+                return Ended("Device not responding (block 37 of 120)", ttError);
+            if (m_stopped)
+                return Ended("Upgrade stopped", 4);
+        }
+        return Ended("Firmware upgraded", ttUpgraded);
+    }
+    int RunAction(int, const QString&, const QString&, int, int, int) override { return raUnknown; }
+    bool StopUpgrade() override { return m_stopped = true; }
+    bool CleanUp() override { return true; }
+
+    static inline platform::ManualClock clock;
+
+private:
+    int Ended(const char* text, int type)
+    {
+        OnTraceActivity(this, QString::fromLatin1(text), type);
+        return raOk;
+    }
+
+    const bool m_fail;
+    const std::function<void(int run, int block)> m_atBlock;
+    int m_runs = 0;
+    bool m_stopped = false;
 };
 
 } // namespace
@@ -289,6 +353,109 @@ public:
         return page;
     }
 
+    // The alarms page on the simulated interface's table: every kind of row, or none.
+    ui::PageFrame* Alarms(bool rows)
+    {
+        ModuleSets.InterfaceAddress = 248;
+        TModuleSet* doors = AddSet(QStringLiteral("Doors"), 4, {22, 18});
+        doors->Modules[0]->Settings[QStringLiteral("Event 2 Tag")] = QStringLiteral("Back door open");
+        ModuleSets.AddLink(new TModulesLink{doors->Modules[0], doors->Modules[1], 2, 1, 0x0102});
+        AddSet(QStringLiteral("Incomer"), 1, {kBreakerStateType, kMeterType});
+        QList<uint16_t> values;
+        if (rows) {
+            const auto alarm = [&](int month, int day, int hour, int minute, int group, int alarmClass, int code) {
+                values << uint16_t(24 << 8 | month) << uint16_t(day << 8 | hour) << uint16_t(minute << 8 | 5)
+                       << uint16_t(group << 8 | alarmClass) << uint16_t(code);
+            };
+            for (int code = 1; code <= 6; ++code)
+                alarm(3, 5, 14, code, code % 2 ? 4 : 1, 5, code);
+            alarm(3, 6, 9, 30, 4, 2, 0x0102);    // named by the link's event
+            alarm(3, 6, 9, 31, 4, 5, 7);         // no text for it
+            alarm(13, 6, 9, 32, 1, 5, 3);        // an impossible date
+            alarm(12, 27, 23, 59, 99, 5, 6);     // a set the project lacks; the widest date
+        }
+        while (values.size() < 100)
+            values << 0x8000 << 0 << 0 << 0 << 0;
+        Bus().setValues(Bus().interfaceId(), peers::BusArea::Input, 0x2500, values);
+        mainForm->ShowMainMenu();
+        menu->UpdateButtons();
+        menu->AlarmsButton->click();
+        return mainForm->currentPage;
+    }
+
+    // The firmware window over the menu, drawn in state: two firmware of one module and a meter.
+    QImage FirmwareWindow(FwState state)
+    {
+        auto* form = static_cast<TFirmwareUpgradeForm*>(ui::FindForm(kFirmwareUpgradeFormName));
+        QImage picture;
+        const auto snap = [&picture, form] {
+            picture = form->grab().toImage();
+            EXPECT_EQ(WindowTextsThatDoNotFit(form), QStringList());
+        };
+        // The question drawn over the window where it stands, then answered No.
+        const auto drawQuestion = [&picture, form](QDialog& question) {
+            QCoreApplication::processEvents();
+            picture = form->grab().toImage();
+            const QPoint at = form->mapFromGlobal(question.mapToGlobal(QPoint(0, 0)));
+            QImage both(std::max(picture.width(), at.x() + question.width()) - std::min(0, at.x()),
+                        std::max(picture.height(), at.y() + question.height()) - std::min(0, at.y()),
+                        QImage::Format_ARGB32_Premultiplied);
+            both.fill(Qt::transparent);
+            QPainter painter(&both);
+            const QPoint origin(-std::min(0, at.x()), -std::min(0, at.y()));
+            painter.drawImage(origin, picture);
+            painter.drawImage(origin + at, question.grab().toImage());
+            picture = both;
+            EXPECT_EQ(TextsThatDoNotFit(&question), QStringList());
+            PressPopupButton(question, "buttonNo");
+        };
+        const auto atBlock = [&, form](int run, int block) {
+            if (run != 1)
+                return;
+            if ((state == FwState::Preparing && block == 0) || (state == FwState::Estimating && block == 37))
+                snap();
+            // The question opens as the component ends at block 37; the abort is asked and confirmed at block 40.
+            if (state == FwState::Question && block == 37)
+                OnNextPopup(form, drawQuestion);
+            if (state == FwState::Aborted && block == 40) {
+                OnNextPopup(form, [](QDialog& question) { PressPopupButton(question, "buttonYes"); });
+                form->AbortButtonClick();
+            }
+        };
+        platform::ScopedClock manual(GalleryComponent::clock);
+        SetUPDFRWFactory([&]() -> std::unique_ptr<TUPDFRW> {
+            return std::make_unique<GalleryComponent>(state == FwState::Question, atBlock);
+        });
+        std::vector<TFirmwareUpgradeForm::TFirmwareToUpgrade> list(3);
+        const QString package = path("gallery.fwz");
+        EXPECT_TRUE(testsupport::writeZip(package, {{QStringLiteral("fw.hex"), QByteArray(":00000001FF\n")}}));
+        for (int i = 0; i < 3; ++i) {
+            auto& e = list[size_t(i)];
+            e.ModelName = i < 2 ? QStringLiteral("Input module 3DI") : QStringLiteral("Energy meter 3-phase");
+            e.ModuleAddress = uint8_t(i < 2 ? 4 : 12);
+            e.Index = i < 2 ? i : 0;
+            e.Count = i < 2 ? 2 : 1;
+            e.EntrySize = 96000;
+            e.PackagePath = package;
+            e.EntryName = QStringLiteral("fw.hex");
+        }
+        // The end drawn with OK shown, then the window closed.
+        QTimer closer;
+        closer.setInterval(2);
+        QObject::connect(&closer, &QTimer::timeout, [&, form] {
+            if (form->isVisible() && !form->OkButton->isHidden() && QApplication::activeModalWidget() == form) {
+                if (state == FwState::Finished || state == FwState::Aborted)
+                    snap();
+                form->OkButton->click();
+            }
+        });
+        closer.start();
+        form->Initialize(list);
+        form->ShowModal();
+        SetUPDFRWFactory({});
+        return picture;
+    }
+
     QList<platform::SerialPortEntry> ports;  // the machine's, for the settings page
     ScriptedUpdateEngine engine;
 };
@@ -382,6 +549,18 @@ const TEntry kEntries[] = {
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
      }},
+    {"alarms_every_kind_of_row", [](DravikGallery& g) { return g.Alarms(true); }},
+    {"alarms_empty", [](DravikGallery& g) { return g.Alarms(false); }},
+    {"firmware_preparing", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Preparing); }},
+    {"firmware_in_progress", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Estimating); }},
+    {"firmware_error_question", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Question); }},
+    {"firmware_finished", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Finished); }},
+    {"firmware_aborted", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Aborted); }},
 };
 
 } // namespace
@@ -390,9 +569,15 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
+    const QImage window = GetParam().window ? GetParam().window(*this) : QImage();
     const auto& popup = GetParam().popup;
     QImage picture = RenderPageWithPopup(
         *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
+    if (!window.isNull()) {
+        QPainter painter(&picture);
+        painter.drawImage(QPoint((picture.width() - window.width()) / 2, (picture.height() - window.height()) / 2),
+                          window);
+    }
     if (GetParam().overlay)
         GetParam().overlay(picture);
     EXPECT_EQ(picture.size(), QSize(890, 640));
