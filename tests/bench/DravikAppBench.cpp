@@ -38,20 +38,6 @@ using namespace dravik;
 
 namespace {
 
-// Always confirms the same file.
-class FixedChooser : public ui::TFileChooser {
-public:
-    explicit FixedChooser(QString file) : m_file(std::move(file)) {}
-    bool Execute(QWidget*, ui::TFileDialog& dialog) override
-    {
-        dialog.FileName = m_file;
-        return true;
-    }
-
-private:
-    QString m_file;
-};
-
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
