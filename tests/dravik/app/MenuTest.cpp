@@ -208,7 +208,8 @@ TEST_F(MenuTest, WithoutALanguageFileEveryFormShowsItsEnglishTextsFromCreation)
         const QMap<QString, QString> created = Texts(form);
         // Labels that show data rather than a text of their own are filled when their page shows.
         const QStringList dataLabels = Strings({"HeaderTitleLabel", "HintLabel", "VersionLabel", "SwUpdateStateLabel",
-                                                "DeviceLabel1", "DeviceLabel2", "OverallLabel2", "EtcLabel"});
+                                                "DeviceLabel1", "DeviceLabel2", "OverallLabel2", "EtcLabel",
+                                                "ChartCalloutLabel"});
         for (auto it = created.cbegin(); it != created.cend(); ++it)
             if (!dataLabels.contains(it.key()))
                 EXPECT_FALSE(it.value().isEmpty()) << name << ' ' << it.key().toStdString();

@@ -151,7 +151,7 @@ public:
     // A demo field on the simulated bus (models of the test catalogue), its values read by the live view's loop:
     // breaker with commands and a meter, a contactor, generic inputs and outputs, a pulse counter; more sets make
     // three rows of tiles.
-    void LiveField(int sets)
+    void LiveField(int sets, bool mainBreaker = false)
     {
         ModuleModels.Clear();
         LoadCatalogue();
@@ -196,6 +196,40 @@ public:
         for (int n = 5; n <= sets; ++n)
             unit(uint8_t(n), QStringLiteral("Outgoer %1").arg(n - 4).toUtf8().constData(), n % 2 ? 23 : 35,
                  0x100 + n);
+        // The meter's measures and harmonics for the Measure tab.
+        value(0x13, 35, "Ea-", {0, 1520});
+        value(0x13, 35, "Er+", {0, 20411});
+        value(0x13, 35, "Er-", {0, 312});
+        value(0x13, 35, "Ea1+", {0, 16022});
+        value(0x13, 35, "Ea2+", {0, 15870});
+        value(0x13, 35, "Ea3+", {0, 16321});
+        value(0x13, 35, "V1", {2312});
+        value(0x13, 35, "V2", {2297});
+        value(0x13, 35, "V3", {2305});
+        value(0x13, 35, "P", {8420});
+        const char* const series[] = {"I1", "I2", "I3", "IN", "V1", "V2", "V3"};
+        for (int order = 3; order <= 15; order += 2)
+            for (int k = 0; k < 7; ++k)
+                value(0x13, 35, QStringLiteral("H %1 r%2").arg(QString::fromLatin1(series[k])).arg(order).toLatin1().constData(),
+                      {uint16_t(k < 4 ? (11 - k) * 45 / (order * 3) + k : (4 + k) * 9 / order)});
+        value(0x41, 34, "Unit 1", {1});
+        value(0x41, 34, "Weight 1", {10});
+        value(0x41, 34, "Counter 1", {0, 1234});
+        value(0x41, 34, "Unit 2", {9});
+        value(0x41, 34, "Weight 2", {100});
+        value(0x41, 34, "Counter 2", {0, 5731});
+        if (mainBreaker) {
+            // A breaker with protection, its settings and last trip.
+            unit(40, "Main breaker", 1003, 0x401);
+            for (const auto& [name, words] : std::initializer_list<std::pair<const char*, QList<uint16_t>>>{
+                     {"Closed", {1}}, {"I1", {410}}, {"I2", {480}}, {"I3", {520}}, {"IN", {60}}, {"Temp", {38}},
+                     {"Inom", {630}}, {"*OvLoad Th", {80}}, {"*OvLoad T", {4000}}, {"*DShCi Th", {0, 600}},
+                     {"*DShCi T", {200}}, {"*IShCi Th", {0, 1200}}, {"*IShCi T", {20}}, {"IShCi Opt", {0}},
+                     {"*NePr Th", {50}}, {"*EaFlt Th", {30}}, {"*EaFlt T", {400}}, {"EaLk Th", {300}},
+                     {"EaLk T", {60}}, {"pAlarm OvLoad", {1}}, {"Alarm EaLk", {0}}, {"*Trip D1", {0, 0x0200}},
+                     {"*Trip D2", {0, 2840}}, {"Trips OvLoad", {2}}, {"Trips DShCi", {1}}, {"Trips EaLk", {4}}})
+                value(0x401, 1003, name, words);
+        }
         ModuleSets.FindSetByAddress(2)->Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] =
             QStringLiteral("Main contactor");
         menu->UpdateButtons();
@@ -224,6 +258,24 @@ public:
         TViewForm* view = View();
         view->ListBox->SetItemIndex(index);
         ReadUntilValid([view] { view->UpdateTimerTimer(); }, view->SelectedSet(), names);
+        return view;
+    }
+
+    // The live view on a leaf of the Measure or Protection tab of the set at the index (4: the main breaker), read
+    // from the field; with the callout of the bar of order 3 of I1 open.
+    ui::PageFrame* LiveLeaf(int index, ui::TabItem* TViewForm::*leaf, std::initializer_list<const char*> names,
+                            bool callout = false)
+    {
+        LiveField(4, true);
+        TViewForm* view = View();
+        view->ListBox->SetItemIndex(index);
+        view->SelectLeafTab(view->*leaf);
+        view->TabControlsChange(nullptr);
+        ReadUntilValid([view] { view->UpdateTimerTimer(); }, view->SelectedSet(), names);
+        if (callout) {
+            view->ChartBarMouseEnter(view->Charts()[2].Bars()[0]);
+            view->ChartCalloutTimerTimer();
+        }
         return view;
     }
 
@@ -523,6 +575,27 @@ const TEntry kEntries[] = {
     {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, {"Closed"}); }},
     {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, {"Contacts", "Contact 3", "Energize"}); }},
     {"view_state_generic", [](DravikGallery& g) { return g.LiveView(2, {"Input 3", "Output 2"}); }},
+    {"view_measure_energy",
+     [](DravikGallery& g) { return g.LiveLeaf(0, &TViewForm::MeasureEnergyTabItem, {"Ea+", "Er-", "Ea3+"}); }},
+    {"view_measure_vif", [](DravikGallery& g) { return g.LiveLeaf(0, &TViewForm::MeasureVifTabItem, {"V3", "I1"}); }},
+    {"view_measure_harmonics",
+     [](DravikGallery& g) {
+         return g.LiveLeaf(0, &TViewForm::MeasureHarmonicsTabItem, {"H I1 r3", "H IN r15", "H V3 r15"}, true);
+     }},
+    {"view_measure_pulse",
+     [](DravikGallery& g) { return g.LiveLeaf(3, &TViewForm::MeasurePulseEnergyTabItem, {"Counter 2", "Weight 2"}); }},
+    {"view_protection_state",
+     [](DravikGallery& g) {
+         return g.LiveLeaf(4, &TViewForm::ProtectionStateTabItem, {"I3", "IN", "Inom", "OvLoad Opt", "Temp"});
+     }},
+    {"view_protection_regulation",
+     [](DravikGallery& g) {
+         return g.LiveLeaf(4, &TViewForm::ProtectionRegulationTabItem, {"NePr Opt", "EaFlt Opt", "EaLk T", "Inom"});
+     }},
+    {"view_protection_alarm",
+     [](DravikGallery& g) { return g.LiveLeaf(4, &TViewForm::ProtectionAlarmTabItem, {"pAlarm OvLoad", "Alarm EaLk"}); }},
+    {"view_protection_trips",
+     [](DravikGallery& g) { return g.LiveLeaf(4, &TViewForm::ProtectionTripsTabItem, {"*Trip D2", "Trips EaLk"}); }},
     {"grid_callout_below", [](DravikGallery& g) { return g.Grid(0, {"Closed", "Ea+", "I1", "Q"}); }},
     {"grid_callout_above", [](DravikGallery& g) { return g.Grid(9, {"Ea+", "I1", "Q"}); }},
     {"popup_warning", [](DravikGallery& g) { return g.Menu(1, true); },
