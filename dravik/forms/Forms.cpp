@@ -5,6 +5,7 @@
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/Links.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/editor/UnivCfg.h"
 #include "dravik/field/Globals.h"
@@ -25,7 +26,9 @@ TForms CreateForms(TMainForm& mainForm)
     forms.menu = CreateForm<TMenuForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
     CreateForm<TUnivModuleConfigForm>(mainForm);
-    // Here, in this order: firmware upgrade, links, link editor.
+    // Here: firmware upgrade.
+    CreateForm<TLinksForm>(mainForm);
+    // Here: link editor.
     CreateForm<TModuleSetsForm>(mainForm);
     // Here: modules.
     CreateForm<TViewForm>(mainForm);
