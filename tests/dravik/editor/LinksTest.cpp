@@ -5,6 +5,7 @@
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Main.h"
 #include "dravik/editor/Links.h"
+#include "dravik/editor/ModSets.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModModels.h"
 #include "dravik/field/Module.h"
@@ -415,6 +416,27 @@ TEST_F(LinksTest, BackAndHomeStopTheLoopOnlyOnline)
         EXPECT_EQ(LoopRunning(), !c.online);
         EXPECT_EQ(mainForm->currentPage, mainForm->MenuForm());
         ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto"));
+    }
+}
+
+TEST_F(LinksTest, TheModuleSetsPageHandsOverWithItsOnlineState)
+{
+    AddProject();
+    Bus().addLink(input->IdCode, output->IdCode);
+    auto* sets = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+    for (const bool online : {true, false}) {
+        SCOPED_TRACE(online);
+        sets->Open(online);
+        mainForm->ShowPage(sets->vgScene);
+        EXPECT_EQ(LoopRunning(), online);
+        sets->PushAndLinkButtonClick();
+        EXPECT_FALSE(LoopRunning());
+        EXPECT_EQ(mainForm->currentPage, page);
+        EXPECT_EQ(page->Online(), online);
+        EXPECT_EQ(page->OnlineButton->isVisible(), online);
+        EXPECT_EQ(page->ListBox->Count(), 1);
+        EXPECT_TRUE(popups.texts.isEmpty()) << popups.texts.join(u'|').toStdString();
+        mainForm->ShowMainMenu();
     }
 }
 
