@@ -1,5 +1,6 @@
 #include "dravik/app/Menu.h"
 
+#include "dravik/app/Alarms.h"
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Settings.h"
@@ -248,6 +249,8 @@ void TMenuForm::MainMenuButtonClick(QPushButton* button)
         }
     } else if (button == ViewButton) {
         OpenPage(kViewFormName, true);
+    } else if (button == AlarmsButton) {
+        OpenPage(kAlarmsFormName, false);
     }
 }
 

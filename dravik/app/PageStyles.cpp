@@ -17,6 +17,7 @@ using ui::PartKind;
 using ui::StylePart;
 
 constexpr int kCentre = Qt::AlignCenter;
+constexpr int kRight = Qt::AlignRight | Qt::AlignVCenter;
 
 // ---- glyphs, drawn in a 24 x 24 box and filled in the colour of their part's style
 
@@ -233,12 +234,33 @@ constexpr std::array kLinkItem = {
 };
 #undef LINK_SIDE
 
+// The live view's currents gauge: the container's marks of In and Ir, each gauge's bars and current; the LED of an
+// alarm cell.
+constexpr std::array kCurrentGauges = {
+    StylePart{u"inomtext", PartKind::Text, u"", 313, 122, 70, 30, 12, false, kCentre},
+    StylePart{u"irtext", PartKind::Text, u"", 0, 122, 70, 30, 12, false, kCentre, u"", false},
+    StylePart{u"irline", PartKind::Icon, u"", 0, 0, 1, 118, 0, false, 0, u"GaugeMarkLine", false},
+};
+constexpr std::array kCurrentGauge = {
+    StylePart{u"okbar", PartKind::Icon, u"", 2, 4, 0, 17, 0, false, 0, u"GaugeOkBar", false},
+    StylePart{u"prealarmbar", PartKind::Icon, u"", 2, 4, 0, 17, 0, false, 0, u"GaugePrealarmBar", false},
+    StylePart{u"alarmbar", PartKind::Icon, u"", 2, 4, 0, 17, 0, false, 0, u"GaugeAlarmBar", false},
+    Text(u"text", 6, 0, 308, 25, 14, true, kRight),
+};
+constexpr std::array kLedCell = {
+    StylePart{u"ledon", PartKind::Icon, u"", 200, 7, 13, 13, 0, false, 0, u"LedOn", false},
+    StylePart{u"ledoff", PartKind::Icon, u"", 200, 7, 13, 13, 0, false, 0, u"LedOff", false},
+};
+
 #define STYLE(name, parts) {name, parts.data(), parts.size()}
 const ui::StyleDecl kStyles[] = {
     STYLE(u"ListItemModuleSetListStyle", kSetListItem),
     STYLE(u"ListItemModuleSetGridStyle", kSetGridItem),
     STYLE(u"ListItemModuleSetGridAddStyle", kSetGridAdd),
     STYLE(u"ListItemLinkStyle", kLinkItem),
+    STYLE(u"PanelCurrentGaugesContainerStyle", kCurrentGauges),
+    STYLE(u"PanelCurrentGaugeStyle", kCurrentGauge),
+    STYLE(u"LabelTableCellLedStyle", kLedCell),
 };
 #undef STYLE
 

@@ -25,6 +25,9 @@ inline const QString kLinkItemStyle = QStringLiteral("ListItemLinkStyle");
 // The plus sign of the commands that add (24 x 24).
 QPainterPath AddGlyph();
 
+// The live view's protection tab: "PanelCurrentGaugesContainerStyle" ("inomtext", "irtext", "irline"),
+// "PanelCurrentGaugeStyle" ("okbar", "prealarmbar", "alarmbar", "text"), "LabelTableCellLedStyle" ("ledon", "ledoff").
+
 // Declares the styles above for the whole program (once; TPage's constructor does it, so every page finds them).
 void DeclarePageStyles();
 

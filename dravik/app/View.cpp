@@ -8,6 +8,7 @@
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
 #include "shared/UiText.h"
+#include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
@@ -336,6 +337,8 @@ TViewForm::TViewForm(TMainForm& mainForm) : TPage(mainForm, kViewFormName, QStri
     ProtectionTripsTabItem = tab(ProtectionTabControl, u"ProtectionTripsTabItem", u"Trips",
                                  u"ProtectionTripsLayout");
     BuildStateTab();
+    BuildMeasureTab();
+    BuildProtectionTab();
     // No set is selected yet.
     TabControl->hide();
 
@@ -349,6 +352,7 @@ TViewForm::TViewForm(TMainForm& mainForm) : TPage(mainForm, kViewFormName, QStri
     for (ui::TabControl* control : {TabControl, StateTabControl, MeasureTabControl, ProtectionTabControl})
         connect(control, &ui::TabControl::Changed, this, [this, control] { TabControlsChange(control); });
     connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
+    connect(ChartCalloutTimer, &QTimer::timeout, this, [this] { ChartCalloutTimerTimer(); });
     for (QPushButton* button : {BreakerCommandOpenButton, BreakerCommandCloseButton})
         connect(button, &QPushButton::clicked, this, [this, button] { BreakerCommandButtonsClick(button); });
     for (ui::CommandCheckBox* box : {ContactorCommandCheckBox, GenericCommandCheckBoxes[0], GenericCommandCheckBoxes[1]})
@@ -464,6 +468,7 @@ void TViewForm::LoadTexts()
         else if (auto* button = qobject_cast<QAbstractButton*>(control))
             button->setText(text);
     }
+    LoadMeasureAndProtectionTexts();
     // Until the first refresh of a set nothing has been read.
     if (!SelectedSet()) {
         BreakerStateValueLabel->setText(
@@ -473,6 +478,13 @@ void TViewForm::LoadTexts()
         for (QLabel* label : ContactorStateValueLabels)
             label->setText(m_notAvailable);
         for (QLabel* label : GenericStateValueLabels)
+            label->setText(m_notAvailable);
+        const auto nothing = [this](const ui::TValueRow&) { return m_notAvailable; };
+        for (std::vector<ui::TValueTable>* tables : {&m_measureTables, &m_protectionTables})
+            for (ui::TValueTable& table : *tables)
+                table.Refresh(this, nothing);
+        for (QLabel* label : {m_pulseLabels[0], m_pulseLabels[1], m_pulseLabels[2], m_stateLabel, m_alarmLabels[0],
+                              m_alarmLabels[1], m_alarmLabels[2], m_lastTripTypeLabel, m_lastTripInfoLabel})
             label->setText(m_notAvailable);
     }
 }
@@ -792,13 +804,5 @@ void TViewForm::UpdateGenericPart(TModuleSet* set)
             GenericCommandTagLabels[n - 1]->setText(TagText(set, name, n));
         }
 }
-
-// ---- the Measure and Protection tabs fill these
-
-void TViewForm::UpdateMeasureTab(TModuleSet* set) { Q_UNUSED(set); }
-
-void TViewForm::UpdateProtectionTab(TModuleSet* set) { Q_UNUSED(set); }
-
-void TViewForm::CreateHarmonicsBars() {}
 
 } // namespace dravik

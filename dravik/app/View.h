@@ -2,22 +2,30 @@
 
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Page.h"
+#include "shared/ui/HarmonicsChart.h"
+#include "shared/ui/ValueTable.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <utility>
+#include <vector>
 
 class QLabel;
 class QPushButton;
 class QTimer;
 
 namespace ui {
+class CalloutPanel;
 class CommandCheckBox;
 class Layout;
 class ListBox;
 class ListBoxItem;
 class Panel;
 class StringComboBox;
+class StyledPanel;
+class TChartCallout;
 class TabControl;
 class TabItem;
 } // namespace ui
@@ -137,6 +145,34 @@ public:
     QLabel* GenericCommandTagLabels[2] = {};
     ui::CommandCheckBox* GenericCommandCheckBoxes[2] = {};
 
+    // Measure tab: the energy and pulse tables (the power, V / A / Hz and THD tables and the harmonics charts are
+    // the shared measure frames, found by name).
+    ui::Panel* ActiveEnergyPanel = nullptr;
+    ui::Panel* ReactiveEnergyPanel = nullptr;
+    ui::Panel* ApparentEnergyPanel = nullptr;
+    ui::Panel* PulseEnergyTablePanel = nullptr;
+    ui::CalloutPanel* ChartCalloutPanel = nullptr;
+    QLabel* ChartCalloutLabel = nullptr;
+    QTimer* ChartCalloutTimer = nullptr;
+
+    // Protection tab.
+    ui::Panel* StatePanel = nullptr;
+    ui::Panel* TemperaturePanel = nullptr;
+    ui::StyledPanel* CurrentsGaugePanel = nullptr;
+    ui::StyledPanel* I1GaugePanel = nullptr;
+    ui::StyledPanel* I2GaugePanel = nullptr;
+    ui::StyledPanel* I3GaugePanel = nullptr;
+    ui::StyledPanel* INGaugePanel = nullptr;
+    ui::Panel* OverloadPanel = nullptr;
+    ui::Panel* DShortCircuitPanel = nullptr;
+    ui::Panel* NeutralProtectionPanel = nullptr;
+    ui::Panel* EarthFaultPanel = nullptr;
+    ui::Panel* EarthLeakagePanel = nullptr;
+    ui::Panel* IShortCircuitPanel = nullptr;
+    ui::Panel* AlarmPanel = nullptr;
+    ui::Panel* LastTripPanel = nullptr;
+    ui::Panel* TripCountersPanel = nullptr;
+
     QTimer* UpdateTimer = nullptr;
 
     // Prepares the page and starts the variables loop on the preferred port; called right before the page is shown.
@@ -172,12 +208,31 @@ public:
     void UpdateMeasureTab(TModuleSet* set);
     void UpdateProtectionTab(TModuleSet* set);
     void CreateHarmonicsBars();
+    void ChartBarMouseEnter(QObject* sender);
+    void ChartBarMouseLeave(QObject* sender);
+    void ChartCalloutTimerTimer();
+    // Fills the set's display settings (thresholds and times, neutral protection, trip type) from the raw ones.
+    void ComputeProtectionSettings(TModuleSet* set);
+    void UpdateCurrentsGauge(TModuleSet* set);
+
+    // The U, V and I harmonics charts, in this order.
+    const std::vector<ui::THarmonicsChart>& Charts() const { return m_charts; }
+    ui::TChartCallout& Callout() const { return *m_callout; }
 
     // The set of the selected list item; null when none is selected.
     TModuleSet* SelectedSet() const;
 
 private:
     void BuildStateTab();
+    void BuildMeasureTab();
+    void BuildProtectionTab();
+    void LoadMeasureAndProtectionTexts();
+    void LoadProtectionTexts();
+    void UpdatePulseEnergy(TModuleSet* set);
+    void UpdateAlarms(TModuleSet* set);
+    void UpdateLastTrip(TModuleSet* set);
+    // A value table row's text: the variable with its unit, or the not-available text.
+    QString RowText(const TModuleSet* set, const ui::TValueRow& row) const;
     void ApplyFilter(uint32_t mask);
     void PlaceContactorCommand();
     void UpdateBreakerPart(TModuleSet* set);
@@ -186,6 +241,19 @@ private:
     void UpdateGenericPart(TModuleSet* set);
 
     QString m_notAvailable;
+    std::unique_ptr<ui::TChartCallout> m_callout;
+    std::vector<ui::THarmonicsChart> m_charts;
+    // Energy, power, V / A / Hz and THD; the protection's State, Regulation and Trips.
+    std::vector<ui::TValueTable> m_measureTables;
+    std::vector<ui::TValueTable> m_protectionTables;
+    QLabel* m_pulseLabels[3] = {};
+    QLabel* m_stateLabel = nullptr;
+    QLabel* m_alarmLabels[3] = {};
+    QLabel* m_lastTripTypeLabel = nullptr;
+    QLabel* m_lastTripInfoLabel = nullptr;
+    // The alarm texts by alarm and level, and the trip types' texts: fetched at their first use, kept for the run.
+    std::vector<std::array<QString, 4>> m_alarmTexts;
+    std::vector<QString> m_tripTypeTexts;
     bool m_rearranging = false;  // the tabs are being set up for a new selection
 };
 

@@ -1,5 +1,7 @@
 #include "dravik/forms/Forms.h"
 
+#include "dravik/app/Alarms.h"
+#include "dravik/app/FwUpgrad.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/Settings.h"
@@ -26,14 +28,14 @@ TForms CreateForms(TMainForm& mainForm)
     forms.menu = CreateForm<TMenuForm>(mainForm);
     CreateForm<TSettingsForm>(mainForm);
     CreateForm<TUnivModuleConfigForm>(mainForm);
-    // Here: firmware upgrade.
+    CreateForm<TFirmwareUpgradeForm>(mainForm);
     CreateForm<TLinksForm>(mainForm);
     // Here: link editor.
     CreateForm<TModuleSetsForm>(mainForm);
     // Here: modules.
     CreateForm<TViewForm>(mainForm);
     CreateForm<TViewGridForm>(mainForm);
-    // Then: alarms.
+    CreateForm<TAlarmsForm>(mainForm);
     mainForm.SetForms(forms.splash.get(), forms.menu);
     return forms;
 }

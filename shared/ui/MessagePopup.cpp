@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace ui {
@@ -152,6 +153,8 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
         const int result = info.result;
         QObject::connect(button, &QPushButton::clicked, &popup, [&popup, result] { popup.done(result); });
     }
+    // 150 high, or higher when the text needs it: a question cut short cannot be answered.
+    popup.setFixedSize(500, std::max(150, column->totalHeightForWidth(500)));
     return popup.exec();
 }
 

@@ -1,7 +1,9 @@
 // Dravik's shell: the start-up to the menu (no splash, the shipped catalogue beside the binary, 100 firmware
 // packages, 30 language files), a project of 32 sets of 6 modules imported and exported through the main window, a
 // page shown, a language switch reaching every form, and the settings page: shown with 64 ports, and its Save
-// switching the language.
+// switching the language. The alarms page: a refresh from the simulated interface at 38400 Bd, and the rebuild of a
+// table of 20 rows.
+#include "dravik/app/Alarms.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/EditorPages.h"
@@ -13,7 +15,9 @@
 #include "dravik/forms/Forms.h"
 #include "platform/SerialPort.h"
 #include "shared/UiTextHandler.h"
+#include "dravik/field/Globals.h"
 #include "tests/bench/BenchSupport.h"
+#include "tests/peers/ModuleBusSim.h"
 #include "tests/support/PackageWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -298,6 +302,52 @@ void BM_ModuleSetsUpdateTick(benchmark::State& state)
     ClearProject();
 }
 BENCHMARK(BM_ModuleSetsUpdateTick)->Unit(benchmark::kMicrosecond);
+
+// The alarms page of the program, on a full table of the paced simulated interface.
+struct AlarmsRig {
+    AlarmsRig()
+    {
+        bus.line().setPacing(38400);
+        global::Preferences.comPort = bus.devicePath();
+        ModuleSets.InterfaceAddress = 248;
+        for (int i = 0; i < 20; ++i) {
+            // Class 5 and link alarms of the project's sets, a set the project lacks now and then.
+            const int group = i % 7 == 6 ? 99 : 1 + i;
+            values << uint16_t(26 << 8 | 3) << uint16_t((1 + i) << 8 | 12) << uint16_t(i << 8 | 30)
+                   << uint16_t(group << 8 | (i % 2 ? 5 : 2)) << uint16_t(i % 2 ? 1 + i % 6 : 0x0100 + i);
+        }
+        bus.setValues(bus.interfaceId(), peers::BusArea::Input, 0x2500, values);
+        page = static_cast<TAlarmsForm*>(ui::FindForm(kAlarmsFormName));
+        // The page is shown without a reading; each iteration reads or rebuilds once.
+        page->UpdateTimer->stop();
+    }
+
+    Program program;
+    peers::ModuleBusSim bus;
+    QList<uint16_t> values;
+    TAlarmsForm* page = nullptr;
+};
+
+void BM_AlarmsRefresh(benchmark::State& state)
+{
+    BuildProject();
+    AlarmsRig rig;
+    for (auto _ : state)
+        rig.page->RefreshButtonClick();
+    rig.page->UpdateTimer->stop();
+    ClearProject();
+}
+BENCHMARK(BM_AlarmsRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_AlarmsTableRebuild(benchmark::State& state)
+{
+    BuildProject();
+    AlarmsRig rig;
+    for (auto _ : state)
+        rig.page->ShowAlarms(rig.values.constData());
+    ClearProject();
+}
+BENCHMARK(BM_AlarmsTableRebuild)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

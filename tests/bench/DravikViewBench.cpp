@@ -31,8 +31,8 @@ using namespace dravik;
 
 namespace {
 
-// Breaker state and commands, a contactor, inputs, outputs and a meter in every set.
-constexpr int32_t kTypes[] = {23, 31, 33, 22, 30, 35};
+// Breaker state and commands, a contactor, inputs, outputs, a meter and a breaker with protection in every set.
+constexpr int32_t kTypes[] = {23, 31, 33, 22, 30, 35, 1003};
 
 struct Plant {
     Plant()
@@ -121,6 +121,51 @@ void BM_ViewRefreshTick(benchmark::State& state)
     plant.view->BackButtonClick();
 }
 BENCHMARK(BM_ViewRefreshTick)->Unit(benchmark::kMicrosecond);
+
+// The live view on a leaf of the first set, refreshed until the variable is read (at most 5 s).
+void OpenOnLeaf(Plant& plant, ui::TabItem* TViewForm::*leaf, const char* variable)
+{
+    plant.Open();
+    TViewForm* view = plant.view;
+    view->SelectLeafTab(view->*leaf);
+    view->TabControlsChange(nullptr);
+    const TVariable* v = view->SelectedSet()->FindVariable(QString::fromLatin1(variable));
+    QElapsedTimer waited;
+    waited.start();
+    while (v && !v->Valid.load() && waited.elapsed() < 5000)
+        Idle();
+}
+
+void BM_HarmonicsRefresh(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    OpenOnLeaf(plant, &TViewForm::MeasureHarmonicsTabItem, "H IN r15");
+    TModuleSet* set = plant.view->SelectedSet();
+    for (auto _ : state)
+        plant.view->UpdateMeasureTab(set);
+    plant.view->BackButtonClick();
+}
+BENCHMARK(BM_HarmonicsRefresh)->Unit(benchmark::kMicrosecond);
+
+void BM_MeasureTickOnATable(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    OpenOnLeaf(plant, &TViewForm::MeasureVifTabItem, "I1");
+    for (auto _ : state)
+        plant.view->UpdateTimerTimer();
+    plant.view->BackButtonClick();
+}
+BENCHMARK(BM_MeasureTickOnATable)->Unit(benchmark::kMicrosecond);
+
+void BM_ProtectionTick(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    OpenOnLeaf(plant, &TViewForm::ProtectionStateTabItem, "Inom");
+    for (auto _ : state)
+        plant.view->UpdateTimerTimer();
+    plant.view->BackButtonClick();
+}
+BENCHMARK(BM_ProtectionTick)->Unit(benchmark::kMicrosecond);
 
 void BM_ViewSetSwitch(benchmark::State& state)
 {

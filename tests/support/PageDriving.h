@@ -4,6 +4,8 @@
 
 #include "shared/ui/PageFrame.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -85,7 +87,13 @@ public:
                 return;
             texts << popup->findChild<QLabel*>(QStringLiteral("MessageText"))->text();
             const QString button = answers.isEmpty() ? QStringLiteral("buttonOk") : answers.takeFirst();
-            popup->findChild<QPushButton*>(button)->click();
+            // A pop-up without the button asked for fails the test, and is closed with its first button.
+            auto* pressed = popup->findChild<QPushButton*>(button);
+            if (!pressed) {
+                ADD_FAILURE() << "no " << button.toStdString() << " on: " << texts.last().toStdString();
+                pressed = popup->findChildren<QPushButton*>().constFirst();
+            }
+            pressed->click();
         });
         m_timer.start();
     }

@@ -4,6 +4,7 @@
 
 #include "platform/FileAppend.h"
 #include "platform/IniFile.h"
+#include "platform/LocaleText.h"
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
@@ -66,23 +67,7 @@ QString PathSafeName(const QString& name)
     return safe;
 }
 
-QString CsvTimeText(const QDateTime& time)
-{
-    const QLocale locale;
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    // The long format names the time zone ("t"), which the rows do not carry.
-    QString cleaned;
-    bool quoted = false;
-    for (qsizetype i = 0; i < timeFormat.size(); ++i) {
-        const QChar c = timeFormat[i];
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't')
-            continue;
-        cleaned += c;
-    }
-    return locale.toString(time.date(), QLocale::ShortFormat) + u' ' + locale.toString(time.time(), cleaned.trimmed());
-}
+QString CsvTimeText(const QDateTime& time) { return platform::shortDateLongTimeText(time); }
 
 QByteArray EncodeWindows1252(const QString& text)
 {

@@ -200,7 +200,9 @@ TEST_F(MenuTest, WithoutALanguageFileEveryFormShowsItsEnglishTextsFromCreation)
         const std::string name = form->objectName().toStdString();
         const QMap<QString, QString> created = Texts(form);
         // Labels that show data rather than a text of their own are filled when their page shows.
-        const QStringList dataLabels = Strings({"HeaderTitleLabel", "HintLabel", "VersionLabel", "SwUpdateStateLabel"});
+        const QStringList dataLabels = Strings({"HeaderTitleLabel", "HintLabel", "VersionLabel", "SwUpdateStateLabel",
+                                                "DeviceLabel1", "DeviceLabel2", "OverallLabel2", "EtcLabel",
+                                                "ChartCalloutLabel"});
         for (auto it = created.cbegin(); it != created.cend(); ++it)
             if (!dataLabels.contains(it.key()))
                 EXPECT_FALSE(it.value().isEmpty()) << name << ' ' << it.key().toStdString();

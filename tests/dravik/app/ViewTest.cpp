@@ -6,6 +6,7 @@
 #include "shared/ui/Tabs.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 
 using namespace dravik;
 
@@ -415,9 +416,17 @@ TEST_F(ViewTest, ALanguageFileReachesEveryCaption)
           "ProtectionTrips", "BreakerCommandOpenTag", "BreakerCommandOpen", "BreakerCommandCloseTag",
           "BreakerCommandClose", "PositionBreaker", "PositionSpringState", "ContactorState", "ContactorCommand",
           "GenericState", "GenericCommand", "GridCommandBreaker", "GridCommandContactor", "GridCommandGeneric1",
-          "GridCommandGeneric2", "GridCommandBreakerOpen"})
+          "GridCommandGeneric2", "GridCommandBreakerOpen",
+          // Measure and Protection titles, captions and trip counters.
+          "ActiveEnergy", "PositiveEnergy", "NegativeEnergy", "ReactiveEnergy", "ApparentEnergy", "ActivePower",
+          "ReactivePower", "ApparentPower", "PowerFactor", "P2PVoltage", "Voltage", "Current", "Frequency",
+          "ResidualCurrent", "ThdP2PVoltage", "ThdVoltage", "ThdCurrent", "PulseEnergy", "StateTable",
+          "TemperatureTable", "OverloadTable", "DShortCircuitTable", "NeutralProtectionTable", "EarthFaultTable",
+          "EarthLeakageTable", "IShortCircuitTable", "AlarmTable", "LastTripTable", "TripCountersTable",
+          "TripCounterOverload", "TripCounterDShortCircuit", "TripCounterIShortCircuit", "TripCounterDeviceProt",
+          "TripCounterEarthFault", "TripCounterEarthLeakage", "TripCounterOvertemp"})
         body += QByteArray(key) + "=X\n";
-    body += "BreakerState=X: %s\n";
+    body += "BreakerState=X: %s\n[Common]\nDataNotAvailable=X\n";
     AddLanguage("XXX", 0x0407, body);
     CreateForms();
     view = qobject_cast<TViewForm*>(ui::FindForm(kViewFormName));
@@ -432,8 +441,12 @@ TEST_F(ViewTest, ALanguageFileReachesEveryCaption)
             text = label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w))
             text = button->text();
-        // Row numbers are no captions; the design text "Position" has no key.
-        if (w->isHidden() || text.isEmpty() || text.toInt() > 0 || w == view->StatePositionTabItem)
+        // Row numbers are no captions; the design text "Position" has no key, nor have the tables' unnamed row and
+        // column captions, the charts' legends and axis, the gauges' phases and the settings' symbols.
+        static const QRegularExpression designTexts(
+            QStringLiteral("^$|ChartLegend\\dLabel$|ChartYLabel$|GaugeTagLabel$|(Threshold|Time)TagLabel$"));
+        if (w->isHidden() || text.isEmpty() || text.toInt() > 0 || w == view->StatePositionTabItem ||
+            designTexts.match(w->objectName()).hasMatch())
             continue;
         EXPECT_TRUE(text.startsWith(u'X')) << w->objectName().toStdString() << ": " << text.toStdString();
     }

@@ -8,6 +8,8 @@
 #include "tests/support/RefreshUntil.h"
 #include "tests/support/ScriptedUpdateEngine.h"
 
+#include "dravik/app/Alarms.h"
+#include "dravik/app/FwUpgrad.h"
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
@@ -18,15 +20,19 @@
 #include "shared/ui/ListBox.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
+#include "platform/Clock.h"
 #include "platform/SerialPort.h"
+#include "shared/OstrelCore/OstrelCore.h"
 #include "shared/ui/FmtHint.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/PackageWriter.h"
 
 #include <QPainter>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <functional>
 
@@ -44,6 +50,64 @@ struct TEntry {
     std::function<void(TMainForm&)> popup = {};
     // Draws a window of its own (a hint) into the picture.
     std::function<void(QImage&)> overlay = {};
+    // A modal window over the page (with any question it asks drawn over it), drawn where it stands.
+    std::function<QImage(DravikGallery&)> window = {};
+};
+
+// A window's texts that do not fit, less its close cross: a glyph drawn without padding fills its button.
+QStringList WindowTextsThatDoNotFit(QWidget* window)
+{
+    QStringList cut = TextsThatDoNotFit(window);
+    cut.removeIf([](const QString& text) { return text.startsWith(u"closebutton: "); });
+    return cut;
+}
+
+// The states of the firmware window the gallery draws.
+enum class FwState { Preparing, Estimating, Question, Finished, Aborted };
+
+// The firmware component as the window sees it: the activity texts and progress of a transfer of 120 blocks, a
+// quarter of a second each on a manual clock; atBlock(run, block) is called before each (block 0: the call came),
+// and a failing one stops answering at block 37.
+class GalleryComponent final : public TUPDFRW {
+public:
+    GalleryComponent(bool fail, std::function<void(int run, int block)> atBlock)
+        : m_fail(fail), m_atBlock(std::move(atBlock))
+    {
+    }
+    int Init() override { return inOk; }
+    int RunActionWithBooloaderVersion(int, const QString&, const QString&, const QString&, int, int, int) override
+    {
+        ++m_runs;
+        m_atBlock(m_runs, 0);
+        OnTraceActivity(this, QStringLiteral("Sending firmware..."), ttInformation);
+        for (int block = 1; block <= 120; ++block) {
+            clock.advance(250);
+            OnProgressPackUpgrade(this, block, 120);
+            m_atBlock(m_runs, block);
+            if (m_fail && block == 37)
+                return Ended("Device not responding (block 37 of 120)", ttError);
+            if (m_stopped)
+                return Ended("Upgrade stopped", 4);
+        }
+        return Ended("Firmware upgraded", ttUpgraded);
+    }
+    int RunAction(int, const QString&, const QString&, int, int, int) override { return raUnknown; }
+    bool StopUpgrade() override { return m_stopped = true; }
+    bool CleanUp() override { return true; }
+
+    static inline platform::ManualClock clock;
+
+private:
+    int Ended(const char* text, int type)
+    {
+        OnTraceActivity(this, QString::fromLatin1(text), type);
+        return raOk;
+    }
+
+    const bool m_fail;
+    const std::function<void(int run, int block)> m_atBlock;
+    int m_runs = 0;
+    bool m_stopped = false;
 };
 
 } // namespace
@@ -87,7 +151,7 @@ public:
     // A demo field on the simulated bus (models of the test catalogue), its values read by the live view's loop:
     // breaker with commands and a meter, a contactor, generic inputs and outputs, a pulse counter; more sets make
     // three rows of tiles.
-    void LiveField(int sets)
+    void LiveField(int sets, bool mainBreaker = false)
     {
         ModuleModels.Clear();
         LoadCatalogue();
@@ -132,6 +196,40 @@ public:
         for (int n = 5; n <= sets; ++n)
             unit(uint8_t(n), QStringLiteral("Outgoer %1").arg(n - 4).toUtf8().constData(), n % 2 ? 23 : 35,
                  0x100 + n);
+        // The meter's measures and harmonics for the Measure tab.
+        value(0x13, 35, "Ea-", {0, 1520});
+        value(0x13, 35, "Er+", {0, 20411});
+        value(0x13, 35, "Er-", {0, 312});
+        value(0x13, 35, "Ea1+", {0, 16022});
+        value(0x13, 35, "Ea2+", {0, 15870});
+        value(0x13, 35, "Ea3+", {0, 16321});
+        value(0x13, 35, "V1", {2312});
+        value(0x13, 35, "V2", {2297});
+        value(0x13, 35, "V3", {2305});
+        value(0x13, 35, "P", {8420});
+        const char* const series[] = {"I1", "I2", "I3", "IN", "V1", "V2", "V3"};
+        for (int order = 3; order <= 15; order += 2)
+            for (int k = 0; k < 7; ++k)
+                value(0x13, 35, QStringLiteral("H %1 r%2").arg(QString::fromLatin1(series[k])).arg(order).toLatin1().constData(),
+                      {uint16_t(k < 4 ? (11 - k) * 45 / (order * 3) + k : (4 + k) * 9 / order)});
+        value(0x41, 34, "Unit 1", {1});
+        value(0x41, 34, "Weight 1", {10});
+        value(0x41, 34, "Counter 1", {0, 1234});
+        value(0x41, 34, "Unit 2", {9});
+        value(0x41, 34, "Weight 2", {100});
+        value(0x41, 34, "Counter 2", {0, 5731});
+        if (mainBreaker) {
+            // A breaker with protection, its settings and last trip.
+            unit(40, "Main breaker", 1003, 0x401);
+            for (const auto& [name, words] : std::initializer_list<std::pair<const char*, QList<uint16_t>>>{
+                     {"Closed", {1}}, {"I1", {410}}, {"I2", {480}}, {"I3", {520}}, {"IN", {60}}, {"Temp", {38}},
+                     {"Inom", {630}}, {"*OvLoad Th", {80}}, {"*OvLoad T", {4000}}, {"*DShCi Th", {0, 600}},
+                     {"*DShCi T", {200}}, {"*IShCi Th", {0, 1200}}, {"*IShCi T", {20}}, {"IShCi Opt", {0}},
+                     {"*NePr Th", {50}}, {"*EaFlt Th", {30}}, {"*EaFlt T", {400}}, {"EaLk Th", {300}},
+                     {"EaLk T", {60}}, {"pAlarm OvLoad", {1}}, {"Alarm EaLk", {0}}, {"*Trip D1", {0, 0x0200}},
+                     {"*Trip D2", {0, 2840}}, {"Trips OvLoad", {2}}, {"Trips DShCi", {1}}, {"Trips EaLk", {4}}})
+                value(0x401, 1003, name, words);
+        }
         ModuleSets.FindSetByAddress(2)->Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] =
             QStringLiteral("Main contactor");
         menu->UpdateButtons();
@@ -160,6 +258,24 @@ public:
         TViewForm* view = View();
         view->ListBox->SetItemIndex(index);
         ReadUntilValid([view] { view->UpdateTimerTimer(); }, view->SelectedSet(), names);
+        return view;
+    }
+
+    // The live view on a leaf of the Measure or Protection tab of the set at the index (4: the main breaker), read
+    // from the field; with the callout of the bar of order 3 of I1 open.
+    ui::PageFrame* LiveLeaf(int index, ui::TabItem* TViewForm::*leaf, std::initializer_list<const char*> names,
+                            bool callout = false)
+    {
+        LiveField(4, true);
+        TViewForm* view = View();
+        view->ListBox->SetItemIndex(index);
+        view->SelectLeafTab(view->*leaf);
+        view->TabControlsChange(nullptr);
+        ReadUntilValid([view] { view->UpdateTimerTimer(); }, view->SelectedSet(), names);
+        if (callout) {
+            view->ChartBarMouseEnter(view->Charts()[2].Bars()[0]);
+            view->ChartCalloutTimerTimer();
+        }
         return view;
     }
 
@@ -327,6 +443,109 @@ public:
         return page;
     }
 
+    // The alarms page on the simulated interface's table: every kind of row, or none.
+    ui::PageFrame* Alarms(bool rows)
+    {
+        ModuleSets.InterfaceAddress = 248;
+        TModuleSet* doors = AddSet(QStringLiteral("Doors"), 4, {22, 18});
+        doors->Modules[0]->Settings[QStringLiteral("Event 2 Tag")] = QStringLiteral("Back door open");
+        ModuleSets.AddLink(new TModulesLink{doors->Modules[0], doors->Modules[1], 2, 1, 0x0102});
+        AddSet(QStringLiteral("Incomer"), 1, {kBreakerStateType, kMeterType});
+        QList<uint16_t> values;
+        if (rows) {
+            const auto alarm = [&](int month, int day, int hour, int minute, int group, int alarmClass, int code) {
+                values << uint16_t(24 << 8 | month) << uint16_t(day << 8 | hour) << uint16_t(minute << 8 | 5)
+                       << uint16_t(group << 8 | alarmClass) << uint16_t(code);
+            };
+            for (int code = 1; code <= 6; ++code)
+                alarm(3, 5, 14, code, code % 2 ? 4 : 1, 5, code);
+            alarm(3, 6, 9, 30, 4, 2, 0x0102);    // named by the link's event
+            alarm(3, 6, 9, 31, 4, 5, 7);         // no text for it
+            alarm(13, 6, 9, 32, 1, 5, 3);        // an impossible date
+            alarm(12, 27, 23, 59, 99, 5, 6);     // a set the project lacks; the widest date
+        }
+        while (values.size() < 100)
+            values << 0x8000 << 0 << 0 << 0 << 0;
+        Bus().setValues(Bus().interfaceId(), peers::BusArea::Input, 0x2500, values);
+        mainForm->ShowMainMenu();
+        menu->UpdateButtons();
+        menu->AlarmsButton->click();
+        return mainForm->currentPage;
+    }
+
+    // The firmware window over the menu, drawn in state: two firmware of one module and a meter.
+    QImage FirmwareWindow(FwState state)
+    {
+        auto* form = static_cast<TFirmwareUpgradeForm*>(ui::FindForm(kFirmwareUpgradeFormName));
+        QImage picture;
+        const auto snap = [&picture, form] {
+            picture = form->grab().toImage();
+            EXPECT_EQ(WindowTextsThatDoNotFit(form), QStringList());
+        };
+        // The question drawn over the window where it stands, then answered No.
+        const auto drawQuestion = [&picture, form](QDialog& question) {
+            QCoreApplication::processEvents();
+            picture = form->grab().toImage();
+            const QPoint at = form->mapFromGlobal(question.mapToGlobal(QPoint(0, 0)));
+            QImage both(std::max(picture.width(), at.x() + question.width()) - std::min(0, at.x()),
+                        std::max(picture.height(), at.y() + question.height()) - std::min(0, at.y()),
+                        QImage::Format_ARGB32_Premultiplied);
+            both.fill(Qt::transparent);
+            QPainter painter(&both);
+            const QPoint origin(-std::min(0, at.x()), -std::min(0, at.y()));
+            painter.drawImage(origin, picture);
+            painter.drawImage(origin + at, question.grab().toImage());
+            picture = both;
+            EXPECT_EQ(TextsThatDoNotFit(&question), QStringList());
+            PressPopupButton(question, "buttonNo");
+        };
+        const auto atBlock = [&, form](int run, int block) {
+            if (run != 1)
+                return;
+            if ((state == FwState::Preparing && block == 0) || (state == FwState::Estimating && block == 37))
+                snap();
+            // The question opens as the component ends at block 37; the abort is asked and confirmed at block 40.
+            if (state == FwState::Question && block == 37)
+                OnNextPopup(form, drawQuestion);
+            if (state == FwState::Aborted && block == 40) {
+                OnNextPopup(form, [](QDialog& question) { PressPopupButton(question, "buttonYes"); });
+                form->AbortButtonClick();
+            }
+        };
+        platform::ScopedClock manual(GalleryComponent::clock);
+        SetUPDFRWFactory([&]() -> std::unique_ptr<TUPDFRW> {
+            return std::make_unique<GalleryComponent>(state == FwState::Question, atBlock);
+        });
+        std::vector<TFirmwareUpgradeForm::TFirmwareToUpgrade> list(3);
+        const QString package = path("gallery.fwz");
+        EXPECT_TRUE(testsupport::writeZip(package, {{QStringLiteral("fw.hex"), QByteArray(":00000001FF\n")}}));
+        for (int i = 0; i < 3; ++i) {
+            auto& e = list[size_t(i)];
+            e.ModelName = i < 2 ? QStringLiteral("Input module 3DI") : QStringLiteral("Energy meter 3-phase");
+            e.ModuleAddress = uint8_t(i < 2 ? 4 : 12);
+            e.Index = i < 2 ? i : 0;
+            e.Count = i < 2 ? 2 : 1;
+            e.EntrySize = 96000;
+            e.PackagePath = package;
+            e.EntryName = QStringLiteral("fw.hex");
+        }
+        // The end drawn with OK shown, then the window closed.
+        QTimer closer;
+        closer.setInterval(2);
+        QObject::connect(&closer, &QTimer::timeout, [&, form] {
+            if (form->isVisible() && !form->OkButton->isHidden() && QApplication::activeModalWidget() == form) {
+                if (state == FwState::Finished || state == FwState::Aborted)
+                    snap();
+                form->OkButton->click();
+            }
+        });
+        closer.start();
+        form->Initialize(list);
+        form->ShowModal();
+        SetUPDFRWFactory({});
+        return picture;
+    }
+
     QList<platform::SerialPortEntry> ports;  // the machine's, for the settings page
     ScriptedUpdateEngine engine;
 };
@@ -378,6 +597,27 @@ const TEntry kEntries[] = {
     {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, {"Closed"}); }},
     {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, {"Contacts", "Contact 3", "Energize"}); }},
     {"view_state_generic", [](DravikGallery& g) { return g.LiveView(2, {"Input 3", "Output 2"}); }},
+    {"view_measure_energy",
+     [](DravikGallery& g) { return g.LiveLeaf(0, &TViewForm::MeasureEnergyTabItem, {"Ea+", "Er-", "Ea3+"}); }},
+    {"view_measure_vif", [](DravikGallery& g) { return g.LiveLeaf(0, &TViewForm::MeasureVifTabItem, {"V3", "I1"}); }},
+    {"view_measure_harmonics",
+     [](DravikGallery& g) {
+         return g.LiveLeaf(0, &TViewForm::MeasureHarmonicsTabItem, {"H I1 r3", "H IN r15", "H V3 r15"}, true);
+     }},
+    {"view_measure_pulse",
+     [](DravikGallery& g) { return g.LiveLeaf(3, &TViewForm::MeasurePulseEnergyTabItem, {"Counter 2", "Weight 2"}); }},
+    {"view_protection_state",
+     [](DravikGallery& g) {
+         return g.LiveLeaf(4, &TViewForm::ProtectionStateTabItem, {"I3", "IN", "Inom", "OvLoad Opt", "Temp"});
+     }},
+    {"view_protection_regulation",
+     [](DravikGallery& g) {
+         return g.LiveLeaf(4, &TViewForm::ProtectionRegulationTabItem, {"NePr Opt", "EaFlt Opt", "EaLk T", "Inom"});
+     }},
+    {"view_protection_alarm",
+     [](DravikGallery& g) { return g.LiveLeaf(4, &TViewForm::ProtectionAlarmTabItem, {"pAlarm OvLoad", "Alarm EaLk"}); }},
+    {"view_protection_trips",
+     [](DravikGallery& g) { return g.LiveLeaf(4, &TViewForm::ProtectionTripsTabItem, {"*Trip D2", "Trips EaLk"}); }},
     {"grid_callout_below", [](DravikGallery& g) { return g.Grid(0, {"Closed", "Ea+", "I1", "Q"}); }},
     {"grid_callout_above", [](DravikGallery& g) { return g.Grid(9, {"Ea+", "I1", "Q"}); }},
     {"popup_warning", [](DravikGallery& g) { return g.Menu(1, true); },
@@ -422,6 +662,18 @@ const TEntry kEntries[] = {
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
      }},
+    {"alarms_every_kind_of_row", [](DravikGallery& g) { return g.Alarms(true); }},
+    {"alarms_empty", [](DravikGallery& g) { return g.Alarms(false); }},
+    {"firmware_preparing", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Preparing); }},
+    {"firmware_in_progress", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Estimating); }},
+    {"firmware_error_question", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Question); }},
+    {"firmware_finished", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Finished); }},
+    {"firmware_aborted", [](DravikGallery& g) { return g.Menu(0, true); }, {}, {},
+     [](DravikGallery& g) { return g.FirmwareWindow(FwState::Aborted); }},
 };
 
 } // namespace
@@ -430,9 +682,15 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
+    const QImage window = GetParam().window ? GetParam().window(*this) : QImage();
     const auto& popup = GetParam().popup;
     QImage picture = RenderPageWithPopup(
         *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
+    if (!window.isNull()) {
+        QPainter painter(&picture);
+        painter.drawImage(QPoint((picture.width() - window.width()) / 2, (picture.height() - window.height()) / 2),
+                          window);
+    }
     if (GetParam().overlay)
         GetParam().overlay(picture);
     EXPECT_EQ(picture.size(), QSize(890, 640));
