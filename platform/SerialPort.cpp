@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEventLoop>
 #include <QMutex>
 #include <QSerialPort>
@@ -291,6 +292,13 @@ bool listed(const SerialPortEntry& e)
     return e.name.startsWith(QStringLiteral("tty"));
 }
 
+// A development entry names a device by its path: a relative path or a pty already gone would only fail later.
+bool isCharacterDevice(const QString& path)
+{
+    struct stat info {};
+    return path.startsWith(u'/') && ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
 } // namespace
 
 void setSerialPortEnumerator(SerialPortEnumerator enumerator)
@@ -312,6 +320,15 @@ void setExtraSerialPorts(const QString& ports)
     extraPorts = entries;
 }
 
+void setExtraSerialPorts(const QStringList& paths)
+{
+    QList<SerialPortEntry> entries;
+    for (const QString& path : paths)
+        entries.append({path, QString(), path});
+    QMutexLocker lock(&enumeratorMutex);
+    extraPorts = entries;
+}
+
 bool listSerialPorts(QStringList& list)
 {
     SerialPortEnumerator enumerate;
@@ -328,7 +345,8 @@ bool listSerialPorts(QStringList& list)
         if (listed(e))
             list.append(e.name + u'=' + e.description);
     for (const SerialPortEntry& e : extra)
-        list.append(e.name + u'=' + e.description);
+        if (isCharacterDevice(e.name))
+            list.append(e.name + u'=' + e.description);
     return true;
 }
 

@@ -105,7 +105,9 @@ bool listSerialPorts(QStringList& list);
 
 // Ports listed after the system's, for development and tests only (a simulated field on a pseudo-terminal): the
 // text of SUITE_EXTRA_SERIAL_PORTS, entries "path" or "path=description" separated by ';'. An empty text lists
-// none.
+// none. Only an absolute path of a character device that exists when the list is made is listed.
 void setExtraSerialPorts(const QString& ports);
+// The same from a list of paths, each listed as "path=".
+void setExtraSerialPorts(const QStringList& paths);
 
 } // namespace platform

@@ -1,72 +1,35 @@
-// The main window's services to the pages: page switching, texts, the project's import and export, closing.
+// Dravik's main window: its records, resource library, machine and user values, and module sets.
 #include "dravik/app/Main.h"
 
 #include "dravik/app/Menu.h"
 #include "dravik/field/Globals.h"
+#include "dravik/field/ModModels.h"
 #include "dravik/field/ModuleSets.h"
-#include "shared/UiText.h"
-#include "shared/ui/FmtHint.h"
+#include "platform/CommandLine.h"
+#include "platform/LanguageIds.h"
+#include "platform/Settings.h"
+#include "shared/ui/Splash.h"
 #include "shared/UiTextHandler.h"
 
-#include <QCloseEvent>
-#include <QFileInfo>
-#include <QTimer>
-
-#include <clocale>
+#include <QStandardPaths>
 
 namespace dravik {
 
-namespace {
-
-const QString kProcedures = QStringLiteral("Procedures");
-
-} // namespace
-
 TMainForm::TMainForm(TUiTextHandler& uiTexts, QStringList arguments)
-    : ui::PageHost(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowCloseButtonHint)
-    , m_uiTexts(uiTexts)
-    , m_arguments(std::move(arguments))
-    , m_fileChooser(std::make_unique<ui::TDialogFileChooser>())
+    : ui::ProjectWindow(uiTexts, std::move(arguments),
+                        {.designCaption = QStringLiteral("Tevra Configurator"),
+                         .topIconsMessage = kTopIconsMessage,
+                         .config = global::Config,
+                         .switches = global::CmdLineSwitches,
+                         .projectFileName = global::Data.projectFileName,
+                         .projectFolder = global::Preferences.dataDir,
+                         .folderFollowsChoice = false,
+                         .importError = QStringLiteral("An error occurred importing XML file.\n%s"),
+                         .exportError = QStringLiteral("An error occurred exporting XML file.\n%s")})
 {
-    setObjectName(QStringLiteral("MainForm"));
-    setWindowTitle(QStringLiteral("Tevra Configurator"));
-    setFixedSize(890, 640);
-    setFont(QFont(QStringLiteral("Tahoma")));
-    // printf-style numbers anywhere in the program use the user's decimal separator.
-    std::setlocale(LC_NUMERIC, "");
-    // Every hint of the program is drawn with its inline mark-up.
-    TFormattedHintWindow::Install();
-    m_uiTexts.SetTextsChangedNotifier([] { SendToAllForms(ui::kTextsChangedMessage); });
-
-    StartTimer = new QTimer(this);
-    StartTimer->setObjectName(QStringLiteral("StartTimer"));
-    StartTimer->setInterval(100);
-    connect(StartTimer, &QTimer::timeout, this, &TMainForm::StartTimerTimer);
-    TopIconsTimer = new QTimer(this);
-    TopIconsTimer->setObjectName(QStringLiteral("TopIconsTimer"));
-    TopIconsTimer->setInterval(1000);
-    connect(TopIconsTimer, &QTimer::timeout, this, &TMainForm::TopIconsTimerTimer);
-
-    OpenDialog.kind = ui::TFileDialog::Kind::Open;
-    OpenDialog.DefaultExt = QStringLiteral("xml");
-    OpenDialog.PathMustExist = true;
-    OpenDialog.FileMustExist = true;
-    SaveDialog.kind = ui::TFileDialog::Kind::Save;
-    SaveDialog.DefaultExt = QStringLiteral("xml");
-    SaveDialog.PathMustExist = true;
-    SaveDialog.OverwritePrompt = true;
-    ApplyDialogFilter();
-    ui::RegisterForm(this);
 }
 
-TMainForm::~TMainForm()
-{
-    StartTimer->stop();
-    TopIconsTimer->stop();
-    m_uiTexts.SetTextsChangedNotifier({});
-    m_updater.Stop();
-}
+TMainForm::~TMainForm() = default;
 
 void TMainForm::SetForms(TSplashForm* splash, TMenuForm* menu)
 {
@@ -76,6 +39,8 @@ void TMainForm::SetForms(TSplashForm* splash, TMenuForm* menu)
 
 QWidget* TMainForm::MenuScene() const { return m_menu ? m_menu->vgScene : nullptr; }
 
+QWidget* TMainForm::SplashForm() const { return m_splash; }
+
 void TMainForm::ShowMainMenu()
 {
     if (!m_menu)
@@ -84,66 +49,62 @@ void TMainForm::ShowMainMenu()
     ShowPage(m_menu->vgScene);
 }
 
-QString TMainForm::ProductName() const { return global::Config.productName; }
-
-void TMainForm::ApplyDialogFilter()
+void TMainForm::ClickStartButton(const QString& name)
 {
-    OpenDialog.Filter = UiText(kProcedures, QStringLiteral("DialogsFileFilter"),
-                               QStringLiteral("XML files (*.xml)|*.XML|Any file (*.*)|*.*"));
-    SaveDialog.Filter = OpenDialog.Filter;
+    if (m_menu)
+        m_menu->ClickMenuButton(name);
 }
 
-void TMainForm::UpdateTexts()
+// ---- start-up
+
+bool TMainForm::LoadResourceLibrary()
 {
-    const QString caption = global::Config.companyName + QStringLiteral(" - ") + global::Config.productName;
-    setWindowTitle(caption);
-    m_updater.Listen(caption);
-    ApplyDialogFilter();
+    return LoadProgramLibrary(QStringLiteral("DravikR"),
+                              [](const QString& catalogue) { ModuleModels.LoadCatalogue(catalogue); });
 }
 
-bool TMainForm::event(QEvent* event)
+bool TMainForm::LoadMachineSettings()
 {
-    if (event->type() == ui::kTextsChangedMessage) {
-        UpdateTexts();
-        return true;
-    }
-    if (event->type() == kTopIconsMessage)
-        return true;
-    return ui::PageHost::event(event);
+    global::TConfig& config = global::Config;
+    const platform::MachineSettings machine(config.companyName, config.registryKeyName);
+    global::LoadSecrets(global::Secrets, machine);
+    ModuleModels.LoadFirmwarePackages(FirmwareFolder(machine));
+    config.channelFlags = ReadUpdateChannelFlags(machine);
+    return true;
+}
+
+bool TMainForm::LoadPreferences()
+{
+    const global::TConfig& config = global::Config;
+    global::TPreferences& preferences = global::Preferences;
+    const platform::UserSettings user(config.companyName, config.registryKeyName);
+    const int languageId = user.readInteger(QStringLiteral("LanguageId")).value_or(platform::userDefaultLanguageId());
+    preferences.comPort = user.readString(QStringLiteral("ComPort")).value_or(QStringLiteral("auto"));
+    preferences.dataDir = user.readString(QStringLiteral("DataDir"))
+                              .value_or(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    preferences.forceFwUpgrade = user.readInteger(QStringLiteral("ForceFwUpgrade")).value_or(0) != 0;
+    UiTexts().SelectLanguage(uint16_t(languageId), true);
+    return true;
+}
+
+bool TMainForm::ReadCommandLine()
+{
+    ui::ProjectWindow::ReadCommandLine();
+    global::CmdLineSwitches.nobuflog = platform::CommandLine(Arguments()).flag(QStringLiteral("nobuflog"));
+    return true;
+}
+
+bool TMainForm::SavePreferences()
+{
+    const global::TConfig& config = global::Config;
+    platform::UserSettings user(config.companyName, config.registryKeyName);
+    const bool language = user.writeInteger(QStringLiteral("LanguageId"), UiTexts().LanguageId());
+    const bool port = user.writeString(QStringLiteral("ComPort"), global::Preferences.comPort);
+    const bool folder = user.writeString(QStringLiteral("DataDir"), global::Preferences.dataDir);
+    return language && port && folder;
 }
 
 // ---- the project
-
-void TMainForm::SetFileChooser(std::unique_ptr<ui::TFileChooser> chooser) { m_fileChooser = std::move(chooser); }
-
-void TMainForm::ProposeFile(ui::TFileDialog& dialog) const
-{
-    const QString& project = global::Data.projectFileName;
-    if (project.isEmpty()) {
-        dialog.InitialDir = global::Preferences.dataDir;
-        dialog.FileName.clear();
-    } else {
-        const QFileInfo file(project);
-        dialog.InitialDir = file.path();
-        dialog.FileName = file.fileName();
-    }
-}
-
-bool TMainForm::ImportProject()
-{
-    ProposeFile(OpenDialog);
-    if (!m_fileChooser->Execute(this, OpenDialog))
-        return false;
-    try {
-        LoadProject(OpenDialog.FileName);
-    } catch (const std::exception& error) {
-        const QString reason = QString::fromUtf8(error.what());
-        MessageDialog(mtError, mbOK,
-                      UiFormat(kProcedures, QStringLiteral("ImportError"),
-                               QStringLiteral("An error occurred importing XML file.\n%s"), reason));
-    }
-    return true;
-}
 
 void TMainForm::LoadProject(const QString& fileName)
 {
@@ -151,49 +112,10 @@ void TMainForm::LoadProject(const QString& fileName)
     global::Data.projectFileName = fileName;
 }
 
-int TMainForm::ExportProject()
-{
-    ProposeFile(SaveDialog);
-    if (!m_fileChooser->Execute(this, SaveDialog))
-        return 0;
-    QString fileName = SaveDialog.FileName;
-    if (!QFileInfo(fileName).fileName().contains(u'.'))
-        fileName += QStringLiteral(".xml");
-    global::Data.projectFileName = fileName;
-    try {
-        ModuleSets.SaveToFile(fileName);
-    } catch (const std::exception& error) {
-        const QString reason = QString::fromUtf8(error.what());
-        MessageDialog(mtError, mbOK,
-                      UiFormat(kProcedures, QStringLiteral("ExportError"),
-                               QStringLiteral("An error occurred exporting XML file.\n%s"), reason));
-    }
-    return 1;
-}
+void TMainForm::WriteProject(const QString& fileName) { ModuleSets.SaveToFile(fileName); }
 
-void TMainForm::closeEvent(QCloseEvent* event)
-{
-    if (!ModuleSets.Modified) {
-        event->accept();
-        return;
-    }
-    const uint32_t buttons = mbYes | mbNo | mbCancel;
-    const int answer =
-        ModuleSets.ProjectLoaded
-            ? MessageDialog(mtConfirmation, buttons,
-                            UiFormat(kProcedures, QStringLiteral("AskSaveProject"),
-                                     QStringLiteral("Do you want to save project to\n%s?"),
-                                     global::Data.projectFileName))
-            : MessageDialog(mtConfirmation, buttons,
-                            UiText(kProcedures, QStringLiteral("AskExportProject"),
-                                   QStringLiteral("Do you want to export project to a file?")));
-    if (answer == mrYes)
-        ExportProject();
-    // A cancelled or failed export leaves the project modified: Dravik stays open rather than lose it.
-    if (answer == mrCancel || (answer == mrYes && ModuleSets.Modified))
-        event->ignore();
-    else
-        event->accept();
-}
+bool TMainForm::ProjectModified() const { return ModuleSets.Modified; }
+
+bool TMainForm::ProjectLoadedFromFile() const { return ModuleSets.ProjectLoaded; }
 
 } // namespace dravik

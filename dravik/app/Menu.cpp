@@ -215,20 +215,7 @@ void TMenuForm::BackButtonClick()
     TabControl->SetTabIndex(TabControl->TabIndex() == tabUsbImport ? tabSystemCfg : tabMain);
 }
 
-void TMenuForm::ClickMenuButton(const QString& name)
-{
-    if (name.isEmpty())
-        return;
-    const QString wanted = name + QStringLiteral("button");
-    for (QPushButton* b : findChildren<QPushButton*>()) {
-        if (b->objectName().compare(wanted, Qt::CaseInsensitive) != 0
-            || ui::StyleLookup(b).compare(kMenuButtonStyle, Qt::CaseInsensitive) != 0)
-            continue;
-        if (b->isEnabled())
-            b->click();
-        return;
-    }
-}
+void TMenuForm::ClickMenuButton(const QString& name) { ui::ClickMenuButton(this, name, kMenuButtonStyle); }
 
 void TMenuForm::OpenPage(const QString& formName, bool online)
 {

@@ -6,6 +6,7 @@
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
 #include "shared/ui/Controls.h"
+#include "shared/configurator/SwInfoPage.h"
 #include "shared/ui/Tabs.h"
 
 #include <QComboBox>
@@ -19,53 +20,42 @@ namespace dravik {
 
 namespace {
 
-const QString kSwInfo = QStringLiteral("SW Info");
 const QString kAuto = QStringLiteral("auto");
-
-QLabel* InfoLabel(QWidget* parent, const char16_t* name, const QRect& geometry)
-{
-    QLabel* label = MakeLabel(parent, QString::fromUtf16(name), QString(), geometry);
-    ui::SetFont(label, QStringLiteral("Arial"), 14);
-    return label;
-}
-
-QComboBox* InfoComboBox(QWidget* parent, const char16_t* name, const QRect& geometry)
-{
-    auto* box = MakeControl<QComboBox>(parent, QString::fromUtf16(name), QStringLiteral("ComboBoxStyle"), geometry);
-    ui::SetFont(box, QStringLiteral("Arial"), 16);
-    return box;
-}
 
 } // namespace
 
 TSettingsForm::TSettingsForm(TMainForm& mainForm)
     : TPage(mainForm, QStringLiteral("SettingsForm"), QStringLiteral("RootDefaultStyle"))
 {
-    TabControl = MakeControl<ui::TabControl>(vgScene, QStringLiteral("TabControl"), QString(), {20, 100, 850, 510});
-    const QString hidden = QStringLiteral("TabItemHiddenStyle");
-    SwInfoTabItem =
-        TabControl->AddTab(QStringLiteral("SwInfoTabItem"), QString(), QStringLiteral("SwInfoLayout"), hidden);
-    SwUpdateNotesTabItem = TabControl->AddTab(QStringLiteral("SwUpdateNotesTabItem"), QString(),
-                                              QStringLiteral("SwUpdateNotesLayout"), hidden);
-    SwInfoLayout = SwInfoTabItem->ItemLayout();
-    SwUpdateNotesLayout = SwUpdateNotesTabItem->ItemLayout();
-    for (ui::TabLayout* layout : {SwInfoLayout, SwUpdateNotesLayout})
-        layout->setGeometry(0, 0, 850, 510);
+    ui::SwInfoPage::TLinks links;
+    links.updater = [this] { return MainForm().Updater(); };
+    links.productName = [] { return global::Config.productName; };
+    links.confirmInstall = [this](const QString& question) {
+        return MainForm().AskConfirmation(mbYes | mbNo, QStringLiteral("%s"), question) != mrNo;
+    };
+    links.closeMainWindow = [this] { MainForm().close(); };
+    m_page = new ui::SwInfoPage(*this, mainForm.UiTexts(), std::move(links));
+    m_swInfo = m_page->swInfo;
 
-    VersionTagLabel = InfoLabel(SwInfoLayout, u"VersionTagLabel", {40, 64, 100, 24});
-    VersionLabel = InfoLabel(SwInfoLayout, u"VersionLabel", {140, 64, 690, 24});
-    LanguageLabel = InfoLabel(SwInfoLayout, u"LanguageLabel", {40, 140, 100, 30});
-    LanguageComboBox = InfoComboBox(SwInfoLayout, u"LanguageComboBox", {140, 140, 205, 30});
-    ComPortLabel = InfoLabel(SwInfoLayout, u"ComPortLabel", {40, 200, 100, 30});
-    ComPortComboBox = InfoComboBox(SwInfoLayout, u"ComPortComboBox", {140, 200, 205, 30});
-    SwInfoSaveButton = MakeButton(SwInfoLayout, QStringLiteral("SwInfoSaveButton"), QStringLiteral("ButtonStyle"),
-                                  {735, 428, 105, 28});
+    TabControl = m_page->tabControl;
+    SwInfoTabItem = m_page->swInfoTabItem;
+    SwInfoLayout = m_page->swInfoLayout;
+    SwUpdateNotesTabItem = m_page->swUpdateNotesTabItem;
+    SwUpdateNotesLayout = m_page->swUpdateNotesLayout;
+    VersionTagLabel = m_page->versionTagLabel;
+    VersionLabel = m_page->versionLabel;
+    LanguageLabel = m_page->languageLabel;
+    LanguageComboBox = m_page->languageComboBox;
+    ComPortLabel = m_page->AddLabel(QStringLiteral("ComPortLabel"), {40, 200, 100, 30});
+    ComPortComboBox = m_page->AddComboBox(QStringLiteral("ComPortComboBox"), {140, 200, 205, 30});
+    SwInfoSaveButton = m_page->swInfoSaveButton;
+    setTabOrder(LanguageComboBox, ComPortComboBox);
+    setTabOrder(ComPortComboBox, SwInfoSaveButton);
     for (QComboBox* box : {LanguageComboBox, ComPortComboBox})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { SwInfoEditControlsChange(); });
     connect(SwInfoSaveButton, &QPushButton::clicked, this, [this] { SwInfoSaveButtonClick(); });
 
-    SwUpdateLayout = new ui::SwUpdateRow(SwInfoLayout);
-    SwUpdateLayout->setGeometry(140, 90, 710, 32);
+    SwUpdateLayout = m_page->swUpdateLayout;
     SwUpdateIconCheckingPanel = SwUpdateLayout->SwUpdateIconCheckingPanel;
     SwUpdateIconResultPanel = SwUpdateLayout->SwUpdateIconResultPanel;
     SwUpdateStateLabel = SwUpdateLayout->SwUpdateStateLabel;
@@ -74,19 +64,6 @@ TSettingsForm::TSettingsForm(TMainForm& mainForm)
     SwUpdateCheckButton = SwUpdateLayout->SwUpdateCheckButton;
     connect(SwUpdateNotesLabel, &QPushButton::clicked, this, [this] { SwUpdateNotesLabelClick(); });
     connect(SwUpdateInstallButton, &QPushButton::clicked, this, [this] { SwUpdateInstallButtonClick(); });
-
-    ui::SwInfoTabs::TPageLinks links;
-    links.tabControl = TabControl;
-    links.swInfoTab = tabSwInfo;
-    links.notesTab = tabSwUpdateNotes;
-    links.headerTitle = HeaderTitleLabel;
-    links.updater = [this] { return MainForm().Updater(); };
-    links.productName = [] { return global::Config.productName; };
-    links.confirmInstall = [this](const QString& question) {
-        return MainForm().AskConfirmation(mbYes | mbNo, QStringLiteral("%s"), question) != mrNo;
-    };
-    links.closeMainWindow = [this] { MainForm().close(); };
-    m_swInfo = new ui::SwInfoTabs(this, *SwUpdateLayout, SwUpdateNotesLayout, std::move(links));
     UpdateTimer = m_swInfo->UpdateTimer;
     SwUpdateNotesNonVGLayout = m_swInfo->SwUpdateNotesNonVGLayout;
     SwUpdateNotesWebBrowser = m_swInfo->SwUpdateNotesWebBrowser;
@@ -99,30 +76,15 @@ void TSettingsForm::SelectTab(int index, bool noCheck) { m_swInfo->SelectTab(ind
 void TSettingsForm::LoadTexts()
 {
     TPage::LoadTexts();
-    const auto set = [](auto* control, const char16_t* key, const char16_t* text) {
-        control->setText(UiText(kSwInfo, QString::fromUtf16(key), QString::fromUtf16(text)));
-    };
-    TabControl->SetItemText(tabSwInfo, UiText(kSwInfo, QStringLiteral("HeaderTitle"),
-                                              QStringLiteral("Software configuration")));
-    set(VersionTagLabel, u"Version", u"Version :");
-    SwUpdateLayout->LoadTexts();
-    set(LanguageLabel, u"Language", u"Language :");
-    set(ComPortLabel, u"ComPort", u"COM port :");
-    set(SwInfoSaveButton, u"SaveButton", u"Save");
-    // The title is the active tab's text, in the language just chosen.
-    m_swInfo->ShowTitle();
+    ComPortLabel->setText(UiText(QStringLiteral("SW Info"), QStringLiteral("ComPort"), QStringLiteral("COM port :")));
+    m_page->LoadTexts();
 }
 
-void TSettingsForm::FormCreate()
-{
-    for (const TUiTextHandler::TLanguage& language : MainForm().UiTexts().Languages())
-        LanguageComboBox->addItem(language.name, int(language.id));
-}
+void TSettingsForm::FormCreate() { m_page->FormCreate(); }
 
 void TSettingsForm::FormShow()
 {
-    VersionLabel->setText(global::Config.productName + QStringLiteral(": ") + global::Config.productVersion);
-    LanguageComboBox->setCurrentIndex(LanguageComboBox->findData(int(MainForm().UiTexts().LanguageId())));
+    m_page->ShowVersionAndLanguage(global::Config.productName, global::Config.productVersion);
 
     QStringList ports;
     ListComPorts(ports);
@@ -154,12 +116,7 @@ void TSettingsForm::SwInfoEditControlsChange() { SwInfoSaveButton->setEnabled(tr
 
 void TSettingsForm::SwInfoSaveButtonClick()
 {
-    TUiTextHandler& texts = MainForm().UiTexts();
-    if (const int index = LanguageComboBox->currentIndex(); index >= 0) {
-        const auto id = uint16_t(LanguageComboBox->itemData(index).toInt());
-        if (id != texts.LanguageId())
-            texts.SelectLanguage(id, true);
-    }
+    m_page->SelectChosenLanguage();
     // With the stored port gone and nothing chosen instead, the stored port stays as it is.
     if (const int port = ComPortComboBox->currentIndex(); port == 0)
         global::Preferences.comPort = kAuto;

@@ -10,6 +10,7 @@ class QTextBrowser;
 class QTimer;
 
 namespace ui {
+class SwInfoPage;
 class TabControl;
 class TabItem;
 class TabLayout;
@@ -75,6 +76,7 @@ protected:
     void BackButtonClick() override;
 
 private:
+    ui::SwInfoPage* m_page = nullptr;
     ui::SwInfoTabs* m_swInfo = nullptr;
 };
 

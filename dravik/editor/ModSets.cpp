@@ -14,9 +14,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace dravik {
 
@@ -230,15 +233,28 @@ void TModuleSetsForm::Open(bool online)
 
     {
         platform::ReadLockGuard guard(ModuleSets.Lock);
+        // Sets of one address stand as their own placement would leave them: the later set first.
+        std::vector<TModuleSet*> sets(ModuleSets.Sets.rbegin(), ModuleSets.Sets.rend());
+        std::stable_sort(sets.begin(), sets.end(), [](const TModuleSet* a, const TModuleSet* b) {
+            return CompareModuleSetsByAddress(a, b) < 0;
+        });
         ListBox->BeginUpdate();
         GridBox->BeginUpdate();
-        ListBox->Clear();
-        GridBox->Clear();
-        for (TModuleSet* set : ModuleSets.Sets)
-            AddSetItems(set);
-        auto* tile = new ui::ListBoxItem(GridBox);
-        tile->SetStyleName(kSetGridAddStyle);
-        tile->SetBinding(QStringLiteral("text"), SetsText("AddButton", "Add a new group"));
+        {
+            // The old selection goes unannounced, as a cleared list's would: selecting the first set shows it.
+            const QSignalBlocker listBlocker(ListBox);
+            const QSignalBlocker gridBlocker(GridBox);
+            ListBox->SetItemIndex(-1);
+            GridBox->SetItemIndex(-1);
+        }
+        ShowSetsOn(ListBox, sets, kSetListItemStyle);
+        ShowSetsOn(GridBox, sets, kSetGridItemStyle);
+        ui::ListBoxItem* tile = AddTile();
+        if (!tile) {
+            tile = new ui::ListBoxItem(GridBox);
+            tile->SetStyleName(kSetGridAddStyle);
+            tile->SetBinding(QStringLiteral("text"), SetsText("AddButton", "Add a new group"));
+        }
         tile->setVisible(!online);
         ListBox->EndUpdate();
         GridBox->EndUpdate();
@@ -273,6 +289,28 @@ void TModuleSetsForm::AddSetItems(TModuleSet* set)
         ShowSetOnItem(item, *set);
         ui::PlaceInOrder(item, CompareItems);
     }
+}
+
+void TModuleSetsForm::ShowSetsOn(ui::ListBox* box, const std::vector<TModuleSet*>& sets, const QString& style)
+{
+    // The entries of the last Open are shown the sets again: building their part widgets anew is most of an
+    // Open's time. The entries stand in the sets' order, so the list is not sorted while they change.
+    box->SetSorted(false);
+    ui::ListBoxItem* tile = box == GridBox ? AddTile() : nullptr;
+    int entries = box->Count() - (tile ? 1 : 0);
+    const int wanted = int(sets.size());
+    for (; entries > wanted; --entries)
+        delete box->ItemAt(entries - 1);
+    for (int i = 0; i < wanted; ++i) {
+        ui::ListBoxItem* item = box->ItemAt(i);
+        if (i >= entries) {
+            item = new ui::ListBoxItem(box);
+            item->SetStyleName(style);
+            item->SetIndex(i);
+        }
+        ShowSetOnItem(item, *sets[size_t(i)]);
+    }
+    box->SetSorted(true);
 }
 
 void TModuleSetsForm::ShowSetOnItem(ui::ListBoxItem* item, const TModuleSet& set)

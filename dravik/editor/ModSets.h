@@ -2,6 +2,8 @@
 
 #include "dravik/app/Page.h"
 
+#include <vector>
+
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -110,6 +112,8 @@ private:
     uint8_t ProposedAddress() const;
     // A list item and a grid tile for the set, each placed by address.
     void AddSetItems(TModuleSet* set);
+    // The sets, in address order, on the first entries of box (made or dropped to fit; the add tile stays last).
+    void ShowSetsOn(ui::ListBox* box, const std::vector<TModuleSet*>& sets, const QString& style);
     void ShowSetOnItem(ui::ListBoxItem* item, const TModuleSet& set);
     void CloseAddPopup();
     ui::ListBoxItem* AddTile() const;

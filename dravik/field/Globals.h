@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/ProgramConfig.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -13,20 +15,7 @@ class SettingsKey;
 namespace dravik::global {
 
 // Identity and folders of the program.
-struct TConfig {
-    QString companyName;        // first field of resource string 100
-    int32_t companyNumber = 0;  // second field of string 100; 0 when it is no number
-    QString publisherName;      // third field of string 100
-    QString productName;        // first field of string 101
-    int32_t productId = 0;      // second field of string 101; the product id of the update notices
-    QString productUpdateKey;   // third field of string 101
-    QString productVersion;     // FixedProductVersion of the program, format 0
-    QString registryKeyName;    // resource string 102
-    QString appDataDir;         // local application data, company name, a blank and product name
-    QString repositoryDir;      // appDataDir + "/swupdate"
-    uint32_t channelFlags = 0;  // bit 0 AllowPreRelease, bit 1 AllowInternal
-    QString defaultFolderName;  // resource string 103
-};
+using TConfig = ::TProgramConfig;
 
 // The user's preferences; the settings page changes them on the main thread.
 struct TPreferences {
@@ -35,11 +24,7 @@ struct TPreferences {
     bool forceFwUpgrade = false;
 };
 
-struct TCmdLineSwitches {
-    QString start;
-    QString xml;
-    bool nosplash = false;
-    bool noswupgrade = false;
+struct TCmdLineSwitches : TStartSwitches {
     bool nobuflog = false;      // every communication log line reaches the disk at once
 };
 

@@ -60,6 +60,8 @@ public:
     // The model of that object code; null when there is none.
     TModel* Find(uint16_t objectCode) const;
     int Count() const { return int(m_models.size()); }
+    // Forgets every model (a test's fresh catalogue); no device may refer to one then.
+    void Clear() { m_models.clear(); }
 
     // Reads every package of the folder (shared/FwPackage.h: ListFirmwarePackages) into the catalogue, opening
     // encrypted entries with global::Secrets' package password. Never fails: a package that cannot be read

@@ -98,12 +98,12 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
 
     static const char16_t* const iconStyles[] = {u"iconwarning", u"iconerror", u"iconinformation",
                                                  u"iconconfirmation"};
-    if (kind >= 0 && kind < 4) {
-        auto* icon = new QFrame(&popup);
-        icon->setObjectName(QStringLiteral("MessageIcon"));
+    // Another kind keeps the icon's place, drawn with no style.
+    auto* icon = new QFrame(&popup);
+    icon->setObjectName(QStringLiteral("MessageIcon"));
+    if (kind >= 0 && kind < 4)
         SetStyleLookup(icon, QString::fromUtf16(iconStyles[kind]));
-        icon->setGeometry(30, 10, 64, 64);
-    }
+    icon->setGeometry(30, 10, 64, 64);
 
     // Margins on the layouts, not the labels: the page style's label rule would reset a label's own margins and let
     // the text run under the icon. Title and message stand 104 px in (30 + icon 64 + 10), 30 px from the right.

@@ -41,11 +41,12 @@ enum TModalResult : int {
     mrYesToAll = 14,
 };
 
-// The message pop-up ("MessagePopup"): 500 x 150, owned by owner, with the kind's icon ("MessageIcon"), title
-// ("MessageTitle"), the text as plain text ("MessageText") and the buttons of the set, each named by its caption's
-// key ("buttonOk") and captioned from section "Common". Enter presses OK, else Yes, else Retry; Escape Cancel,
-// else No, else OK, and does nothing when the set lacks that button. scene (may be null) is disabled while the
-// pop-up runs and gets its former state back however the pop-up ends. Returns the pressed button's result.
+// The message pop-up ("MessagePopup"): 500 x 150, owned by owner, with the kind's icon ("MessageIcon", without a
+// style for another kind), title ("MessageTitle"), the text as plain text ("MessageText") and the buttons of the
+// set (bits above 10 ignored), each named by its caption's key ("buttonOk") and captioned from section "Common"
+// (keys match without case, so a language file's "ButtonOk" serves too). Enter presses OK, else Yes, else Retry;
+// Escape Cancel, else No, else OK, and does nothing when the set lacks that button. scene (may be null) is disabled
+// while the pop-up runs and gets its former state back however the pop-up ends. Returns the pressed button's result.
 int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, const QString& title,
                     const QString& text);
 

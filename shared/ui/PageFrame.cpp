@@ -165,4 +165,19 @@ bool PageFrame::RunShowingErrors(const QString& errorFormat, const std::function
     return false;
 }
 
+void ClickMenuButton(QWidget* form, const QString& name, const QString& styleLookup)
+{
+    if (name.isEmpty())
+        return;
+    const QString wanted = name + QStringLiteral("button");
+    for (QPushButton* b : form->findChildren<QPushButton*>()) {
+        if (b->objectName().compare(wanted, Qt::CaseInsensitive) != 0
+            || StyleLookup(b).compare(styleLookup, Qt::CaseInsensitive) != 0)
+            continue;
+        if (b->isEnabled())
+            b->click();
+        return;
+    }
+}
+
 } // namespace ui

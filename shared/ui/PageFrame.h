@@ -138,4 +138,9 @@ T* MakeControl(QWidget* parent, const QString& name, const QString& styleLookup,
     return control;
 }
 
+// The "start" switch's press of a menu button: the first button of form named name + "button" with the style
+// styleLookup (both without regard to case) is clicked when it is enabled; the search ends at that button. Nothing
+// for an empty name.
+void ClickMenuButton(QWidget* form, const QString& name, const QString& styleLookup);
+
 } // namespace ui

@@ -3,6 +3,8 @@
 // What every page benchmark shares, whatever program it measures.
 #include <benchmark/benchmark.h>
 
+#include "shared/ui/FileChooser.h"
+
 #include <QApplication>
 #include <QEvent>
 
@@ -15,6 +17,20 @@ inline void Idle()
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+// The file dialog of a benchmark: always confirms the same file.
+class FixedChooser : public ui::TFileChooser {
+public:
+    explicit FixedChooser(QString file) : m_file(std::move(file)) {}
+    bool Execute(QWidget*, ui::TFileDialog& dialog) override
+    {
+        dialog.FileName = m_file;
+        return true;
+    }
+
+private:
+    QString m_file;
+};
 
 // The plant of a benchmark program, made at its first use; the program's cleanUp lets it go.
 template <class Plant>

@@ -38,20 +38,6 @@ using namespace dravik;
 
 namespace {
 
-// Always confirms the same file.
-class FixedChooser : public ui::TFileChooser {
-public:
-    explicit FixedChooser(QString file) : m_file(std::move(file)) {}
-    bool Execute(QWidget*, ui::TFileDialog& dialog) override
-    {
-        dialog.FileName = m_file;
-        return true;
-    }
-
-private:
-    QString m_file;
-};
-
 void WriteFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -266,15 +252,23 @@ void BM_SaveSwitchesTheLanguage(benchmark::State& state)
 }
 BENCHMARK(BM_SaveSwitchesTheLanguage)->Unit(benchmark::kMillisecond);
 
-// The module sets page filled from a project of 32 sets of 6 modules: its list and its grid; with argument 1 the
-// page is also shown (and left again), as the menu does after Open.
+// The module sets page filled from a project of 32 sets of 6 modules: its list and its grid. Argument 0: Open again
+// (the entries of the last Open shown the sets anew); 1: the same, then the page shown and left, as the menu does;
+// 2: the first Open, every entry made (the entries are dropped outside the timing).
 void BM_ModuleSetsOpen(benchmark::State& state)
 {
     Program program;
     BuildProject();
     auto* page = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
-    const bool show = state.range(0) != 0;
+    const bool show = state.range(0) == 1;
+    const bool first = state.range(0) == 2;
     for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            page->ListBox->Clear();
+            page->GridBox->Clear();
+            state.ResumeTiming();
+        }
         page->Open(false);
         if (show) {
             program.mainForm->ShowPage(page->vgScene);
@@ -285,7 +279,7 @@ void BM_ModuleSetsOpen(benchmark::State& state)
         state.SkipWithError("the page did not show the project");
     ClearProject();
 }
-BENCHMARK(BM_ModuleSetsOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleSetsOpen)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // One tick of the page's icon timer over the 32 sets, list and grid.
 void BM_ModuleSetsUpdateTick(benchmark::State& state)

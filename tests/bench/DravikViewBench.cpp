@@ -1,10 +1,12 @@
-// The live and grid views over 32 sets of 6 modules on the simulated module bus: opening the live view, its refresh
-// tick, switching sets, showing the grid and its tick, and a command from the click until the field has it.
+// The live and grid views over 32 sets of 7 modules on the simulated module bus: opening the live view, its refresh
+// tick, switching sets, showing the grid and its tick, and a command from the click until the field has it. Also the
+// module sets page online over the same bus: a rename from Save until the hint.
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/ModSets.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
@@ -15,6 +17,7 @@
 #include "tests/bench/BenchSupport.h"
 #include "tests/dravik/field/TableUnit.h"
 #include "tests/dravik/field/TestCatalogue.h"
+#include "tests/support/PageDriving.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,6 +36,9 @@ namespace {
 
 // Breaker state and commands, a contactor, inputs, outputs, a meter and a breaker with protection in every set.
 constexpr int32_t kTypes[] = {23, 31, 33, 22, 30, 35, 1003};
+// The model type of a display module in the test catalogue, and the id of the plant's one.
+constexpr int32_t kDisplayType = 48;
+constexpr uint64_t kDisplayId = 0x200000;
 
 struct Plant {
     Plant()
@@ -64,6 +70,14 @@ struct Plant {
             }
             ModuleSets.AddSet(set);
         }
+        // A display in the first set keeps the group names: a rename goes to it.
+        TModuleSet* first = ModuleSets.Sets.front();
+        bus.addUnit(TableUnit(kDisplayType, first->Address, kDisplayId).display());
+        auto* display = new TModule;
+        display->SetModel(ModuleModels.FindByType(kDisplayType), false);
+        display->IdCode = kDisplayId;
+        first->AddModule(display);
+        ModuleSets.FindDisplay();
         global::Preferences.comPort = bus.devicePath();
         view = qobject_cast<TViewForm*>(ui::FindForm(kViewFormName));
         grid = qobject_cast<TViewGridForm*>(ui::FindForm(kViewGridFormName));
@@ -228,6 +242,51 @@ void BM_CommandClickToWritten(benchmark::State& state)
     plant.view->BackButtonClick();
 }
 BENCHMARK(BM_CommandClickToWritten)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The module sets page online with the loop past its first pass over the 32 sets, the bus paced at the line's rate:
+// a rename of the selected set from the click on Save until the hint says it is saved (the display has the name).
+void BM_ModuleSetsOnlineRename(benchmark::State& state)
+{
+    Plant& plant = ThePlant();
+    auto* page = qobject_cast<TModuleSetsForm*>(ui::FindForm(kModuleSetsFormName));
+    plant.bus.line().setPacing(-1);
+    page->Open(true);
+    plant.mainForm->ShowPage(page->vgScene);
+    QElapsedTimer waited;
+    waited.start();
+    while (!(ModuleSets.CommThread.load() && ModuleSets.LoopFirstPass.load() == 0) && waited.elapsed() < 120000)
+        Idle();
+    if (ModuleSets.LoopFirstPass.load() != 0)
+        state.SkipWithError("the loop did not finish its first pass");
+    // A refused rename shows an error pop-up: it is closed, so the run ends as an error instead of waiting.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (QWidget* popup = QApplication::activeModalWidget())
+            popup->close();
+    });
+    closer.start(10);
+    const uint8_t group = ModuleSets.Sets.front()->Address;
+    int renames = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString name = QStringLiteral("Renamed %1").arg(++renames);
+        page->HintLabel->clear();
+        page->NameTextBox->selectAll();
+        Type(page->NameTextBox, name);
+        state.ResumeTiming();
+        Click(page->SaveButton);
+        state.PauseTiming();
+        if (page->HintLabel->text() != QStringLiteral("Module set saved") ||
+            plant.bus.groupName(kDisplayId, group) != name) {
+            state.SkipWithError("the rename was not kept");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    page->BackButtonClick();
+    plant.bus.line().setPacing(0);
+}
+BENCHMARK(BM_ModuleSetsOnlineRename)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

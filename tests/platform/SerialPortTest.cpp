@@ -242,7 +242,8 @@ TEST(SerialPortList, KeepsCommandPortsAndSystemNames)
         EXPECT_FALSE(entry.startsWith(QStringLiteral("pts"))) << entry.toStdString();
 }
 
-// A simulated field's pseudo-terminal is listed after the system's ports only while the development list names it.
+// A simulated field's pseudo-terminal is listed after the system's ports only while the development list names it,
+// and only an absolute path of a character device that exists: a relative path, a file or a missing device is not.
 TEST(SerialPortList, ExtraPortsFollowTheSystemsUntilCleared)
 {
     platform::setSerialPortEnumerator([] {
@@ -250,11 +251,23 @@ TEST(SerialPortList, ExtraPortsFollowTheSystemsUntilCleared)
             {QStringLiteral("ttyS0"), QString(), QStringLiteral("/dev/ttyS0")},
             {QStringLiteral("pts/7"), QString(), QStringLiteral("/dev/pts/7")}});
     });
-    platform::setExtraSerialPorts(QStringLiteral("/dev/pts/7=Tevra Interface;;/tmp/line"));
+    peers::PtyPair first, second;
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("line")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    const QString relative = QDir::current().relativeFilePath(first.slavePath());
+
+    platform::setExtraSerialPorts(first.slavePath() + QStringLiteral("=Tevra Interface;;") + plain.fileName() + u';'
+                                  + relative + QStringLiteral(";/dev/pts/999999"));
     QStringList list;
     EXPECT_TRUE(platform::listSerialPorts(list));
-    EXPECT_EQ(list, (QStringList{QStringLiteral("ttyS0="), QStringLiteral("/dev/pts/7=Tevra Interface"),
-                                 QStringLiteral("/tmp/line=")}));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("ttyS0="), first.slavePath() + QStringLiteral("=Tevra Interface")}));
+
+    platform::setExtraSerialPorts(QStringList{second.slavePath(), relative, first.slavePath()});
+    list.clear();
+    EXPECT_TRUE(platform::listSerialPorts(list));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("ttyS0="), second.slavePath() + u'=', first.slavePath() + u'='}));
+
     platform::setExtraSerialPorts(QString());
     list.clear();
     EXPECT_TRUE(platform::listSerialPorts(list));

@@ -9,6 +9,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 using namespace dravik;
 
 namespace {
@@ -335,6 +337,66 @@ TEST_F(ModSetsTest, TheGridHoldsTheListsSetsAndItsTilesLeadBack)
     EXPECT_EQ(page->ListBox->ItemIndex(), -1);
     EXPECT_EQ(page->SetAddressSpinBox->value(), 41);
     EXPECT_TRUE(page->SaveButton->isEnabled());
+}
+
+// Open shows the project as it is now, whatever the entries showed at the last Open: sets gone, new, renamed,
+// moved, fewer and more of them, online and offline.
+TEST_F(ModSetsTest, EveryOpenShowsTheProjectAsItIsNow)
+{
+    const QStringList functions = {QStringLiteral("functionstate"), QStringLiteral("functioncommand"),
+                                   QStringLiteral("functionmeasure"), QStringLiteral("linked")};
+    const auto anyFunction = [&](const ui::ListBoxItem* item) {
+        return std::any_of(functions.begin(), functions.end(),
+                           [item](const QString& icon) { return item->BindingVisible(icon); });
+    };
+    TModuleSet* full = AddSet(QStringLiteral("Full"), 11, {22, 23, 31, 33});
+    TModuleSet* north = AddSet(QStringLiteral("North"), 40);
+    AddSet(QStringLiteral("South"), 20);
+    OpenPage();
+    ASSERT_TRUE(anyFunction(page->ListBox->ItemAt(0)));
+    page->ListBox->SetItemIndex(2);
+    Click(page->BackButton);
+
+    ModuleSets.DeleteSet(full);
+    north->Name = QStringLiteral("Zenith");
+    AddSet(QStringLiteral("Bare"), 11);
+    AddSet(QStringLiteral("First"), 5);
+    OpenPage(true);
+    const QStringList online = {QStringLiteral("First@5"), QStringLiteral("Bare@11"), QStringLiteral("South@20"),
+                                QStringLiteral("Zenith@40")};
+    EXPECT_EQ(Shown(page->ListBox), online);
+    EXPECT_EQ(Shown(page->GridBox), online + QStringList{QStringLiteral("+")});
+    EXPECT_FALSE(page->GridBox->ItemAt(4)->isVisibleTo(page->GridBox)) << "no add tile online";
+    EXPECT_FALSE(anyFunction(page->ListBox->ItemAt(1))) << "the entry that showed Full shows Bare's functions";
+    EXPECT_FALSE(anyFunction(page->GridBox->ItemAt(1)));
+    for (ui::ListBox* box : {page->ListBox, page->GridBox})
+        for (int i = 0; i < box->Count() - (box == page->GridBox ? 1 : 0); ++i) {
+            const ui::ListBoxItem* item = box->ItemAt(i);
+            EXPECT_EQ(item->IsSelected(), i == 0) << i;
+            EXPECT_FALSE(item->BindingVisible(QStringLiteral("arrow"))) << i;
+            EXPECT_TRUE(item->BindingVisible(QStringLiteral("lightbutton"))) << i;
+            EXPECT_FALSE(item->BindingVisible(QStringLiteral("deletebutton"))) << i;
+        }
+    EXPECT_EQ(page->NameTextBox->text(), QStringLiteral("First"));
+    EXPECT_FALSE(page->AddButton->isEnabled());
+    Click(page->BackButton);
+
+    while (ModuleSets.Sets.size() > 1)
+        ModuleSets.DeleteSet(ModuleSets.Sets.back());
+    OpenPage();
+    EXPECT_EQ(Shown(page->ListBox), QStringList{QStringLiteral("Zenith@40")});
+    EXPECT_EQ(Shown(page->GridBox), (QStringList{QStringLiteral("Zenith@40"), QStringLiteral("+")}));
+    EXPECT_TRUE(page->GridBox->ItemAt(1)->isVisibleTo(page->GridBox)) << "the add tile, offline";
+    EXPECT_TRUE(page->ListBox->ItemAt(0)->BindingVisible(QStringLiteral("arrow")));
+    EXPECT_EQ(page->NameTextBox->text(), QStringLiteral("Zenith"));
+    Click(page->BackButton);
+
+    ModuleSets.DeleteSet(ModuleSets.Sets.back());
+    OpenPage();
+    EXPECT_EQ(page->ListBox->Count(), 0);
+    EXPECT_EQ(Shown(page->GridBox), QStringList{QStringLiteral("+")});
+    EXPECT_TRUE(page->NameTextBox->text().isEmpty());
+    EXPECT_FALSE(page->DeleteButton->isEnabled());
 }
 
 TEST_F(ModSetsTest, UnsavedEditsAreConfirmedBeforeLeavingAndNoKeepsAll)

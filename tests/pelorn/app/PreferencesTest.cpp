@@ -1,6 +1,7 @@
 #include "pelorn/app/Preferences.h"
 #include "platform/Settings.h"
 #include "shared/UiTextHandler.h"
+#include "tests/support/ConfiguratorTesting.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,27 @@
+#include "pelorn/app/Forms.h"
+
+#include "pelorn/app/Main.h"
+#include "pelorn/app/Menu.h"
+#include "pelorn/app/Settings.h"
+#include "shared/ui/Splash.h"
+
+namespace pelorn {
+
+TForms& Forms()
+{
+    static TForms forms;
+    return forms;
+}
+
+TForms& CreateForms(TMainForm& mainForm)
+{
+    auto splash = std::make_unique<TSplashForm>([] { return global::Config.productName; });
+    ui::RegisterForm(splash.get());
+    mainForm.SetSplash(std::move(splash));
+    TForms& forms = Forms();
+    forms.menu = CreateForm<TMenuForm>(mainForm);
+    forms.settings = CreateForm<TSettingsForm>(mainForm);
+    return forms;
+}
+
+} // namespace pelorn

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+
+namespace pelorn {
+
+class TMainForm;
+class TMenuForm;
+class TSettingsForm;
+
+// The forms of the running program, for the pages that call one another (the menu's buttons, mostly). Pages
+// belong to the main window, which empties the record when it goes. A page issue adds its form in creation order.
+struct TForms {
+    TMenuForm* menu = nullptr;
+    TSettingsForm* settings = nullptr;
+};
+
+TForms& Forms();
+
+// Creates every form after the main window in the program's fixed order (which is also the order in which they
+// receive the application's messages), each with CreateForm (FormCreate, then its English texts): the splash page
+// (handed to the main window), the menu, the settings page; then, as their pages come, search list, search
+// progress, firmware upgrade, configuration, project view, Lumaro and Parvik live views.
+TForms& CreateForms(TMainForm& mainForm);
+
+} // namespace pelorn

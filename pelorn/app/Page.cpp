@@ -1,0 +1,18 @@
+#include "pelorn/app/Page.h"
+
+#include "pelorn/app/Main.h"
+
+namespace pelorn {
+
+TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle)
+    : ui::PageFrame(mainForm, formName, rootStyle, Header::Standard, kTopIconsMessage)
+{
+}
+
+TPage::~TPage() = default;
+
+TMainForm& TPage::MainForm() const { return static_cast<TMainForm&>(Host()); }
+
+void TPage::BackButtonClick() { Host().ShowMainMenu(); }
+
+} // namespace pelorn
