@@ -17,6 +17,11 @@ inline const QString kSetGridItemStyle = QStringLiteral("ListItemModuleSetGridSt
 // The tile that adds a set: a clickable "background", the glyph "plus" and the caption "text".
 inline const QString kSetGridAddStyle = QStringLiteral("ListItemModuleSetGridAddStyle");
 
+// A push-and-link association in a list about 820 wide: per side ("left" the trigger, "right" the action) "name",
+// "id", "hseparator", "iconko", "textko" (each name with the side appended), then "iconalarmright" and the buttons
+// "editbutton" and "deletebutton".
+inline const QString kLinkItemStyle = QStringLiteral("ListItemLinkStyle");
+
 // The plus sign of the commands that add (24 x 24).
 QPainterPath AddGlyph();
 

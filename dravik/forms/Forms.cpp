@@ -7,6 +7,7 @@
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/Links.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/editor/UnivCfg.h"
 #include "dravik/field/Globals.h"
@@ -28,7 +29,8 @@ TForms CreateForms(TMainForm& mainForm)
     CreateForm<TSettingsForm>(mainForm);
     CreateForm<TUnivModuleConfigForm>(mainForm);
     CreateForm<TFirmwareUpgradeForm>(mainForm);
-    // Here, in this order: links, link editor.
+    CreateForm<TLinksForm>(mainForm);
+    // Here: link editor.
     CreateForm<TModuleSetsForm>(mainForm);
     // Here: modules.
     CreateForm<TViewForm>(mainForm);
