@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QStringDecoder>
 
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 
@@ -134,26 +136,28 @@ std::optional<VersionBlock> readVersionBlock(const QString& path)
     const qint64 fileSize = file.size();
     std::optional<VersionBlock> found;
     int rejected = 0;
-    QByteArray window;   // scanned bytes not yet ruled out as the start of a marker
-    qint64 windowAt = 0; // file offset of window[0]
-    qint64 readAt = 0;
+    // One buffer for the whole scan: the last bytes of a chunk that may begin a marker move to its front, so the scan
+    // of a large executable neither grows nor reallocates anything.
+    std::vector<char> buffer(size_t(kMarkerSize - 1 + kScanChunk));
+    qsizetype kept = 0;  // bytes at the buffer's front carried over from the chunk before
+    qint64 readAt = 0;   // file offset just past the bytes in the buffer
     while (readAt < fileSize) {
         if (!file.seek(readAt))
             break;
-        const QByteArray chunk = file.read(std::min(kScanChunk, fileSize - readAt));
-        if (chunk.isEmpty())
+        const qint64 got = file.read(buffer.data() + kept, std::min(kScanChunk, fileSize - readAt));
+        if (got <= 0)
             break;
-        readAt += chunk.size();
-        window += chunk;
+        readAt += got;
+        const QByteArrayView window(buffer.data(), kept + qsizetype(got));
+        const qint64 windowAt = readAt - window.size();
         for (qsizetype i = window.indexOf(marker()); i >= 0; i = window.indexOf(marker(), i + 1)) {
             if (auto block = blockAt(file, windowAt + i, fileSize))
                 found = std::move(block);
             else if (++rejected > kMaxRejectedCandidates)
                 return found;
         }
-        const qsizetype keep = std::min(window.size(), kMarkerSize - 1);
-        windowAt += window.size() - keep;
-        window = window.right(keep);
+        kept = std::min(window.size(), kMarkerSize - 1);
+        std::memmove(buffer.data(), window.data() + window.size() - kept, size_t(kept));
     }
     return found;
 }

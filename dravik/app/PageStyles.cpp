@@ -104,6 +104,32 @@ QPainterPath LinkedGlyph()
     return Stroked(left, 2).united(Stroked(right, 2));
 }
 
+// A warning triangle with its mark cut out.
+QPainterPath WarningGlyph()
+{
+    QPainterPath triangle;
+    triangle.addPolygon(QPolygonF({{12, 2}, {23, 21}, {1, 21}, {12, 2}}));
+    QPainterPath mark;
+    mark.addRect(QRectF(11, 8, 2, 7));
+    mark.addRect(QRectF(11, 17, 2, 2));
+    return triangle.subtracted(mark);
+}
+
+// A bell: the alarm a link raises without an action.
+QPainterPath AlarmGlyph()
+{
+    QPainterPath bell;
+    bell.moveTo(4, 18);
+    bell.cubicTo(6, 15, 6, 12, 6, 10);
+    bell.cubicTo(6, 5, 9, 3, 12, 3);
+    bell.cubicTo(15, 3, 18, 5, 18, 10);
+    bell.cubicTo(18, 12, 18, 15, 20, 18);
+    bell.closeSubpath();
+    QPainterPath clapper;
+    clapper.addEllipse(QPointF(12, 20.5), 2.5, 2.5);
+    return bell.united(clapper);
+}
+
 // ---- the parts, by kind
 
 constexpr StylePart Text(const char16_t* name, int x, int y, int width, int height, int pixels, bool bold,
@@ -195,6 +221,28 @@ constexpr std::array kSetGridAdd = {
     Text(u"text", 10, 68, kFill, 28, 14, true, kCentre),
 };
 
+constexpr StylePart Line(const char16_t* name, int x, int y, int width)
+{
+    return {name, PartKind::Icon, u"", x, y, width, 1, 0, false, 0, u"PanelSeparatorStyle"};
+}
+
+// One side of a link: the module's set and name over its id, or the mark of a module the project lacks.
+#define LINK_SIDE(side, x)                                                                                        \
+    Text(u"name" side, x + 12, 8, 320, 28, 16, true), Line(u"hseparator" side, x + 12, 39, 320),                   \
+        Text(u"id" side, x + 12, 44, 320, 24, 13, false),                                                         \
+        Glyph(u"iconko" side, u"", x + 12, 27, 24, 24, u"PathWarningStyle", WarningGlyph, false),                \
+        Text(u"textko" side, x + 44, 22, 290, 34, 14, true, 0, u"LabelLinkKoStyle")
+
+constexpr std::array kLinkItem = {
+    LINK_SIDE(u"left", 0),
+    Glyph(u"linkarrow", u"", 346, 27, 14, 26, u"PathArrowStyle", ArrowGlyph),
+    LINK_SIDE(u"right", 366),
+    Glyph(u"iconalarmright", u"", 690, 27, 24, 24, u"PathAlarmStyle", AlarmGlyph, false),
+    Button(u"editbutton", 724, 24, EditGlyph, true),
+    Button(u"deletebutton", 770, 24, DeleteGlyph, true),
+};
+#undef LINK_SIDE
+
 // The live view's currents gauge: the container's marks of In and Ir, each gauge's bars and current; the LED of an
 // alarm cell.
 constexpr std::array kCurrentGauges = {
@@ -219,6 +267,7 @@ const ui::StyleDecl kStyles[] = {
     STYLE(u"ListItemModuleSetGridStyle", kSetGridItem),
     STYLE(u"ListItemModuleSetGridAddStyle", kSetGridAdd),
     STYLE(u"ListItemModuleStyle", kModuleItem),
+    STYLE(u"ListItemLinkStyle", kLinkItem),
     STYLE(u"PanelCurrentGaugesContainerStyle", kCurrentGauges),
     STYLE(u"PanelCurrentGaugeStyle", kCurrentGauge),
     STYLE(u"LabelTableCellLedStyle", kLedCell),

@@ -21,6 +21,11 @@ inline const QString kSetGridAddStyle = QStringLiteral("ListItemModuleSetGridAdd
 // "arrow", "commstatus".
 inline const QString kModuleItemStyle = QStringLiteral("ListItemModuleStyle");
 
+// A push-and-link association in a list about 820 wide: per side ("left" the trigger, "right" the action) "name",
+// "id", "hseparator", "iconko", "textko" (each name with the side appended), then "iconalarmright" and the buttons
+// "editbutton" and "deletebutton".
+inline const QString kLinkItemStyle = QStringLiteral("ListItemLinkStyle");
+
 // The plus sign of the commands that add (24 x 24).
 QPainterPath AddGlyph();
 

@@ -7,6 +7,7 @@
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/Links.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/editor/Modules.h"
 #include "dravik/editor/UnivCfg.h"
@@ -29,7 +30,8 @@ TForms CreateForms(TMainForm& mainForm)
     CreateForm<TSettingsForm>(mainForm);
     CreateForm<TUnivModuleConfigForm>(mainForm);
     CreateForm<TFirmwareUpgradeForm>(mainForm);
-    // Here, in this order: links, link editor.
+    CreateForm<TLinksForm>(mainForm);
+    // Here: link editor.
     CreateForm<TModuleSetsForm>(mainForm);
     CreateForm<TModulesForm>(mainForm);
     CreateForm<TViewForm>(mainForm);

@@ -118,7 +118,16 @@ int StringComboBox::AddItem(const QString& text, const void* object)
     return count() - 1;
 }
 
-int StringComboBox::AddHeading(const QString& text) { return AddItem(QStringLiteral("\u25BC ") + text); }
+int StringComboBox::AddHeading(const QString& text, bool bold)
+{
+    const int index = AddItem(QStringLiteral("\u25BC ") + text);
+    if (bold) {
+        QFont heading = font();
+        heading.setBold(true);
+        setItemData(index, heading, Qt::FontRole);
+    }
+    return index;
+}
 
 void StringComboBox::SetItemText(int index, const QString& text) { setItemText(index, text); }
 

@@ -78,8 +78,9 @@ public:
     explicit StringComboBox(QWidget* parent = nullptr);
 
     int AddItem(const QString& text, const void* object = nullptr);
-    // An entry that only titles those after it: "▼ " and the text, with no object.
-    int AddHeading(const QString& text);
+    // An entry that only titles those after it: "▼ " and the text, with no object; bold in its drop-down list
+    // when asked (Dravik's headings are, Tolvane's are not).
+    int AddHeading(const QString& text, bool bold = false);
     void SetItemText(int index, const QString& text);
     const void* ItemObject(int index) const;
     template <typename T>

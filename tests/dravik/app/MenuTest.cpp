@@ -23,14 +23,6 @@ protected:
     int Tab() const { return menu->TabControl->TabIndex(); }
 };
 
-// A page of the editor as the menu finds it: by form name.
-class StubPage : public TPage {
-public:
-    StubPage(TMainForm& mainForm, const QString& name) : TPage(mainForm, name, QStringLiteral("RootDefaultStyle")) {}
-    void Open(bool online) override { opened.append(online); }
-    QList<bool> opened;
-};
-
 TEST_F(MenuTest, ButtonsThatNeedAProjectFollowItsSetsAndTheFieldsLinks)
 {
     struct Case {
@@ -140,13 +132,14 @@ TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
     AddSet(QStringLiteral("Feeder"), 1);
     ModuleSets.FieldLinksRead = true;
     menu->UpdateButtons();
+    // The links page reads the field as it shows: without an interface it says so and lists nothing.
+    Popups popups;
     Click(menu->LinksConfigButton);
-    EXPECT_EQ(mainForm->currentPage, menu) << "without the page nothing happens";
-
-    auto* links = CreateForm<StubPage>(*mainForm, kLinksFormName);
-    Click(menu->LinksConfigButton);
-    EXPECT_EQ(links->opened, QList<bool>{true});
+    auto* links = qobject_cast<TPage*>(FindForm(kLinksFormName));
+    ASSERT_NE(links, nullptr);
     EXPECT_EQ(mainForm->currentPage, links);
+    EXPECT_TRUE(links->OnlineButton->isVisible());
+    EXPECT_EQ(popups.texts.size(), 1);
     Click(links->HomeButton);
     EXPECT_EQ(mainForm->currentPage, menu);
 

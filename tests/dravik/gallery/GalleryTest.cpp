@@ -14,6 +14,7 @@
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/Links.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/editor/Modules.h"
 #include "dravik/editor/UnivCfg.h"
@@ -421,6 +422,43 @@ public:
         return page;
     }
 
+    // The links page as the menu opens it on a field of three sets; one link names a module the project lacks.
+    // Filtered, it shows the links of the lighting inputs with their LED switched on.
+    ui::PageFrame* LinksPage(bool filtered)
+    {
+        ModuleModels.Clear();
+        LoadCatalogue();
+        ModuleSets.InterfaceAddress = 248;
+        peers::ModuleBusSim& bus = Bus();
+        const auto unit = [&](uint8_t address, const char* name, int32_t type, uint64_t id) {
+            bus.addUnit(TableUnit(type, address, id));
+            TModuleSet* set = ModuleSets.FindSetByAddress(address);
+            if (!set)
+                set = AddSet(QString::fromUtf8(name), address);
+            set->AddModule(NewModule(type, false, id));
+        };
+        unit(1, "Incomer", 36, 0x11);
+        unit(1, "Incomer", 31, 0x12);
+        unit(3, "Lighting", 22, 0x31);
+        unit(3, "Lighting", 30, 0x32);
+        unit(4, "Heating", 30, 0x41);
+        bus.addLink(0x31, 0x32);
+        bus.addLink(0x31, 0x41);
+        bus.addLink(0x11, 0x12);
+        bus.addLink(0x31, 0x99);
+        ModuleSets.FieldLinksRead = true;
+        mainForm->ShowMainMenu();
+        menu->TabControl->SetTabIndex(1);
+        menu->UpdateButtons();
+        Click(menu->LinksConfigButton);
+        auto* page = qobject_cast<TLinksForm*>(FindForm(kLinksFormName));
+        if (filtered) {
+            Choose(page->FilterComboBox, 5);
+            Click(page->LightCheckBox);
+        }
+        return page;
+    }
+
     // The alarms page on the simulated interface's table: every kind of row, or none.
     ui::PageFrame* Alarms(bool rows)
     {
@@ -637,6 +675,8 @@ const TEntry kEntries[] = {
     {"modules_offline", [](DravikGallery& g) { return g.ModulesPage(false); }},
     {"modules_online", [](DravikGallery& g) { return g.ModulesPage(true); }},
     {"modules_adding", [](DravikGallery& g) { return g.ModulesPage(false, true); }},
+    {"links_broken_module", [](DravikGallery& g) { return g.LinksPage(false); }},
+    {"links_filtered_led", [](DravikGallery& g) { return g.LinksPage(true); }},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");
