@@ -159,8 +159,7 @@ void TModulesForm::LoadTexts()
     SaveButton->setText(ModulesText("SaveButton", "Save"));
     DeleteButton->setText(ModulesText("DeleteButton", "Delete"));
     ModelLabel->setText(ModulesText("Model", "Model :"));
-    if (ModuleSet)
-        ShowLeftTitle();
+    ShowLeftTitle();
 }
 
 void TModulesForm::Open(TModuleSet* set, bool online)
@@ -175,7 +174,7 @@ void TModulesForm::Open(TModuleSet* set, bool online)
 void TModulesForm::ShowLeftTitle()
 {
     LeftTitleLabel->setText(UiFormat(kSection, QStringLiteral("LeftTitle"), QStringLiteral("Modules of %s"),
-                                     ModuleSet->Name));
+                                     ModuleSet ? ModuleSet->Name : QString()));
 }
 
 void TModulesForm::FormShow()
