@@ -32,6 +32,9 @@ QPainterPath AddGlyph();
 // The live view's protection tab: "PanelCurrentGaugesContainerStyle" ("inomtext", "irtext", "irline"),
 // "PanelCurrentGaugeStyle" ("okbar", "prealarmbar", "alarmbar", "text"), "LabelTableCellLedStyle" ("ledon", "ledoff").
 
+// The USB wizard's judged cells "LabelTableCellOkStyle" and "LabelTableCellKoStyle" ("layout" holding "icon" and
+// "text").
+
 // Declares the styles above for the whole program (once; TPage's constructor does it, so every page finds them).
 void DeclarePageStyles();
 
