@@ -42,6 +42,8 @@ constexpr int kTitleBottom = 53;
 constexpr int kPanelWidth = 830;
 constexpr int kHelpWidth = 700;
 constexpr int kHelpHeight = 450;
+constexpr uint32_t kBrokenInterface = 0x00030301;  // the configuration read refused with exception 1
+constexpr uint32_t kNoLinkTable = 0x00030301;      // the link table read refused with exception 1
 
 // Columns: x and width of the light, model code, model name, identifier, address, result and firmware cells.
 struct TColumn {
@@ -282,7 +284,7 @@ int TMenuForm::ReadFieldStructure()
     if (error == 0)
         return 0;
     // A broken interface firmware answers but cannot list the field: offer to upload a valid one.
-    if (error == 0x00030301) {
+    if (error == kBrokenInterface) {
         {
             ui::WaitCursor wait;
             error = ModuleSets.GetInterfaceInfo(FieldStructure, global::Preferences.comPort);
@@ -789,10 +791,11 @@ bool TMenuForm::UsbImportContinueButtonClick(bool fromAddressing)
             if (ModuleSets.FindDisplay())
                 ModuleSets.ReadGroupNames();
             ReadProjectFromField();
+            // An interface that keeps no link table refuses its read (exception 1): nothing failed then.
             const uint32_t links = ReadFieldLinks();
             if (links == 0)
                 ModuleSets.SetLinksFromField(FieldLinks);
-            else if (failure == 0)
+            else if (failure == 0 && links != kNoLinkTable)
                 failure = links;
         } else if (WizardMode == 1) {
             failure = ModuleSets.ExportToField(FieldStructure, port);
