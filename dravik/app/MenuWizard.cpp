@@ -144,10 +144,11 @@ void TMenuForm::CreateWizardTab(TWizardTab& tab, QWidget* layout, bool addressin
                                  {256, 0, 550, 86}, Qt::AlignLeft | Qt::AlignTop);
     ui::SetFont(tab.ResultLabel2, QStringLiteral("Arial"), 14);
     tab.ResultLabel2->setWordWrap(true);
-    tab.HelpPanel = MakeControl<ui::PathButton>(layout, name("HelpPanel"), QStringLiteral("IconHelp"),
-                                                {818, 2, 28, 28});
-    tab.HelpPanel->setText(QStringLiteral("?"));
-    tab.HelpPanel->setFocusPolicy(Qt::NoFocus);
+    auto* help = MakeControl<ui::PathButton>(layout, name("HelpPanel"), QStringLiteral("IconHelp"), {818, 2, 28, 28});
+    help->SetGlyph(HelpGlyph());
+    help->SetGlyphSide(ui::PathButton::GlyphSide::Centre);
+    help->setFocusPolicy(Qt::NoFocus);
+    tab.HelpPanel = help;
     connect(tab.HelpPanel, &QPushButton::clicked, this, [this, &tab] { PanelGroupsHelpClick(tab.HelpPanel); });
 
     tab.ScrollBox = MakeControl<QScrollArea>(layout, name("ScrollBox"), QString(), {0, 90, 850, 340});
@@ -213,6 +214,8 @@ void TMenuForm::CreateWizardTab(TWizardTab& tab, QWidget* layout, bool addressin
     };
     tab.BasicButton = button("BasicButton", 0, 130);
     if (!addressing) {
+        // One of the two stands in this place: Basic only beside the software-addressing error list.
+        tab.BasicButton->hide();
         tab.AdvancedButton = button("AdvancedButton", 0, 130);
         connect(tab.AdvancedButton, &QPushButton::clicked, this,
                 [this, &tab] { UsbImportAdvancedBasicButtonClick(tab.AdvancedButton); });

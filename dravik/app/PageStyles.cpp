@@ -305,6 +305,17 @@ QPainterPath AddGlyph()
     return Stroked(Polyline({{12, 3}, {12, 21}}), 4).united(Stroked(Polyline({{3, 12}, {21, 12}}), 4));
 }
 
+QPainterPath HelpGlyph()
+{
+    QPainterPath hook;
+    hook.moveTo(6.5, 8);
+    hook.cubicTo(6.5, 2.5, 17.5, 2.5, 17.5, 8);
+    hook.cubicTo(17.5, 12, 12, 12, 12, 16);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 21), 2, 2);
+    return Stroked(hook, 3).united(dot);
+}
+
 void DeclarePageStyles()
 {
     static const bool declared = [] {

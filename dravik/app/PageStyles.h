@@ -28,6 +28,8 @@ inline const QString kLinkItemStyle = QStringLiteral("ListItemLinkStyle");
 
 // The plus sign of the commands that add (24 x 24).
 QPainterPath AddGlyph();
+// The question mark of the help icons (24 x 24).
+QPainterPath HelpGlyph();
 
 // The live view's protection tab: "PanelCurrentGaugesContainerStyle" ("inomtext", "irtext", "irline"),
 // "PanelCurrentGaugeStyle" ("okbar", "prealarmbar", "alarmbar", "text"), "LabelTableCellLedStyle" ("ledon", "ledoff").
