@@ -92,7 +92,11 @@ protected:
             for (const QLabel* cell : within->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (cell->isHidden() || cell->y() + offset.y() < 53)
                     continue;
-                rows[cell->y() + offset.y()][cell->x()] = TMenuForm::CellText(cell);
+                // A name cut to its column shows whole in its hint.
+                QString text = TMenuForm::CellText(cell);
+                if (text.endsWith(u'\u2026'))
+                    text = cell->toolTip();
+                rows[cell->y() + offset.y()][cell->x()] = text;
             }
         };
         add(tab.TablePanel, {});
