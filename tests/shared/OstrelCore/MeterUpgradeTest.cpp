@@ -1,4 +1,5 @@
 #include "shared/OstrelCore/OstrelCore.h"
+#include "shared/FwPackage.h"
 #include "platform/SerialPort.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
@@ -280,6 +281,44 @@ TEST_F(MeterUpgradeTest, AMeterBehindTheGatewayOverModbusTcp)
     meter.boot->silentFromBlock(2);
     ASSERT_EQ(Run(Hex(image), 7, "1.2.4"), raOk);
     EXPECT_EQ(Ends().last().text, u"Device not responding (block 2 of 5)"_s);
+
+    // Replies that do not fit the request: tried again once broken, the end's error when always broken.
+    using Kind = peers::ModbusGatewaySim::FaultKind;
+    const QByteArray identify = QByteArray::fromHex("450101");
+    const struct {
+        const char* name;
+        Kind kind;
+        const char* always;   // the end's text when every identify reply is broken
+    } replies[] = {
+        {"another transaction", Kind::WrongTransactionId, "Device not responding (identification)"},
+        {"another protocol", Kind::WrongProtocolId, "Invalid reply from device (identification)"},
+        {"another unit", Kind::WrongUnitId, "Invalid reply from device (identification)"},
+        {"cut short", Kind::Truncate, "Invalid reply from device (identification)"},
+        {"longer than announced", Kind::Trail, nullptr},
+        {"longer PDU", Kind::Extend, "Invalid reply from device (identification)"},
+        {"exception of another length", Kind::ReplacePdu, "Invalid reply from device (identification)"},
+    };
+    meter.boot->clearFaults();
+    QString version = u"0.0.0"_s;
+    for (const auto& r : replies) {
+        SCOPED_TRACE(r.name);
+        auto fault = [&](int times) {
+            return peers::ModbusGatewaySim::Fault(r.kind).prefix(identify).repeat(times).count(2).reply(
+                QByteArray::fromHex("c50401"));
+        };
+        gateway.addFault(fault(1));
+        ASSERT_EQ(Run(Hex(image), 7, version.toLatin1().constData()), raOk);
+        EXPECT_EQ(Ends().last().type, ttUpgraded) << Ends().last().text.toStdString();
+        version = FirmwareVersionText(meter.boot->applicationVersion(MeterFw));
+        if (!r.always)
+            continue;
+        gateway.clearFaults();
+        gateway.addFault(fault(-1));
+        ASSERT_EQ(Run(Hex(image), 7, version.toLatin1().constData()), raOk);
+        EXPECT_EQ(Ends().last().type, ttError);
+        EXPECT_EQ(Ends().last().text, QLatin1String(r.always));
+        gateway.clearFaults();
+    }
 
     const struct {
         const char* address;
