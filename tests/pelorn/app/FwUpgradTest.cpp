@@ -4,7 +4,10 @@
 #include "tests/pelorn/app/PelornFixture.h"
 
 #include "pelorn/app/FwUpgrad.h"
+#include "pelorn/field/Devices.h"
 #include "pelorn/field/ModbusMBusClient.h"
+#include "pelorn/field/Models.h"
+#include "pelorn/field/Search.h"
 #include "pelorn/field/Secrets.h"
 #include "platform/Clock.h"
 #include "shared/OstrelCore/OstrelCore.h"
@@ -112,6 +115,7 @@ protected:
     void SetUp() override
     {
         FirmwareUpgradePauses() = {{}, {}, {}, {}, {}};
+        firstOpenPause = MBusFirstOpenPause();
         SetMBusFirstOpenPause(std::chrono::milliseconds(0));
         SetCommLogFolder(path("commlog"));
         QDir().mkpath(path("commlog"));
@@ -157,7 +161,7 @@ protected:
     {
         SetUPDFRWFactory({});
         FirmwareUpgradePauses() = TFirmwareUpgradePauses();
-        SetMBusFirstOpenPause(std::chrono::milliseconds(2000));
+        SetMBusFirstOpenPause(firstOpenPause);
         SetCommLogFolder(QString());
         CloseCommLog();
     }
@@ -197,7 +201,7 @@ protected:
     // A catalogue meter of SimMeters at unit on a channel, with the version it runs now.
     TEntry Entry(Channel channel, int unit, const char* entryName = "meter.hex")
     {
-        const peers::Meter& meter = SimMeters::Meters()[unit == 6 ? 4 : unit - 1];
+        const peers::Meter meter = SimMeters::Meters()[unit == 6 ? 4 : unit - 1];
         TEntry e;
         e.ObjectCode = meter.objectCode;
         e.Name = QString::fromLatin1(meter.productName);
@@ -258,6 +262,7 @@ protected:
     }
 
     TFirmwareUpgradeForm* form = nullptr;
+    std::chrono::milliseconds firstOpenPause{};
     Watch watch;
     std::function<void(WatchedComponent&)> prepare;
     peers::MeterLineSim slow;
@@ -542,6 +547,43 @@ TEST_F(FwUpgradTest, AbortDuringARunStopsItAndEndsTheList)
         EXPECT_EQ(Meters().Boot(SimMeters::Rtu, 1)->inBootLoader(), yes);
         watch.Clear();
     }
+}
+
+TEST_F(FwUpgradTest, AMeterLeftInItsBootLoaderIsFoundWithInvalidFirmwareAndRecovered)
+{
+    Models.LoadFromText(u"7000;T3-80;Parvik\n"_s);
+    Models.Find(SimMeters::kParvik3ph)->UpdateFirmware(1, 0x010300, package, u"meter.hex"_s, uint32_t(image.size()));
+    std::shared_ptr<BootLoaderSim> boot = Meters().Boot(SimMeters::Rtu, 1);
+    boot->silentFromBlock(3);
+    std::vector<TEntry> list{Entry(SimMeters::Rtu, 1)};
+    Popups popups;
+    popups.answers = Strings({"buttonNo"});
+    ASSERT_EQ(Run(Params(SimMeters::Rtu), false, list), mrCancel);
+    ASSERT_TRUE(boot->inBootLoader());
+    boot->clearFaults();
+
+    // The next search finds it in its boot loader: its firmware id, version 0, the upgrade offered.
+    TFieldStructure result;
+    TGetFieldStructureData search;
+    search.Addresses = {1};
+    search.Result = &result;
+    bool done = false;
+    search.Progress = [&] { done = done || search.ProgressCode >= spDone; };
+    Devices.SearchDevices(Params(SimMeters::Rtu), &search);
+    ASSERT_TRUE(testsupport::waitFor([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_EQ(result.Count, 1);
+    const TFieldDevice& row = result.Rows[0];
+    EXPECT_EQ(row.Status, fdsInvalidFw);
+    EXPECT_EQ(row.FirmwareId, 1);
+    EXPECT_EQ(row.FirmwareVersion, 0u);
+    EXPECT_TRUE(row.Flags & ffUpgradeOffered);
+
+    // Upgraded from version 0.
+    list = {Entry(SimMeters::Rtu, 1)};
+    EXPECT_EQ(list[0].CurrentVersion, row.FirmwareVersion);
+    ASSERT_EQ(Run(Params(SimMeters::Rtu), false, list), mrOk);
+    EXPECT_FALSE(boot->inBootLoader());
+    EXPECT_EQ(boot->image(1), image);
 }
 
 TEST_F(FwUpgradTest, EscapeAsksDuringTheListAndClosesAfterIt)
