@@ -19,7 +19,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
@@ -682,11 +681,10 @@ void TLinkConfigForm::Edit(TModulesLink* link, bool online)
 
 void TLinkConfigForm::FreeOwnedLink()
 {
-    if (FOwnsLink)
-        delete FLink;
-    if (FOwnsLink)
-        FLink = nullptr;
-    FOwnsLink = false;
+    if (!std::exchange(FOwnsLink, false))
+        return;
+    delete FLink;
+    FLink = nullptr;
 }
 
 void TLinkConfigForm::FormShow()
