@@ -1267,8 +1267,9 @@ bool TLinkConfigForm::AskLoadSheddingConflict(TModule* trigger, TModule* action)
            == mrYes;
 }
 
-bool TLinkConfigForm::WriteLinkSettings(TModule* trigger, uint32_t triggerEntity, uint16_t triggerCode,
-                                        TModule* action, uint32_t actionEntity)
+std::optional<TModuleValues::TFailure> TLinkConfigForm::WriteLinkSettings(TModule* trigger, uint32_t triggerEntity,
+                                                                         uint16_t triggerCode, TModule* action,
+                                                                         uint32_t actionEntity)
 {
     TModuleValues values(FOnline);
     // Delays the page may not send (offline, or not read yet) are kept in the project only.
@@ -1385,20 +1386,11 @@ bool TLinkConfigForm::WriteLinkSettings(TModule* trigger, uint32_t triggerEntity
         }
     }
 
-    if (!values.Failed())
-        return true;
-    const TModuleValues::TFailure& failure = *values.Failure();
-    MainForm().MessageDialog(
-        mtError, mbOK,
-        UiFormat(kSection, QStringLiteral("WriteLinkError"),
-                 QStringLiteral("Unable to save modules link.\nUnable to write \"%s\" of %s.\nError: %04X"),
-                 failure.Variable, failure.Module ? failure.Module->GetName() : QString(), unsigned(failure.Code)));
-    return false;
+    return values.Failure();
 }
 
 void TLinkConfigForm::SaveButtonClick()
 {
-    std::optional<ui::WaitCursor> busy(std::in_place);
     TModule* trigger = ChosenModule(TriggerModuleComboBox);
     TModule* action = ActionModuleComboBox->ItemIndex() > 0 ? ChosenModule(ActionModuleComboBox) : nullptr;
     const uint32_t triggerWord = EntityWord(TriggerEntityComboBox);
@@ -1406,10 +1398,20 @@ void TLinkConfigForm::SaveButtonClick()
     const uint16_t triggerCode = uint16_t(triggerWord >> 16);
     const uint32_t actionEntity = EntityCode(ActionEntityComboBox);
 
+    // The question and every message come with the normal cursor.
     if (!AskLoadSheddingConflict(trigger, action))
         return;
-    if (!WriteLinkSettings(trigger, triggerEntity, triggerCode, action, actionEntity))
+    std::optional<ui::WaitCursor> busy(std::in_place);
+    if (const auto failure = WriteLinkSettings(trigger, triggerEntity, triggerCode, action, actionEntity)) {
+        busy.reset();
+        MainForm().MessageDialog(
+            mtError, mbOK,
+            UiFormat(kSection, QStringLiteral("WriteLinkError"),
+                     QStringLiteral("Unable to save modules link.\nUnable to write \"%s\" of %s.\nError: %04X"),
+                     failure->Variable, failure->Module ? failure->Module->GetName() : QString(),
+                     unsigned(failure->Code)));
         return;
+    }
 
     FLink->Trigger = trigger;
     FLink->Action = action;

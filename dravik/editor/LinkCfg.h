@@ -1,9 +1,11 @@
 #pragma once
 
 #include "dravik/app/Page.h"
+#include "dravik/editor/ModuleValues.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -194,9 +196,10 @@ private:
                             const QString& time, const QString& delay);
     ui::StringComboBox* MeasureComboBox() const;
     void UpdateConflictIndicator();
-    // Save's writes to both modules; false after the first failed write (already shown).
-    bool WriteLinkSettings(TModule* trigger, uint32_t triggerEntity, uint16_t triggerCode, TModule* action,
-                           uint32_t actionEntity);
+    // Save's writes to both modules, ended by the first that fails: that one, or none.
+    std::optional<TModuleValues::TFailure> WriteLinkSettings(TModule* trigger, uint32_t triggerEntity,
+                                                             uint16_t triggerCode, TModule* action,
+                                                             uint32_t actionEntity);
     bool AskLoadSheddingConflict(TModule* trigger, TModule* action);
     void StopLoop();
     void RestartLoop();
