@@ -465,6 +465,7 @@ TLinkConfigForm::TLinkConfigForm(TMainForm& mainForm)
     AlarmGenerateLabel = RowLabel(TriggerAlarmLayout, QStringLiteral("AlarmGenerateLabel"), 30);
     AlarmCheckBox = MakeControl<ui::CheckBox>(TriggerAlarmLayout, QStringLiteral("AlarmCheckBox"), QString(),
                                               {kFieldLeft, 30, 34, kRowHeight});
+    AlarmGenerateLabel->setBuddy(AlarmCheckBox);
     AlarmMessageLabel = RowLabel(TriggerAlarmLayout, QStringLiteral("AlarmMessageLabel"), 70);
     AlarmMessageTextBox = MakeControl<ui::TextBox>(TriggerAlarmLayout, QStringLiteral("AlarmMessageTextBox"),
                                                    QString(), {kFieldLeft, 70, 190, kRowHeight});
@@ -536,6 +537,7 @@ TLinkConfigForm::TLinkConfigForm(TMainForm& mainForm)
     GcInterlockedLabel = RowLabel(gc, QStringLiteral("GcInterlockedLabel"), 40);
     GcInterlockedCheckBox = MakeControl<ui::CheckBox>(gc, QStringLiteral("GcInterlockedCheckBox"), QString(),
                                                       {kFieldLeft, 40, 34, kRowHeight});
+    GcInterlockedLabel->setBuddy(GcInterlockedCheckBox);
 
     // The bottom row and the call-out of the threshold.
     TestButton = MakeButton(page, QStringLiteral("TestButton"), QString(), {460, 556, 125, 40});
