@@ -213,6 +213,8 @@ private:
     QString FirmwareHint(const TFieldModule& item) const;
     // The firmware-upgrade sentence of the messages.
     QString FirmwareSentence() const;
+    // The all box's checkmark half-transparent (some rows ticked, not all) or whole.
+    static void ShowPartialMark(ui::CheckBox* box, bool partial);
     // The firmware check boxes of the tab's rows, in row order.
     std::vector<ui::CheckBox*> FirmwareCheckBoxes(const TWizardTab& tab) const;
     // Waits for the variables loop's first pass (read once, everything again) and stops the loop.

@@ -10,6 +10,7 @@
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -180,8 +181,7 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
     {
         const QSignalBlocker blocker(tab.AllFirmwareCheckBox);
         tab.AllFirmwareCheckBox->setChecked(FirmwareOfferCount > 0);
-        tab.AllFirmwareCheckBox->setProperty("partial", false);
-        ui::Repolish(tab.AllFirmwareCheckBox);
+        ShowPartialMark(tab.AllFirmwareCheckBox, false);
     }
     tab.AllFirmwareCheckBox->setEnabled(FirmwareOfferCount > 0);
     tab.FirmwareButton->setEnabled(FirmwareOfferCount > 0);
@@ -286,12 +286,15 @@ bool TMenuForm::UpdateAddressingResults(bool autoContinue)
     if (checked == 0 && autoContinue && UsbImportContinueButtonClick(true))
         return false;
 
+    // The named cells in one pass: a search by name per row would cost the square of the rows on every edit.
+    QHash<QString, QLabel*> named;
+    for (QObject* child : tab.TablePanel->children())
+        if (auto* label = qobject_cast<QLabel*>(child); label && !label->objectName().isEmpty())
+            named.insert(label->objectName(), label);
     for (uint32_t i = 0; i < s.Count(); ++i) {
-        if (auto* cell = tab.TablePanel->findChild<QLabel*>(QStringLiteral("AddressingErrorLabel") + QString::number(i),
-                                                            Qt::FindDirectChildrenOnly))
+        if (QLabel* cell = named.value(QStringLiteral("AddressingErrorLabel") + QString::number(i)))
             ShowResultCell(cell, s.Modules[i].Result, true, ui::StyleLookup(tab.TableLabels[colResult]));
-        if (auto* cell = tab.TablePanel->findChild<QLabel*>(QStringLiteral("ModelNameLabel") + QString::number(i),
-                                                            Qt::FindDirectChildrenOnly)) {
+        if (QLabel* cell = named.value(QStringLiteral("ModelNameLabel") + QString::number(i))) {
             cell->setText(DisplayName(s.Modules[i].NewModel));
             QFont font = cell->font();
             font.setItalic(true);

@@ -581,18 +581,25 @@ void TMenuForm::ShowResultCell(QLabel* cell, int code, bool addressing, const QS
     const QString shown = u' ' + text;
     cell->setToolTip(hint);
     if (code <= 2) {
-        ui::SetStyleLookup(cell, kCellOkStyle);
-        ui::ApplyStyleParts(cell, kCellOkStyle);
-        cell->clear();
+        // The checks re-run on every typed address: a cell in the Ok look keeps its parts.
+        if (ui::StyleLookup(cell) != kCellOkStyle || !ui::FindStylePart(cell, QStringLiteral("text"))) {
+            ui::SetStyleLookup(cell, kCellOkStyle);
+            ui::ApplyStyleParts(cell, kCellOkStyle);
+            cell->clear();
+        }
         auto* part = qobject_cast<QLabel*>(ui::FindStylePart(cell, QStringLiteral("text")));
+        if (part->text() == shown)
+            return;
         part->setFont(cell->font());
         part->setText(shown);
         part->resize(part->sizeHint().width(), part->height());
         if (QWidget* layout = ui::FindStylePart(cell, QStringLiteral("layout")))
             layout->resize(part->geometry().right() + 1, layout->height());
     } else {
-        ui::ApplyStyleParts(cell, QString());
-        ui::SetStyleLookup(cell, templateStyle);
+        if (ui::FindStylePart(cell, QStringLiteral("text")))
+            ui::ApplyStyleParts(cell, QString());
+        if (ui::StyleLookup(cell) != templateStyle)
+            ui::SetStyleLookup(cell, templateStyle);
         cell->setText(shown);
     }
 }
@@ -656,8 +663,7 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
     {
         const QSignalBlocker blocker(tab.AllFirmwareCheckBox);
         tab.AllFirmwareCheckBox->setChecked(FirmwareOfferCount > 0);
-        tab.AllFirmwareCheckBox->setProperty("partial", false);
-        ui::Repolish(tab.AllFirmwareCheckBox);
+        ShowPartialMark(tab.AllFirmwareCheckBox, false);
     }
     tab.AllFirmwareCheckBox->setEnabled(FirmwareOfferCount > 0);
     tab.ContinueButton->setEnabled(import ? s.ValidCount > 1 : compared != 1);

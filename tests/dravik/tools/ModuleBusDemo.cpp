@@ -39,7 +39,8 @@ bool g_software = false;   // every unit waits for its address by software
 // One firmware record as the modules report it: id and version, the version again, the boot loader 1.0.0.
 QList<uint32_t> Firmware(int id, uint32_t version) { return {uint32_t(id) << 24 | version, version, 0x010000}; }
 
-// A module with room for every register its model's table may ask for, running firmware 1 at 1.2.0 (what the
+// A module with room for every register its model's table may ask for (the configuration export writes some
+// above 0x5000), running firmware 1 at 1.2.0 (what the
 // catalogue asks of those that name a minimum).
 BusUnit Module(uint64_t id, uint16_t objectCode, uint8_t group)
 {
@@ -49,10 +50,10 @@ BusUnit Module(uint64_t id, uint16_t objectCode, uint8_t group)
         .rotary(g_software ? 0 : group)
         .dipSwitches(1)
         .versions(Firmware(1, 0x010200))
-        .area(BusArea::Coils, 0, 256)
-        .area(BusArea::DiscreteInputs, 0, 256)
-        .area(BusArea::Holding, 0, 4096)
-        .area(BusArea::Input, 0, 4096);
+        .area(BusArea::Coils, 0, 0x8000)
+        .area(BusArea::DiscreteInputs, 0, 0x8000)
+        .area(BusArea::Holding, 0, 0x8000)
+        .area(BusArea::Input, 0, 0x8000);
 }
 
 // One record of the alarm table: date and time, group, class 5 (the interface's own alarms) and the code.
