@@ -205,6 +205,8 @@ void TModulesForm::CreateSettingsTabs()
                 [this, box = c.InterlockedCheckBox] { GcInterlockedControlsChange(box); });
         c.ActivationLabel = label(layout, p + QStringLiteral("ActivationLabel"), LabelRect(3));
         c.ActivationComboBox = comboBox(layout, p + QStringLiteral("ActivationComboBox"), ControlRect(3), false);
+        c.ActivationComboBox->AddItem(QString());  // Impulsive
+        c.ActivationComboBox->AddItem(QString());  // Maintained
         connect(c.ActivationComboBox, &ui::StringComboBox::Changed, this,
                 [this, box = c.ActivationComboBox] { GcInterlockedControlsChange(box); });
         c.ActivationTimeLabel = label(layout, p + QStringLiteral("ActivationTimeLabel"), LabelRect(4));
@@ -225,6 +227,8 @@ void TModulesForm::CreateSettingsTabs()
                         p + QStringLiteral("NormalStateClosedRadioButton"), 0, statesEdit);
         c.ActivationLabel = label(layout, p + QStringLiteral("ActivationLabel"), LabelRect(1));
         c.ActivationComboBox = comboBox(layout, p + QStringLiteral("ActivationComboBox"), ControlRect(1), statesEdit);
+        c.ActivationComboBox->AddItem(QString());  // Impulsive
+        c.ActivationComboBox->AddItem(QString());  // Maintained
         c.ActivationTimeLabel = label(layout, p + QStringLiteral("ActivationTimeLabel"), LabelRect(2));
         c.ActivationTimeSpinBox = spinBox(layout, p + QStringLiteral("ActivationTimeSpinBox"), ControlRect(2, 150),
                                           time, true);
@@ -236,7 +240,7 @@ void TModulesForm::CreateSettingsTabs()
     for (auto [c, p] : {std::pair{&BcO, QStringLiteral("BcO")}, std::pair{&BcC, QStringLiteral("BcC")}}) {
         c->TabItem = BreakerCommandTabControl->AddTab(p + QStringLiteral("TabItem"), QString(), p + QStringLiteral("Layout"));
         commandRows(c->TabItem->ItemLayout(), p, *c, kBreakerTime, false);
-        c->ActivationComboBox->AddItem(QString());  // the breaker's third, empty activation
+        c->ActivationComboBox->AddItem(QString());  // the breaker's third activation has no text
     }
 
     // Contactor: the command above, the contacts below with their + and - buttons.
@@ -395,14 +399,8 @@ void TModulesForm::LoadTabTexts()
     for (const TItemsText& t : itemTexts)
         for (ui::StringComboBox* box : t.boxes) {
             int index = 0;
-            for (const auto& [key, english] : t.items) {
-                const QString text = ModulesText(key, english);
-                if (index < box->count())
-                    box->SetItemText(index, text);
-                else
-                    box->AddItem(text);
-                ++index;
-            }
+            for (const auto& [key, english] : t.items)
+                box->SetItemText(index++, ModulesText(key, english));
         }
     const auto headers = [](ui::TabControl* control,
                             std::initializer_list<std::pair<const char*, const char16_t*>> texts) {
