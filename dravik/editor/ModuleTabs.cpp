@@ -743,7 +743,11 @@ void TModulesForm::AdvancedTabControlChange(ui::TabControl* sender)
         effect = new QGraphicsOpacityEffect(item->ItemLayout());
         item->ItemLayout()->setGraphicsEffect(effect);
     }
-    AdvancedTabControlAnimation->stop();
+    // A fade still running elsewhere ends at once: its layout must not stay half drawn.
+    if (AdvancedTabControlAnimation->state() == QAbstractAnimation::Running) {
+        AdvancedTabControlAnimation->setCurrentTime(AdvancedTabControlAnimation->duration());
+        AdvancedTabControlAnimation->stop();
+    }
     effect->setOpacity(0);
     AdvancedTabControlAnimation->setTargetObject(effect);
     AdvancedTabControlAnimation->start();
