@@ -2,13 +2,18 @@
 // editing, the values a save stores offline or writes to the simulated field, and deleting.
 #include "tests/dravik/editor/ModulesFixture.h"
 
+#include "dravik/field/Communic.h"
+#include "dravik/field/Globals.h"
 #include "dravik/field/Module.h"
 #include "dravik/field/Variable.h"
-#include "shared/UiText.h"
 #include "shared/ui/Controls.h"
+#include "tests/peers/Pty.h"
+#include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QScopeGuard>
 
 using namespace dravik;
 
@@ -531,6 +536,74 @@ TEST_F(ModuleSettingsTest, OnlineASaveWritesTheFieldAndKeepsDisabledBoxesInThePr
     Save();
     EXPECT_TRUE(WritesSince(before, meter).contains(RegisterOf(meter, "Options")));
     EXPECT_EQ(FieldRegisters(meter, QStringLiteral("Options")), QList<uint16_t>{0x3401});
+}
+
+// pymodbus as the output module at its group address: every register and bit of the type's table, all zero.
+TEST_F(ModuleSettingsTest, AnIndependentSlaveTakesAnOnlineSaveOfAnOutput)
+{
+    constexpr uint8_t kGroup = 12;
+    peers::NullModem cable;
+    QStringList arguments{testsupport::sourcePath(QStringLiteral("tests/dravik/editor/pymodbus_module_server.py")),
+                          cable.pathB(), QString::number(kGroup)};
+    uint32_t count = 0;
+    const TVariableSpec* table = GetVariableTable(30, count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* area = nullptr;
+        switch (RegisterAreaOf(table[i].Register)) {
+        case raCoils: area = "co"; break;
+        case raDiscreteInputs: area = "di"; break;
+        case raHoldingRegisters: area = "hr"; break;
+        case raInputRegisters: area = "ir"; break;
+        default: continue;
+        }
+        const bool bit = area[1] == 'o' || area[1] == 'i';
+        arguments << QStringLiteral("%1:%2:%3")
+                         .arg(QString::fromLatin1(area))
+                         .arg(RegisterAddressOf(table[i].Register))
+                         .arg(bit ? 1 : std::max(1, int(FormatValueSize(table[i].Format) / 2)));
+    }
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(testsupport::systemPython(), arguments);
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(testsupport::waitFor([&] { return server.canReadLine() || server.state() != QProcess::Running; },
+                                     std::chrono::seconds(30)));
+    ASSERT_EQ(server.readLine().trimmed(), QByteArray("ready"));
+    const auto stopServer = qScopeGuard([&] {
+        server.closeWriteChannel();
+        if (!server.waitForFinished(10000)) {
+            server.kill();
+            server.waitForFinished();
+        }
+    });
+
+    global::Preferences.comPort = cable.pathA();
+    TModuleSet* set = AddSet(QStringLiteral("Independent"), kGroup, {30});
+    TModule* module = set->Modules[0];
+    OpenPage(set, true);
+    ASSERT_TRUE(WaitForFirstPass());
+    ASSERT_EQ(module->CommState.load(), 1);
+    // Shown again once read: the page shows values and allows edits only after the first exchange.
+    page->ListBox->SetItemIndex(-1);
+    page->ListBox->SetItemIndex(0);
+    Click(page->AdvancedButton);
+    ASSERT_TRUE(page->Gc[0].DelaySpinBox->isEnabled());
+    Click(page->Gc[0].NormalStateClosedRadioButton);
+    page->Gc[0].ActivationTimeSpinBox->stepBy(25);
+    page->Gc[0].DelaySpinBox->stepBy(15);
+    Save();
+    EXPECT_TRUE(popups.texts.isEmpty()) << popups.texts.join(u'|').toStdString();
+    EXPECT_EQ(HintText(page), QStringLiteral("Module saved"));
+    Click(page->HomeButton);
+    ASSERT_FALSE(LoopRunning());
+
+    TModbusClient client;
+    client.SetPort(cable.pathA());
+    ASSERT_TRUE(client.Open());
+    uint16_t words[3] = {};
+    ASSERT_EQ(client.ReadRegisters(kGroup, 3, RegisterOf(module, "Options 1"), 3, words), mbOk);
+    EXPECT_EQ(QList<uint16_t>(std::begin(words), std::end(words)), (QList<uint16_t>{1, 25, 15}));
+    client.Close();
 }
 
 TEST_F(ModuleSettingsTest, OnlineAFailedWriteEndsTheSaveWithItsError)
