@@ -198,9 +198,9 @@ void TModulesForm::CreateSettingsTabs()
         std::tie(c.NormalStateOpenRadioButton, c.NormalStateClosedRadioButton)
             = radioPair(layout, p + QStringLiteral("NormalState"), p + QStringLiteral("NormalStateOpenRadioButton"),
                         p + QStringLiteral("NormalStateClosedRadioButton"), 1, true);
-        c.InterlockedLabel = label(layout, p + QStringLiteral("InterlockedLabel"), LabelRect(2));
+        // The interlock box carries its own text, its mark before it.
         c.InterlockedCheckBox = MakeControl<ui::CheckBox>(layout, p + QStringLiteral("InterlockedCheckBox"), QString(),
-                                                          ControlRect(2, 40));
+                                                          {10, kRowTop + 2 * kRowPitch, 300, kRowHeight});
         connect(c.InterlockedCheckBox, &ui::CheckBox::Changed, this,
                 [this, box = c.InterlockedCheckBox] { GcInterlockedControlsChange(box); });
         c.ActivationLabel = label(layout, p + QStringLiteral("ActivationLabel"), LabelRect(3));
@@ -364,7 +364,7 @@ void TModulesForm::LoadTabTexts()
         {{"Gc1", "Gc2"}, "NormalStateLabel", "OutputNormalState", u"Normal state :"},
         {{"Gc1", "Gc2"}, "NormalStateOpenRadioButton", "OutputNormalStateNO", u"N.O."},
         {{"Gc1", "Gc2"}, "NormalStateClosedRadioButton", "OutputNormalStateNC", u"N.C."},
-        {{"Gc1", "Gc2"}, "InterlockedLabel", "OutputInterlocked", u"Interlocked outputs :"},
+        {{"Gc1", "Gc2"}, "InterlockedCheckBox", "OutputInterlocked", u"Interlocked outputs :"},
         {{"Gc1", "Gc2"}, "ActivationLabel", "OutputActivation", u"Activation :"},
         {{"Gc1", "Gc2"}, "ActivationTimeLabel", "OutputTime", u"Activation time [s] :"},
         {{"Gc1", "Gc2"}, "DelayLabel", "OutputDelay", u"Delay [s] :"},

@@ -46,7 +46,6 @@ struct TModuleItemControls {
     QLabel* NormalStateLabel = nullptr;
     ui::RadioButton* NormalStateOpenRadioButton = nullptr;
     ui::RadioButton* NormalStateClosedRadioButton = nullptr;
-    QLabel* InterlockedLabel = nullptr;
     ui::CheckBox* InterlockedCheckBox = nullptr;
     QLabel* ActivationLabel = nullptr;
     ui::StringComboBox* ActivationComboBox = nullptr;

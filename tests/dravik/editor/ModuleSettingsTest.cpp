@@ -714,7 +714,7 @@ TEST_F(ModuleSettingsTest, EveryFamilyMemberTakesItsTextAfterALanguageChange)
     const std::pair<const char*, const char*> texts[] = {
         {"Gi3NameLabel", "Name :"},
         {"Gi2ActiveStateOffRadioButton", "OFF"},
-        {"Gc2InterlockedLabel", "Interlocked outputs :"},
+        {"Gc2InterlockedCheckBox", "Interlocked outputs :"},
         {"Gc1ActivationTimeLabel", "Activation time [s] :"},
         {"BcCNormalStateClosedRadioButton", "N.C."},
         {"BcODelayLabel", "Delay [s] :"},
