@@ -1,5 +1,6 @@
 #include "pelorn/app/Forms.h"
 
+#include "pelorn/app/FwUpgrad.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
@@ -21,6 +22,7 @@ TForms& CreateForms(TMainForm& mainForm)
     TForms& forms = Forms();
     forms.menu = CreateForm<TMenuForm>(mainForm);
     forms.settings = CreateForm<TSettingsForm>(mainForm);
+    forms.firmwareUpgrade = CreateForm<TFirmwareUpgradeForm>(mainForm);
     return forms;
 }
 

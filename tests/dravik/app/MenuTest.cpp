@@ -158,9 +158,16 @@ TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
 QMap<QString, QString> Texts(QWidget* page)
 {
     QMap<QString, QString> texts;
+    // A box without a caption of its own is named by the label it is the buddy of.
+    const auto namedByLabel = [page](const QWidget* w) {
+        const QList<QLabel*> labels = page->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [w](const QLabel* l) { return l->buddy() == w; });
+    };
     for (QWidget* w : page->findChildren<QWidget*>()) {
         const auto* glyph = qobject_cast<ui::PathButton*>(w);
-        if (w->isHidden() || qobject_cast<ui::CommandCheckBox*>(w) || (glyph && glyph->text().isEmpty()))
+        const auto* box = qobject_cast<QCheckBox*>(w);
+        if (w->isHidden() || qobject_cast<ui::CommandCheckBox*>(w) || (glyph && glyph->text().isEmpty())
+            || (box && box->text().isEmpty() && namedByLabel(box)))
             continue;
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<ui::TabItem*>(w))
             texts[b->objectName()] = b->text();
