@@ -34,6 +34,7 @@
 #include "tests/support/PackageWriter.h"
 
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -499,6 +500,35 @@ public:
         return page;
     }
 
+    // The modules page offline on a set of the types given, with the module of type `shown` selected on its
+    // settings (advanced false) or advanced tab; values sets what the modules hold before the page opens.
+    ui::PageFrame* ModuleSettings(std::initializer_list<int32_t> types, int32_t shown, bool advanced,
+                                  const std::function<void(TModuleSet&)>& values = {})
+    {
+        TModuleSet* set = AddSet(QStringLiteral("Incomer"), 11, types);
+        if (values)
+            values(*set);
+        auto* sets = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+        mainForm->ShowMainMenu();
+        sets->Open(false);
+        mainForm->ShowPage(sets->vgScene);
+        sets->ListBox->SetItemIndex(0);
+        sets->ModulesButton->click();
+        auto* page = qobject_cast<TModulesForm*>(FindForm(kModulesFormName));
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TModule>(page->ListBox->ItemAt(i))->ModelType() == shown)
+                page->ListBox->SetItemIndex(i);
+        if (advanced)
+            page->AdvancedButton->click();
+        // The sub-tab's fade-in, run to its end.
+        page->AdvancedTabControlAnimation->setCurrentTime(page->AdvancedTabControlAnimation->duration());
+        return page;
+    }
+    static void Hold(TModule* module, const char* name, double value)
+    {
+        module->FindVariable(QString::fromLatin1(name))->Store(value);
+    }
+
     // The links page as the menu opens it on a field of three sets; one link names a module the project lacks.
     // Filtered, it shows the links of the lighting inputs with their LED switched on.
     ui::PageFrame* LinksPage(bool filtered)
@@ -815,6 +845,58 @@ const TEntry kEntries[] = {
     {"modules_offline", [](DravikGallery& g) { return g.ModulesPage(false); }},
     {"modules_online", [](DravikGallery& g) { return g.ModulesPage(true); }},
     {"modules_adding", [](DravikGallery& g) { return g.ModulesPage(false, true); }},
+    {"modules_load_shedding", [](DravikGallery& g) {
+         return g.ModuleSettings({30, 36}, 36, false, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Map position 1", 0x5000);
+             DravikGallery::Hold(set.Modules[1], "Measure Ev1", 0x502A);
+             DravikGallery::Hold(set.Modules[1], "Threshold Ev1", 18.5);
+             DravikGallery::Hold(set.Modules[1], "Hysteresis Ev1", 4);
+             DravikGallery::Hold(set.Modules[1], "Delay Ev1", 30);
+         });
+     }},
+    {"modules_inputs", [](DravikGallery& g) {
+         return g.ModuleSettings({22}, 22, true, [](TModuleSet& set) {
+             set.Modules[0]->Settings[QStringLiteral("Input 1 Tag")] = QStringLiteral("Door contact");
+             DravikGallery::Hold(set.Modules[0], "Options 1", 1);
+         });
+     }},
+    {"modules_outputs", [](DravikGallery& g) {
+         return g.ModuleSettings({30}, 30, true, [](TModuleSet& set) {
+             set.Modules[0]->Settings[QStringLiteral("Output 1 Tag")] = QStringLiteral("Lights");
+             DravikGallery::Hold(set.Modules[0], "Options 1", 8 | 1);
+             DravikGallery::Hold(set.Modules[0], "Time 1", 2.5);
+         });
+     }},
+    {"modules_outputs_maintained", [](DravikGallery& g) {
+         return g.ModuleSettings({30}, 30, true, [](TModuleSet& set) { DravikGallery::Hold(set.Modules[0], "Options 1", 2); });
+     }},
+    {"modules_breaker", [](DravikGallery& g) {
+         return g.ModuleSettings({31}, 31, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Options Open", 2);
+             DravikGallery::Hold(set.Modules[0], "Time Open", 0.5);
+         });
+     }},
+    {"modules_contactor", [](DravikGallery& g) {
+         return g.ModuleSettings({33}, 33, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Contacts", 3);
+             set.Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] = QStringLiteral("Pump");
+         });
+     }},
+    {"modules_contacts_only", [](DravikGallery& g) {
+         return g.ModuleSettings({37}, 37, true, [](TModuleSet& set) { DravikGallery::Hold(set.Modules[0], "Contacts", 1); });
+     }},
+    {"modules_pulse_inputs", [](DravikGallery& g) {
+         return g.ModuleSettings({34}, 34, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Weight 1", 0.25);
+             DravikGallery::Hold(set.Modules[0], "Unit 1", 12);
+         });
+     }},
+    {"modules_measure", [](DravikGallery& g) {
+         return g.ModuleSettings({44}, 44, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Options", 0x3401);
+             DravikGallery::Hold(set.Modules[0], "CT Ratio", 400);
+         });
+     }},
     {"links_broken_module", [](DravikGallery& g) { return g.LinksPage(false); }},
     {"links_filtered_led", [](DravikGallery& g) { return g.LinksPage(true); }},
     {"link_editor_new", [](DravikGallery& g) { return g.LinkEditor(DravikGallery::LinkKind::New); }},
