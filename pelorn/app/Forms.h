@@ -5,6 +5,7 @@
 namespace pelorn {
 
 class TFirmwareUpgradeForm;
+class TConfigurationForm;
 class TMainForm;
 class TMenuForm;
 class TSettingsForm;
@@ -18,6 +19,7 @@ struct TForms {
     TMenuForm* menu = nullptr;
     TSettingsForm* settings = nullptr;
     TFirmwareUpgradeForm* firmwareUpgrade = nullptr;
+    TConfigurationForm* configuration = nullptr;
     TViewForm* view = nullptr;
     TViewLumaroForm* viewLumaro = nullptr;
     TViewParvikForm* viewParvik = nullptr;

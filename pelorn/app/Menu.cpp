@@ -1,5 +1,6 @@
 #include "pelorn/app/Menu.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Settings.h"
@@ -152,7 +153,12 @@ void TMenuForm::UpdateButtons()
 void TMenuForm::MenuButtonClick(QPushButton* sender)
 {
     // Search devices opens the page that its issue adds.
-    if (sender == ViewButton) {
+    if (sender == CfgOnlineEditButton) {
+        if (TConfigurationForm* configuration = Forms().configuration) {
+            configuration->LoadFromDevices();
+            MainForm().ShowPage(configuration->vgScene);
+        }
+    } else if (sender == ViewButton) {
         if (TViewForm* view = Forms().view)
             MainForm().ShowPage(view->vgScene);
     } else if (sender == ImportButton) {
