@@ -4,10 +4,12 @@
 
 #include "pelorn/app/CfgDevs.h"
 #include "pelorn/field/Device.h"
+#include "pelorn/field/ModbusTcpClient.h"
 #include "pelorn/field/Variable.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/PymodbusServer.h"
 #include "tests/support/RefreshUntil.h"
 
 #include <QLocale>
@@ -61,9 +63,9 @@ protected:
     void TearDown() override { QLocale::setDefault(QLocale::c()); }
 
     // Imports the project and opens the page from the menu, as the user does.
-    void Open(const QList<ProjectDevice>& devices, Channel channel = Channel::Rtu)
+    void Open(const QList<ProjectDevice>& devices, Channel channel = Channel::Rtu, int gatewayPort = 0)
     {
-        ImportProject(WriteProject("config.xml", channel, devices));
+        ImportProject(WriteProject("config.xml", channel, devices, gatewayPort));
         ASSERT_EQ(DeviceCount(), devices.size());
         menu->CfgOnlineEditButton->click();
         ASSERT_EQ(mainForm->currentPage, page);
@@ -95,7 +97,10 @@ protected:
         Meters().rtu.line().clearRequests();
         return writes;
     }
-    double Value(int unit, const char* name) { return Meters().Value(unit, QString::fromLatin1(name)); }
+    double Value(int unit, const char* name, Channel channel = Channel::Rtu)
+    {
+        return Meters().Value(unit, QString::fromLatin1(name), channel);
+    }
     void Set(int unit, const char* name, double value)
     {
         ASSERT_TRUE(Meters().SetValue(unit, QString::fromLatin1(name), value)) << name;
@@ -468,6 +473,58 @@ TEST_F(ConfigurationTest, AMeterNeverReadShowsNothingAndSaveWritesOnlyWhatWasCha
                                                  "'Threshold for hour counting start [%]' cannot be written to the "
                                                  "device.")});
     EXPECT_EQ(Writes().size(), 3) << "three tries of the one changed setting";
+}
+
+TEST_F(ConfigurationTest, OneSaveOverTheGatewayAndOneOverMBus)
+{
+    peers::ScopedGatewayReplyWait replyWait;
+    Set(1, "Connection", 0x4300);
+    Set(1, "MD calc settings", 15 << 16);
+    Open({{kParvik, 1, "Over TCP"}}, Channel::Gateway);
+    Choose(page->PowerIntTimeComboBox, page->PowerIntTimeComboBox->findText(QStringLiteral("30")));
+    EXPECT_TRUE(Save().isEmpty());
+    EXPECT_EQ(Value(1, "MD calc settings", Channel::Gateway), 30 << 16);
+    EXPECT_EQ(HintText(page), QStringLiteral("Device saved"));
+    Popups leave;
+    leave.answers = Strings({"buttonYes"});
+    page->HomeButton->click();
+
+    // Over M-Bus the meter is selected and switched to Modbus RTU around the exchange, and switched back after.
+    Open({{kParvik, 1, "Over M-Bus"}}, Channel::MBus);
+    Meters().mbus.line().clearRequests();
+    Choose(page->ConnectionComboBox, 0);
+    EXPECT_TRUE(Save().isEmpty());
+    EXPECT_EQ(Value(1, "Connection", Channel::MBus), 0x3300);
+    QStringList kinds;
+    for (const auto& r : Meters().mbus.line().requests())
+        kinds.append(r.mbus ? QStringLiteral("mbus") : QStringLiteral("modbus %1").arg(r.function));
+    const qsizetype write = kinds.indexOf(QStringLiteral("modbus 16"));
+    ASSERT_GE(write, 0);
+    EXPECT_TRUE(kinds.mid(0, write).contains(QStringLiteral("mbus"))) << kinds.join(u',').toStdString();
+}
+
+// The same save against an independent Modbus TCP meter, read back on a connection of its own.
+TEST_F(ConfigurationTest, SaveAgainstAnIndependentPeer)
+{
+    testsupport::PymodbusServer meter(QStringLiteral("tests/pelorn/app/pymodbus_meter.py"));
+    ASSERT_GT(meter.Port(), 0) << "pymodbus did not start";
+    Open({{kParvik, 1, "Independent"}}, Channel::Gateway, meter.Port());
+    EXPECT_EQ(Shown(page->ConnectionComboBox), QStringLiteral("Three-phase with neutral 3n-3E"));
+    EXPECT_EQ(Shown(page->PowerIntTimeComboBox), QStringLiteral("15"));
+    Choose(page->ConnectionComboBox, 0);
+    Choose(page->PowerIntTimeComboBox, page->PowerIntTimeComboBox->findText(QStringLiteral("60")));
+    Enter(page->RunHoursThresholdSpinBox, QStringLiteral("7.25"));
+    EXPECT_TRUE(Save().isEmpty());
+
+    TModbusTcpClient client(QStringLiteral("127.0.0.1"), meter.Port(), 3000);
+    ASSERT_TRUE(client.Open());
+    uint16_t regs[7] = {};
+    ASSERT_EQ(client.ReadRegisters(1, 3, 0x5000, 7, regs), mbOk);
+    EXPECT_EQ(regs[0], 0x3300);
+    EXPECT_EQ(regs[5], 60) << "the high word of MD calc settings";
+    EXPECT_EQ(regs[6], 0);
+    ASSERT_EQ(client.ReadRegisters(1, 3, 0x50D8, 1, regs), mbOk);
+    EXPECT_EQ(regs[0], 725);
 }
 
 } // namespace
