@@ -132,7 +132,7 @@ TConfigurationForm::TConfigurationForm(TMainForm& mainForm)
 
     LeftTitleLabel = MakeLabel(page, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelCaptionStyle"),
                                {30, 55, 320, 34});
-    ListBox = MakeControl<ui::ListBox>(page, QStringLiteral("ListBox"), QString(), {30, 95, 320, 500});
+    ListBox = MakeControl<ui::ListBox>(page, QStringLiteral("ListBox"), QStringLiteral("ListBoxLeftStyle"), {30, 95, 320, 500});
     ListBox->SetItemHeight(78);
 
     RightTitleLabel = MakeLabel(page, QStringLiteral("RightTitleLabel"), QStringLiteral("LabelCaptionStyle"),

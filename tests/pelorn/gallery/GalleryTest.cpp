@@ -260,6 +260,8 @@ public:
         meters.SetValue(8, QStringLiteral("Connection"), 0x3300);
         meters.SetValue(8, QStringLiteral("*KTA"), 120);
         meters.SetValue(8, QStringLiteral("*KTV"), 12.5);
+        meters.SetValue(8, QStringLiteral("MD calc settings"), 15 << 16);
+        meters.SetValue(8, QStringLiteral("Run hours Thrsh"), 5);
         meters.SetValue(9, QStringLiteral("*KTA"), 320);
         files->Choose(WriteProject("plant.xml", SimMeters::Channel::Rtu,
                                    {{SimMeters::kParvik3ph, 1, "Incomer"},
