@@ -48,7 +48,6 @@ std::unique_ptr<Profile> g_profile;
 struct Program {
     Program()
     {
-        Shared(g_profile);
         Models.Clear();
         mainForm = std::make_unique<TMainForm>(texts, QStringList{QStringLiteral("-nosplash"),
                                                                   QStringLiteral("-noswupgrade")});
@@ -62,7 +61,7 @@ struct Program {
         mainForm.reset();
         Idle();
     }
-    TUiTextHandler texts{g_profile->path("lang"), QStringLiteral("pelorn")};
+    TUiTextHandler texts{Shared(g_profile).path("lang"), QStringLiteral("pelorn")};
     std::unique_ptr<TMainForm> mainForm;
 };
 
