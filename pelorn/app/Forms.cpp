@@ -1,9 +1,13 @@
 #include "pelorn/app/Forms.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/app/FwUpgrad.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/View.h"
+#include "pelorn/app/View_Lmr.h"
+#include "pelorn/app/View_Prv.h"
 #include "shared/ui/Splash.h"
 
 namespace pelorn {
@@ -23,6 +27,10 @@ TForms& CreateForms(TMainForm& mainForm)
     forms.menu = CreateForm<TMenuForm>(mainForm);
     forms.settings = CreateForm<TSettingsForm>(mainForm);
     forms.firmwareUpgrade = CreateForm<TFirmwareUpgradeForm>(mainForm);
+    forms.configuration = CreateForm<TConfigurationForm>(mainForm);
+    forms.view = CreateForm<TViewForm>(mainForm);
+    forms.viewLumaro = CreateForm<TViewLumaroForm>(mainForm);
+    forms.viewParvik = CreateForm<TViewParvikForm>(mainForm);
     return forms;
 }
 

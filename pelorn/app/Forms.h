@@ -5,9 +5,13 @@
 namespace pelorn {
 
 class TFirmwareUpgradeForm;
+class TConfigurationForm;
 class TMainForm;
 class TMenuForm;
 class TSettingsForm;
+class TViewForm;
+class TViewLumaroForm;
+class TViewParvikForm;
 
 // The forms of the running program, for the pages that call one another (the menu's buttons, mostly). Pages
 // belong to the main window, which empties the record when it goes. A page issue adds its form in creation order.
@@ -15,6 +19,10 @@ struct TForms {
     TMenuForm* menu = nullptr;
     TSettingsForm* settings = nullptr;
     TFirmwareUpgradeForm* firmwareUpgrade = nullptr;
+    TConfigurationForm* configuration = nullptr;
+    TViewForm* view = nullptr;
+    TViewLumaroForm* viewLumaro = nullptr;
+    TViewParvikForm* viewParvik = nullptr;
 };
 
 TForms& Forms();

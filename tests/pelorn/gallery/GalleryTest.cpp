@@ -9,7 +9,11 @@
 #include "pelorn/app/FwUpgrad.h"
 #include "platform/Clock.h"
 #include "shared/OstrelCore/OstrelCore.h"
+#include "pelorn/app/CfgDevs.h"
+#include "pelorn/field/Device.h"
+#include "shared/ui/ListBox.h"
 #include "shared/ui/PagePicture.h"
+#include "tests/support/RefreshUntil.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -242,6 +246,58 @@ public:
         return picture;
     }
 
+    // The configuration page opened from the menu on a project of the simulated meters, showing address.
+    ui::PageFrame* Configuration(int address, bool advanced)
+    {
+        SimMeters& meters = Meters();
+        meters.AddConfigurationMeters();
+        meters.SetValue(1, QStringLiteral("Connection"), 0x4300);
+        meters.SetValue(1, QStringLiteral("Ext input Cfg"), 0x40);
+        meters.SetValue(1, QStringLiteral("Pulse unit"), 1);
+        meters.SetValue(1, QStringLiteral("Pulse weight"), 2.5);
+        meters.SetValue(1, QStringLiteral("MD calc settings"), 15 << 16);
+        meters.SetValue(1, QStringLiteral("Run hours Thrsh"), 12.5);
+        meters.SetValue(8, QStringLiteral("Connection"), 0x3300);
+        meters.SetValue(8, QStringLiteral("*KTA"), 120);
+        meters.SetValue(8, QStringLiteral("*KTV"), 12.5);
+        meters.SetValue(8, QStringLiteral("MD calc settings"), 15 << 16);
+        meters.SetValue(8, QStringLiteral("Run hours Thrsh"), 5);
+        meters.SetValue(9, QStringLiteral("*KTA"), 320);
+        files->Choose(WriteProject("plant.xml", SimMeters::Channel::Rtu,
+                                   {{SimMeters::kParvik3ph, 1, "Incomer"},
+                                    {SimMeters::kParvik1ph, 2, "Lighting"},
+                                    {SimMeters::kParvikRatios, 8, "Transformer feeder"},
+                                    {SimMeters::kLumaroMaxCurrent, 9, "Main switchboard"},
+                                    {SimMeters::kLumaroStandard, 10, "Chiller"}}));
+        mainForm->ImportProject();
+        menu->UpdateButtons();
+        Click(menu->CfgOnlineEditButton);
+        TConfigurationForm* page = Forms().configuration;
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (DeviceOfItem(page->ListBox->ItemAt(i))->ModbusAddress == address)
+                page->ListBox->SetItemIndex(i);
+        page->UpdateTimerTimer();
+        if (advanced)
+            Click(page->AdvancedButton);
+        return page;
+    }
+
+    // The project view opened from the menu: an empty project, or the simulated meters with the first selected.
+    ui::PageFrame* View(bool meters)
+    {
+        if (meters) {
+            files->Choose(WriteProject("plant.xml", SimMeters::Channel::Rtu,
+                                       {{SimMeters::kParvik3ph, 1, "Incomer"},
+                                        {SimMeters::kParvik1ph, 2, "Lighting"},
+                                        {SimMeters::kLumaroBasic, 3, "Main switchboard"}}));
+            mainForm->ImportProject();
+        }
+        mainForm->ShowPage(Forms().view->vgScene);
+        RefreshUntil([] {}, [meters] { return !meters || Forms().view->UpdateTimer->interval() == 1000; });
+        Forms().view->UpdateTimerTimer();
+        return Forms().view;
+    }
+
     ScriptedUpdateEngine engine;
 };
 
@@ -260,6 +316,17 @@ const TEntry kEntries[] = {
     {"settings_downloading", [](PelornGallery& g) { return g.Settings(usDownloading + 37, 1); }},
     {"settings_after_language_file", [](PelornGallery& g) { return g.SettingsTranslated(); }},
     {"settings_release_notes", [](PelornGallery& g) { return g.ReleaseNotes(); }},
+    {"configuration_settings_pulses", [](PelornGallery& g) { return g.Configuration(1, false); }},
+    {"configuration_advanced_ratios", [](PelornGallery& g) { return g.Configuration(8, true); }},
+    {"configuration_max_current", [](PelornGallery& g) { return g.Configuration(9, false); }},
+    {"configuration_write_error", [](PelornGallery& g) { return g.Configuration(1, true); },
+     [](TMainForm& m) {
+         m.MessageDialog(mtError, mbOK,
+                         QStringLiteral("An error occured saving device configuration.\nParameter 'Power "
+                                        "integration time [min]' cannot be written to the device."));
+     }},
+    {"view_empty", [](PelornGallery& g) { return g.View(false); }},
+    {"view_meter", [](PelornGallery& g) { return g.View(true); }},
     {"popup_import_error", [](PelornGallery& g) { return g.Menu(true); },
      [](TMainForm& m) {
          m.MessageDialog(mtError, mbOK,
