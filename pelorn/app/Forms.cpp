@@ -3,6 +3,8 @@
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/SrchDevs.h"
+#include "pelorn/app/SrchList.h"
 #include "shared/ui/Splash.h"
 
 namespace pelorn {
@@ -21,6 +23,8 @@ TForms& CreateForms(TMainForm& mainForm)
     TForms& forms = Forms();
     forms.menu = CreateForm<TMenuForm>(mainForm);
     forms.settings = CreateForm<TSettingsForm>(mainForm);
+    forms.searchList = CreateForm<TSearchListForm>(mainForm);
+    forms.searchDevices = CreateForm<TSearchDevicesForm>(mainForm);
     return forms;
 }
 

@@ -6,6 +6,8 @@ namespace pelorn {
 
 class TMainForm;
 class TMenuForm;
+class TSearchDevicesForm;
+class TSearchListForm;
 class TSettingsForm;
 
 // The forms of the running program, for the pages that call one another (the menu's buttons, mostly). Pages
@@ -13,14 +15,16 @@ class TSettingsForm;
 struct TForms {
     TMenuForm* menu = nullptr;
     TSettingsForm* settings = nullptr;
+    TSearchListForm* searchList = nullptr;
+    TSearchDevicesForm* searchDevices = nullptr;
 };
 
 TForms& Forms();
 
 // Creates every form after the main window in the program's fixed order (which is also the order in which they
 // receive the application's messages), each with CreateForm (FormCreate, then its English texts): the splash page
-// (handed to the main window), the menu, the settings page; then, as their pages come, search list, search
-// progress, firmware upgrade, configuration, project view, Lumaro and Parvik live views.
+// (handed to the main window), the menu, the settings page, the search list, the search progress; then, as their
+// pages come, firmware upgrade, configuration, project view, Lumaro and Parvik live views.
 TForms& CreateForms(TMainForm& mainForm);
 
 } // namespace pelorn

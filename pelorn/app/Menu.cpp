@@ -3,6 +3,7 @@
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/SrchList.h"
 #include "pelorn/field/Devices.h"
 #include "platform/RwLock.h"
 #include "shared/ui/Controls.h"
@@ -150,8 +151,15 @@ void TMenuForm::UpdateButtons()
 
 void TMenuForm::MenuButtonClick(QPushButton* sender)
 {
-    // Search devices, Edit configuration online and View open the pages that their issues add.
-    if (sender == ImportButton) {
+    // Edit configuration online and View open the pages that their issues add.
+    if (sender == SearchButton) {
+        if (TSearchListForm* search = Forms().searchList) {
+            search->InitControls();
+            MainForm().ShowPage(search->vgScene);
+            // Showing a page focuses its scene: the active control chosen by InitControls is focused after.
+            search->SearchButton->setFocus();
+        }
+    } else if (sender == ImportButton) {
         if (MainForm().ImportProject())
             UpdateButtons();
     } else if (sender == ExportButton) {
