@@ -633,6 +633,8 @@ void TSearchListForm::ShowResults()
     const bool offers = result.UpgradeCount > 0;
     AllFirmwareCheckBox->setEnabled(offers);
     AllFirmwareCheckBox->setChecked(offers);
+    // Every row box starts checked: a half mark left from the last table would tell of a choice nobody made.
+    SetCheckmarkOpacity(AllFirmwareCheckBox, 1.0);
     FirmwareButton->setEnabled(offers);
     ContinueButton->setEnabled(result.GoodCount > 0);
 

@@ -649,6 +649,9 @@ TEST_F(ResultTableTest, FirmwareChoiceAndButtons)
     };
     page->RowCheckBox(2)->click();
     EXPECT_EQ(state(), std::tuple(true, 0.5, true)) << "a partial choice";
+    page->ShowResults();
+    EXPECT_EQ(state(), std::tuple(true, 1.0, true)) << "a rebuild checks every box again";
+    page->RowCheckBox(2)->click();
     page->RowCheckBox(0)->click();
     page->RowCheckBox(3)->click();
     EXPECT_EQ(state(), std::tuple(false, 1.0, false)) << "nothing chosen";
