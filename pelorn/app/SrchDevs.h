@@ -54,8 +54,11 @@ public:
 
     // The search handed over by SetSearch (null before the first).
     const TSearchParams* Params() const { return m_params; }
+    // The search task's report of one step, on the main thread while the task waits.
+    void SearchProgress();
     // The record shared with the search task, and the masks of the line settings to try.
     const TGetFieldStructureData& Data() const { return m_data; }
+    TGetFieldStructureData& Data() { return m_data; }
     uint32_t BaudMask() const { return m_baudMask; }
     uint32_t ParityMask() const { return m_parityMask; }
 
@@ -63,8 +66,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The search task's report of one step, on the main thread while the task waits.
-    void SearchProgress();
     void StartPass();
     void EndWalk();
 
