@@ -77,13 +77,14 @@ bool TVariable::IsValid() const
     return m_state.Valid != 0;
 }
 
-uint32_t TVariable::GetUInt(uint32_t mask) const
+TVariableValue TVariable::Value() const
 {
-    TVariableValue value;
-    {
-        std::lock_guard lock(m_mutex);
-        value = m_state.Value;
-    }
+    std::lock_guard lock(m_mutex);
+    return m_state.Value;
+}
+
+uint32_t TVariable::UIntOf(const TVariableValue& value, uint32_t mask) const
+{
     switch (Spec->ValueType) {
     case vtUInt:
     case vtInt:
@@ -97,15 +98,8 @@ uint32_t TVariable::GetUInt(uint32_t mask) const
     }
 }
 
-int32_t TVariable::GetInt(int32_t mask) const { return int32_t(GetUInt(uint32_t(mask))); }
-
-double TVariable::GetFloat() const
+double TVariable::FloatOf(const TVariableValue& value) const
 {
-    TVariableValue value;
-    {
-        std::lock_guard lock(m_mutex);
-        value = m_state.Value;
-    }
     switch (Spec->ValueType) {
     case vtUInt:
         return value.UInt();
@@ -120,9 +114,19 @@ double TVariable::GetFloat() const
     }
 }
 
+uint32_t TVariable::GetUInt(uint32_t mask) const { return UIntOf(Value(), mask); }
+
+int32_t TVariable::GetInt(int32_t mask) const { return int32_t(GetUInt(uint32_t(mask))); }
+
+double TVariable::GetFloat() const { return FloatOf(Value()); }
+
 QString TVariable::FormatValue(const QString& unit, const QString& notAvailable) const
 {
-    const TVariableState state = GetState();
+    return FormatState(GetState(), unit, notAvailable);
+}
+
+QString TVariable::FormatState(const TVariableState& state, const QString& unit, const QString& notAvailable) const
+{
     if (!state.Valid)
         return notAvailable;
     std::optional<QString> text;

@@ -131,6 +131,10 @@ public:
     // notAvailable when not valid; otherwise the value ("%u", "%d", or "%.*lf" with the row's decimals, numbers
     // with the C library's decimal separator) and, when both are not empty, a blank and unit.
     QString FormatValue(const QString& unit, const QString& notAvailable) const;
+    // The same readings of a copy taken with GetState, for a reader that needs its parts to agree.
+    uint32_t UIntOf(const TVariableValue& value, uint32_t mask = 0xFFFFFFFFu) const;
+    double FloatOf(const TVariableValue& value) const;
+    QString FormatState(const TVariableState& state, const QString& unit, const QString& notAvailable) const;
 
     // Bytes the row takes in the register map (0 for bits and derived rows).
     int GetByteSize() const;
@@ -172,6 +176,7 @@ public:
     bool WriteFloat(double value, TCommThread* thread);
 
 private:
+    TVariableValue Value() const;  // under m_mutex
     void StoreNumber(double value);  // by value type; under m_mutex
     TVariableValue ValueOfType(double value) const;
     bool Write(TVariableValue toWrite, TCommThread* thread);

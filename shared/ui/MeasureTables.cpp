@@ -52,7 +52,6 @@ const TValueRow ThdRows[16] = {
 namespace {
 
 constexpr int kRow = 27;
-constexpr int kTableWidth = 224;
 
 QString S(const char16_t* text) { return QString::fromUtf16(text); }
 
@@ -191,7 +190,7 @@ void BuildTable(QWidget* panel, const TTableLayout& layout)
 {
     const QString cell = QStringLiteral("LabelTableCellStyle");
     const QString caption = QStringLiteral("LabelTableTitle2Style");
-    TableLabel(panel, S(layout.title), QStringLiteral("LabelTableTitle1Style"), {2, 2, kTableWidth - 4, 26},
+    TableLabel(panel, S(layout.title), QStringLiteral("LabelTableTitle1Style"), {2, 2, layout.width - 4, 26},
                QString(), true);
     if (layout.captionRow)
         for (const TTableColumn& column : layout.columns)
@@ -205,14 +204,15 @@ void BuildTable(QWidget* panel, const TTableLayout& layout)
     };
     for (const TTableCell& c : layout.cells) {
         if (!c.label) {
-            TableLabel(panel, QString(), caption, place(c.column, c.row, c.rows), S(c.text), true);
+            TableLabel(panel, c.name ? S(c.name) : QString(), c.style ? S(c.style) : caption,
+                       place(c.column, c.row, c.rows), S(c.text), true);
         } else if (c.column < 0) {
             for (int k = 0; k < 3; ++k) {
                 static const char16_t* const kinds[3] = {u"InstLabel", u"AvgLabel", u"MaxLabel"};
                 TableLabel(panel, S(c.label) + S(kinds[k]), cell, place(k + 1, c.row, c.rows));
             }
         } else {
-            TableLabel(panel, S(c.label), cell, place(c.column, c.row, c.rows));
+            TableLabel(panel, S(c.label), cell, place(c.column, c.row, c.rows), c.text ? S(c.text) : QString());
         }
     }
 }
@@ -246,44 +246,53 @@ void LoadMeasureTitles(const QWidget* root, const char* section, const char* key
     LoadCaptions(root, rows, std::size(rows));
 }
 
+THarmonicsFrame BuildHarmonicsFrame(QWidget* layout, const THarmonicsFrameSpec& spec, intptr_t outerTag,
+                                    intptr_t chartTag)
+{
+    const QString prefix = S(spec.prefix);
+    const int h = spec.chartHeight;
+    THarmonicsFrame frame;
+    frame.series = spec.series;
+    auto* outer = MakeControl<Panel>(layout, prefix + QStringLiteral("HarmonicsPanel"),
+                                     QStringLiteral("PanelTransparentStyle"), {0, spec.y, 462, h + 30});
+    SetTag(outer, outerTag);
+    frame.chart = MakeControl<Panel>(outer, prefix + QStringLiteral("ChartPanel"), QStringLiteral("PanelChartStyle"),
+                                     {33, 15, 429, h});
+    SetTag(frame.chart, chartTag);
+    frame.naLabel = MakeLabel(frame.chart, prefix + QStringLiteral("ChartNaLabel"), QString(),
+                              {104, (h - 15) / 2, 220, 15}, Qt::AlignCenter);
+    SetFont(frame.naLabel, QStringLiteral("Arial"), 12, true);
+    frame.naLabel->setText(QStringLiteral("Data not available"));
+    frame.naLabel->hide();
+    frame.axisLabel = MakeLabel(outer, prefix + QStringLiteral("ChartYLabel"), QString(), {-2, 10, 35, 30},
+                                Qt::AlignRight | Qt::AlignVCenter);
+    SetFont(frame.axisLabel, QStringLiteral("Arial"), 10);
+    frame.axisLabel->setText(QStringLiteral("10 %"));
+    // The legend above the chart: a colour square and the series name per series.
+    const QStringList& legendTexts = spec.legend.isEmpty() ? spec.series : spec.legend;
+    auto* legend =
+        MakeControl<Layout>(outer, prefix + QStringLiteral("ChartLegendLayout"), QString(), {33, 0, 429, 15});
+    for (int k = 0; k < legendTexts.size(); ++k) {
+        const QString item = prefix + QStringLiteral("ChartLegend%1").arg(k + 1);
+        MakeControl<Panel>(legend, item + QStringLiteral("Panel"),
+                           QStringLiteral("ColorHarmonicsChart%1Style").arg(k + 1), {6 + 60 * k, 1, 12, 12});
+        QLabel* name =
+            MakeLabel(legend, item + QStringLiteral("Label"), QString(), {22 + 60 * k, 0, 40, 14}, Qt::AlignLeft);
+        SetFont(name, QStringLiteral("Arial"), 11);
+        name->setText(legendTexts[k]);
+    }
+    frame.orderLabels = MakeControl<Layout>(outer, prefix + QStringLiteral("ChartXLabelsLayout"), QString(),
+                                            {33, 14 + h, 429, 16});
+    return frame;
+}
+
 std::array<THarmonicsFrame, 3> BuildHarmonicsFrames(QWidget* layout, const std::array<intptr_t, 3>& outerTags,
                                                    const std::array<intptr_t, 3>& chartTags)
 {
     std::array<THarmonicsFrame, 3> frames;
     for (size_t c = 0; c < 3; ++c) {
         const THarmonicsChartDef& def = kHarmonicsCharts[c];
-        const QString prefix = S(def.prefix);
-        THarmonicsFrame& frame = frames[c];
-        frame.series = Series(def);
-        auto* outer = MakeControl<Panel>(layout, prefix + QStringLiteral("HarmonicsPanel"),
-                                         QStringLiteral("PanelTransparentStyle"), {0, def.y, 462, 125});
-        SetTag(outer, outerTags[c]);
-        frame.chart = MakeControl<Panel>(outer, prefix + QStringLiteral("ChartPanel"), QStringLiteral("PanelChartStyle"),
-                                         {33, 15, 429, 95});
-        SetTag(frame.chart, chartTags[c]);
-        frame.naLabel = MakeLabel(frame.chart, prefix + QStringLiteral("ChartNaLabel"), QString(), {104, 40, 220, 15},
-                                  Qt::AlignCenter);
-        SetFont(frame.naLabel, QStringLiteral("Arial"), 12, true);
-        frame.naLabel->setText(QStringLiteral("Data not available"));
-        frame.naLabel->hide();
-        frame.axisLabel = MakeLabel(outer, prefix + QStringLiteral("ChartYLabel"), QString(), {-2, 10, 35, 30},
-                                    Qt::AlignRight | Qt::AlignVCenter);
-        SetFont(frame.axisLabel, QStringLiteral("Arial"), 10);
-        frame.axisLabel->setText(QStringLiteral("10 %"));
-        // The legend above the chart: a colour square and the series name per series.
-        auto* legend = MakeControl<Layout>(outer, prefix + QStringLiteral("ChartLegendLayout"), QString(),
-                                           {33, 0, 429, 15});
-        for (int k = 0; k < frame.series.size(); ++k) {
-            const QString item = prefix + QStringLiteral("ChartLegend%1").arg(k + 1);
-            MakeControl<Panel>(legend, item + QStringLiteral("Panel"),
-                               QStringLiteral("ColorHarmonicsChart%1Style").arg(k + 1), {6 + 60 * k, 1, 12, 12});
-            QLabel* name = MakeLabel(legend, item + QStringLiteral("Label"), QString(), {22 + 60 * k, 0, 40, 14},
-                                     Qt::AlignLeft);
-            SetFont(name, QStringLiteral("Arial"), 11);
-            name->setText(frame.series[k]);
-        }
-        frame.orderLabels = MakeControl<Layout>(outer, prefix + QStringLiteral("ChartXLabelsLayout"), QString(),
-                                                {33, 109, 429, 16});
+        frames[c] = BuildHarmonicsFrame(layout, {def.prefix, def.y, 95, Series(def), {}}, outerTags[c], chartTags[c]);
     }
     return frames;
 }

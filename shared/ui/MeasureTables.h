@@ -25,10 +25,12 @@ struct TTableColumn {
 };
 struct TTableCell {
     const char16_t* label; // a value label's name, or null for a row caption
-    const char16_t* text;  // a row caption's design text
+    const char16_t* text;  // a row caption's design text, or a value label's fixed text
     int column;            // -1: the stem of three labels <label>InstLabel, <label>AvgLabel, <label>MaxLabel
     int row;
     int rows;
+    const char16_t* name = nullptr;  // a row caption's name, for a caption the page changes
+    const char16_t* style = nullptr; // a row caption's style other than "LabelTableTitle2Style"
 };
 struct TTableLayout {
     const char16_t* panel;
@@ -36,9 +38,10 @@ struct TTableLayout {
     bool captionRow;
     std::vector<TTableColumn> columns;
     std::vector<TTableCell> cells;
+    int width = 224;
 };
-// Fills a table frame (224 wide) with its title label, column captions, row captions and value labels, 27 high
-// rows below the title (and the caption row when there is one).
+// Fills a table frame with its title label, column captions, row captions and value labels, 27 high rows below
+// the title (and the caption row when there is one).
 void BuildTable(QWidget* panel, const TTableLayout& layout);
 
 // The Tags of the measure frames, the poll-focus groups their values belong to, in frame order.
@@ -61,6 +64,17 @@ void LoadMeasureTitles(const QWidget* root, const char* section, const char* key
 // and <p>ChartXLabelsLayout. Tags: of each outer panel and of each chart panel.
 std::array<THarmonicsFrame, 3> BuildHarmonicsFrames(QWidget* layout, const std::array<intptr_t, 3>& outerTags,
                                                    const std::array<intptr_t, 3>& chartTags);
+// One chart's frame, as BuildHarmonicsFrames builds each: <prefix>HarmonicsPanel at Y y in layout, 462 wide, its
+// chart panel chartHeight high, bars tagged with series, the legend captioned legend (the series when empty).
+struct THarmonicsFrameSpec {
+    const char16_t* prefix;
+    int y;
+    int chartHeight;
+    QStringList series;
+    QStringList legend;
+};
+THarmonicsFrame BuildHarmonicsFrame(QWidget* layout, const THarmonicsFrameSpec& spec, intptr_t outerTag,
+                                    intptr_t chartTag);
 // The same frames found by name below root; a chart root lacks has no chart panel.
 std::array<THarmonicsFrame, 3> FindHarmonicsFrames(const QWidget* root);
 

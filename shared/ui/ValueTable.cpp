@@ -9,16 +9,39 @@
 
 namespace ui {
 
+QLabel* TLabelLookup::Get(const QWidget* form, size_t i)
+{
+    if (m_labels.empty()) {
+        m_labels.resize(m_names.size());
+        m_looked.resize(m_names.size());
+    }
+    if (!m_looked[i] || (m_lookAgain && !m_labels[i])) {
+        m_looked[i] = true;
+        m_labels[i] = form->findChild<QLabel*>(m_names[i]);
+    }
+    return m_labels[i];
+}
+
+namespace {
+std::vector<QString> LabelNames(const TValueRow* rows, size_t count)
+{
+    std::vector<QString> names;
+    names.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        names.push_back(QString::fromUtf16(rows[i].label));
+    return names;
+}
+} // namespace
+
+TValueTable::TValueTable(const TValueRow* rows, size_t count, bool lookAgain)
+    : m_rows(rows), m_count(count), m_labels(LabelNames(rows, count), lookAgain)
+{
+}
+
 void TValueTable::Refresh(const QWidget* form, const TText& text)
 {
-    if (!m_looked) {
-        m_looked = true;
-        m_labels.reserve(m_count);
-        for (size_t i = 0; i < m_count; ++i)
-            m_labels.emplace_back(form->findChild<QLabel*>(QString::fromUtf16(m_rows[i].label)));
-    }
     for (size_t i = 0; i < m_count; ++i)
-        if (QLabel* label = m_labels[i])
+        if (QLabel* label = m_labels.Get(form, i))
             label->setText(text(m_rows[i]));
 }
 

@@ -40,6 +40,25 @@ TEST(ValueTable, EachLabelShowsTheTextOfItsRowAndARowWithoutLabelIsSkipped)
     EXPECT_EQ(temperature->text(), QStringLiteral("-"));
 }
 
+TEST(ValueTable, WithLookAgainALabelMissingAtFirstIsFoundLaterAndOneDeletedIsLookedFor)
+{
+    static constexpr ui::TValueRow rows[] = {{u"V1", u"V1Label", u""}};
+    QWidget form;
+    ui::TValueTable table(rows, std::size(rows), true);
+    int asked = 0;
+    const auto text = [&asked](const ui::TValueRow&) { return QString::number(++asked); };
+    table.Refresh(&form, text);
+    EXPECT_EQ(asked, 0);
+    auto* first = ui::MakeLabel(&form, QStringLiteral("V1Label"), QString(), {0, 0, 80, 20});
+    table.Refresh(&form, text);
+    EXPECT_EQ(first->text(), QStringLiteral("1"));
+    delete first;
+    auto* second = ui::MakeLabel(&form, QStringLiteral("V1Label"), QString(), {0, 0, 80, 20});
+    table.Refresh(&form, text);
+    EXPECT_EQ(second->text(), QStringLiteral("2"));
+    EXPECT_EQ(table.Label(&form, 0), second);
+}
+
 TEST(ValueTable, CaptionsReachLabelsButtonsAndTabItems)
 {
     QWidget form;
