@@ -1,5 +1,6 @@
 #include "pelorn/app/Forms.h"
 
+#include "pelorn/app/FwUpgrad.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
@@ -25,6 +26,7 @@ TForms& CreateForms(TMainForm& mainForm)
     forms.settings = CreateForm<TSettingsForm>(mainForm);
     forms.searchList = CreateForm<TSearchListForm>(mainForm);
     forms.searchDevices = CreateForm<TSearchDevicesForm>(mainForm);
+    forms.firmwareUpgrade = CreateForm<TFirmwareUpgradeForm>(mainForm);
     return forms;
 }
 

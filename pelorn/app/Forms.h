@@ -4,6 +4,7 @@
 
 namespace pelorn {
 
+class TFirmwareUpgradeForm;
 class TMainForm;
 class TMenuForm;
 class TSearchDevicesForm;
@@ -17,14 +18,15 @@ struct TForms {
     TSettingsForm* settings = nullptr;
     TSearchListForm* searchList = nullptr;
     TSearchDevicesForm* searchDevices = nullptr;
+    TFirmwareUpgradeForm* firmwareUpgrade = nullptr;
 };
 
 TForms& Forms();
 
 // Creates every form after the main window in the program's fixed order (which is also the order in which they
 // receive the application's messages), each with CreateForm (FormCreate, then its English texts): the splash page
-// (handed to the main window), the menu, the settings page, the search list, the search progress; then, as their
-// pages come, firmware upgrade, configuration, project view, Lumaro and Parvik live views.
+// (handed to the main window), the menu, the settings page, the search list, the search progress, the firmware
+// upgrade page; then, as their pages come, configuration, project view, Lumaro and Parvik live views.
 TForms& CreateForms(TMainForm& mainForm);
 
 } // namespace pelorn

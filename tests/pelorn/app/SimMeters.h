@@ -7,6 +7,7 @@
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -14,7 +15,8 @@
 #include <memory>
 
 // Three channels with the same meters behind them: a Modbus RTU line and an M-Bus line on pseudo-terminals (8N1,
-// the line speed of the search defaults: 19200 and 2400), and a Modbus TCP gateway on 127.0.0.1.
+// the line speed of the search defaults: 19200 and 2400), and a Modbus TCP gateway on 127.0.0.1. Every meter takes
+// firmware 1 over its link: each channel's meter has a boot side of its own (Boot()).
 //
 //     SimMeters meters;
 //     platform::setExtraSerialPorts(meters.SerialPorts());
@@ -43,7 +45,14 @@ public:
     // Both lines' paths, for the port lists (platform::setExtraSerialPorts).
     QStringList SerialPorts() const { return {RtuPort(), MBusPort()}; }
 
+    enum Channel { Rtu, MBus, Gateway };
+    // The boot side of the meter at unit id (its first part) on a channel; null for another unit id.
+    std::shared_ptr<peers::BootLoaderSim> Boot(Channel channel, int unit) const;
+
     peers::MeterLineSim rtu;
     peers::MeterLineSim mbus;
     peers::ModbusGatewaySim gateway;
+
+private:
+    QHash<int, std::shared_ptr<peers::BootLoaderSim>> m_boots[3];
 };
