@@ -117,7 +117,7 @@ double LineModelSeconds(peers::MeterLineSim& sim, const QList<peers::Meter>& met
                 meter = &m;
         if (meter) {
             peers::Meter copy = *meter;
-            model += (copy.answer(r.raw.mid(1, r.raw.size() - 3)).size() + 3) * charMs;
+            model += (copy.answer(r.raw.mid(1, r.raw.size() - 3)).value_or(QByteArray()).size() + 3) * charMs;
         } else {
             model += timeoutMs;
         }
