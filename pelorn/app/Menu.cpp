@@ -4,6 +4,7 @@
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/SrchList.h"
 #include "pelorn/app/View.h"
 #include "pelorn/field/Devices.h"
 #include "platform/RwLock.h"
@@ -152,8 +153,14 @@ void TMenuForm::UpdateButtons()
 
 void TMenuForm::MenuButtonClick(QPushButton* sender)
 {
-    // Search devices opens the page that its issue adds.
-    if (sender == CfgOnlineEditButton) {
+    if (sender == SearchButton) {
+        if (TSearchListForm* search = Forms().searchList) {
+            search->InitControls();
+            MainForm().ShowPage(search->vgScene);
+            // Showing a page focuses its scene: the active control chosen by InitControls is focused after.
+            search->SearchButton->setFocus();
+        }
+    } else if (sender == CfgOnlineEditButton) {
         if (TConfigurationForm* configuration = Forms().configuration) {
             configuration->LoadFromDevices();
             MainForm().ShowPage(configuration->vgScene);

@@ -3,10 +3,12 @@
 // shows it. Each picture must be 890 x 640, not blank, and every text must fit its control. Run it to write the
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/pelorn/app/PelornFixture.h"
+#include "tests/pelorn/app/SearchDriving.h"
 #include "tests/support/PageChecks.h"
 #include "tests/support/PackageWriter.h"
 
 #include "pelorn/app/FwUpgrad.h"
+#include "pelorn/field/ModbusMBusClient.h"
 #include "platform/Clock.h"
 #include "shared/OstrelCore/OstrelCore.h"
 #include "pelorn/app/CfgDevs.h"
@@ -14,6 +16,7 @@
 #include "shared/ui/ListBox.h"
 #include "shared/ui/PagePicture.h"
 #include "tests/support/RefreshUntil.h"
+#include "shared/ui/Tabs.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -166,6 +169,121 @@ public:
         return Settings(usInstallerReady, 1, true);
     }
 
+    // ---- the search page and its progress dialog
+
+    // The search page opened from the menu on a protocol, with the simulated lines in its port lists.
+    TSearchListForm* Search(int protocol)
+    {
+        auto& s = global::Preferences.Search;
+        s.Protocol = protocol;
+        s.ModbusRtu.ComPort = line.devicePath();
+        s.ModbusRtu.Timeout = 50;
+        s.ModbusRtu.AddressFrom = 1;
+        s.ModbusRtu.AddressTo = 24;
+        s.ModbusTcp.IpAddress = QStringLiteral("192.168.1.20:502");
+        s.MBus.ComPort = line.devicePath();
+        s.MBus.BaudRate = 9600;
+        platform::setExtraSerialPorts(QStringList{line.devicePath()});
+        mainForm->ShowMainMenu();
+        Click(menu->SearchButton);
+        return Forms().searchList;
+    }
+
+    // A search on the simulated line; act may stop it where the picture is to be taken, grab the dialog there.
+    TSearchListForm* SearchWithDialog(int protocol, const std::function<bool(TSearchDevicesForm&)>& grabWhen)
+    {
+        SetMBusFirstOpenPause(std::chrono::milliseconds(0));
+        TSearchListForm* page = Search(protocol);
+        RunSearch(*page, [&](TSearchDevicesForm& d) {
+            if (!grabWhen(d))
+                return false;
+            GrabDialog(d);
+            d.AbortButtonClick();
+            return true;
+        });
+        if (dialogPicture.isNull())
+            ADD_FAILURE() << "the dialog was not drawn";
+        SetMBusFirstOpenPause(std::chrono::milliseconds(2000));
+        return page;
+    }
+    // The dialog as the walk left it, OK shown.
+    TSearchListForm* SearchEnded(int protocol, const std::function<bool(TSearchDevicesForm&)>& act = {})
+    {
+        SetMBusFirstOpenPause(std::chrono::milliseconds(0));
+        TSearchListForm* page = Search(protocol);
+        TSearchDevicesForm* dialog = Forms().searchDevices;
+        QTimer grab;
+        grab.setInterval(1);
+        QObject::connect(&grab, &QTimer::timeout, [&] {
+            if (dialog->isVisible() && !dialog->OkButton->isHidden()) {
+                grab.stop();
+                GrabDialog(*dialog);
+            }
+        });
+        grab.start();
+        RunSearch(*page, act);
+        SetMBusFirstOpenPause(std::chrono::milliseconds(2000));
+        return page;
+    }
+    // The dialog and the page behind it as they are now (the page changes once the dialog has closed).
+    void GrabDialog(TSearchDevicesForm& dialog)
+    {
+        QCoreApplication::processEvents();
+        backdrop = ui::RenderPage(*mainForm, *Forms().searchList);
+        dialogPicture = dialog.grab().toImage();
+        EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
+    }
+
+    // Results of every status, as a search on the line would leave them; many enough for the scroll bar.
+    TSearchListForm* Results(int extraRows)
+    {
+        TSearchListForm* page = Search(0);
+        for (uint16_t code : {uint16_t(0x7000), uint16_t(0x7114), uint16_t(0x7007)})
+            Models.Find(code)->UpdateFirmware(1, 0x010300, QStringLiteral("p.fwz"), QStringLiteral("fw.bin"), 10);
+        TFieldStructure& r = page->Result();
+        r = {};
+        r.Channel.ComPort = line.devicePath();
+        const auto add = [&r](int address, uint16_t code, int32_t status, uint32_t flags, const char* name) {
+            TFieldDevice& row = r.Rows[size_t(r.Count++)];
+            row.Class = 1;
+            row.Address = uint8_t(address);
+            row.ObjectCode = code;
+            row.Model = Models.Find(code);
+            row.ProductName = QString::fromLatin1(name);
+            row.IdCode = 0x24060000u + uint32_t(address);
+            row.FirmwareId = 1;
+            row.FirmwareVersion = 0x010203;
+            row.Flags = flags;
+            row.Status = status;
+            r.GoodCount += status < 3;
+            r.UpgradeCount += (flags & ffUpgradeOffered) != 0;
+            return &row;
+        };
+        const uint32_t read = ffVersionRead | ffRegistered;
+        add(1, 0x7000, fdsOutdatedFw, read | ffOlder | ffUpgradeOffered, "T3-80");
+        add(2, 0x700D, fdsOk, ffVersionRead, "S1-40");
+        add(3, 0x7007, fdsOk, read | ffUpToDate | ffNoUpgrade, "T3-CTB");
+        add(10, 0x7114, fdsOk, read | ffUpToDate, "S24")->Part = 1;
+        add(11, 0x7114, fdsOk, read | ffUpToDate, "S24")->Part = 2;
+        add(20, 0x7114, fdsIncompleteId, read | ffUpToDate, "S24")->Part = 1;
+        TFieldDevice* alien = add(30, 0, fdsAlienDevice, 0, "-");
+        alien->IdCode = 0;
+        alien->FirmwareId = 0;
+        add(31, 0x7F00, fdsInvalidModel, ffVersionRead, "X9");
+        add(32, 0x7000, fdsInvalidFw, ffRegistered, "T3-80")->FirmwareVersion = 0;
+        TFieldDevice* conflict = add(0, 0x7000, fdsBusConflict, 0, "");
+        conflict->SecondaryAddress = 0x24060033;
+        conflict->IdCode = 0;
+        conflict->FirmwareId = 0;
+        add(3, 0x7000, fdsNoResponse, 0, "")->FirmwareId = 0;
+        for (int i = 0; i < extraRows; ++i)
+            add(40 + i, 0x7000, fdsOutdatedFw, read | ffOlder | ffUpgradeOffered, "T3-80");
+        page->ShowResults();
+        if (extraRows > 0)
+            Click(page->RowCheckBox(11));  // a partial choice: the select-all mark half transparent
+        return page;
+    }
+
     // The firmware page over the menu, drawn in state: three meters on an RTU line, the last by its secondary
     // address.
     QImage FirmwareWindow(FwState state)
@@ -299,6 +417,9 @@ public:
     }
 
     ScriptedUpdateEngine engine;
+    peers::MeterLineSim line;
+    QImage dialogPicture;  // drawn over the page, centred, when set
+    QImage backdrop;       // the page as it was under the dialog
 };
 
 namespace {
@@ -327,6 +448,55 @@ const TEntry kEntries[] = {
      }},
     {"view_empty", [](PelornGallery& g) { return g.View(false); }},
     {"view_meter", [](PelornGallery& g) { return g.View(true); }},
+    {"search_rtu", [](PelornGallery& g) { return g.Search(0); }},
+    {"search_tcp", [](PelornGallery& g) { return g.Search(1); }},
+    {"search_mbus", [](PelornGallery& g) { return g.Search(2); }},
+    {"search_progress_running",
+     [](PelornGallery& g) {
+         g.line.addMeter(SimMeters::Meters().at(0));
+         g.line.line().setPacing(19200);
+         return g.SearchWithDialog(0, [](TSearchDevicesForm& d) {
+             return d.PassRunning() && d.Data().CurrentAddress >= 3;
+         });
+     }},
+    {"search_progress_mbus_wildcards",
+     [](PelornGallery& g) {
+         global::Preferences.Search.MBus.SecondaryAddressing = true;
+         return g.SearchWithDialog(2, [](TSearchDevicesForm& d) {
+             return d.PassRunning() && d.Data().CurrentSecondaryAddress == 0x0FFFFFFF;
+         });
+     }},
+    {"search_progress_completed",
+     [](PelornGallery& g) {
+         for (const peers::Meter& m : SimMeters::Meters())
+             g.line.addMeter(m);
+         g.line.line().setPacing(-1);
+         return g.SearchEnded(0);
+     }},
+    {"search_progress_aborted",
+     [](PelornGallery& g) {
+         g.line.addMeter(SimMeters::Meters().at(0));
+         g.line.line().setPacing(19200);
+         return g.SearchEnded(0, [](TSearchDevicesForm& d) {
+             if (!d.ResultLabel->text().startsWith(QStringLiteral("Devices found: 1")))
+                 return false;
+             d.AbortButtonClick();
+             return true;
+         });
+     }},
+    {"search_progress_tcp_error", [](PelornGallery& g) {
+         global::Preferences.Search.ModbusTcp.IpAddress = QStringLiteral("127.0.0.1:1");
+         return g.SearchEnded(1);
+     }},
+    {"search_results", [](PelornGallery& g) { return g.Results(3); }},
+    {"search_results_empty",
+     [](PelornGallery& g) {
+         g.line.line().setPacing(-1);
+         TSearchListForm* page = g.Search(0);
+         page->ModbusAddressToSpinBox->setValue(2);
+         RunSearch(*page);
+         return page;
+     }},
     {"popup_import_error", [](PelornGallery& g) { return g.Menu(true); },
      [](TMainForm& m) {
          m.MessageDialog(mtError, mbOK,
@@ -360,6 +530,12 @@ TEST_P(PelornGallery, DrawsThePageWithEveryTextInItsControl)
     const auto& popup = GetParam().popup;
     QImage picture = RenderPageWithPopup(
         *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
+    if (!dialogPicture.isNull()) {
+        picture = backdrop;
+        QPainter painter(&picture);
+        painter.drawImage((picture.width() - dialogPicture.width()) / 2,
+                          (picture.height() - dialogPicture.height()) / 2, dialogPicture);
+    }
     if (!window.isNull()) {
         QPainter painter(&picture);
         painter.drawImage(QPoint((picture.width() - window.width()) / 2, (picture.height() - window.height()) / 2),
