@@ -176,6 +176,8 @@ public:
 
     // The text a table cell shows: its own, or that of its look's "text" part.
     static QString CellText(const QLabel* cell);
+    // A text cut to the cell's width, the whole text then its hint.
+    static void ShowFittedText(QLabel* cell, const QString& text);
 
 protected:
     // From the found-modules tab back to the system configuration tab, from any other to the main tab. Home is

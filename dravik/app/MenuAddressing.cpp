@@ -101,9 +101,9 @@ void TMenuForm::StartSoftwareAddressing(bool autoContinue)
         MakeCell(tab, colLight, top);
         QLabel* code = MakeCell(tab, colCode, top);
         if (!item.CodeText.isEmpty())
-            code->setText(item.CodeText);
+            ShowFittedText(code, item.CodeText);
         else if (item.Model)
-            code->setText(item.Model->Name);
+            ShowFittedText(code, item.Model->Name);
         QLabel* name = MakeCell(tab, colName, top);
         name->setText(DisplayName(item.Model));
         if (item.Universal && item.Model) {
@@ -203,7 +203,7 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
                 MakeLightCheckBox(tab, light, row);
         }
         QLabel* code = MakeCell(tab, colCode, top);
-        code->setText(!item.CodeText.isEmpty() ? item.CodeText : model ? model->Name : QString());
+        ShowFittedText(code, !item.CodeText.isEmpty() ? item.CodeText : model ? model->Name : QString());
         QLabel* name = MakeCell(tab, colName, top);
         name->clear();
         if (item.Universal) {
@@ -311,7 +311,7 @@ bool TMenuForm::UpdateAddressingResults(bool autoContinue)
         const auto label = [row, n](const QString& name) {
             return row->findChild<QLabel*>(name + QString::number(n));
         };
-        label(kRowLabelNames[colCode])->setText(module->Model ? module->Model->Name : QStringLiteral("-"));
+        ShowFittedText(label(kRowLabelNames[colCode]), module->Model ? module->Model->Name : QStringLiteral("-"));
         label(kRowLabelNames[colName])->setText(DisplayName(module->Model));
         label(kRowLabelNames[colAddress])->setText(QString::number(module->GetGroupAddress()));
         ShowResultCell(label(kRowLabelNames[colResult]), frMissingInField, true,

@@ -143,6 +143,81 @@ public:
         return menu;
     }
 
+    // The USB wizard on a field of the shipped catalogue: meters and inputs with firmware to offer, a three-unit
+    // meter, an adapter with its breaker, an unconfigured universal module, a unit at rotary 0, a display that is
+    // upgraded on its cable only, an unknown model and two meters at one address.
+    void WizardField(bool rotary)
+    {
+        const auto package = [](uint16_t code, int id, uint32_t version) {
+            ModuleModels.FindByObjectCode(code)->AddFirmwarePackage(uint8_t(id), version, QStringLiteral("p.fwz"),
+                                                                    QStringLiteral("p.hex"), 100);
+        };
+        package(0x3501, 2, 0x020100);
+        package(0x2201, 1, 0x010200);
+        package(0x2201, 2, 0x000901);
+        package(0x4701, 1, 0x010200);
+        const auto at = [rotary](peers::BusUnit unit, uint8_t group) {
+            return unit.group(rotary ? group : 254).rotary(rotary ? group : 0);
+        };
+        peers::ModuleBusSim& bus = Bus();
+        bus.setInterface(peers::BusUnit(0xF8).object(0x1001).group(247).rotary(rotary ? 1 : 0).versions(
+            {0x11010400, 0x010400, 0x010000}));
+        bus.addUnit(at(TableUnit(35, 1, 0x10).versions({0x02020000, 0x020000, 0x010000}), 1));
+        bus.addUnit(at(TableUnit(22, 1, 0x11).dipSwitches(1).versions(
+                           {0x01010200, 0x010200, 0x010000, 0x02000900, 0x000900, 0x010000}),
+                       1));
+        // The three units of one meter measure three feeders, each in a group of its own.
+        for (uint64_t id : {0x20, 0x21, 0x22})
+            bus.addUnit(at(peers::BusUnit(id).object(0x4901), uint8_t(id - 0x20 + 2)));
+        bus.addUnit(at(peers::BusUnit(0x300).object(0x4109), 5));
+        bus.addUnit(at(peers::BusUnit(0x301).object(0x1302), 5));
+        bus.addUnit(at(peers::BusUnit(0x40).object(0x4201).config(255), 6));
+        if (!rotary)
+            return;
+        bus.addUnit(peers::BusUnit(0x50).object(0x2301).dipSwitches(1).group(254));
+        bus.addUnit(at(peers::BusUnit(0x60).object(0x4701).versions({0x01010000, 0x010000, 0x010000}), 7));
+        bus.addUnit(at(peers::BusUnit(0x70).object(0x7F01), 8));
+        bus.addUnit(at(peers::BusUnit(0x80).object(0x3601), 9));
+        bus.addUnit(at(peers::BusUnit(0x81).object(0x3601), 9));
+    }
+
+    ui::PageFrame* WizardFoundModules()
+    {
+        WizardField(true);
+        menu->TabControl->SetTabIndex(1);
+        menu->SystemCfgMenuButtonClick(menu->UsbImportButton);
+        return menu;
+    }
+
+    ui::PageFrame* WizardErrorList()
+    {
+        WizardFoundModules();
+        Click(menu->UsbImport.AdvancedButton);
+        return menu;
+    }
+
+    // An online edit of a project that uses software addressing: the field's units got free addresses, the
+    // project's modules the field lacks are listed below them.
+    ui::PageFrame* WizardAddressing()
+    {
+        WizardField(false);
+        AddSet(QStringLiteral("Incomer"), 1, {35, 23});
+        AddSet(QStringLiteral("Lighting"), 2, {34});
+        ModuleSets.AdvancedAddressing = true;
+        mainForm->ShowMainMenu();
+        menu->TabControl->SetTabIndex(1);
+        menu->UpdateButtons();
+        menu->SystemCfgMenuButtonClick(menu->EditOnlineButton);
+        return menu;
+    }
+
+    ui::PageFrame* WizardHelp()
+    {
+        WizardFoundModules();
+        Click(menu->UsbImport.HelpPanel);
+        return menu;
+    }
+
     ui::PageFrame* WithUpdateIcon(ui::PageFrame* page)
     {
         static_cast<IdleUpdater*>(TSoftwareUpdaterThread::GetInstance())->SetState(usInstallerReady);
@@ -670,7 +745,10 @@ const TEntry kEntries[] = {
     {"menu_system_empty", [](DravikGallery& g) { return g.Menu(1, false); }},
     {"menu_system_project", [](DravikGallery& g) { return g.Menu(1, true); }},
     {"menu_main_update_icon", [](DravikGallery& g) { return g.WithUpdateIcon(g.Menu(0, true)); }},
-    {"menu_wizard_found_modules", [](DravikGallery& g) { return g.Menu(2, true); }},
+    {"menu_wizard_found_modules", [](DravikGallery& g) { return g.WizardFoundModules(); }},
+    {"menu_wizard_error_list", [](DravikGallery& g) { return g.WizardErrorList(); }},
+    {"menu_wizard_addressing", [](DravikGallery& g) { return g.WizardAddressing(); }},
+    {"menu_wizard_help", [](DravikGallery& g) { return g.WizardHelp(); }},
     {"menu_after_language_file", [](DravikGallery& g) { return g.Translated(); }},
     {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, {"Closed"}); }},
     {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, {"Contacts", "Contact 3", "Energize"}); }},
