@@ -2,6 +2,7 @@
 // over the line settings on simulated meter lines, the result table, and Continue.
 #include "tests/pelorn/app/PelornFixture.h"
 #include "tests/pelorn/app/SearchDriving.h"
+#include "tests/pelorn/field/SerialReplyWait.h"
 
 #include "pelorn/field/ModbusMBusClient.h"
 #include "pelorn/field/ModelSpecs.h"
@@ -357,6 +358,8 @@ protected:
         SearchPageTest::SetUp();
         line.line().setPacing(-1);
     }
+    // The walk's 50 ms replies would miss a meter whenever the line's thread waits that long for a processor.
+    ScopedSerialReplyWait replyWait;
     peers::MeterLineSim line;
 };
 
