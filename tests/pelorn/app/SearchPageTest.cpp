@@ -101,6 +101,10 @@ protected:
 
     TSearchListForm* page = nullptr;
     TSearchDevicesForm* dialog = nullptr;
+    // The walks' replies are waited for tens of milliseconds, which a simulated peer misses whenever its thread
+    // waits that long for a processor.
+    ScopedSerialReplyWait serialReplyWait;
+    peers::ScopedGatewayReplyWait gatewayReplyWait;
 };
 
 // ---- the controls
@@ -358,8 +362,6 @@ protected:
         SearchPageTest::SetUp();
         line.line().setPacing(-1);
     }
-    // The walk's 50 ms replies would miss a meter whenever the line's thread waits that long for a processor.
-    ScopedSerialReplyWait replyWait;
     peers::MeterLineSim line;
 };
 
