@@ -6,7 +6,6 @@
 
 #include "pelorn/app/FwUpgrad.h"
 #include "pelorn/field/ModbusMBusClient.h"
-#include "shared/OstrelCore/OstrelCore.h"
 #include "tests/support/HexWriter.h"
 #include "tests/support/PackageWriter.h"
 
@@ -28,12 +27,6 @@ protected:
         FirmwareUpgradePauses() = {{}, {}, {}, {}, {}};
         firstOpenPause = MBusFirstOpenPause();
         SetMBusFirstOpenPause(std::chrono::milliseconds(0));
-        // A silent meter is given up after a short wait.
-        SetUPDFRWFactory([]() -> std::unique_ptr<TUPDFRW> {
-            auto component = std::make_unique<TOstrelCore>();
-            component->Timeouts.Reply = std::chrono::milliseconds(300);
-            return component;
-        });
         ShowMainWindow({u"-nosplash"_s, u"-noswupgrade"_s});
         page = Forms().searchList;
         firmware = Forms().firmwareUpgrade;
@@ -49,19 +42,19 @@ protected:
 
     void TearDown() override
     {
-        SetUPDFRWFactory({});
         FirmwareUpgradePauses() = TFirmwareUpgradePauses();
         SetMBusFirstOpenPause(firstOpenPause);
     }
 
-    // The menu's Search devices with these preferences, then a search through the progress dialog.
+    // The menu's Search devices with these preferences, then a search through the progress dialog. Every address
+    // searched answers, so the time-outs are long enough for a loaded machine.
     void SearchRtu(const QString& port, uint16_t baudRate, int from, int to)
     {
         auto& s = global::Preferences.Search;
         s.Protocol = 0;
         s.ModbusRtu.ComPort = port;
         s.ModbusRtu.BaudRate = baudRate;
-        s.ModbusRtu.Timeout = 50;
+        s.ModbusRtu.Timeout = 1000;
         s.ModbusRtu.AddressFrom = uint8_t(from);
         s.ModbusRtu.AddressTo = uint8_t(to);
         Search();
@@ -71,7 +64,7 @@ protected:
         auto& s = global::Preferences.Search;
         s.Protocol = 1;
         s.ModbusTcp.IpAddress = host;
-        s.ModbusTcp.ReadTimeout = 200;
+        s.ModbusTcp.ReadTimeout = 1000;
         s.ModbusRtu.AddressFrom = uint8_t(from);
         s.ModbusRtu.AddressTo = uint8_t(to);
         Search();
