@@ -34,13 +34,4 @@ void ShowSetFunctions(ui::ListBoxItem* item, const TModuleSet& set)
         row->resize(kFunctionPitch * shown, row->height());
 }
 
-void ShowCommStatus(ui::ListBoxItem* item, int status)
-{
-    const QString commStatus = QStringLiteral("commstatus");
-    item->SetBindingVisible(commStatus, status != 0);
-    if (status != 0)
-        item->SetBindingStyle(commStatus, status == 1 ? QStringLiteral("IconCommunicationOk")
-                                                      : QStringLiteral("IconCommunicationKo"));
-}
-
 } // namespace dravik

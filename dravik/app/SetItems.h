@@ -2,9 +2,7 @@
 
 // What the pages show of a module set on its list item or tile (styles of PageStyles.h).
 
-namespace ui {
-class ListBoxItem;
-}
+#include "shared/ui/ListBox.h"
 
 namespace dravik {
 
@@ -15,8 +13,6 @@ class TModuleSet;
 // the left of the row "functions", which becomes 30 wide per shown icon.
 void ShowSetFunctions(ui::ListBoxItem* item, const TModuleSet& set);
 
-// The "commstatus" icon of a communication state: hidden for 0 (not known yet), "IconCommunicationOk" for 1,
-// "IconCommunicationKo" for any other. A style that did not change is not set again.
-void ShowCommStatus(ui::ListBoxItem* item, int status);
+using ui::ShowCommStatus;
 
 } // namespace dravik

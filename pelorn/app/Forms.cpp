@@ -3,6 +3,9 @@
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/View.h"
+#include "pelorn/app/View_Lmr.h"
+#include "pelorn/app/View_Prv.h"
 #include "shared/ui/Splash.h"
 
 namespace pelorn {
@@ -21,6 +24,9 @@ TForms& CreateForms(TMainForm& mainForm)
     TForms& forms = Forms();
     forms.menu = CreateForm<TMenuForm>(mainForm);
     forms.settings = CreateForm<TSettingsForm>(mainForm);
+    forms.view = CreateForm<TViewForm>(mainForm);
+    forms.viewLumaro = CreateForm<TViewLumaroForm>(mainForm);
+    forms.viewParvik = CreateForm<TViewParvikForm>(mainForm);
     return forms;
 }
 

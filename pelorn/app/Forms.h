@@ -7,12 +7,18 @@ namespace pelorn {
 class TMainForm;
 class TMenuForm;
 class TSettingsForm;
+class TViewForm;
+class TViewLumaroForm;
+class TViewParvikForm;
 
 // The forms of the running program, for the pages that call one another (the menu's buttons, mostly). Pages
 // belong to the main window, which empties the record when it goes. A page issue adds its form in creation order.
 struct TForms {
     TMenuForm* menu = nullptr;
     TSettingsForm* settings = nullptr;
+    TViewForm* view = nullptr;
+    TViewLumaroForm* viewLumaro = nullptr;
+    TViewParvikForm* viewParvik = nullptr;
 };
 
 TForms& Forms();

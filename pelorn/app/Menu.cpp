@@ -3,6 +3,7 @@
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/View.h"
 #include "pelorn/field/Devices.h"
 #include "platform/RwLock.h"
 #include "shared/ui/Controls.h"
@@ -150,8 +151,11 @@ void TMenuForm::UpdateButtons()
 
 void TMenuForm::MenuButtonClick(QPushButton* sender)
 {
-    // Search devices, Edit configuration online and View open the pages that their issues add.
-    if (sender == ImportButton) {
+    // Search devices opens the page that its issue adds.
+    if (sender == ViewButton) {
+        if (TViewForm* view = Forms().view)
+            MainForm().ShowPage(view->vgScene);
+    } else if (sender == ImportButton) {
         if (MainForm().ImportProject())
             UpdateButtons();
     } else if (sender == ExportButton) {

@@ -1,12 +1,14 @@
 #include "pelorn/app/Page.h"
 
+#include "pelorn/app/DeviceList.h"
 #include "pelorn/app/Main.h"
 
 namespace pelorn {
 
-TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle)
-    : ui::PageFrame(mainForm, formName, rootStyle, Header::Standard, kTopIconsMessage)
+TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle, Header header)
+    : ui::PageFrame(mainForm, formName, rootStyle, header, kTopIconsMessage)
 {
+    DeclareDeviceItemStyle();
 }
 
 TPage::~TPage() = default;

@@ -33,13 +33,17 @@ int Attempts(Op op, bool optional)
     return result;
 }
 
-// A good write makes the written value the variable's; then the row's write delay passes before the next request.
+// A good write makes the written value the variable's, with the family's rules as after a read (KTA follows a
+// written *KTA); then the row's write delay passes before the next request.
 int WriteDone(TVariable* variable, int result)
 {
     {
         TVariable::TUpdate update(*variable);
-        if (result == mbOk)
+        if (result == mbOk) {
             variable->TakeValueToWrite();
+            if (variable->Device)
+                variable->Device->VariableRead(variable);
+        }
         variable->SetWriteResult(result);
     }
     const uint32_t end = platform::tickCount();

@@ -160,9 +160,9 @@ const TVariableSpec Parvik1phTable[Parvik1phRowCount] = {
     {u"-",                  vtNone,   0, 1.0,   3,                 0x5052, GapFormat(2),        0, 0, pgEnergies,                    1, 0, 0},
     {u"Er+ Part",           vtUInt,   0, 1.0,   3,                 0x5054, vfUInt32,            0, 0, pgEnergies,                    1, 0, 0},
     {u"Er- Part",           vtUInt,   0, 1.0,   3,                 0x5056, vfUInt32,            0, 0, pgEnergies,                    1, 0, 0},
-    {u"Pulse unit",         vtUInt,   0, 1.0,   kOptionalRead | 3, 0x7400, vfUInt16,            3, 0, pgEnergies,                    1, 0, 0},
-    {u"Pulse weight",       vtDouble, 0, 0.01,  kOptionalRead | 3, 0x7401, vfUInt16,            0, 0, pgEnergies,                    1, 0, 0},
-    {u"Pulse counter",      vtDouble, 0, 0.01,  kOptionalRead | 3, 0x7402, vfUInt32,            0, 0, pgEnergies,                    1, 0, 0},
+    {u"Pulse unit",         vtUInt,   0, 1.0,   kOptionalRead | 3, 0x7400, vfUInt16,            3, 0, pgEnergies | pgConfiguration,  1, 0, 0},
+    {u"Pulse weight",       vtDouble, 0, 0.01,  kOptionalRead | 3, 0x7401, vfUInt16,            0, 0, pgEnergies | pgConfiguration,  1, 0, 0},
+    {u"Pulse counter",      vtDouble, 0, 0.01,  kOptionalRead | 3, 0x7402, vfUInt32,            0, 0, pgEnergies | pgConfiguration,  1, 0, 0},
     {u"Active tariff 1/2",  vtByte,   0, 1.0,   2,                 0x1000, vfBit,               1, 0, pgMeasurements | pgEnergies,   1, 0, 0},
 };
 

@@ -677,4 +677,13 @@ void SelectAfterRemoval(ListBox* list, int index)
     list->SetItemIndex(index < list->Count() ? index : list->Count() - 1);
 }
 
+void ShowCommStatus(ListBoxItem* item, int status)
+{
+    const QString commStatus = QStringLiteral("commstatus");
+    item->SetBindingVisible(commStatus, status != 0);
+    if (status != 0)
+        item->SetBindingStyle(commStatus, status == 1 ? QStringLiteral("IconCommunicationOk")
+                                                      : QStringLiteral("IconCommunicationKo"));
+}
+
 } // namespace ui

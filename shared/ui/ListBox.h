@@ -230,6 +230,9 @@ private:
 // Moves item to its place in a list kept in order: before the first other entry that item is not after
 // (compare <= 0), so an entry equal to item stays after it; the last place when there is none.
 void PlaceInOrder(ListBoxItem* item, const ListBox::Compare& compare);
+// The "commstatus" icon of an entry for a communication state: hidden for 0 (not known yet), "IconCommunicationOk"
+// for 1, "IconCommunicationKo" for any other. A style that did not change is not set again.
+void ShowCommStatus(ListBoxItem* item, int status);
 // After the entry at index was removed: selects the same index while it exists, else the last entry (none when
 // the list is empty).
 void SelectAfterRemoval(ListBox* list, int index);

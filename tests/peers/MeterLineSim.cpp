@@ -276,6 +276,14 @@ Meter MeterLineSim::meter(int unitId, uint32_t baudRate) const
     return Meter();
 }
 
+void MeterLineSim::updateMeter(int unitId, const std::function<void(Meter&)>& change)
+{
+    std::lock_guard lock(d->mutex);
+    for (Impl::Slot& s : d->meters)
+        if (s.meter.unitId == unitId)
+            change(s.meter);
+}
+
 void MeterLineSim::setProtocolSwitchCode(uint16_t code)
 {
     std::lock_guard lock(d->mutex);

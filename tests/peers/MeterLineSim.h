@@ -3,6 +3,7 @@
 #include "tests/peers/Meter.h"
 #include "tests/peers/ModbusRtuLine.h"
 
+#include <functional>
 #include <memory>
 
 namespace peers {
@@ -65,6 +66,8 @@ public:
     void addMeter(const Meter& meter);
     // A copy of the first meter of that unit id and rate as it stands now; a default meter when there is none.
     Meter meter(int unitId, uint32_t baudRate) const;
+    // Changes every meter added with that unit id (at any rate), under the line's lock: registers, faults.
+    void updateMeter(int unitId, const std::function<void(Meter&)>& change);
 
     // The code the M-Bus meters take for the protocol switch, both ways.
     void setProtocolSwitchCode(uint16_t code);

@@ -605,6 +605,13 @@ Meter ModbusGatewaySim::meter(int unitId) const
     return u && u->meter ? *u->meter : Meter();
 }
 
+void ModbusGatewaySim::updateMeter(int unitId, const std::function<void(Meter&)>& change)
+{
+    std::lock_guard lock(d->mutex);
+    if (const Unit* u = d->findUnit(unitId); u && u->meter)
+        change(*u->meter);
+}
+
 void ModbusGatewaySim::setExceptionStatus(int unitId, uint8_t status)
 {
     std::lock_guard lock(d->mutex);

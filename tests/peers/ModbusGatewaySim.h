@@ -105,6 +105,8 @@ public:
     void addMeter(const Meter& meter);
     // A copy of the meter at unitId as it stands now; a default meter when there is none.
     Meter meter(int unitId) const;
+    // Changes the meter at unitId, under the gateway's lock; nothing when there is none.
+    void updateMeter(int unitId, const std::function<void(Meter&)>& change);
     void setCoil(int unitId, uint16_t address, bool value);
     bool coil(int unitId, uint16_t address) const;
     void setDiscreteInput(int unitId, uint16_t address, bool value);

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "shared/ui/PanelHost.h"
 #include "tolvane/shell/Page.h"
-
-#include <QPointer>
 
 namespace ui {
 class Layout;
@@ -23,28 +22,17 @@ public:
 // The form of that name when it is a panel form; null otherwise.
 TPanelForm* FindPanelForm(const QString& formName);
 
-// Embeds one panel at a time in a layout of a host page. The panel's MainLayout moves into the host layout and
-// goes back to where it was when released; WM_SHOW_DEVICE tells the panel which device it shows.
-class TPanelHost {
+// Embeds one device panel at a time in a layout of a host page; WM_SHOW_DEVICE tells the panel which device it
+// shows (ui::PanelHost with that message).
+class TPanelHost : public ui::PanelHost {
 public:
-    explicit TPanelHost(QWidget* hostLayout) : m_host(hostLayout) {}
-    ~TPanelHost() { Release(); }
-    TPanelHost(const TPanelHost&) = delete;
-    TPanelHost& operator=(const TPanelHost&) = delete;
+    explicit TPanelHost(QWidget* hostLayout) : ui::PanelHost(hostLayout, kShowDeviceMessage) {}
 
-    // Embeds panel (releasing another one first) and sends it WM_SHOW_DEVICE with device; returns the panel's
-    // answer (0: it has nothing to show for that device). The same panel is not moved again, only re-targeted.
-    intptr_t Show(TPanelForm* panel, const void* device);
-    // Sends WM_SHOW_DEVICE with no device and gives the panel back to its form. Nothing when none is embedded.
-    void Release();
-
-    TPanelForm* Panel() const { return m_panel; }
-    QWidget* FormerParent() const { return m_formerParent; }
-    QWidget* HostLayout() const { return m_host; }
-
-private:
-    QWidget* m_host;
-    QPointer<TPanelForm> m_panel;
-    QPointer<QWidget> m_formerParent;
-    QPoint m_formerPos;
+    // Returns the panel's answer (0: it has nothing to show for that device).
+    intptr_t Show(TPanelForm* panel, const void* device)
+    {
+        return ui::PanelHost::Show(panel, reinterpret_cast<intptr_t>(device));
+    }
+    TPanelForm* Panel() const { return static_cast<TPanelForm*>(Form()); }
+    QWidget* HostLayout() const { return HostArea(); }
 };

@@ -2,10 +2,14 @@
 
 // Pelorn's main window and forms on a temporary profile, for in-process tests of its pages.
 
+#include "pelorn/app/DeviceList.h"
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/View.h"
+#include "pelorn/app/View_Lmr.h"
+#include "pelorn/app/View_Prv.h"
 #include "pelorn/field/Devices.h"
 #include "pelorn/field/Models.h"
 #include "platform/ResourceLibrary.h"
@@ -172,6 +176,64 @@ protected:
         EXPECT_TRUE(QFile::copy(QStringLiteral(SUITE_PELORN_PROJECT), target));
         QFile(target).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         return target;
+    }
+
+    // A device of a project written by WriteProject: catalogue model, Modbus address (the M-Bus primary address
+    // too on the M-Bus line), name.
+    struct ProjectDevice {
+        uint16_t model;
+        int address;
+        const char* name;
+    };
+    // A project file in the project folder whose channel is one of the simulated meters' (RTU and M-Bus 8N1 at
+    // their line speeds, short time-outs; the gateway on 127.0.0.1).
+    QString WriteProject(const char* fileName, SimMeters::Channel channel, const QList<ProjectDevice>& devices)
+    {
+        SimMeters& meters = Meters();
+        QString channelXml;
+        switch (channel) {
+        case SimMeters::Channel::Rtu:
+            channelXml = QStringLiteral("<protocol>modbus-rtu</protocol><com_port>%1</com_port><baudrate>%2</baudrate>"
+                                        "<parity>0</parity><timeout>200</timeout>")
+                             .arg(meters.RtuPort())
+                             .arg(SimMeters::kRtuBaudRate);
+            break;
+        case SimMeters::Channel::MBus:
+            channelXml = QStringLiteral("<protocol>m-bus</protocol><com_port>%1</com_port><baudrate>%2</baudrate>"
+                                        "<parity>0</parity>")
+                             .arg(meters.MBusPort())
+                             .arg(SimMeters::kMBusBaudRate);
+            break;
+        case SimMeters::Channel::Gateway:
+            channelXml = QStringLiteral("<protocol>modbus-tcp</protocol><ip_address>127.0.0.1</ip_address>"
+                                        "<port>%1</port><read_timeout>500</read_timeout>")
+                             .arg(meters.GatewayPort());
+            break;
+        }
+        QString items;
+        for (const ProjectDevice& d : devices) {
+            items += QStringLiteral("<item><model>0x%1</model><modbus_addr>%2</modbus_addr>")
+                         .arg(d.model, 4, 16, QLatin1Char('0'))
+                         .arg(d.address);
+            if (channel == SimMeters::Channel::MBus)
+                items += QStringLiteral("<mbus_addr>%1</mbus_addr>").arg(d.address);
+            items += QStringLiteral("<name>%1</name></item>").arg(QString::fromUtf8(d.name).toHtmlEscaped());
+        }
+        const QString path = ProjectPath(fileName);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><devices><communication_channel>%1"
+                                  "</communication_channel>%2</devices>")
+                       .arg(channelXml, items)
+                       .toUtf8());
+        return path;
+    }
+    // Imports the file through the menu's Import button, as the user does.
+    void ImportProject(const QString& path)
+    {
+        files->Choose(path);
+        menu->ImportButton->click();
+        menu->UpdateButtons();
     }
 
     static int DeviceCount()

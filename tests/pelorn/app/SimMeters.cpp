@@ -1,5 +1,13 @@
 #include "tests/pelorn/app/SimMeters.h"
 
+#include "pelorn/field/DeviceTables.h"
+#include "pelorn/field/ModelSpecs.h"
+#include "pelorn/field/Variable.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
 namespace {
 
 peers::Meter CatalogueMeter(int unit, uint16_t objectCode, const QByteArray& productName)
@@ -29,7 +37,29 @@ QList<peers::Meter> SimMeters::Meters()
 SimMeters::SimMeters()
 {
     const QList<peers::Meter> meters = Meters();
-    for (const peers::Meter& meter : meters) {
+    for (const peers::Meter& meter : meters)
+        Add(meter);
+    rtu.line().setPacing(-1);
+    mbus.line().setPacing(-1);
+}
+
+SimMeters::~SimMeters() = default;
+
+void SimMeters::AddConfigurationMeters()
+{
+    if (m_configurationMeters)
+        return;
+    m_configurationMeters = true;
+    Add(CatalogueMeter(7, kParvikTariffOnly, "T3-80T"));
+    Add(CatalogueMeter(8, kParvikRatios, "T3-CT"));
+    Add(CatalogueMeter(9, kLumaroMaxCurrent, "B30"));
+    Add(CatalogueMeter(10, kLumaroStandard, "S20"));
+}
+
+void SimMeters::Add(const peers::Meter& meter)
+{
+    m_added.append(meter);
+    {
         rtu.addMeter(meter);
         gateway.addMeter(meter);
         // On the M-Bus line the same meter speaks M-Bus at its unit id until it is switched to Modbus RTU.
@@ -41,8 +71,137 @@ SimMeters::SimMeters()
         onMBus.mbus.manufacturer = meter.objectCode >= 0x7100 ? "KRT" : "HVN";
         mbus.addMeter(onMBus);
     }
-    rtu.line().setPacing(-1);
-    mbus.line().setPacing(-1);
 }
 
-SimMeters::~SimMeters() = default;
+namespace {
+
+// The family table row of a variable the meter reads from registers or bits; null when there is none.
+const pelorn::TVariableSpec* ReadRow(uint16_t objectCode, const QString& name)
+{
+    const pelorn::TModelSpec* spec = pelorn::FindModelSpec(objectCode);
+    if (!spec)
+        return nullptr;
+    const pelorn::TVariableSpec* table = nullptr;
+    int count = 0;
+    switch (spec->Family) {
+    case pelorn::mfParvikThreePhase:
+        table = pelorn::Parvik3phTable, count = pelorn::Parvik3phRowCount;
+        break;
+    case pelorn::mfParvikSinglePhase:
+        table = pelorn::Parvik1phTable, count = pelorn::Parvik1phRowCount;
+        break;
+    case pelorn::mfLumaroBasic:
+        table = pelorn::LumaroBasicTable, count = pelorn::LumaroBasicRowCount;
+        break;
+    case pelorn::mfLumaroStandard:
+        table = pelorn::LumaroStandardTable, count = pelorn::LumaroStandardRowCount;
+        break;
+    default:
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        const pelorn::TVariableSpec& row = table[i];
+        if (QString::fromUtf16(row.Name) == name && (row.ReadFunction & 0x7F) != 0 && row.Format < pelorn::vfDerived)
+            return &row;
+    }
+    return nullptr;
+}
+
+pelorn::TVariableValue ValueOfType(const pelorn::TVariableSpec& row, double value)
+{
+    switch (row.ValueType) {
+    case pelorn::vtUInt:
+        return pelorn::TVariableValue::FromUInt(uint32_t(int64_t(value)));
+    case pelorn::vtInt:
+        return pelorn::TVariableValue::FromInt(int32_t(value));
+    case pelorn::vtByte:
+        return pelorn::TVariableValue::FromByte(uint8_t(value));
+    default:
+        return pelorn::TVariableValue::FromDouble(value);
+    }
+}
+
+} // namespace
+
+void SimMeters::Update(int unit, const std::function<void(peers::Meter&)>& change)
+{
+    for (const peers::Meter& meter : std::as_const(m_added)) {
+        if (!meter.answersTo(unit))
+            continue;
+        rtu.updateMeter(meter.unitId, change);
+        mbus.updateMeter(meter.unitId, change);
+        gateway.updateMeter(meter.unitId, change);
+        return;
+    }
+}
+
+bool SimMeters::SetValue(int unit, const QString& name, double value)
+{
+    const peers::Meter meter = MeterOn(unit);
+    const pelorn::TVariableSpec* row = ReadRow(meter.objectCode, name);
+    if (meter.objectCode == 0 || !row)
+        return false;
+    const uint8_t function = row->ReadFunction & 0x7F;
+    if (function <= 2) {
+        const bool bit = value != 0;
+        Update(unit, [&](peers::Meter& m) {
+            (function == 1 ? m.image.coils : m.image.discreteInputs)[row->Register] = bit;
+        });
+        return true;
+    }
+    pelorn::TVariable variable(row, nullptr);
+    variable.SetValueToWrite(ValueOfType(*row, value));
+    std::vector<uint8_t> bytes(size_t(variable.GetByteSize()));
+    variable.Encode(bytes.data());
+    Update(unit, [&](peers::Meter& m) {
+        QHash<uint16_t, uint16_t>& area = function == 3 ? m.image.holding : m.image.input;
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            area[uint16_t(row->Register + i / 2)] = uint16_t(bytes[i] << 8 | bytes[i + 1]);
+    });
+    return true;
+}
+
+double SimMeters::Value(int unit, const QString& name, Channel channel)
+{
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    peers::Meter meter = MeterOn(unit, channel);
+    const pelorn::TVariableSpec* row = ReadRow(meter.objectCode, name);
+    if (meter.objectCode == 0 || !row)
+        return none;
+    const uint8_t function = row->ReadFunction & 0x7F;
+    if (function <= 2)
+        return (function == 1 ? meter.image.coils : meter.image.discreteInputs).value(row->Register) ? 1 : 0;
+    pelorn::TVariable variable(row, nullptr);
+    const QHash<uint16_t, uint16_t>& area = function == 3 ? meter.image.holding : meter.image.input;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < variable.GetByteSize() / 2; ++i) {
+        const uint16_t word = area.value(uint16_t(row->Register + i));
+        bytes.push_back(uint8_t(word >> 8));
+        bytes.push_back(uint8_t(word));
+    }
+    variable.Decode(bytes.data(), int(bytes.size()));
+    return variable.IsValid() ? variable.GetFloat() : none;
+}
+
+peers::Meter SimMeters::MeterOn(int unit, Channel channel)
+{
+    for (const peers::Meter& added : std::as_const(m_added)) {
+        if (!added.answersTo(unit))
+            continue;
+        peers::Meter copy;
+        const auto take = [&](peers::Meter& m) { copy = m; };
+        switch (channel) {
+        case Channel::Rtu:
+            rtu.updateMeter(added.unitId, take);
+            break;
+        case Channel::MBus:
+            mbus.updateMeter(added.unitId, take);
+            break;
+        case Channel::Gateway:
+            gateway.updateMeter(added.unitId, take);
+            break;
+        }
+        return copy;
+    }
+    return peers::Meter();
+}

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 // Three channels with the same meters behind them: a Modbus RTU line and an M-Bus line on pseudo-terminals (8N1,
@@ -34,8 +35,27 @@ public:
     SimMeters(const SimMeters&) = delete;
     SimMeters& operator=(const SimMeters&) = delete;
 
+    // The meters of the configuration pages, added by AddConfigurationMeters: unit ids 7 to 10.
+    static constexpr uint16_t kParvikTariffOnly = 0x7001;
+    static constexpr uint16_t kParvikRatios = 0x7006;
+    static constexpr uint16_t kLumaroMaxCurrent = 0x7102;
+    static constexpr uint16_t kLumaroStandard = 0x7112;
+
+    enum class Channel { Rtu, MBus, Gateway };
+
     // The meters as each channel serves them: unit ids 1 to 6 (the two-part meter at 4 and 5).
     static QList<peers::Meter> Meters();
+    // Adds 0x7001 (unit 7), 0x7006 (8), 0x7102 (9) and 0x7112 (10) to the three channels; once.
+    void AddConfigurationMeters();
+
+    // Sets the registers (or bit) of the variable of that name, as the meter's family table places and scales it,
+    // on every channel; false (nothing set) when the meter or a read row of that name is unknown.
+    bool SetValue(int unit, const QString& name, double value);
+    // The value of the variable as the meter holds it on that channel, decoded as the family table says; NaN
+    // when the meter or the row is unknown or the registers hold the not-available marker.
+    double Value(int unit, const QString& name, Channel channel = Channel::Rtu);
+    // The meter answering that unit id, as it stands now on the channel.
+    peers::Meter MeterOn(int unit, Channel channel = Channel::Rtu);
 
     QString RtuPort() const { return rtu.devicePath(); }
     QString MBusPort() const { return mbus.devicePath(); }
@@ -46,4 +66,12 @@ public:
     peers::MeterLineSim rtu;
     peers::MeterLineSim mbus;
     peers::ModbusGatewaySim gateway;
+
+private:
+    void Add(const peers::Meter& meter);
+    // Runs change on the meter answering unit on each channel (every channel when all).
+    void Update(int unit, const std::function<void(peers::Meter&)>& change);
+
+    QList<peers::Meter> m_added;  // as added, for the unit ids and object codes
+    bool m_configurationMeters = false;
 };

@@ -4,6 +4,7 @@
 #include "shared/ui/ModalForm.h"
 #include "shared/ui/PageFrame.h"
 #include "shared/ui/PageHost.h"
+#include "shared/ui/PanelHost.h"
 #include "shared/UiText.h"
 #include "tests/support/PageDriving.h"
 
@@ -256,6 +257,75 @@ TEST(FileDialogFilters, EachEntryWithItsPatternsInEitherCase)
     EXPECT_EQ(ui::NameFilters(QStringLiteral("Packages|*.fwz;*.ZIP|dangling")),
               QStringList{QStringLiteral("Packages (*.fwz *.FWZ *.ZIP *.zip)")});
     EXPECT_EQ(ui::NameFilters(QString()), QStringList());
+}
+
+// A form that lends its "MainLayout" and notes every device message it receives (0 for none).
+class LendingForm : public QWidget {
+public:
+    explicit LendingForm(const char* name, bool withLayout = true)
+    {
+        setObjectName(QString::fromLatin1(name));
+        inner = new QWidget(this);
+        if (withLayout) {
+            layout = new QWidget(inner);
+            layout->setObjectName(QStringLiteral("MainLayout"));
+            layout->move(3, 4);
+        }
+    }
+    bool event(QEvent* e) override
+    {
+        if (e->type() == kMessage) {
+            auto* m = static_cast<ui::TAppMessage*>(e);
+            log->append(QStringLiteral("%1:%2").arg(objectName()).arg(m->wParam));
+            m->result = m->wParam != 0 ? 1 : 0;
+            return true;
+        }
+        return QWidget::event(e);
+    }
+    static constexpr QEvent::Type kMessage = QEvent::Type(ui::WM_APP + 3);
+    QWidget* inner = nullptr;
+    QWidget* layout = nullptr;
+    QStringList* log = nullptr;
+};
+
+TEST(PanelHost, LendsOneLayoutAtATimeAndGivesItBackWhereItWas)
+{
+    QStringList log;
+    QWidget page;
+    auto* area = new QWidget(&page);
+    LendingForm first("First"), second("Second"), bare("Bare", false);
+    for (LendingForm* f : {&first, &second, &bare})
+        f->log = &log;
+    ui::PanelHost host(area, LendingForm::kMessage);
+
+    EXPECT_EQ(host.Show(&first, 11), 1);
+    EXPECT_EQ(first.layout->parentWidget(), area);
+    EXPECT_EQ(first.layout->pos(), QPoint(0, 0));
+    EXPECT_EQ(host.Panel(), first.layout);
+    EXPECT_EQ(host.FormerParent(), first.inner);
+
+    // The same form again: not moved, only told the new object.
+    EXPECT_EQ(host.Show(&first, 12), 1);
+    EXPECT_EQ(host.FormerParent(), first.inner);
+
+    // Another form: the first hears 0 and has its layout back before the second's moves in.
+    host.Show(&second, 13);
+    EXPECT_EQ(first.layout->parentWidget(), first.inner);
+    EXPECT_EQ(first.layout->pos(), QPoint(3, 4));
+    EXPECT_EQ(second.layout->parentWidget(), area);
+
+    // A form without a layout, and no form at all: what was lent goes back, nothing comes in.
+    EXPECT_EQ(host.Show(&bare, 14), 0);
+    EXPECT_EQ(second.layout->parentWidget(), second.inner);
+    EXPECT_EQ(host.Panel(), nullptr);
+    EXPECT_EQ(host.Show(nullptr, 15), 0);
+
+    host.Show(&second, 16);
+    host.Release();
+    host.Release();
+    EXPECT_EQ(second.layout->parentWidget(), second.inner);
+    EXPECT_EQ(host.Form(), nullptr);
+    EXPECT_EQ(log.join(u' '), QStringLiteral("First:11 First:12 First:0 Second:13 Second:0 Second:16 Second:0"));
 }
 
 } // namespace
