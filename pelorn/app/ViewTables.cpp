@@ -9,7 +9,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
-#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace pelorn {
 
@@ -69,12 +69,16 @@ QWidget* AddScrollBox(ui::TabItem* item, const QString& name, int contentHeight)
     QWidget* layout = item->ItemLayout();
     auto* box = new QScrollArea(layout);
     box->setObjectName(name);
+    ui::SetStyleLookup(box, QStringLiteral("ScrollBoxTransparentStyle"));
     box->setFrameShape(QFrame::NoFrame);
     box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    box->setGeometry(layout->rect());
+    // The box follows its tab's layout, which the tab control sizes.
+    auto* fill = new QVBoxLayout(layout);
+    fill->setContentsMargins(0, 0, 0, 0);
+    fill->addWidget(box);
     box->viewport()->setAutoFillBackground(false);
     auto* content = new ui::Layout;
-    content->resize(layout->width() - box->verticalScrollBar()->sizeHint().width(), contentHeight);
+    content->resize(kRightColumn + kTableWidth, contentHeight);
     box->setWidget(content);
     content->setAutoFillBackground(false);
     return content;

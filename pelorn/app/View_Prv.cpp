@@ -157,7 +157,7 @@ void TViewParvikForm::BuildEnergyTab()
                                         u"ErNegativeLabel");
     const int directTop = Below(ActiveEnergyTablePanel);
     EnergyDirectLayout = MakeControl<ui::Layout>(energy, QStringLiteral("EnergyDirectLayout"), QString(),
-                                                 {0, directTop, energy->width(), ActiveEnergyTablePanel->height()});
+                                                 {0, directTop, kRightColumn + kTableWidth, ActiveEnergyTablePanel->height()});
     ActiveEnergySecTablePanel =
         AddTable(EnergyDirectLayout, u"ActiveEnergySecTablePanel", u"ActiveEnergySecTableTitleLabel", 0, 0,
                  EnergyRows(false, true), u"EaSecPositiveLabel", u"EaSecNegativeLabel");
@@ -166,7 +166,7 @@ void TViewParvikForm::BuildEnergyTab()
                  kRightColumn, 0, EnergyRows(true, true), u"ErSecPositiveLabel", u"ErSecNegativeLabel");
     const int importedTop = Below(EnergyDirectLayout);
     EnergyImportedLayout = MakeControl<ui::Layout>(energy, QStringLiteral("EnergyImportedLayout"), QString(),
-                                                   {0, importedTop, energy->width(), 60});
+                                                   {0, importedTop, kRightColumn + kTableWidth, 60});
     ImportedValuesTablePanel = AddTable(EnergyImportedLayout, u"ImportedValuesTablePanel",
                                         u"ImportedValuesTableTitleLabel", 0, 0, {{u"Counter", nullptr, u"PulseLabel"}});
     PulseLabel = ImportedValuesTablePanel->findChild<QLabel*>(QStringLiteral("PulseLabel"));
