@@ -145,6 +145,8 @@ TViewLumaroForm::TViewLumaroForm(TMainForm& mainForm)
       m_runHoursCells(kRunHoursCells, std::size(kRunHoursCells), true)
 {
     DeclareViewStyles();
+    // As often as a screen shows it: a refresh per frame, not a thousand a second.
+    UpdateTimer->setInterval(16);
     EnergyTabItem = AddTab(QStringLiteral("EnergyTabItem"), QStringLiteral("Energy"), QStringLiteral("EnergyLayout"));
     PowerTabItem = AddTab(QStringLiteral("PowerTabItem"), QStringLiteral("Power"), QStringLiteral("PowerLayout"));
     VifTabItem = AddTab(QStringLiteral("VifTabItem"), QStringLiteral("V / A / Hz"), QStringLiteral("VifLayout"));

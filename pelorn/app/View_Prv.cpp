@@ -7,6 +7,7 @@
 #include "shared/ui/Tabs.h"
 
 #include <QLabel>
+#include <QTimer>
 
 #include <iterator>
 
@@ -127,6 +128,8 @@ TViewParvikForm::TViewParvikForm(TMainForm& mainForm)
       m_runHoursCells(kRunHoursCells, std::size(kRunHoursCells), true)
 {
     DeclareViewStyles();
+    // As often as a screen shows it: a refresh per frame, not a thousand a second.
+    UpdateTimer->setInterval(16);
     EnergyTabItem = AddTab(QStringLiteral("EnergyTabItem"), QStringLiteral("Energy"), QStringLiteral("EnergyLayout"));
     PowerTabItem = AddTab(QStringLiteral("PowerTabItem"), QStringLiteral("Power"), QStringLiteral("PowerLayout"));
     VifTabItem = AddTab(QStringLiteral("VifTabItem"), QStringLiteral("V / A / Hz"), QStringLiteral("VifLayout"));
