@@ -296,7 +296,10 @@ intptr_t TViewParvikForm::ShowDevice(TDevice* device)
 void TViewParvikForm::EnergyStep()
 {
     const TModelSpec* spec = Device->Model ? Device->Model->Spec : nullptr;
-    EnergyDirectLayout->setVisible(spec && (spec->DirectEnergy & 1) != 0);
+    const bool direct = spec && (spec->DirectEnergy & 1) != 0;
+    EnergyDirectLayout->setVisible(direct);
+    // The imported values close up under the primary tables when the secondary ones are hidden.
+    EnergyImportedLayout->move(0, Below(direct ? static_cast<QWidget*>(EnergyDirectLayout) : ActiveEnergyTablePanel));
 
     const TEnergyScale scale = EnergyScaleOf(TransformerRatio(Device));
     for (const TPrefixTitle& title : m_energyTitles)
