@@ -282,6 +282,14 @@ TEST_F(LiveViewTest, LumaroHarmonicsScaleNotAvailableAndCallout)
     const ui::THarmonicsChart& i = lumaro->Charts()[1];
     const auto axis = [&](const ui::THarmonicsChart& c) { return c.Frame().axisLabel->text(); };
     const auto notAvailable = [](const ui::THarmonicsChart& c) { return Shown(c.Frame().naLabel); };
+    // 21 bars a chart, 12 wide and as high as the 429 x 170 chart panel, 63 apart by order and 15 by phase.
+    for (const ui::THarmonicsChart* c : {&v, &i}) {
+        ASSERT_EQ(c->Bars().size(), 21u);
+        EXPECT_EQ(c->Frame().chart->size(), QSize(429, 170));
+        EXPECT_EQ(c->Bars()[4]->geometry(), QRect(4 + 63 + 15, 0, 12, 170));
+        EXPECT_EQ(c->Frame().orderLabels->findChildren<QLabel*>().size(), 7);
+    }
+    EXPECT_EQ(i.Bars()[2]->property("tagString").toString(), QStringLiteral("I3"));
     // Every variable of both charts read once.
     Set(kLumaroStandard, "H V1 r3", 3.4);
     ASSERT_TRUE(ShowsAfterRead(lumaro, [&] { return axis(v) == u"5 %" && !notAvailable(i); }));
