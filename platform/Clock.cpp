@@ -72,6 +72,7 @@ void ManualClock::addSleeper(Thread* thread)
 {
     std::lock_guard lock(m_sleepersMutex);
     m_sleepers.push_back(thread);
+    ++m_sleepsBegun;
 }
 
 void ManualClock::removeSleeper(Thread* thread)
@@ -86,6 +87,12 @@ int ManualClock::sleeperCount() const
 {
     std::lock_guard lock(m_sleepersMutex);
     return static_cast<int>(m_sleepers.size());
+}
+
+int ManualClock::sleepsBegun() const
+{
+    std::lock_guard lock(m_sleepersMutex);
+    return m_sleepsBegun;
 }
 
 void ManualClock::wakeSleepers()

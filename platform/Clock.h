@@ -30,6 +30,8 @@ public:
     // runs in real time needs nobody: the sleep's own time-out ends it.
     virtual void addSleeper(Thread*) {}
     virtual void removeSleeper(Thread*) {}
+    // False for a clock that moves only when told: a sleep on it ends when the clock moves, never by real time.
+    virtual bool runsInRealTime() const { return true; }
 };
 
 // The machine's clocks: the monotonic clock for ticks, the system clock for dates.
@@ -58,8 +60,12 @@ public:
     // Each move of the tick count wakes the threads sleeping until a tick.
     void addSleeper(Thread* thread) override;
     void removeSleeper(Thread* thread) override;
+    bool runsInRealTime() const override { return false; }
     // Threads now sleeping until a tick: a test's sign that they went quiet.
     int sleeperCount() const;
+    // Sleeps begun since the clock was made. Waiting for a new one after a move, with one sleeper, tells a test
+    // that the sleeper took the move in: a count of one alone may be a sleeper woken but not yet running.
+    int sleepsBegun() const;
 
 private:
     void wakeSleepers();
@@ -70,6 +76,7 @@ private:
     // Taken apart from m_mutex: a woken sleeper reads the clock while a move still holds this one.
     mutable std::mutex m_sleepersMutex;
     std::vector<Thread*> m_sleepers;  // guarded by m_sleepersMutex
+    int m_sleepsBegun = 0;            // guarded by m_sleepersMutex
 };
 
 // The process-wide clock; the system clock unless a test installed another.

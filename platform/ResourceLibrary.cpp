@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QResource>
 #include <QSet>
 
@@ -214,6 +215,27 @@ QString ResourceLibrary::loadBytes(const QByteArray& bytes, const QString& name)
     m_data = std::move(data);
     m_loaded = true;
     return QString();
+}
+
+std::optional<QByteArray> ResourceLibrary::readFileEntry(const QString& path, const QString& entry)
+{
+    QFile file(path);
+    if (entry.isEmpty() || entry.contains(u'/') || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const BoundedRead read = readBounded(file, kMaxFileSize);
+    if (read.tooLarge || read.failed || !RccCheck(read.bytes).valid())
+        return std::nullopt;
+    const QString root = QStringLiteral("/platform-resource-library-%1").arg(g_rootCounter.fetch_add(1));
+    const auto* raw = reinterpret_cast<const uchar*>(read.bytes.constData());
+    if (!QResource::registerResource(raw, root))
+        return std::nullopt;
+    QByteArray content;
+    const QString name = QLatin1Char(':') + root + u'/' + entry;
+    const bool found = QFileInfo(name).isFile() && readEntry(name, &content);
+    QResource::unregisterResource(raw, root);
+    if (!found)
+        return std::nullopt;
+    return content;
 }
 
 QString ResourceLibrary::string(int id) const { return m_strings.value(id); }

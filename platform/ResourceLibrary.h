@@ -27,6 +27,10 @@ public:
     // load(pathBesideExecutable(baseName)).
     QString loadBesideExecutable(const QString& baseName);
 
+    // One top-level entry of the library at path, checked as load() checks the file; nullopt when the file is
+    // missing, damaged or has no such entry.
+    static std::optional<QByteArray> readFileEntry(const QString& path, const QString& entry);
+
     void clear();
     bool isLoaded() const { return m_loaded; }
 

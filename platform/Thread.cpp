@@ -196,7 +196,12 @@ bool Thread::sleepUntilTick(std::uint32_t tick)
     clock.addSleeper(this);
     // Signed distance: a tick already passed, however the counter wrapped, means no sleep.
     const auto remaining = static_cast<std::int32_t>(tick - clock.tickCount());
-    const bool terminating = sleepUntilWoken(std::chrono::milliseconds(remaining > 0 ? remaining : 0));
+    // A clock moved by hand wakes its sleepers itself; a real-time time-out would step the sleeper on a time
+    // that has not moved, in the middle of the mover's next step.
+    const auto timeout = remaining <= 0              ? std::chrono::milliseconds(0)
+                         : clock.runsInRealTime() ? std::chrono::milliseconds(remaining)
+                                                   : std::chrono::milliseconds::max();
+    const bool terminating = sleepUntilWoken(timeout);
     clock.removeSleeper(this);
     return terminating;
 }

@@ -11,6 +11,7 @@ namespace dravik {
 inline const QString kModuleSetsFormName = QStringLiteral("ModuleSetsForm"); // module sets (Open: online flag)
 inline const QString kModulesFormName = QStringLiteral("ModulesForm");       // modules of a set (its own Open)
 inline const QString kLinksFormName = QStringLiteral("LinksForm");           // links (Open: its online flag)
+inline const QString kLinkConfigFormName = QStringLiteral("LinkConfigForm"); // link editor (its own Edit)
 inline const QString kViewFormName = QStringLiteral("ViewForm");             // live view (Open starts the loop)
 inline const QString kUnivConfigFormName = QStringLiteral("UnivModuleConfigForm");
 

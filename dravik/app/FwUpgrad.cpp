@@ -29,14 +29,6 @@ QString Text(const char16_t* key, const char16_t* english)
     return UiText(kSection, QString::fromUtf16(key), QString::fromUtf16(english));
 }
 
-// The port number of a port name as the component's property takes it: "COM12" gives 12, anything else 1.
-int PortNumber(const QString& port)
-{
-    bool ok = false;
-    const int number = port.mid(3).toInt(&ok, 10);
-    return ok ? number : 1;
-}
-
 } // namespace
 
 TFirmwareUpgradeForm::TFirmwareUpgradeForm(TMainForm& mainForm)
@@ -59,7 +51,7 @@ void TFirmwareUpgradeForm::Initialize(std::vector<TFirmwareToUpgrade>& list)
     const QString port =
         preference.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0 ? FindInterfaceComPort() : preference;
     component.MediaType = mtSerial;
-    component.CommPort = PortNumber(port);
+    component.CommPort = CommPortNumber(port);
     component.CommPortName = port;
     component.BaudRate = 38400;
     component.Parity = 0;

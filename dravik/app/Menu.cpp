@@ -6,6 +6,7 @@
 #include "dravik/app/Settings.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModuleSets.h"
+#include "platform/input/KeyState.h"
 #include "platform/RwLock.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
@@ -63,6 +64,7 @@ constexpr TWizardText kWizardTexts[] = {
     {u"UsbImportContinueButton", u"ContinueButtonHint", u"Import structure", true},
     {u"UsbAddressingContinueButton", u"ContinueButtonHint", u"Import structure", true},
     {u"UsbAddressingLightLabel", u"LightHint", u"Click on this icon on the table to light the LED on the module"},
+    {u"UsbImportLightLabel", u"LightHint", u"Click on this icon on the table to light the LED on the module"},
 };
 
 } // namespace
@@ -120,6 +122,11 @@ TMenuForm::TMenuForm(TMainForm& mainForm) : TPage(mainForm, QStringLiteral("Menu
                                {{u"EditOfflineButton", &EditOfflineButton},
                                 {u"FileImportButton", &FileImportButton},
                                 {u"FileExportButton", &FileExportButton}});
+
+    CreateWizardTab(UsbImport, UsbImportLayout, false);
+    CreateWizardTab(UsbAddressing, UsbAddressingLayout, true);
+    CreateHelpCallout();
+    platform::FollowLeftShift();
 
     TabControl->SetTabIndex(tabMain);
     connect(TabControl, &ui::TabControl::Changed, this, [this] { TabControlChange(); });
@@ -245,6 +252,10 @@ void TMenuForm::SystemCfgMenuButtonClick(QPushButton* button)
 {
     if (const intptr_t tab = ui::Tag(button); tab != 0)
         TabControl->SetTabIndex(int(tab));
+    else if (button == UsbImportButton)
+        StartUsbImport();
+    else if (button == EditOnlineButton)
+        StartEditOnline();
     else if (button == LinksConfigButton)
         OpenPage(kLinksFormName, true);
     else if (button == EditOfflineButton)

@@ -130,6 +130,13 @@ QPainterPath AlarmGlyph()
     return bell.united(clapper);
 }
 
+QPainterPath TickGlyph() { return Stroked(Polyline({{4, 12}, {10, 18}, {20, 6}}), 3); }
+
+QPainterPath CrossGlyph()
+{
+    return Stroked(Polyline({{6, 6}, {18, 18}}), 3).united(Stroked(Polyline({{18, 6}, {6, 18}}), 3));
+}
+
 // ---- the parts, by kind
 
 constexpr StylePart Text(const char16_t* name, int x, int y, int width, int height, int pixels, bool bold,
@@ -261,6 +268,21 @@ constexpr std::array kLedCell = {
     StylePart{u"ledoff", PartKind::Icon, u"", 200, 7, 13, 13, 0, false, 0, u"LedOff", false},
 };
 
+// A judged cell of the USB wizard's tables (27 high): the icon, then the text, in a "layout" that the page makes
+// as wide as what it shows.
+constexpr StylePart JudgedLayout() { return {u"layout", PartKind::Group, u"", 0, 0, 0, 27}; }
+constexpr StylePart JudgedText() { return {u"text", PartKind::Text, u"layout", 24, 0, 0, 27, 13}; }
+constexpr std::array kTableCellOk = {
+    JudgedLayout(),
+    Glyph(u"icon", u"layout", 4, 5, 17, 17, u"PathCellOkStyle", TickGlyph),
+    JudgedText(),
+};
+constexpr std::array kTableCellKo = {
+    JudgedLayout(),
+    Glyph(u"icon", u"layout", 4, 5, 17, 17, u"PathCellKoStyle", CrossGlyph),
+    JudgedText(),
+};
+
 #define STYLE(name, parts) {name, parts.data(), parts.size()}
 const ui::StyleDecl kStyles[] = {
     STYLE(u"ListItemModuleSetListStyle", kSetListItem),
@@ -271,6 +293,8 @@ const ui::StyleDecl kStyles[] = {
     STYLE(u"PanelCurrentGaugesContainerStyle", kCurrentGauges),
     STYLE(u"PanelCurrentGaugeStyle", kCurrentGauge),
     STYLE(u"LabelTableCellLedStyle", kLedCell),
+    STYLE(u"LabelTableCellOkStyle", kTableCellOk),
+    STYLE(u"LabelTableCellKoStyle", kTableCellKo),
 };
 #undef STYLE
 
@@ -279,6 +303,17 @@ const ui::StyleDecl kStyles[] = {
 QPainterPath AddGlyph()
 {
     return Stroked(Polyline({{12, 3}, {12, 21}}), 4).united(Stroked(Polyline({{3, 12}, {21, 12}}), 4));
+}
+
+QPainterPath HelpGlyph()
+{
+    QPainterPath hook;
+    hook.moveTo(6.5, 8);
+    hook.cubicTo(6.5, 2.5, 17.5, 2.5, 17.5, 8);
+    hook.cubicTo(17.5, 12, 12, 12, 12, 16);
+    QPainterPath dot;
+    dot.addEllipse(QPointF(12, 21), 2, 2);
+    return Stroked(hook, 3).united(dot);
 }
 
 void DeclarePageStyles()

@@ -28,9 +28,14 @@ inline const QString kLinkItemStyle = QStringLiteral("ListItemLinkStyle");
 
 // The plus sign of the commands that add (24 x 24).
 QPainterPath AddGlyph();
+// The question mark of the help icons (24 x 24).
+QPainterPath HelpGlyph();
 
 // The live view's protection tab: "PanelCurrentGaugesContainerStyle" ("inomtext", "irtext", "irline"),
 // "PanelCurrentGaugeStyle" ("okbar", "prealarmbar", "alarmbar", "text"), "LabelTableCellLedStyle" ("ledon", "ledoff").
+
+// The USB wizard's judged cells "LabelTableCellOkStyle" and "LabelTableCellKoStyle" ("layout" holding "icon" and
+// "text").
 
 // Declares the styles above for the whole program (once; TPage's constructor does it, so every page finds them).
 void DeclarePageStyles();

@@ -12,6 +12,7 @@
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "shared/ui/ValueTable.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,44 +32,36 @@ constexpr int kRow = 27;
 
 QString S(const char16_t* text) { return QString::fromUtf16(text); }
 
-// A caption of LoadTexts: section, key, English default, the control (by name) that shows it.
-struct TCaption {
-    const char16_t* section;
-    const char16_t* key;
-    const char16_t* englishDefault;
-    const char16_t* control;
-};
-
-constexpr TCaption kCaptions[] = {
-    {u"Common", u"GridViewButton", u"grid view", u"GridViewButton"},
-    {u"View", u"HeaderTitle", u"Devices", u"HeaderTitleLabel"},
-    {u"View", u"LeftTitle", u"Devices", u"LeftTitleLabel"},
-    {u"View", u"StateTab", u"State", u"StateTabItem"},
-    {u"View", u"MeasureTab", u"Measure", u"MeasureTabItem"},
-    {u"View", u"ProtectionTab", u"Protection", u"ProtectionTabItem"},
-    {u"View", u"StateBreakerTab", u"Breaker", u"StateBreakerTabItem"},
-    {u"View", u"StateContactorTab", u"Contactor", u"StateContactorTabItem"},
-    {u"View", u"StateGenericTab", u"Generic", u"StateGenericTabItem"},
-    {u"View", u"MeasureEnergyTab", u"Energy", u"MeasureEnergyTabItem"},
-    {u"View", u"MeasureEnergyTab", u"Energy", u"MeasurePulseEnergyTabItem"},
-    {u"View", u"MeasurePowerTab", u"Power", u"MeasurePowerTabItem"},
-    {u"View", u"MeasureVIFTab", u"V / A / Hz", u"MeasureVifTabItem"},
-    {u"View", u"MeasureThdTab", u"THD", u"MeasureThdTabItem"},
-    {u"View", u"MeasureHarmonicsTab", u"Harmonics", u"MeasureHarmonicsTabItem"},
-    {u"View", u"ProtectionStateTab", u"State", u"ProtectionStateTabItem"},
-    {u"View", u"ProtectionRegulationTab", u"Regulation", u"ProtectionRegulationTabItem"},
-    {u"View", u"ProtectionAlarmTab", u"Alarm", u"ProtectionAlarmTabItem"},
-    {u"View", u"ProtectionTrips", u"Trips", u"ProtectionTripsTabItem"},
-    {u"View", u"BreakerCommandOpenTag", u"Click to open (O - OFF)", u"BreakerCommandOpenTagLabel"},
-    {u"View", u"BreakerCommandOpen", u"Open", u"BreakerCommandOpenButton"},
-    {u"View", u"BreakerCommandCloseTag", u"Click to close (I - ON)", u"BreakerCommandCloseTagLabel"},
-    {u"View", u"BreakerCommandClose", u"Close", u"BreakerCommandCloseButton"},
-    {u"View", u"PositionBreaker", u"Breaker position", u"PositionBreakerTitleLabel"},
-    {u"View", u"PositionSpringState", u"Spring state", u"PositionSpringStateTitleLabel"},
-    {u"View", u"ContactorState", u"State", u"ContactorStateTitleLabel"},
-    {u"View", u"ContactorCommand", u"Command", u"ContactorCommandTitleLabel"},
-    {u"View", u"GenericState", u"State", u"GenericStateTitleLabel"},
-    {u"View", u"GenericCommand", u"Command", u"GenericCommandTitleLabel"},
+// The fixed captions LoadTexts sets; the measure and protection tables load theirs apart.
+constexpr ui::TCaptionRow kCaptions[] = {
+    {"Common", "GridViewButton", "grid view", {u"GridViewButton"}},
+    {"View", "HeaderTitle", "Devices", {u"HeaderTitleLabel"}},
+    {"View", "LeftTitle", "Devices", {u"LeftTitleLabel"}},
+    {"View", "StateTab", "State", {u"StateTabItem"}},
+    {"View", "MeasureTab", "Measure", {u"MeasureTabItem"}},
+    {"View", "ProtectionTab", "Protection", {u"ProtectionTabItem"}},
+    {"View", "StateBreakerTab", "Breaker", {u"StateBreakerTabItem"}},
+    {"View", "StateContactorTab", "Contactor", {u"StateContactorTabItem"}},
+    {"View", "StateGenericTab", "Generic", {u"StateGenericTabItem"}},
+    {"View", "MeasureEnergyTab", "Energy", {u"MeasureEnergyTabItem", u"MeasurePulseEnergyTabItem"}},
+    {"View", "MeasurePowerTab", "Power", {u"MeasurePowerTabItem"}},
+    {"View", "MeasureVIFTab", "V / A / Hz", {u"MeasureVifTabItem"}},
+    {"View", "MeasureThdTab", "THD", {u"MeasureThdTabItem"}},
+    {"View", "MeasureHarmonicsTab", "Harmonics", {u"MeasureHarmonicsTabItem"}},
+    {"View", "ProtectionStateTab", "State", {u"ProtectionStateTabItem"}},
+    {"View", "ProtectionRegulationTab", "Regulation", {u"ProtectionRegulationTabItem"}},
+    {"View", "ProtectionAlarmTab", "Alarm", {u"ProtectionAlarmTabItem"}},
+    {"View", "ProtectionTrips", "Trips", {u"ProtectionTripsTabItem"}},
+    {"View", "BreakerCommandOpenTag", "Click to open (O - OFF)", {u"BreakerCommandOpenTagLabel"}},
+    {"View", "BreakerCommandOpen", "Open", {u"BreakerCommandOpenButton"}},
+    {"View", "BreakerCommandCloseTag", "Click to close (I - ON)", {u"BreakerCommandCloseTagLabel"}},
+    {"View", "BreakerCommandClose", "Close", {u"BreakerCommandCloseButton"}},
+    {"View", "PositionBreaker", "Breaker position", {u"PositionBreakerTitleLabel"}},
+    {"View", "PositionSpringState", "Spring state", {u"PositionSpringStateTitleLabel"}},
+    {"View", "ContactorState", "State", {u"ContactorStateTitleLabel"}},
+    {"View", "ContactorCommand", "Command", {u"ContactorCommandTitleLabel"}},
+    {"View", "GenericState", "State", {u"GenericStateTitleLabel"}},
+    {"View", "GenericCommand", "Command", {u"GenericCommandTitleLabel"}},
 };
 
 // Which tab a set's functions show: (word, mask) or (word2, mask2).
@@ -460,14 +453,7 @@ void TViewForm::LoadTexts()
 {
     TPage::LoadTexts();
     m_notAvailable = NotAvailableText();
-    for (const TCaption& caption : kCaptions) {
-        QWidget* control = findChild<QWidget*>(S(caption.control));
-        const QString text = UiText(S(caption.section), S(caption.key), S(caption.englishDefault));
-        if (auto* label = qobject_cast<QLabel*>(control))
-            label->setText(text);
-        else if (auto* button = qobject_cast<QAbstractButton*>(control))
-            button->setText(text);
-    }
+    ui::LoadCaptions(this, kCaptions, std::size(kCaptions));
     LoadMeasureAndProtectionTexts();
     // Until the first refresh of a set nothing has been read.
     if (!SelectedSet()) {

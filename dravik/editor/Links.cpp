@@ -234,9 +234,22 @@ void TLinksForm::ItemPartClick(ui::ListBoxItem* item, const QString& part)
         DeleteLinkClick(item);
 }
 
-void TLinksForm::EditLinkClick(ui::ListBoxItem* sender) { Q_UNUSED(sender); }
+void TLinksForm::EditLinkClick(ui::ListBoxItem* sender)
+{
+    if (TModulesLink* link = LinkOf(sender))
+        OpenEditor(link);
+}
 
-void TLinksForm::AddButtonClick() {}
+void TLinksForm::AddButtonClick() { OpenEditor(nullptr); }
+
+void TLinksForm::OpenEditor(TModulesLink* link)
+{
+    auto* editor = qobject_cast<TLinkConfigForm*>(FindForm(kLinkConfigFormName));
+    if (!editor)
+        return;
+    editor->Edit(link, FOnline);
+    MainForm().ShowPage(editor->vgScene);
+}
 
 void TLinksForm::DeleteLinkClick(ui::ListBoxItem* sender)
 {

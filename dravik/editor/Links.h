@@ -66,6 +66,8 @@ public:
 private:
     void ItemPartClick(ui::ListBoxItem* item, const QString& part);
     void RebuildFilter();
+    // The link editor on the link (null: a new one), in this page's online state.
+    void OpenEditor(TModulesLink* link);
     // The list of the filter entry shown, built again from the project's links.
     void RebuildList();
     void StopLoop();

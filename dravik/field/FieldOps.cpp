@@ -76,9 +76,9 @@ int32_t FirmwareFinding(const TFieldModule& item)
 {
     int32_t result = frNone;
     for (uint32_t f = 0; f < std::min<uint32_t>(item.FirmwareCount, 3); ++f) {
-        if ((item.Firmware[f].Flags & 0x01) == 0)
+        if ((item.Firmware[f].Flags & fwVersionRead) == 0)
             result = frInvalidFirmware;
-        if ((item.Firmware[f].Flags & 0x08) != 0)
+        if ((item.Firmware[f].Flags & fwUnsupported) != 0)
             result = frIncompatibleFirmware;
     }
     return result;
@@ -473,7 +473,11 @@ int TModuleSets::CheckAdvancedStructure(TModuleFieldStructure& structure, std::v
     int r = 0;
     for (uint32_t i = 0; i < structure.Count(); ++i) {
         TFieldModule& item = structure.Modules[i];
-        if (i >= 1 && item.NewGroupAddress == structure.Modules[0].NewGroupAddress) {
+        // A unit the free addresses ran out for keeps 254: no set can take it.
+        if (i >= 1 && !IsSetAddress(item.NewGroupAddress)) {
+            item.Result = frNoAddress;
+            r = 1;
+        } else if (i >= 1 && item.NewGroupAddress == structure.Modules[0].NewGroupAddress) {
             item.Result = frInterfaceAddress;
             r = 1;
         } else {

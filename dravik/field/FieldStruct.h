@@ -17,7 +17,18 @@ struct TFieldFirmware {
     uint32_t VersionA = 0;            // versions packed major << 16 | minor << 8 | build
     uint32_t ApplicationVersion = 0;
     uint32_t BootVersion = 0;
-    uint8_t Flags = 0;                // bit 0 version read, bit 3 firmware not supported; set by the wizard
+    uint8_t Flags = 0;                // TFirmwareFlag bits; set by the wizard
+};
+
+// How the wizard judged a firmware record against the catalogue and the firmware packages.
+enum TFirmwareFlag : uint8_t {
+    fwVersionRead = 0x01,
+    fwUpToDate = 0x02,
+    fwUpgradeAvailable = 0x04,
+    fwUnsupported = 0x08,
+    fwPackage = 0x10,
+    fwOffered = 0x20,          // upgradable here, and newer (or the upgrade forced)
+    fwNeedsUsb = 0x40,         // a unit behind the interface whose upgrade needs the USB cable
 };
 
 // Results of the structure checks.

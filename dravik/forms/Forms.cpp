@@ -7,6 +7,7 @@
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/LinkCfg.h"
 #include "dravik/editor/Links.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/editor/Modules.h"
@@ -31,7 +32,7 @@ TForms CreateForms(TMainForm& mainForm)
     CreateForm<TUnivModuleConfigForm>(mainForm);
     CreateForm<TFirmwareUpgradeForm>(mainForm);
     CreateForm<TLinksForm>(mainForm);
-    // Here: link editor.
+    CreateForm<TLinkConfigForm>(mainForm);
     CreateForm<TModuleSetsForm>(mainForm);
     CreateForm<TModulesForm>(mainForm);
     CreateForm<TViewForm>(mainForm);

@@ -1,5 +1,6 @@
 #include "pelorn/app/Forms.h"
 
+#include "pelorn/app/FwUpgrad.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
@@ -24,6 +25,7 @@ TForms& CreateForms(TMainForm& mainForm)
     TForms& forms = Forms();
     forms.menu = CreateForm<TMenuForm>(mainForm);
     forms.settings = CreateForm<TSettingsForm>(mainForm);
+    forms.firmwareUpgrade = CreateForm<TFirmwareUpgradeForm>(mainForm);
     forms.view = CreateForm<TViewForm>(mainForm);
     forms.viewLumaro = CreateForm<TViewLumaroForm>(mainForm);
     forms.viewParvik = CreateForm<TViewParvikForm>(mainForm);

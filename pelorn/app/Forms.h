@@ -4,6 +4,7 @@
 
 namespace pelorn {
 
+class TFirmwareUpgradeForm;
 class TMainForm;
 class TMenuForm;
 class TSettingsForm;
@@ -16,6 +17,7 @@ class TViewParvikForm;
 struct TForms {
     TMenuForm* menu = nullptr;
     TSettingsForm* settings = nullptr;
+    TFirmwareUpgradeForm* firmwareUpgrade = nullptr;
     TViewForm* view = nullptr;
     TViewLumaroForm* viewLumaro = nullptr;
     TViewParvikForm* viewParvik = nullptr;
@@ -25,8 +27,9 @@ TForms& Forms();
 
 // Creates every form after the main window in the program's fixed order (which is also the order in which they
 // receive the application's messages), each with CreateForm (FormCreate, then its English texts): the splash page
-// (handed to the main window), the menu, the settings page; then, as their pages come, search list, search
-// progress, firmware upgrade, configuration, project view, Lumaro and Parvik live views.
+// (handed to the main window), the menu, the settings page, [search list, search progress,] the firmware upgrade
+// page; then, as their pages come, configuration, project view, Lumaro and Parvik live views. A page in brackets
+// comes in at its place.
 TForms& CreateForms(TMainForm& mainForm);
 
 } // namespace pelorn

@@ -1,7 +1,9 @@
 #include "shared/OstrelCore/BootLink.h"
 
 #include "platform/Crc16.h"
+#include "platform/MbapFrame.h"
 #include "platform/SerialPort.h"
+#include "platform/TcpClient.h"
 
 #include <array>
 #include <thread>
@@ -13,6 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr uint8_t TunnelFunction = 0x42;
+constexpr uint8_t GatewayNoPath = 10;
 constexpr uint8_t GatewayNoAnswer = 11;   // the interface's exception when the device behind it stays silent
 constexpr int MaxFrame = 256;
 
@@ -128,6 +131,95 @@ TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request,
     }
     reply.Pdu = QByteArray(reinterpret_cast<const char*>(rx.data() + 1), got - 3);
     return reply;
+}
+
+// ---- Modbus TCP
+
+TTcpBootMedium::TTcpBootMedium(QString host, int port, milliseconds connectTimeout)
+    : m_host(std::move(host)), m_port(port), m_connectTimeout(connectTimeout)
+{
+}
+
+TTcpBootMedium::~TTcpBootMedium() { Close(); }
+
+bool TTcpBootMedium::Open(QString& error)
+{
+    auto socket = std::make_unique<platform::TcpClient>();
+    if (!socket->connectTo(m_host, m_port, int(m_connectTimeout.count()))) {
+        error = QStringLiteral("no connection to %1:%2").arg(m_host).arg(m_port);
+        return false;
+    }
+    m_socket = std::move(socket);
+    return true;
+}
+
+void TTcpBootMedium::Close()
+{
+    if (m_socket)
+        m_socket->disconnect();
+    m_socket.reset();
+}
+
+QString TTcpBootMedium::Describe() const { return QStringLiteral("Modbus TCP %1:%2").arg(m_host).arg(m_port); }
+
+TLinkReply TTcpBootMedium::Exchange(uint8_t slave, const QByteArray& request, int replyLength, milliseconds timeout)
+{
+    Q_UNUSED(replyLength);   // the header announces the length
+    TLinkReply reply;
+    if (!m_socket || !m_socket->isConnected() || request.size() > 253 || !m_socket->discardInput()) {
+        reply.Result = TLinkReply::PortLost;
+        return reply;
+    }
+    const uint16_t transaction = ++m_transaction;
+    const int length = int(request.size()) + 1;
+    QByteArray frame;
+    frame.append(char(transaction >> 8));
+    frame.append(char(transaction));
+    frame.append(2, '\0');
+    frame.append(char(length >> 8));
+    frame.append(char(length));
+    frame.append(char(slave));
+    frame.append(request);
+    if (!m_socket->write(frame.constData(), frame.size(), int(timeout.count()) + 50)) {
+        reply.Result = TLinkReply::PortLost;
+        return reply;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::array<uint8_t, platform::MbapHeaderSize + MaxFrame> rx;
+        const platform::MbapReadResult read = platform::readMbapFrame(*m_socket, rx.data(), int(rx.size()), deadline);
+        if (read.status == platform::MbapReadStatus::TransportFailure) {
+            reply.Result = TLinkReply::PortLost;
+            return reply;
+        }
+        if (read.status != platform::MbapReadStatus::Complete) {
+            reply.Result = read.received == 0 ? TLinkReply::NoReply : TLinkReply::BadFrame;
+            return reply;
+        }
+        // A late reply to an earlier request: the one asked for may still come.
+        if (uint16_t(rx[0] << 8 | rx[1]) != transaction)
+            continue;
+        const uint8_t* pdu = rx.data() + platform::MbapHeaderSize;
+        const int pduLength = read.received - platform::MbapHeaderSize;
+        if (rx[2] != 0 || rx[3] != 0 || read.received > int(rx.size()) || pduLength < 2 || rx[6] != slave ||
+            (pdu[0] & 0x7F) != uint8_t(request[0])) {
+            reply.Result = TLinkReply::BadFrame;
+            return reply;
+        }
+        if (pdu[0] & 0x80) {
+            if (pduLength != 2) {
+                reply.Result = TLinkReply::BadFrame;
+                return reply;
+            }
+            reply.ExceptionCode = pdu[1];
+            reply.Result = pdu[1] == GatewayNoPath || pdu[1] == GatewayNoAnswer ? TLinkReply::NoReply
+                                                                               : TLinkReply::Exception;
+            return reply;
+        }
+        reply.Pdu = QByteArray(reinterpret_cast<const char*>(pdu), pduLength);
+        return reply;
+    }
 }
 
 // ---- addressing

@@ -10,6 +10,7 @@
 
 namespace platform {
 class SerialPort;
+class TcpClient;
 }
 
 namespace ostrel {
@@ -68,6 +69,27 @@ private:
     bool m_lastFailed = false;
     std::chrono::steady_clock::time_point m_lastSend;
     std::chrono::milliseconds m_lastTimeout{0};
+};
+
+// Modbus TCP to a device or a gateway: one connection, transaction ids counted up, a reply of an earlier
+// transaction passed over. A gateway's exceptions 10 and 11 (no path, no answer from the device) are silence.
+class TTcpBootMedium final : public TBootMedium {
+public:
+    TTcpBootMedium(QString host, int port, std::chrono::milliseconds connectTimeout);
+    ~TTcpBootMedium() override;
+
+    bool Open(QString& error) override;
+    void Close() override;
+    TLinkReply Exchange(uint8_t slave, const QByteArray& request, int replyLength,
+                        std::chrono::milliseconds timeout) override;
+    QString Describe() const override;
+
+private:
+    QString m_host;
+    int m_port;
+    std::chrono::milliseconds m_connectTimeout;
+    std::unique_ptr<platform::TcpClient> m_socket;
+    uint16_t m_transaction = 0;
 };
 
 // Where the boot-loader requests of one device go: straight to its own address, or through the interface's tunnel

@@ -28,6 +28,9 @@ QString Hex4(uint16_t value) { return QString::number(value, 16).toUpper().right
 
 TTransferOutcome Ended(int type, const QString& text) { return {TTransferOutcome::None, type, text}; }
 
+// The device's refusal of a firmware id it does not have.
+constexpr uint8_t UnknownFirmware = 2;
+
 } // namespace
 
 void TBootTransfer::Log(const QString& line) const
@@ -69,6 +72,10 @@ TTransferOutcome TBootTransfer::Run(TBootMedium& medium, const TBootTarget& targ
         return stopped();
     activity(QStringLiteral("Identifying device..."));
     const TLinkReply identified = Send(medium, target, IdentifyRequest(job.FirmwareId), Timeouts.Reply);
+    if (identified.Result == TLinkReply::Exception && identified.ExceptionCode == UnknownFirmware) {
+        Log(QStringLiteral("  the device has no firmware %1").arg(job.FirmwareId));
+        return {TTransferOutcome::WrongDevice, 0, {}};
+    }
     if (!identified.ok())
         return Ended(EndFailed, FailureText(identified, QStringLiteral("identification")));
     const TBootIdentity identity = *DecodeIdentify(identified.Pdu, job.FirmwareId);

@@ -13,6 +13,16 @@
 #include <QObject>
 
 #include <array>
+#include <future>
+
+#include <arpa/inet.h>
+
+int CommPortNumber(const QString& portName)
+{
+    bool ok = false;
+    const int number = portName.mid(3).toInt(&ok, 10);
+    return ok ? number : 1;
+}
 
 QString InitErrorText(int position)
 {
@@ -72,20 +82,52 @@ void SetUPDFRWFactory(TUPDFRWFactory factory) { Factory() = std::move(factory); 
 
 // ---- our component
 
+// One transfer under way: the medium and the job its thread works on, and what it came to.
+struct TOstrelCore::Transfer {
+    std::unique_ptr<ostrel::TBootMedium> Medium;
+    ostrel::TBootTarget Target = ostrel::TBootTarget::Direct(0);
+    ostrel::TTransferJob Job;
+    ostrel::TBootTransfer Boot;
+    ostrel::TTransferOutcome Outcome;
+    std::promise<QString> Opened;   // the medium's open error, empty when it opened
+    std::unique_ptr<WorkThread> Thread;
+};
+
+namespace {
+
+// An IPv4 or IPv6 address in its text form.
+bool IsIpAddress(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toLatin1();
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, bytes.constData(), address) == 1 || inet_pton(AF_INET6, bytes.constData(), address) == 1;
+}
+
+} // namespace
+
 TOstrelCore::TOstrelCore() : m_log(QStringLiteral("Ostrel_"), [this] { return m_logFolder; }) {}
 
-TOstrelCore::~TOstrelCore() { m_log.close(); }
+TOstrelCore::~TOstrelCore()
+{
+    Abandon();
+    m_log.close();
+}
 
 int TOstrelCore::Init()
 {
+    Abandon();
     m_ready = false;
     m_logFolder.clear();
     m_log.reset();
-    // Only the serial medium is built; Modbus TCP plugs in as another ostrel::TBootMedium.
-    if (MediaType != mtSerial)
+    if (MediaType == mtSerial) {
+        if (CommPortName.isEmpty())
+            return inInvalidComPort;
+    } else if (MediaType == mtModbusTcp) {
+        if (!IsIpAddress(IPAddress) || IPPortModBus <= 0 || IPPortModBus > 65535)
+            return inInvalidIpAddress;
+    } else {
         return inUnknown;
-    if (CommPortName.isEmpty())
-        return inInvalidComPort;
+    }
     if (Logging) {
         if (PathLogging.isEmpty() || !QDir().mkpath(PathLogging))
             return inNoLogDirectory;
@@ -101,8 +143,12 @@ int TOstrelCore::Init()
         Log("INIT: %s", QString::fromStdString(e.what()));
         return inXmlError;
     }
-    Log("INIT: port %s (COM%d), %d baud, parity %d, protocol mode %d, %d devices in %s, culture %s", CommPortName,
-        CommPort, BaudRate, Parity, ProtocolMode, m_description.Count(), FileXMLConf, UICulture);
+    if (MediaType == mtSerial)
+        Log("INIT: port %s (COM%d), %d baud, parity %d, protocol mode %d, %d devices in %s, culture %s", CommPortName,
+            CommPort, BaudRate, Parity, ProtocolMode, m_description.Count(), FileXMLConf, UICulture);
+    else
+        Log("INIT: Modbus TCP %s:%d, protocol mode %d, %d devices in %s, culture %s", IPAddress, IPPortModBus,
+            ProtocolMode, m_description.Count(), FileXMLConf, UICulture);
     m_ready = true;
     return inOk;
 }
@@ -111,14 +157,29 @@ int TOstrelCore::RunActionWithBooloaderVersion(int ID_FRW, const QString& Curren
                                                const QString& CurrentBootLoaderVersion, const QString& PathHEX,
                                                int ObjectCode, int InterfaceAddress, int DeviceAddress)
 {
-    return Run(ID_FRW, CurrentAppVersion, CurrentBootLoaderVersion, PathHEX, ObjectCode, InterfaceAddress,
-               DeviceAddress);
+    const int started =
+        Start(ID_FRW, CurrentAppVersion, CurrentBootLoaderVersion, PathHEX, ObjectCode, InterfaceAddress, DeviceAddress);
+    if (started != raOk)
+        return started;
+    // The end comes through the loop like every event; here it ends the wait instead of reaching the handler.
+    QEventLoop loop;
+    m_wait = &loop;
+    loop.exec();
+    m_wait = nullptr;
+    const ostrel::TTransferOutcome outcome = Finish();
+    if (outcome.Refused != ostrel::TTransferOutcome::None)
+        return Result(outcome.Refused == ostrel::TTransferOutcome::WrongDevice ? raWrongPartId : raMismatchedVersion);
+    Log("  %s", outcome.EndText);
+    Result(raOk);
+    if (OnTraceActivity)
+        OnTraceActivity(this, outcome.EndText, outcome.EndType);
+    return raOk;
 }
 
 int TOstrelCore::RunAction(int ID_FRW, const QString& CurrentAppVersion, const QString& PathHEX, int ObjectCode,
                            int InterfaceAddress, int DeviceAddress)
 {
-    return Run(ID_FRW, CurrentAppVersion, std::nullopt, PathHEX, ObjectCode, InterfaceAddress, DeviceAddress);
+    return Start(ID_FRW, CurrentAppVersion, std::nullopt, PathHEX, ObjectCode, InterfaceAddress, DeviceAddress);
 }
 
 bool TOstrelCore::StopUpgrade()
@@ -129,10 +190,17 @@ bool TOstrelCore::StopUpgrade()
 
 bool TOstrelCore::CleanUp()
 {
-    m_stop.store(true);
+    Abandon();
     m_ready = false;
     m_log.close();
     return true;
+}
+
+int TOstrelCore::Result(int result)
+{
+    Log("RESULT: %d", result);
+    m_log.close();
+    return result;
 }
 
 void TOstrelCore::Post(Event event)
@@ -141,7 +209,7 @@ void TOstrelCore::Post(Event event)
     m_events.push_back(std::move(event));
     if (!m_posted) {
         m_posted = true;
-        QMetaObject::invokeMethod(m_relay, [this] { Deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_relay.get(), [this] { Deliver(); }, Qt::QueuedConnection);
     }
 }
 
@@ -161,32 +229,82 @@ void TOstrelCore::Deliver()
         if (events.empty())
             break;
         for (const Event& e : events) {
-            if (e.progress && OnProgressPackUpgrade)
-                OnProgressPackUpgrade(this, e.done, e.total);
-            else if (!e.progress && OnTraceActivity)
-                OnTraceActivity(this, e.text, ttInformation);
+            switch (e.kind) {
+            case Event::Progress:
+                if (OnProgressPackUpgrade)
+                    OnProgressPackUpgrade(this, e.done, e.total);
+                break;
+            case Event::Activity:
+                if (OnTraceActivity)
+                    OnTraceActivity(this, e.text, ttInformation);
+                break;
+            case Event::End: {
+                if (m_wait) {
+                    m_wait->quit();
+                    break;
+                }
+                const ostrel::TTransferOutcome outcome = Finish();
+                int type = outcome.EndType;
+                QString text = outcome.EndText;
+                if (outcome.Refused != ostrel::TTransferOutcome::None) {
+                    const int result = outcome.Refused == ostrel::TTransferOutcome::WrongDevice ? raWrongPartId
+                                                                                                : raMismatchedVersion;
+                    Result(result);
+                    type = ttError;
+                    text = UpgradeErrorText(result - 1);
+                } else {
+                    Log("  %s", text);
+                    Result(raOk);
+                }
+                if (OnTraceActivity)
+                    OnTraceActivity(this, text, type);
+                break;
+            }
+            }
         }
     }
     m_delivering = false;
 }
 
-int TOstrelCore::Run(int firmwareId, const QString& appVersion, const std::optional<QString>& bootVersion,
-                     const QString& pathHex, int objectCode, int interfaceAddress, int deviceAddress)
+ostrel::TTransferOutcome TOstrelCore::Finish()
+{
+    ostrel::TTransferOutcome outcome;
+    if (m_transfer) {
+        m_transfer->Thread->waitFor();
+        outcome = m_transfer->Outcome;
+        m_transfer.reset();
+    }
+    m_running = false;
+    return outcome;
+}
+
+void TOstrelCore::Abandon()
+{
+    if (!m_transfer)
+        return;
+    m_stop.store(true);
+    m_transfer->Thread->waitFor();
+    m_transfer.reset();
+    m_running = false;
+    std::lock_guard lock(m_mutex);
+    m_events.clear();
+    m_posted = false;
+    // Deliveries already queued find nothing; a later run gets a receiver of its own.
+}
+
+int TOstrelCore::Start(int firmwareId, const QString& appVersion, const std::optional<QString>& bootVersion,
+                       const QString& pathHex, int objectCode, int interfaceAddress, int deviceAddress)
 {
     if (!m_ready || m_running)
         return raUnknown;
     Log("UPGRADE firmware %02X of object code %04X at %d/%d: %s", firmwareId, objectCode, interfaceAddress,
         deviceAddress, pathHex);
-    auto finish = [this](int result) {
-        Log("RESULT: %d", result);
-        m_log.close();
-        return result;
-    };
 
+    auto transfer = std::make_unique<Transfer>();
     const std::optional<ostrel::TDeviceEntry> device = m_description.Find(uint16_t(objectCode));
     if (!device)
-        return finish(raPartIdNotFound);
-    ostrel::TTransferJob job;
+        return Result(raPartIdNotFound);
+    ostrel::TTransferJob& job = transfer->Job;
     job.FirmwareId = uint8_t(firmwareId);
     job.ObjectCode = uint16_t(objectCode);
     job.Device = *device;
@@ -195,65 +313,61 @@ int TOstrelCore::Run(int firmwareId, const QString& appVersion, const std::optio
         job.BootLoaderVersion = ParseFirmwareVersionText(*bootVersion);
     if (!job.ApplicationVersion || (bootVersion && !job.BootLoaderVersion)) {
         Log("  the caller's versions \"%s\", \"%s\" are not versions", appVersion, bootVersion.value_or(QString()));
-        return finish(raMismatchedVersion);
+        return Result(raMismatchedVersion);
     }
     ostrel::TIntelHexImage image;
     QString error;
     if (!ostrel::ReadIntelHexFile(pathHex, device->FlashSize, image, error)) {
         Log("  %s", error);
-        return finish(raReadFile);
+        return Result(raReadFile);
     }
     job.Image = image.Bytes;
     Log("  image of %d bytes from address 0x%08X, CRC-32 %08X", int(job.Image.size()), image.BaseAddress,
         ostrel::ImageCrc32(job.Image));
 
-    const ostrel::TBootTarget target = deviceAddress == 0 || firmwareId == InterfaceFirmwareId
-                                           ? ostrel::TBootTarget::Direct(uint8_t(interfaceAddress))
-                                           : ostrel::TBootTarget::Tunnel(uint8_t(interfaceAddress),
-                                                                         uint8_t(deviceAddress), uint16_t(objectCode));
-    ostrel::TSerialBootMedium medium(CommPortName, BaudRate, Parity);
-    Log("  %s, %s", medium.Describe(), target.Describe());
+    transfer->Target = deviceAddress == 0 || firmwareId == InterfaceFirmwareId
+                           ? ostrel::TBootTarget::Direct(uint8_t(interfaceAddress))
+                           : ostrel::TBootTarget::Tunnel(uint8_t(interfaceAddress), uint8_t(deviceAddress),
+                                                         uint16_t(objectCode));
+    if (MediaType == mtModbusTcp)
+        transfer->Medium = std::make_unique<ostrel::TTcpBootMedium>(IPAddress, IPPortModBus, ConnectTimeout);
+    else
+        transfer->Medium = std::make_unique<ostrel::TSerialBootMedium>(CommPortName, BaudRate, Parity);
+    Log("  %s, %s", transfer->Medium->Describe(), transfer->Target.Describe());
 
-    ostrel::TBootTransfer transfer;
-    transfer.Timeouts = Timeouts;
-    transfer.OnProgress = [this](uint32_t done, uint32_t total) { Post({true, int(done), int(total), {}}); };
-    transfer.OnActivity = [this](const QString& text) { Post({false, 0, 0, text}); };
-    transfer.OnLog = [this](const QString& line) { Log("%s", line); };
+    ostrel::TBootTransfer& boot = transfer->Boot;
+    boot.Timeouts = Timeouts;
+    boot.OnProgress = [this](uint32_t done, uint32_t total) { Post({Event::Progress, int(done), int(total), {}}); };
+    boot.OnActivity = [this](const QString& text) { Post({Event::Activity, 0, 0, text}); };
+    boot.OnLog = [this](const QString& line) { Log("%s", line); };
 
-    int result = raOk;
-    ostrel::TTransferOutcome outcome;
-    QObject relay;
-    QEventLoop loop;
-    m_relay = &relay;
-    m_running = true;
+    // The port belongs to the thread that opens it, so the thread opens it and tells here how that went.
+    std::future<QString> openResult = transfer->Opened.get_future();
+    Transfer* t = transfer.get();
+    t->Thread = std::make_unique<WorkThread>([this, t] {
+        QString why;
+        if (!t->Medium->Open(why)) {
+            t->Opened.set_value(why.isEmpty() ? QStringLiteral("cannot open") : why);
+            return;
+        }
+        t->Opened.set_value(QString());
+        t->Outcome = t->Boot.Run(*t->Medium, t->Target, t->Job, m_stop);
+        t->Medium->Close();
+        Post({Event::End, 0, 0, {}});
+    });
+    if (!m_relay)
+        m_relay = std::make_unique<QObject>();
     m_stop.store(false);
-    {
-        WorkThread thread([&] {
-            QString why;
-            if (!medium.Open(why)) {
-                Log("  cannot open %s: %s", medium.Describe(), why);
-                result = raComPort;
-            } else {
-                outcome = transfer.Run(medium, target, job, m_stop);
-                medium.Close();
-            }
-            QMetaObject::invokeMethod(&relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-        });
-        thread.start();
-        loop.exec();
-        thread.waitFor();
+    m_running = true;
+    m_transfer = std::move(transfer);
+    m_transfer->Thread->start();
+    const QString openError = openResult.get();
+    if (!openError.isEmpty()) {
+        Log("  cannot open %s: %s", m_transfer->Medium->Describe(), openError);
+        m_transfer->Thread->waitFor();
+        m_transfer.reset();
+        m_running = false;
+        return Result(raComPort);
     }
-    Deliver();
-    m_relay = nullptr;
-    m_running = false;
-
-    if (result == raOk && outcome.Refused != ostrel::TTransferOutcome::None)
-        result = outcome.Refused == ostrel::TTransferOutcome::WrongDevice ? raWrongPartId : raMismatchedVersion;
-    if (result != raOk)
-        return finish(result);
-    Log("  %s", outcome.EndText);
-    finish(raOk);
-    if (OnTraceActivity)
-        OnTraceActivity(this, outcome.EndText, outcome.EndType);
     return raOk;
 }

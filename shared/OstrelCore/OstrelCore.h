@@ -6,12 +6,15 @@
 
 #include <QString>
 
+class QEventLoop;
 class QObject;
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The firmware component: it upgrades the firmware of one device at a time over the device's Modbus link, from an
@@ -55,17 +58,24 @@ enum TTraceType : int {
     ttStopped = 4,    // the firmware failed because StopUpgrade asked it to
 };
 
+// The number the pages put in CommPort: the port name from its fourth character on ("COM12" gives 12), 1 when
+// that is not a number (a device path).
+int CommPortNumber(const QString& portName);
+
 // The fixed English texts of the error tables by position; "Unknow error" and "Unknown error" outside them.
 QString InitErrorText(int position);
 QString UpgradeErrorText(int position);
 
 // The component as its callers see it: properties set before Init, then one RunAction... call per firmware.
 //
-// Events: during a RunAction... call the component delivers OnProgressPackUpgrade (0 < done <= total, done 1 at
-// the start of the transfer) and OnTraceActivity with type 1 on the calling thread, handling that thread's events
-// meanwhile (so a click on Abort reaches StopUpgrade). A call that returns 0 has delivered exactly one further
-// OnTraceActivity of another type (2, 3 or 4) just before it returned, after its own wait; a call that returns
-// anything else has changed nothing on the device and delivers no such event.
+// Events reach the thread that called RunAction... through its event loop: OnProgressPackUpgrade (0 < done <=
+// total, done 1 at the start of the transfer), OnTraceActivity with type 1, and at the end of every call that
+// returned 0 exactly one OnTraceActivity of another type (2, 3 or 4). A call that returns anything else has
+// changed nothing on the device and delivers no event.
+// RunActionWithBooloaderVersion returns when the firmware has ended, handling the caller's events meanwhile (so a
+// click on Abort reaches StopUpgrade); its end event comes just before it returns, and a device that is not the
+// one named is its result (raWrongPartId, raMismatchedVersion) instead. RunAction returns as soon as the transfer
+// runs; its end comes later, and such a refusal is an end of type 2 with the result's text.
 class TUPDFRW {
 public:
     virtual ~TUPDFRW() = default;
@@ -81,7 +91,7 @@ public:
     bool Logging = false;
     QString PathCommonApplicationData;
     QString UICulture;                // "en-GB"
-    QString IPAddress;
+    QString IPAddress;                // Modbus TCP: an IPv4 or IPv6 address
     int IPPortModBus = 502;
 
     std::function<void(TUPDFRW* sender, int done, int total)> OnProgressPackUpgrade;
@@ -94,12 +104,12 @@ public:
     virtual int RunActionWithBooloaderVersion(int ID_FRW, const QString& CurrentAppVersion,
                                               const QString& CurrentBootLoaderVersion, const QString& PathHEX,
                                               int ObjectCode, int InterfaceAddress, int DeviceAddress) = 0;
-    // The same without a boot-loader version to check.
+    // The same without a boot-loader version to check, returning once the transfer runs.
     virtual int RunAction(int ID_FRW, const QString& CurrentAppVersion, const QString& PathHEX, int ObjectCode,
                           int InterfaceAddress, int DeviceAddress) = 0;
     // Asks the running transfer to stop before its next request; false when none runs. Any thread.
     virtual bool StopUpgrade() = 0;
-    // Stops what runs and closes the log; Init again before the next use.
+    // Stops what runs (its end event is dropped) and closes the log; Init again before the next use.
     virtual bool CleanUp() = 0;
 };
 
@@ -108,7 +118,7 @@ using TUPDFRWFactory = std::function<std::unique_ptr<TUPDFRW>()>;
 std::unique_ptr<TUPDFRW> CreateUPDFRW();
 void SetUPDFRWFactory(TUPDFRWFactory factory);
 
-// Our component: the serial medium (Modbus RTU), the transfer on a worker thread.
+// Our component: the serial (Modbus RTU) and Modbus TCP media, the transfer on a worker thread.
 class TOstrelCore final : public TUPDFRW {
 public:
     // The firmware id of the interface's own firmware, which never goes through the tunnel.
@@ -128,19 +138,29 @@ public:
 
     // Reply time-outs of the transfers to come.
     ostrel::TTransferTimeouts Timeouts;
+    // How long a Modbus TCP connection may take to come up.
+    std::chrono::milliseconds ConnectTimeout{3000};
 
 private:
     struct Event {
-        bool progress;
-        int done;
-        int total;
+        enum Kind { Progress, Activity, End } kind;
+        int done = 0;
+        int total = 0;
         QString text;
     };
+    struct Transfer;
 
-    int Run(int firmwareId, const QString& appVersion, const std::optional<QString>& bootVersion,
-            const QString& pathHex, int objectCode, int interfaceAddress, int deviceAddress);
+    // The checks, the medium opened and the transfer started; raOk or the result of the failed check.
+    int Start(int firmwareId, const QString& appVersion, const std::optional<QString>& bootVersion,
+              const QString& pathHex, int objectCode, int interfaceAddress, int deviceAddress);
+    // The transfer's thread has ended: joined, the outcome taken.
+    ostrel::TTransferOutcome Finish();
+    // Waits for the running transfer's thread and drops what it had still to deliver.
+    void Abandon();
     void Post(Event event);
     void Deliver();
+    // The result of a run (the log's last line), the log closed.
+    int Result(int result);
     template <typename... Args>
     void Log(const char* format, const Args&... args)
     {
@@ -155,10 +175,12 @@ private:
     QString m_logFolder;                 // fixed by Init; the transfer thread logs there
     CommLogFile m_log;
     std::atomic<bool> m_stop{false};
+    std::unique_ptr<Transfer> m_transfer; // the caller's thread only
+    QEventLoop* m_wait = nullptr;        // RunActionWithBooloaderVersion's loop while it waits for the end
 
     std::mutex m_mutex;
     std::vector<Event> m_events;         // guarded by m_mutex
     bool m_posted = false;               // guarded by m_mutex: a delivery is on its way to the calling thread
     bool m_delivering = false;           // calling thread only
-    QObject* m_relay = nullptr;          // the calling thread's receiver of deliveries, during a call
+    std::unique_ptr<QObject> m_relay;    // the calling thread's receiver of deliveries
 };

@@ -1,6 +1,7 @@
 #include "shared/ui/Controls.h"
 
 #include "shared/ui/ListBox.h"
+#include "shared/ui/UserLocale.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -261,16 +262,12 @@ void TextBox::Commit()
         Q_EMIT Changed();
 }
 
-namespace {
-
 QLocale UserLocale(QLocale::NumberOptions options)
 {
     QLocale locale;
     locale.setNumberOptions(options);
     return locale;
 }
-
-} // namespace
 
 RealSpinBox::RealSpinBox(QWidget* parent) : QAbstractSpinBox(parent)
 {

@@ -94,7 +94,9 @@ void SearchRtu(benchmark::State& state)
             for (auto& m : meters)
                 if (m.unitId == r.unitId)
                     meter = &m;
-            model += meter ? (meter->answer(r.raw.mid(1, r.raw.size() - 3)).size() + 3) * charMs : timeoutMs;
+            const qsizetype reply =
+                meter ? meter->answer(r.raw.mid(1, r.raw.size() - 3)).value_or(QByteArray()).size() : -1;
+            model += reply >= 0 ? (reply + 3) * charMs : timeoutMs;
         }
         model /= 1000.0;
     }

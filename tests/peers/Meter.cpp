@@ -57,8 +57,11 @@ QByteArray Meter::objectCodeReply() const
 
 QByteArray Meter::versionsReply() const
 {
+    std::array<uint32_t, 3> values = versions;
+    if (boot)
+        values[1] = boot->applicationVersion(firmwareId());
     QByteArray b = header(5, 6);
-    for (uint32_t v : versions)
+    for (uint32_t v : values)
         append32(b, v);
     return b;
 }
@@ -73,11 +76,15 @@ QByteArray Meter::productNameReply() const
     return b + name + tail;
 }
 
-QByteArray Meter::answer(const QByteArray& pdu)
+std::optional<QByteArray> Meter::answer(const QByteArray& pdu)
 {
     if (pdu.isEmpty())
         return modbusExceptionPdu(0, 1);
     const uint8_t fc = uint8_t(pdu[0]);
+    if (boot && BootLoaderSim::isBootRequest(pdu))
+        return boot->answer(pdu);
+    if (boot && boot->inBootLoader() && fc != 100 && fc != 104)
+        return modbusExceptionPdu(fc, 4);
     int address = 0, quantity = 0;
     if (requestRange(pdu, address, quantity)) {
         for (const Range& r : std::as_const(exceptionRanges))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/peers/BootLoaderSim.h"
 #include "tests/peers/ModbusSlaveImage.h"
 
 #include <QByteArray>
@@ -7,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace peers {
 
@@ -55,11 +58,18 @@ struct Meter {
     bool twoPart = false;      // answers at unitId and unitId + 1
     QList<Range> exceptionRanges;
     ModbusSlaveImage image;
+    // The boot side of a meter that takes firmware (shared by the copies the lines keep, so a test watches it):
+    // function 0x45 goes to it, the application version in the versions reply is its version of the firmware id
+    // in versions[0], and while it is in its boot loader the meter answers its sessions and identity (version 0)
+    // and refuses everything else with exception 4.
+    std::shared_ptr<BootLoaderSim> boot;
 
     bool answersTo(int id) const { return id == unitId || (twoPart && id == unitId + 1); }
+    uint8_t firmwareId() const { return uint8_t(versions[0] >> 24); }
 
-    // The reply PDU of a request PDU (an exception for what the meter does not serve).
-    QByteArray answer(const QByteArray& pdu);
+    // The reply PDU of a request PDU (an exception for what the meter does not serve); nullopt for silence (its
+    // boot side's faults).
+    std::optional<QByteArray> answer(const QByteArray& pdu);
 
     // The reply PDUs of the identity reads, as answer() gives them.
     QByteArray idCodeReply() const;

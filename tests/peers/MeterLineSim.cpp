@@ -71,15 +71,25 @@ public:
         for (Slot& s : meters) {
             if (int64_t(s.meter.baudRate) != request.line.baudRate || !speaksModbus(s, request.unitId))
                 continue;
-            const QByteArray own = s.meter.mbus.on && isSwitchBack(pdu) ? switchBack(s, pdu) : s.meter.answer(pdu);
+            const std::optional<QByteArray> own =
+                s.meter.mbus.on && isSwitchBack(pdu) ? switchBack(s, pdu) : s.meter.answer(pdu);
+            if (!own)
+                continue;
+            if (s.meter.mbus.on && pdu == restartRequest() && *own == pdu) {
+                // The new firmware starts as every start does: in M-Bus, unselected, at the rate the meter had.
+                s.modbusUnit = -1;
+                s.selected = false;
+            }
             if (!reply)
                 reply = own;
             else
                 // A second meter talks over the first: its frame follows, and the line's CRC covers both.
-                reply = *reply + ModbusRtuLine::frame(request.unitId, own);
+                reply = *reply + ModbusRtuLine::frame(request.unitId, *own);
         }
         return reply;
     }
+
+    static QByteArray restartRequest() { return QByteArray::fromHex("4505"); }
 
     static bool isSwitchBack(const QByteArray& pdu)
     {

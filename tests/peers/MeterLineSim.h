@@ -19,7 +19,8 @@ namespace peers {
 // CI 0x52 to 253 selects the meters whose identification (digit 0xF: any), manufacturer (0xFFFF: any), version
 // and medium (0xFF: any) match and deselects the others; CI 0xB8-0xBF is acknowledged at the old rate and the
 // meter then listens at the new one; CI 0x51 with 0xFF 0x55 and the switch code (low byte first) switches the
-// meter to Modbus RTU on the same line until function 16 at register 0xFFFF with the code brings it back.
+// meter to Modbus RTU on the same line until function 16 at register 0xFFFF with the code brings it back, or until
+// its boot side (Meter::boot) restarts it into new firmware, which starts in M-Bus, unselected, at its rate.
 // Thread-safe.
 //
 //     peers::MeterLineSim sim;

@@ -416,7 +416,8 @@ public:
             return exceptionPdu(fc, 11);
         Unit& u = it->second;
         if (u.meter)
-            return u.meter->answer(pdu);
+            // A meter that stays silent behind the gateway: the gateway's own answer.
+            return u.meter->answer(pdu).value_or(exceptionPdu(fc, 11));
         if (std::optional<QByteArray> reply = u.execute(pdu)) {
             const bool write = fc == 5 || fc == 6 || fc == 15 || fc == 16;
             if (write && !reply->isEmpty() && !(uint8_t((*reply)[0]) & 0x80)) {

@@ -8,6 +8,8 @@
 #include "shared/ui/ModalForm.h"
 #include "shared/ui/Tabs.h"
 
+#include <algorithm>
+
 using namespace dravik;
 
 namespace {
@@ -156,9 +158,16 @@ TEST_F(MenuTest, EditorPagesAreFoundByNameAndOpenedOnlineOrOffline)
 QMap<QString, QString> Texts(QWidget* page)
 {
     QMap<QString, QString> texts;
+    // A box without a caption of its own is named by the label it is the buddy of.
+    const auto namedByLabel = [page](const QWidget* w) {
+        const QList<QLabel*> labels = page->findChildren<QLabel*>();
+        return std::any_of(labels.begin(), labels.end(), [w](const QLabel* l) { return l->buddy() == w; });
+    };
     for (QWidget* w : page->findChildren<QWidget*>()) {
         const auto* glyph = qobject_cast<ui::PathButton*>(w);
-        if (w->isHidden() || qobject_cast<ui::CommandCheckBox*>(w) || (glyph && glyph->text().isEmpty()))
+        const auto* box = qobject_cast<QCheckBox*>(w);
+        if (w->isHidden() || qobject_cast<ui::CommandCheckBox*>(w) || (glyph && glyph->text().isEmpty())
+            || (box && box->text().isEmpty() && namedByLabel(box)))
             continue;
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<ui::TabItem*>(w))
             texts[b->objectName()] = b->text();
@@ -203,8 +212,19 @@ TEST_F(MenuTest, WithoutALanguageFileEveryFormShowsItsEnglishTextsFromCreation)
         const QStringList dataLabels = Strings({"HeaderTitleLabel", "HintLabel", "VersionLabel", "SwUpdateStateLabel",
                                                 "DeviceLabel1", "DeviceLabel2", "OverallLabel2", "EtcLabel",
                                                 "ChartCalloutLabel"});
+        // The wizard's result labels, its firmware boxes and the light and firmware titles (a lamp, a box) have
+        // no text of their own; the help callout's caption is empty.
+        const QStringList wizardLabels = Strings({"ResultLabel1", "ResultLabel2", "AllFirmwareCheckBox",
+                                                  "FirmwareTemplateCheckBox", "TitleFirmwareLabel", "TitleLightLabel"});
+        const auto noTextOfItsOwn = [&](const QString& name) {
+            if (dataLabels.contains(name) || name == QStringLiteral("caption"))
+                return true;
+            return std::any_of(wizardLabels.begin(), wizardLabels.end(), [&](const QString& w) {
+                return name == QStringLiteral("UsbImport") + w || name == QStringLiteral("UsbAddressing") + w;
+            });
+        };
         for (auto it = created.cbegin(); it != created.cend(); ++it)
-            if (!dataLabels.contains(it.key()))
+            if (!noTextOfItsOwn(it.key()))
                 EXPECT_FALSE(it.value().isEmpty()) << name << ' ' << it.key().toStdString();
         if (auto* page = qobject_cast<ui::PageFrame*>(form))
             page->LoadTexts();
@@ -231,13 +251,9 @@ TEST_F(MenuTest, ALanguageFileReachesEveryCaptionHintTheWindowCaptionAndTheDialo
                 "[Procedures]\nDialogsFileFilter=Projects|*.xml\n");
     SetUserValue(QStringLiteral("LanguageId"), 0x0407);
     CreateForms();
-    // Some of the wizard's controls, where its pages will put them; the others are skipped.
-    const auto wizardButton = [&](QWidget* layout, const char* name) {
-        return MakeButton(layout, QString::fromLatin1(name), QStringLiteral("ButtonStyle"), {});
-    };
-    QPushButton* refresh = wizardButton(menu->UsbImportLayout, "UsbImportRefreshButton");
-    QPushButton* basic = wizardButton(menu->UsbAddressingLayout, "UsbAddressingBasicButton");
-    QLabel* light = MakeLabel(menu->UsbAddressingLayout, QStringLiteral("UsbAddressingLightLabel"), QString(), {});
+    QPushButton* refresh = menu->UsbImport.RefreshButton;
+    QPushButton* basic = menu->UsbAddressing.BasicButton;
+    QLabel* light = menu->UsbAddressing.LightLabel;
     ShowMainWindow();
 
     const std::pair<QWidget*, const char*> expected[] = {

@@ -261,6 +261,11 @@ TEST_F(FieldOpsTest, AddressingChecks)
     EXPECT_EQ(ModuleSets.CheckAdvancedStructure(s, nullptr), 1);
     EXPECT_EQ(Results(s), (std::vector<int32_t>{0, 6, 6, 0}));
     EXPECT_EQ(s.GroupCount, 1u);
+
+    // A unit the free addresses ran out for keeps 254 (none): no set could hold it.
+    s.Modules[2].NewGroupAddress = 254;
+    EXPECT_EQ(ModuleSets.CheckAdvancedStructure(s, nullptr), 1);
+    EXPECT_EQ(Results(s), (std::vector<int32_t>{0, 0, 3, 0}));
 }
 
 TEST_F(FieldOpsTest, ImportReplacesTheProject)

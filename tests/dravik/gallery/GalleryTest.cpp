@@ -14,11 +14,13 @@
 #include "dravik/app/Settings.h"
 #include "dravik/app/View.h"
 #include "dravik/app/ViewGrid.h"
+#include "dravik/editor/LinkCfg.h"
 #include "dravik/editor/Links.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/editor/Modules.h"
 #include "dravik/editor/UnivCfg.h"
 #include "shared/ui/ListBox.h"
+#include "dravik/field/Module.h"
 #include "dravik/field/ModuleSets.h"
 #include "dravik/field/Variable.h"
 #include "platform/Clock.h"
@@ -459,6 +461,66 @@ public:
         return page;
     }
 
+    enum class LinkKind { New, InputToOutput, MeasureConflict, BreakerOpenClose };
+
+    // The link editor: a new link as the links page's Add opens it; or offline on a link of the project: an input
+    // driving an output with an alarm, a measure event whose threshold another link shares (the callout open), a
+    // breaker's "Open + close command".
+    ui::PageFrame* LinkEditor(LinkKind kind)
+    {
+        auto* editor = qobject_cast<TLinkConfigForm*>(FindForm(kLinkConfigFormName));
+        if (kind == LinkKind::New) {
+            LinksPage(false);
+            Click(qobject_cast<TLinksForm*>(FindForm(kLinksFormName))->AddButton);
+            return editor;
+        }
+        TModuleSet* lighting = AddSet(QStringLiteral("Lighting"), 3, {22, 30, 36});
+        TModuleSet* incomer = AddSet(QStringLiteral("Incomer"), 1, {31});
+        TModule* input = lighting->Modules[0];
+        TModule* output = lighting->Modules[1];
+        TModule* meter = lighting->Modules[2];
+        TModule* breaker = incomer->Modules[0];
+        const auto store = [](TModule* module, const char* name, double value) {
+            module->FindVariable(QString::fromLatin1(name))->Store(value);
+        };
+        input->Settings[QStringLiteral("Input 2 Tag")] = QStringLiteral("Door switch");
+        input->Settings[QStringLiteral("Event 2 Tag")] = QStringLiteral("Back door open");
+        output->Settings[QStringLiteral("Output 1 Tag")] = QStringLiteral("Hall lights");
+        store(input, "Options 2", 0x36);
+        store(input, "Alarm time 2", 3);
+        store(output, "Options 1", 0x1);
+        store(output, "Time 1", 2.5);
+        store(output, "Delay 1", 0.5);
+        store(meter, "Measure Ev1", RegisterAddressOf(meter->FindVariable(QStringLiteral("V1"))->Spec->Register));
+        store(meter, "Options Ev1", 0x7);
+        store(meter, "Threshold Ev1", 207);
+        store(meter, "Hysteresis Ev1", 2);
+        store(meter, "Delay Ev1", 5);
+        meter->Settings[QStringLiteral("Event 1 Tag")] = QStringLiteral("Undervoltage");
+        store(breaker, "Options Close", 0x2);
+        store(breaker, "Time Open", 0.5);
+        store(breaker, "Time Close", 1);
+        store(breaker, "Delay Close", 2);
+        TModulesLink* link = nullptr;
+        switch (kind) {
+        case LinkKind::InputToOutput: link = new TModulesLink{input, output, 2, 1, 0x1001, 1, 1}; break;
+        case LinkKind::MeasureConflict:
+            ModuleSets.AddLink(new TModulesLink{meter, nullptr, 1, 0, 0x5000, 0, 1});
+            link = new TModulesLink{meter, output, 1, 2, 0x5000, 1, 1};
+            break;
+        default: link = new TModulesLink{input, breaker, 1, 3, 0x1000, 1, 0}; break;
+        }
+        ModuleSets.AddLink(link);
+        mainForm->ShowMainMenu();
+        editor->Edit(link, false);
+        mainForm->ShowPage(editor->vgScene);
+        if (kind == LinkKind::MeasureConflict) {
+            QWidget* panel = editor->MsThreasholdConflictPanel;
+            ClickAt(panel, panel->rect().center());
+        }
+        return editor;
+    }
+
     // The alarms page on the simulated interface's table: every kind of row, or none.
     ui::PageFrame* Alarms(bool rows)
     {
@@ -677,6 +739,13 @@ const TEntry kEntries[] = {
     {"modules_adding", [](DravikGallery& g) { return g.ModulesPage(false, true); }},
     {"links_broken_module", [](DravikGallery& g) { return g.LinksPage(false); }},
     {"links_filtered_led", [](DravikGallery& g) { return g.LinksPage(true); }},
+    {"link_editor_new", [](DravikGallery& g) { return g.LinkEditor(DravikGallery::LinkKind::New); }},
+    {"link_editor_input_to_output",
+     [](DravikGallery& g) { return g.LinkEditor(DravikGallery::LinkKind::InputToOutput); }},
+    {"link_editor_measure_conflict",
+     [](DravikGallery& g) { return g.LinkEditor(DravikGallery::LinkKind::MeasureConflict); }},
+    {"link_editor_breaker_open_close",
+     [](DravikGallery& g) { return g.LinkEditor(DravikGallery::LinkKind::BreakerOpenClose); }},
     {"popup_confirmation", [](DravikGallery& g) { return g.Menu(0, true); },
      [](TMainForm& m) {
          Popup(m, mtConfirmation, mbYes | mbNo | mbCancel, "Do you want to export project to a file?");

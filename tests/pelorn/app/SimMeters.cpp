@@ -25,6 +25,17 @@ peers::Meter CatalogueMeter(int unit, uint16_t objectCode, const QByteArray& pro
     return m;
 }
 
+// A boot side as the shipped device description has the model: part id 0x8000 and the object code's low 12 bits,
+// blocks of 240 bytes, 128 KiB of flash for the single-phase and three-phase family, 256 KiB for the other.
+std::shared_ptr<peers::BootLoaderSim> BootSide(const peers::Meter& meter)
+{
+    const uint16_t partId = uint16_t(0x8000 | (meter.objectCode & 0x0FFF));
+    const uint32_t flash = meter.objectCode < 0x7100 ? 131072 : 262144;
+    return std::make_shared<peers::BootLoaderSim>(
+        peers::BootIdentity{meter.objectCode, partId, 0x010000, 240, flash},
+        QList<peers::BootFirmware>{{meter.firmwareId(), meter.versions[1]}});
+}
+
 } // namespace
 
 QList<peers::Meter> SimMeters::Meters()
@@ -34,11 +45,17 @@ QList<peers::Meter> SimMeters::Meters()
             CatalogueMeter(6, kNoUpgrade, "T3-CTB")};
 }
 
+std::shared_ptr<peers::BootLoaderSim> SimMeters::Boot(Channel channel, int unit) const
+{
+    return m_boots[channel].value(unit);
+}
+
 SimMeters::SimMeters()
 {
-    const QList<peers::Meter> meters = Meters();
-    for (const peers::Meter& meter : meters)
+    for (const peers::Meter& meter : Meters())
         Add(meter);
+    // The code the meters' firmware takes for the switch between M-Bus and Modbus RTU ("MB").
+    mbus.setProtocolSwitchCode(0x4D42);
     rtu.line().setPacing(-1);
     mbus.line().setPacing(-1);
 }
@@ -56,21 +73,25 @@ void SimMeters::AddConfigurationMeters()
     Add(CatalogueMeter(10, kLumaroStandard, "S20"));
 }
 
-void SimMeters::Add(const peers::Meter& meter)
+void SimMeters::Add(peers::Meter meter)
 {
     m_added.append(meter);
-    {
-        rtu.addMeter(meter);
-        gateway.addMeter(meter);
-        // On the M-Bus line the same meter speaks M-Bus at its unit id until it is switched to Modbus RTU.
-        peers::Meter onMBus = meter;
-        onMBus.baudRate = kMBusBaudRate;
-        onMBus.mbus.on = true;
-        onMBus.mbus.primaryAddress = uint8_t(meter.unitId);
-        onMBus.mbus.identification = 0x24060000u + uint32_t(meter.unitId);
-        onMBus.mbus.manufacturer = meter.objectCode >= 0x7100 ? "KRT" : "HVN";
-        mbus.addMeter(onMBus);
-    }
+    meter.boot = BootSide(meter);
+    m_boots[Rtu].insert(meter.unitId, meter.boot);
+    rtu.addMeter(meter);
+    meter.boot = BootSide(meter);
+    m_boots[Gateway].insert(meter.unitId, meter.boot);
+    gateway.addMeter(meter);
+    // On the M-Bus line the same meter speaks M-Bus at its unit id until it is switched to Modbus RTU.
+    peers::Meter onMBus = meter;
+    onMBus.boot = BootSide(meter);
+    m_boots[MBus].insert(meter.unitId, onMBus.boot);
+    onMBus.baudRate = kMBusBaudRate;
+    onMBus.mbus.on = true;
+    onMBus.mbus.primaryAddress = uint8_t(meter.unitId);
+    onMBus.mbus.identification = 0x24060000u + uint32_t(meter.unitId);
+    onMBus.mbus.manufacturer = meter.objectCode >= 0x7100 ? "KRT" : "HVN";
+    mbus.addMeter(onMBus);
 }
 
 namespace {
@@ -191,13 +212,13 @@ peers::Meter SimMeters::MeterOn(int unit, Channel channel)
         peers::Meter copy;
         const auto take = [&](peers::Meter& m) { copy = m; };
         switch (channel) {
-        case Channel::Rtu:
+        case Rtu:
             rtu.updateMeter(added.unitId, take);
             break;
-        case Channel::MBus:
+        case MBus:
             mbus.updateMeter(added.unitId, take);
             break;
-        case Channel::Gateway:
+        case Gateway:
             gateway.updateMeter(added.unitId, take);
             break;
         }

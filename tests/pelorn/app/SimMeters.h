@@ -7,6 +7,7 @@
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -15,7 +16,8 @@
 #include <memory>
 
 // Three channels with the same meters behind them: a Modbus RTU line and an M-Bus line on pseudo-terminals (8N1,
-// the line speed of the search defaults: 19200 and 2400), and a Modbus TCP gateway on 127.0.0.1.
+// the line speed of the search defaults: 19200 and 2400), and a Modbus TCP gateway on 127.0.0.1. Every meter takes
+// firmware 1 over its link: each channel's meter has a boot side of its own (Boot()).
 //
 //     SimMeters meters;
 //     platform::setExtraSerialPorts(meters.SerialPorts());
@@ -41,21 +43,10 @@ public:
     static constexpr uint16_t kLumaroMaxCurrent = 0x7102;
     static constexpr uint16_t kLumaroStandard = 0x7112;
 
-    enum class Channel { Rtu, MBus, Gateway };
-
     // The meters as each channel serves them: unit ids 1 to 6 (the two-part meter at 4 and 5).
     static QList<peers::Meter> Meters();
     // Adds 0x7001 (unit 7), 0x7006 (8), 0x7102 (9) and 0x7112 (10) to the three channels; once.
     void AddConfigurationMeters();
-
-    // Sets the registers (or bit) of the variable of that name, as the meter's family table places and scales it,
-    // on every channel; false (nothing set) when the meter or a read row of that name is unknown.
-    bool SetValue(int unit, const QString& name, double value);
-    // The value of the variable as the meter holds it on that channel, decoded as the family table says; NaN
-    // when the meter or the row is unknown or the registers hold the not-available marker.
-    double Value(int unit, const QString& name, Channel channel = Channel::Rtu);
-    // The meter answering that unit id, as it stands now on the channel.
-    peers::Meter MeterOn(int unit, Channel channel = Channel::Rtu);
 
     QString RtuPort() const { return rtu.devicePath(); }
     QString MBusPort() const { return mbus.devicePath(); }
@@ -63,15 +54,29 @@ public:
     // Both lines' paths, for the port lists (platform::setExtraSerialPorts).
     QStringList SerialPorts() const { return {RtuPort(), MBusPort()}; }
 
+    enum Channel { Rtu, MBus, Gateway };
+    // The boot side of the meter at unit id (its first part) on a channel; null for another unit id.
+    std::shared_ptr<peers::BootLoaderSim> Boot(Channel channel, int unit) const;
+
+    // Sets the registers (or bit) of the variable of that name, as the meter's family table places and scales it,
+    // on every channel; false (nothing set) when the meter or a read row of that name is unknown.
+    bool SetValue(int unit, const QString& name, double value);
+    // The value of the variable as the meter holds it on that channel, decoded as the family table says; NaN
+    // when the meter or the row is unknown or the registers hold the not-available marker.
+    double Value(int unit, const QString& name, Channel channel = Rtu);
+    // The meter answering that unit id, as it stands now on the channel.
+    peers::Meter MeterOn(int unit, Channel channel = Rtu);
+
     peers::MeterLineSim rtu;
     peers::MeterLineSim mbus;
     peers::ModbusGatewaySim gateway;
 
 private:
-    void Add(const peers::Meter& meter);
-    // Runs change on the meter answering unit on each channel (every channel when all).
+    void Add(peers::Meter meter);
+    // Runs change on the meter answering unit on each channel.
     void Update(int unit, const std::function<void(peers::Meter&)>& change);
 
+    QHash<int, std::shared_ptr<peers::BootLoaderSim>> m_boots[3];
     QList<peers::Meter> m_added;  // as added, for the unit ids and object codes
     bool m_configurationMeters = false;
 };

@@ -19,7 +19,7 @@ class StartupTest : public PelornFixture {};
 TEST_F(StartupTest, SwitchesAfterTheMenuIsShown)
 {
     const QString project = CopyProject("start.xml");
-    enum Opens { menuPage, settingsPage, importDialog };
+    enum Opens { menuPage, settingsPage, importDialog, viewPage };
     struct Case {
         QStringList arguments;
         Opens opens;
@@ -33,7 +33,7 @@ TEST_F(StartupTest, SwitchesAfterTheMenuIsShown)
         {Strings({"-nosplash", "-noswupgrade", "-startView"}), menuPage, 0, false},
         {Strings({"-nosplash", "-noswupgrade", "-start", "nosuchpage"}), menuPage, 0, false},
         {Strings({"-nosplash", "-noswupgrade", "-xml"}) << project, menuPage, 2, false},
-        {Strings({"-nosplash", "-noswupgrade", "-start", "View", "-xml"}) << project, menuPage, 2, false},
+        {Strings({"-nosplash", "-noswupgrade", "-start", "View", "-xml"}) << project, viewPage, 2, false},
     };
     for (const Case& c : cases) {
         const std::string row = c.arguments.join(u' ').toStdString();
@@ -49,9 +49,10 @@ TEST_F(StartupTest, SwitchesAfterTheMenuIsShown)
         EXPECT_EQ(Devices.LoadedFromFile, c.devices > 0) << row;
         EXPECT_EQ(menu->ViewButton->isEnabled(), c.devices > 0) << row;
         EXPECT_EQ(files->seen.size(), c.opens == importDialog ? 1 : 0) << row;
-        // View opens nothing yet: its page is not built in.
-        EXPECT_EQ(mainForm->currentPage, c.opens == settingsPage ? static_cast<ui::PageFrame*>(settings) : menu)
-            << row;
+        const ui::PageFrame* opened = c.opens == settingsPage ? static_cast<ui::PageFrame*>(settings)
+                                    : c.opens == viewPage   ? static_cast<ui::PageFrame*>(Forms().view)
+                                                            : menu;
+        EXPECT_EQ(mainForm->currentPage, opened) << row;
         ASSERT_NE(mainForm->Updater(), nullptr) << row;
         EXPECT_FALSE(mainForm->Updater()->started()) << "noswupgrade: " << row;
         EXPECT_EQ(Updater().PendingAction(), c.checkAsked ? uaUserCheck : uaNone) << row;

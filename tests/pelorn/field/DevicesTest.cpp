@@ -467,11 +467,14 @@ TEST_F(TcpLoopTest, RequestsFollowTheIntervalsStepByStep)
     std::vector<Req> expected;
     const auto address = [](const Req& r) { return Req{std::get<0>(r), std::get<1>(r), std::get<2>(r), 0}; };
 
+    int sleeps = clock.sleepsBegun();
     devices.SetVariablesLoop(true, false, false);
     for (int64_t t = 0; t <= 6000; t += 500) {
         SCOPED_TRACE(t);
-        if (t > 0)
+        if (t > 0) {
+            sleeps = clock.sleepsBegun();
             clock.advance(500);
+        }
         for (Block& b : blocks)
             if (t - b.lastRead >= b.intervalMs) {
                 expected.push_back(b.request);
@@ -479,7 +482,8 @@ TEST_F(TcpLoopTest, RequestsFollowTheIntervalsStepByStep)
             }
         ASSERT_TRUE(waitFor([&] { return sim.requestCount() >= int(expected.size()); }));
         // Its requests made, the loop goes back to sleep until the next block is due.
-        ASSERT_TRUE(waitFor([&] { return clock.sleeperCount() == 1; }));
+        // A new sleep, not the one the move woke: only then is the next move outside this step's pass.
+        ASSERT_TRUE(waitFor([&] { return clock.sleepsBegun() > sleeps && clock.sleeperCount() == 1; }));
     }
     std::vector<Req> seen;
     for (const Req& r : Reqs(sim.requests()))

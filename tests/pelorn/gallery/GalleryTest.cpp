@@ -4,21 +4,25 @@
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/pelorn/app/PelornFixture.h"
 #include "tests/support/PageChecks.h"
+#include "tests/support/PackageWriter.h"
 
+#include "pelorn/app/FwUpgrad.h"
 #include "pelorn/field/Device.h"
 #include "pelorn/field/Variable.h"
+#include "platform/Clock.h"
+#include "shared/OstrelCore/OstrelCore.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/PagePicture.h"
 #include "shared/ui/Tabs.h"
 #include "tests/support/RefreshUntil.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QTimer>
 
 #include <cmath>
-#include <vector>
-
 #include <functional>
+#include <vector>
 
 using namespace pelorn;
 
@@ -32,6 +36,66 @@ struct TEntry {
     std::function<ui::PageFrame*(PelornGallery&)> prepare;
     // Opens a pop-up over the page, drawn into the picture where it stands; none for most entries.
     std::function<void(TMainForm&)> popup = {};
+    // A modal window over the page (with any question it asks drawn over it), drawn where it stands.
+    std::function<QImage(PelornGallery&)> window = {};
+};
+
+// A window's texts that do not fit, less its close cross: a glyph drawn without padding fills its button.
+QStringList WindowTextsThatDoNotFit(QWidget* window)
+{
+    QStringList cut = TextsThatDoNotFit(window);
+    cut.removeIf([](const QString& text) { return text.startsWith(u"closebutton: "); });
+    return cut;
+}
+
+// The states of the firmware page the gallery draws.
+enum class FwState { Preparing, Estimating, Question, Finished, Aborted };
+
+// The firmware component as the page sees it: a transfer of 120 blocks, a quarter of a second each on a manual
+// clock, played through the event loop after RunAction has returned; atBlock(run, block) is called before each
+// (block 0: the run began), and a failing one stops answering at block 37.
+class GalleryComponent final : public TUPDFRW {
+public:
+    GalleryComponent(bool fail, std::function<void(int run, int block)> atBlock)
+        : m_fail(fail), m_atBlock(std::move(atBlock))
+    {
+    }
+    int Init() override { return inOk; }
+    int RunActionWithBooloaderVersion(int, const QString&, const QString&, const QString&, int, int, int) override
+    {
+        return raUnknown;
+    }
+    int RunAction(int, const QString&, const QString&, int, int, int) override
+    {
+        QTimer::singleShot(0, [this, run = ++m_runs] { Play(run); });
+        return raOk;
+    }
+    bool StopUpgrade() override { return m_stopped = true; }
+    bool CleanUp() override { return true; }
+
+    static inline platform::ManualClock clock;
+
+private:
+    void Play(int run)
+    {
+        m_atBlock(run, 0);
+        OnTraceActivity(this, QStringLiteral("Sending firmware..."), ttInformation);
+        for (int block = 1; block <= 120; ++block) {
+            clock.advance(250);
+            OnProgressPackUpgrade(this, block, 120);
+            m_atBlock(run, block);
+            if (m_fail && block == 37)
+                return OnTraceActivity(this, QStringLiteral("Device not responding (block 37 of 120)"), ttError);
+            if (m_stopped)
+                return OnTraceActivity(this, QStringLiteral("Upgrade stopped"), ttStopped);
+        }
+        OnTraceActivity(this, QStringLiteral("Firmware upgraded"), ttUpgraded);
+    }
+
+    const bool m_fail;
+    const std::function<void(int run, int block)> m_atBlock;
+    int m_runs = 0;
+    bool m_stopped = false;
 };
 
 } // namespace
@@ -194,6 +258,86 @@ public:
         return page;
     }
 
+    // The firmware page over the menu, drawn in state: three meters on an RTU line, the last by its secondary
+    // address.
+    QImage FirmwareWindow(FwState state)
+    {
+        TFirmwareUpgradeForm* form = Forms().firmwareUpgrade;
+        FirmwareUpgradePauses() = {{}, {}, {}, {}, {}};
+        QImage picture;
+        const auto snap = [&picture, form] {
+            picture = form->grab().toImage();
+            EXPECT_EQ(WindowTextsThatDoNotFit(form), QStringList());
+        };
+        // The question drawn over the window where it stands, then answered No.
+        const auto drawQuestion = [&picture, form](QDialog& question) {
+            QCoreApplication::processEvents();
+            picture = form->grab().toImage();
+            const QPoint at = form->mapFromGlobal(question.mapToGlobal(QPoint(0, 0)));
+            QImage both(std::max(picture.width(), at.x() + question.width()) - std::min(0, at.x()),
+                        std::max(picture.height(), at.y() + question.height()) - std::min(0, at.y()),
+                        QImage::Format_ARGB32_Premultiplied);
+            both.fill(Qt::transparent);
+            QPainter painter(&both);
+            const QPoint origin(-std::min(0, at.x()), -std::min(0, at.y()));
+            painter.drawImage(origin, picture);
+            painter.drawImage(origin + at, question.grab().toImage());
+            picture = both;
+            EXPECT_EQ(TextsThatDoNotFit(&question), QStringList());
+            PressPopupButton(question, "buttonNo");
+        };
+        const auto atBlock = [&, form](int run, int block) {
+            if (run != 1)
+                return;
+            if ((state == FwState::Preparing && block == 0) || (state == FwState::Estimating && block == 37))
+                snap();
+            // The question opens as the component ends at block 37; the abort is asked and confirmed at block 40.
+            if (state == FwState::Question && block == 37)
+                OnNextPopup(form, drawQuestion);
+            if (state == FwState::Aborted && block == 40) {
+                OnNextPopup(form, [](QDialog& question) { PressPopupButton(question, "buttonYes"); });
+                form->AbortButtonClick();
+            }
+        };
+        platform::ScopedClock manual(GalleryComponent::clock);
+        SetUPDFRWFactory([&]() -> std::unique_ptr<TUPDFRW> {
+            return std::make_unique<GalleryComponent>(state == FwState::Question, atBlock);
+        });
+        const QString package = path("gallery.fwz");
+        EXPECT_TRUE(testsupport::writeZip(package, {{QStringLiteral("fw.hex"), QByteArray(":00000001FF\n")}}));
+        std::vector<TFirmwareUpgradeForm::TFirmwareToUpgrade> list(3);
+        const char* names[] = {"T3-80", "S1-40", "B10"};
+        for (int i = 0; i < 3; ++i) {
+            auto& e = list[size_t(i)];
+            e.Name = QString::fromLatin1(names[i]);
+            e.Address = uint8_t(i < 2 ? i + 1 : 253);
+            e.SecondaryAddress = i < 2 ? 0 : 0x24060003;
+            e.CurrentVersion = 0x010203;
+            e.FirmwareId = 1;
+            e.Size = 96000;
+            e.PackagePath = package;
+            e.EntryName = QStringLiteral("fw.hex");
+        }
+        // The end drawn with OK shown, then the window closed.
+        QTimer closer;
+        closer.setInterval(2);
+        QObject::connect(&closer, &QTimer::timeout, [&, form] {
+            if (form->isVisible() && !form->OkButton->isHidden() && QApplication::activeModalWidget() == form) {
+                if (state == FwState::Finished || state == FwState::Aborted)
+                    snap();
+                form->OkButton->click();
+            }
+        });
+        closer.start();
+        TModbusClientParams channel;
+        channel.ComPort = QStringLiteral("COM3");
+        form->Initialize(channel, false, list);
+        form->ShowModal();
+        SetUPDFRWFactory({});
+        FirmwareUpgradePauses() = TFirmwareUpgradePauses();
+        return picture;
+    }
+
     ScriptedUpdateEngine engine;
 };
 
@@ -239,6 +383,16 @@ const TEntry kEntries[] = {
          m.MessageDialog(mtConfirmation, mbYes | mbNo | mbCancel,
                          QStringLiteral("Do you want to save project to\n/home/user/Documents/plant.xml?"));
      }},
+    {"firmware_preparing", [](PelornGallery& g) { return g.Menu(true); }, {},
+     [](PelornGallery& g) { return g.FirmwareWindow(FwState::Preparing); }},
+    {"firmware_in_progress", [](PelornGallery& g) { return g.Menu(true); }, {},
+     [](PelornGallery& g) { return g.FirmwareWindow(FwState::Estimating); }},
+    {"firmware_error_question", [](PelornGallery& g) { return g.Menu(true); }, {},
+     [](PelornGallery& g) { return g.FirmwareWindow(FwState::Question); }},
+    {"firmware_finished", [](PelornGallery& g) { return g.Menu(true); }, {},
+     [](PelornGallery& g) { return g.FirmwareWindow(FwState::Finished); }},
+    {"firmware_aborted", [](PelornGallery& g) { return g.Menu(true); }, {},
+     [](PelornGallery& g) { return g.FirmwareWindow(FwState::Aborted); }},
 };
 
 } // namespace
@@ -247,9 +401,15 @@ TEST_P(PelornGallery, DrawsThePageWithEveryTextInItsControl)
 {
     ui::PageFrame* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
+    const QImage window = GetParam().window ? GetParam().window(*this) : QImage();
     const auto& popup = GetParam().popup;
-    const QImage picture = RenderPageWithPopup(
+    QImage picture = RenderPageWithPopup(
         *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
+    if (!window.isNull()) {
+        QPainter painter(&picture);
+        painter.drawImage(QPoint((picture.width() - window.width()) / 2, (picture.height() - window.height()) / 2),
+                          window);
+    }
     EXPECT_EQ(picture.size(), QSize(890, 640));
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());

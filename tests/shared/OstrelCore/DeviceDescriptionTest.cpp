@@ -28,20 +28,30 @@ TEST(DeviceDescriptionTest, TheShippedFileDescribesEveryModelOfTheCatalogue)
     EXPECT_EQ(iface->FlashSize, 262144u);
     EXPECT_EQ(iface->LeastBootLoader, 0x010000u);
 
-    // The catalogue (resource 302, UTF-16LE lines "type;code;name;object code;...") names the object codes.
-    QFile catalogue(testsupport::sourcePath(QStringLiteral("resources/dravik/data/302")));
-    ASSERT_TRUE(catalogue.open(QIODevice::ReadOnly));
-    const QByteArray bytes = catalogue.readAll();
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
-    int models = 0;
-    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
-        const QStringList fields = line.split(u';');
-        if (fields.size() < 4)
-            continue;
-        ++models;
-        EXPECT_TRUE(description.Find(uint16_t(fields[3].trimmed().toUInt(nullptr, 16)))) << line.toStdString();
+    // The catalogues (resource 302, UTF-16LE lines of fields split by ';') name the object codes: Dravik's modules
+    // in the fourth field, Pelorn's meters in the first.
+    const struct {
+        const char* catalogue;
+        int field;
+        int least;
+    } programs[] = {{"resources/dravik/data/302", 3, 40}, {"resources/pelorn/data/302", 0, 31}};
+    for (const auto& program : programs) {
+        QFile catalogue(testsupport::sourcePath(QString::fromLatin1(program.catalogue)));
+        ASSERT_TRUE(catalogue.open(QIODevice::ReadOnly)) << program.catalogue;
+        const QByteArray bytes = catalogue.readAll();
+        const QString text =
+            QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()), bytes.size() / 2);
+        int models = 0;
+        for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u';');
+            if (fields.size() < 3 || fields.size() <= program.field)
+                continue;
+            ++models;
+            EXPECT_TRUE(description.Find(uint16_t(fields[program.field].trimmed().toUInt(nullptr, 16))))
+                << line.toStdString();
+        }
+        EXPECT_GE(models, program.least) << program.catalogue;
     }
-    EXPECT_GT(models, 40);
 }
 
 TEST(DeviceDescriptionTest, BrokenDocumentsAreRefused)

@@ -355,7 +355,9 @@ TEST_F(OstrelCoreTest, InitChecksItsSettings)
         {"description a folder", [&](TUPDFRW& c) { c.FileXMLConf = m_dir.path(); }, inNoXmlFile},
         {"description broken", [&](TUPDFRW& c) { c.FileXMLConf = broken; }, inXmlError},
         {"description not XML", [&](TUPDFRW& c) { c.FileXMLConf = notXml; }, inXmlError},
-        {"Modbus TCP", [](TUPDFRW& c) { c.MediaType = mtModbusTcp; }, inUnknown},
+        {"Modbus TCP without an address", [](TUPDFRW& c) { c.MediaType = mtModbusTcp; }, inInvalidIpAddress},
+        {"Modbus TCP", [](TUPDFRW& c) { c.MediaType = mtModbusTcp; c.IPAddress = u"127.0.0.1"_s; }, inOk},
+        {"no such medium", [](TUPDFRW& c) { c.MediaType = 1; }, inUnknown},
     };
     for (const auto& c : cases) {
         TOstrelCore core;
