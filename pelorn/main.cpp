@@ -2,6 +2,7 @@
 // window.
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
+#include "pelorn/app/SrchDevs.h"
 #include "platform/SerialPort.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignal.h"
@@ -25,11 +26,17 @@ int main(int argc, char** argv)
     QObject::connect(&mainForm, &pelorn::TMainForm::QuitRequested, &application, &QCoreApplication::exit);
     // A signal has nobody to answer the closing question: the program ends through its normal shutdown without it,
     // the preferences written.
-    platform::handleTerminationSignals(&mainForm, [&mainForm] {
+    const auto end = [&mainForm] {
         if (QWidget* modal = QApplication::activeModalWidget())
             modal->close();
         mainForm.SavePreferences(false);
         QCoreApplication::quit();
+    };
+    // A running search is aborted first: its thread reports to the dialog until its last report.
+    platform::handleTerminationSignals(&mainForm, [end] {
+        pelorn::TSearchDevicesForm* search = pelorn::Forms().searchDevices;
+        if (!search || !search->AbortThen(end))
+            end();
     });
     mainForm.show();
     // A signal during the splash wait ends the program before its main loop begins.

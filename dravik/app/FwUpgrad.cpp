@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <cmath>
@@ -55,13 +54,7 @@ void TFirmwareUpgradeForm::Initialize(std::vector<TFirmwareToUpgrade>& list)
     component.CommPortName = port;
     component.BaudRate = 38400;
     component.Parity = 0;
-    component.ProtocolMode = 1;
-    component.FileXMLConf =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("Ostrel/DeviceDescription.xml"));
-    component.PathLogging = global::Config.appDataDir;
-    component.Logging = true;
-    component.PathCommonApplicationData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    component.UICulture = m_mainForm.UiTexts().GetCultureName();
+    SetProgramProperties(component, global::Config.appDataDir, m_mainForm.UiTexts().GetCultureName());
     component.OnProgressPackUpgrade = [this](TUPDFRW* sender, int done, int total) {
         ProgressPackUpgrade(sender, done, total);
     };

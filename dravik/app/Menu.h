@@ -176,6 +176,8 @@ public:
 
     // The text a table cell shows: its own, or that of its look's "text" part.
     static QString CellText(const QLabel* cell);
+    // A text cut to the cell's width, the whole text then its hint.
+    static void ShowFittedText(QLabel* cell, const QString& text);
 
 protected:
     // From the found-modules tab back to the system configuration tab, from any other to the main tab. Home is
@@ -211,6 +213,8 @@ private:
     QString FirmwareHint(const TFieldModule& item) const;
     // The firmware-upgrade sentence of the messages.
     QString FirmwareSentence() const;
+    // The all box's checkmark half-transparent (some rows ticked, not all) or whole.
+    static void ShowPartialMark(ui::CheckBox* box, bool partial);
     // The firmware check boxes of the tab's rows, in row order.
     std::vector<ui::CheckBox*> FirmwareCheckBoxes(const TWizardTab& tab) const;
     // Waits for the variables loop's first pass (read once, everything again) and stops the loop.

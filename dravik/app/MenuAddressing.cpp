@@ -10,6 +10,7 @@
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,9 +102,9 @@ void TMenuForm::StartSoftwareAddressing(bool autoContinue)
         MakeCell(tab, colLight, top);
         QLabel* code = MakeCell(tab, colCode, top);
         if (!item.CodeText.isEmpty())
-            code->setText(item.CodeText);
+            ShowFittedText(code, item.CodeText);
         else if (item.Model)
-            code->setText(item.Model->Name);
+            ShowFittedText(code, item.Model->Name);
         QLabel* name = MakeCell(tab, colName, top);
         name->setText(DisplayName(item.Model));
         if (item.Universal && item.Model) {
@@ -180,8 +181,7 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
     {
         const QSignalBlocker blocker(tab.AllFirmwareCheckBox);
         tab.AllFirmwareCheckBox->setChecked(FirmwareOfferCount > 0);
-        tab.AllFirmwareCheckBox->setProperty("partial", false);
-        ui::Repolish(tab.AllFirmwareCheckBox);
+        ShowPartialMark(tab.AllFirmwareCheckBox, false);
     }
     tab.AllFirmwareCheckBox->setEnabled(FirmwareOfferCount > 0);
     tab.FirmwareButton->setEnabled(FirmwareOfferCount > 0);
@@ -203,7 +203,7 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
                 MakeLightCheckBox(tab, light, row);
         }
         QLabel* code = MakeCell(tab, colCode, top);
-        code->setText(!item.CodeText.isEmpty() ? item.CodeText : model ? model->Name : QString());
+        ShowFittedText(code, !item.CodeText.isEmpty() ? item.CodeText : model ? model->Name : QString());
         QLabel* name = MakeCell(tab, colName, top);
         name->clear();
         if (item.Universal) {
@@ -286,12 +286,15 @@ bool TMenuForm::UpdateAddressingResults(bool autoContinue)
     if (checked == 0 && autoContinue && UsbImportContinueButtonClick(true))
         return false;
 
+    // The named cells in one pass: a search by name per row would cost the square of the rows on every edit.
+    QHash<QString, QLabel*> named;
+    for (QObject* child : tab.TablePanel->children())
+        if (auto* label = qobject_cast<QLabel*>(child); label && !label->objectName().isEmpty())
+            named.insert(label->objectName(), label);
     for (uint32_t i = 0; i < s.Count(); ++i) {
-        if (auto* cell = tab.TablePanel->findChild<QLabel*>(QStringLiteral("AddressingErrorLabel") + QString::number(i),
-                                                            Qt::FindDirectChildrenOnly))
+        if (QLabel* cell = named.value(QStringLiteral("AddressingErrorLabel") + QString::number(i)))
             ShowResultCell(cell, s.Modules[i].Result, true, ui::StyleLookup(tab.TableLabels[colResult]));
-        if (auto* cell = tab.TablePanel->findChild<QLabel*>(QStringLiteral("ModelNameLabel") + QString::number(i),
-                                                            Qt::FindDirectChildrenOnly)) {
+        if (QLabel* cell = named.value(QStringLiteral("ModelNameLabel") + QString::number(i))) {
             cell->setText(DisplayName(s.Modules[i].NewModel));
             QFont font = cell->font();
             font.setItalic(true);
@@ -311,7 +314,7 @@ bool TMenuForm::UpdateAddressingResults(bool autoContinue)
         const auto label = [row, n](const QString& name) {
             return row->findChild<QLabel*>(name + QString::number(n));
         };
-        label(kRowLabelNames[colCode])->setText(module->Model ? module->Model->Name : QStringLiteral("-"));
+        ShowFittedText(label(kRowLabelNames[colCode]), module->Model ? module->Model->Name : QStringLiteral("-"));
         label(kRowLabelNames[colName])->setText(DisplayName(module->Model));
         label(kRowLabelNames[colAddress])->setText(QString::number(module->GetGroupAddress()));
         ShowResultCell(label(kRowLabelNames[colResult]), frMissingInField, true,

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <map>
+
 namespace dravik {
 
 namespace {
@@ -31,6 +33,14 @@ ui::CheckBox* CellCheckBox(const QLabel* cell)
 }
 
 } // namespace
+
+void TMenuForm::ShowPartialMark(ui::CheckBox* box, bool partial)
+{
+    if (box->property("partial").toBool() == partial)
+        return;
+    box->setProperty("partial", partial);
+    ui::Repolish(box);
+}
 
 QString TMenuForm::FirmwareHint(const TFieldModule& item) const
 {
@@ -95,14 +105,23 @@ void TMenuForm::MakeFirmwareCell(TWizardTab& tab, QLabel* cell, const TFieldModu
 
 std::vector<ui::CheckBox*> TMenuForm::FirmwareCheckBoxes(const TWizardTab& tab) const
 {
-    std::vector<ui::CheckBox*> boxes;
-    for (uint32_t row = 0; row < FieldStructure.Count(); ++row) {
-        const auto* cell = tab.TablePanel->findChild<QLabel*>(tab.Prefix + QStringLiteral("FirmwareLabel") +
-                                                                  QString::number(row),
-                                                              Qt::FindDirectChildrenOnly);
-        if (ui::CheckBox* box = CellCheckBox(cell))
-            boxes.push_back(box);
+    // One pass over the panel's cells: a search by name per row would cost the square of the rows.
+    const QString prefix = tab.Prefix + QStringLiteral("FirmwareLabel");
+    std::map<uint32_t, ui::CheckBox*> byRow;
+    for (QObject* child : tab.TablePanel->children()) {
+        const QString& name = child->objectName();
+        if (!name.startsWith(prefix))
+            continue;
+        bool ok = false;
+        const uint32_t row = QStringView(name).mid(prefix.size()).toUInt(&ok);
+        if (ok && row < FieldStructure.Count())
+            if (ui::CheckBox* box = CellCheckBox(qobject_cast<QLabel*>(child)))
+                byRow[row] = box;
     }
+    std::vector<ui::CheckBox*> boxes;
+    boxes.reserve(byRow.size());
+    for (const auto& [row, box] : byRow)
+        boxes.push_back(box);
     return boxes;
 }
 
@@ -110,11 +129,17 @@ void TMenuForm::UsbImportAddressingAllFirmwareCheckBoxChange(ui::CheckBox* sende
 {
     TWizardTab& tab = sender == UsbAddressing.AllFirmwareCheckBox ? UsbAddressing : UsbImport;
     const bool on = sender->isChecked();
-    for (ui::CheckBox* box : FirmwareCheckBoxes(tab))
+    // Every row takes the same state: the rows' handler, run once after them, ends as it would after each.
+    ui::CheckBox* last = nullptr;
+    for (ui::CheckBox* box : FirmwareCheckBoxes(tab)) {
+        const QSignalBlocker blocker(box);
         box->setChecked(on);
+        last = box;
+    }
+    if (last)
+        UsbImportAddressingFirmwareCheckBoxChange(last);
     tab.FirmwareButton->setEnabled(on);
-    sender->setProperty("partial", false);
-    ui::Repolish(sender);
+    ShowPartialMark(sender, false);
 }
 
 void TMenuForm::UsbImportAddressingFirmwareCheckBoxChange(ui::CheckBox* sender)
@@ -131,8 +156,7 @@ void TMenuForm::UsbImportAddressingFirmwareCheckBoxChange(ui::CheckBox* sender)
         tab.AllFirmwareCheckBox->setChecked(ticked > 0);
     }
     // A half-transparent mark: some rows, not all.
-    tab.AllFirmwareCheckBox->setProperty("partial", ticked > 0 && ticked < boxes.size());
-    ui::Repolish(tab.AllFirmwareCheckBox);
+    ShowPartialMark(tab.AllFirmwareCheckBox, ticked > 0 && ticked < boxes.size());
 }
 
 void TMenuForm::AppendFirmwareEntries(const TFieldModule& item,

@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -192,10 +193,12 @@ void TMenuForm::CreateWizardTab(TWizardTab& tab, QWidget* layout, bool addressin
     tab.LightTemplateCheckBox = MakeControl<ui::CommandCheckBox>(
         tab.TableLabels[colLight], name("LightTemplateCheckBox"), QStringLiteral("CheckBoxPhysicalButtonStyle"),
         {2, 4, 30, 19});
-    tab.UnivConfigTemplateButton = MakeButton(tab.TableLabels[colName], name("UnivConfigTemplateButton"),
-                                              QStringLiteral("CircleButtonTableStyle"), {184, 3, 21, 21},
-                                              QStringLiteral("..."));
-    ui::SetFont(tab.UnivConfigTemplateButton, QStringLiteral("Arial"), 11, true);
+    // The circle button "...": its dots are a glyph, so they fit the circle at any font.
+    auto* more = MakeControl<ui::PathButton>(tab.TableLabels[colName], name("UnivConfigTemplateButton"),
+                                             QStringLiteral("CircleButtonTableStyle"), {184, 3, 21, 21});
+    more->SetGlyph(MoreGlyph());
+    more->SetGlyphSide(ui::PathButton::GlyphSide::Centre);
+    tab.UnivConfigTemplateButton = more;
     tab.FirmwareTemplateCheckBox = MakeControl<ui::CheckBox>(tab.TableLabels[colFirmware],
                                                              name("FirmwareTemplateCheckBox"),
                                                              QStringLiteral("CheckBoxTableStyle"), {15, 3, 20, 21});
@@ -254,7 +257,8 @@ void TMenuForm::CreateHelpCallout()
               {12, 12, kHelpWidth - 60, 26});
     auto* close = MakeControl<ui::PathButton>(HelpCalloutPanel, QStringLiteral("closebutton"),
                                               QStringLiteral("ButtonCalloutCloseStyle"), {kHelpWidth - 38, 12, 28, 28});
-    close->setText(QStringLiteral("\u2715"));
+    close->SetGlyph(CloseGlyph());
+    close->SetGlyphSide(ui::PathButton::GlyphSide::Centre);
     close->setFocusPolicy(Qt::NoFocus);
     connect(close, &QPushButton::clicked, this, [this, close] { PanelGroupsHelpClick(close); });
     HelpNonVGLayout = MakeControl<ui::Layout>(HelpCalloutPanel, QStringLiteral("HelpNonVGLayout"), QString(),
@@ -540,8 +544,10 @@ void TMenuForm::MakeLightCheckBox(TWizardTab& tab, QLabel* cell, intptr_t tag)
 
 void TMenuForm::MakeUnivConfigButton(TWizardTab& tab, QLabel* cell, int row, bool enabled)
 {
-    const QPushButton* from = tab.UnivConfigTemplateButton;
-    auto* button = new QPushButton(from->text(), cell);
+    const auto* from = static_cast<const ui::PathButton*>(tab.UnivConfigTemplateButton);
+    auto* button = new ui::PathButton(cell);
+    button->SetGlyph(MoreGlyph());
+    button->SetGlyphSide(ui::PathButton::GlyphSide::Centre);
     ui::SetStyleLookup(button, ui::StyleLookup(from));
     button->setGeometry(from->geometry());
     button->setFont(from->font());
@@ -551,6 +557,15 @@ void TMenuForm::MakeUnivConfigButton(TWizardTab& tab, QLabel* cell, int row, boo
     ui::SetTag(button, row);
     connect(button, &QPushButton::clicked, this, [this, button] { UsbImportAddressingUnivConfigButtonClick(button); });
     button->show();
+}
+
+void TMenuForm::ShowFittedText(QLabel* cell, const QString& text)
+{
+    // The catalogue's names are longer than the code column: cut, and whole in the hint.
+    const QString shown =
+        QFontMetrics(cell->font()).elidedText(text, Qt::ElideRight, cell->contentsRect().width() - 2 * cell->margin());
+    cell->setText(shown);
+    cell->setToolTip(shown == text ? QString() : text);
 }
 
 QString TMenuForm::CellText(const QLabel* cell)
@@ -566,18 +581,25 @@ void TMenuForm::ShowResultCell(QLabel* cell, int code, bool addressing, const QS
     const QString shown = u' ' + text;
     cell->setToolTip(hint);
     if (code <= 2) {
-        ui::SetStyleLookup(cell, kCellOkStyle);
-        ui::ApplyStyleParts(cell, kCellOkStyle);
-        cell->clear();
+        // The checks re-run on every typed address: a cell in the Ok look keeps its parts.
+        if (ui::StyleLookup(cell) != kCellOkStyle || !ui::FindStylePart(cell, QStringLiteral("text"))) {
+            ui::SetStyleLookup(cell, kCellOkStyle);
+            ui::ApplyStyleParts(cell, kCellOkStyle);
+            cell->clear();
+        }
         auto* part = qobject_cast<QLabel*>(ui::FindStylePart(cell, QStringLiteral("text")));
+        if (part->text() == shown)
+            return;
         part->setFont(cell->font());
         part->setText(shown);
         part->resize(part->sizeHint().width(), part->height());
         if (QWidget* layout = ui::FindStylePart(cell, QStringLiteral("layout")))
             layout->resize(part->geometry().right() + 1, layout->height());
     } else {
-        ui::ApplyStyleParts(cell, QString());
-        ui::SetStyleLookup(cell, templateStyle);
+        if (ui::FindStylePart(cell, QStringLiteral("text")))
+            ui::ApplyStyleParts(cell, QString());
+        if (ui::StyleLookup(cell) != templateStyle)
+            ui::SetStyleLookup(cell, templateStyle);
         cell->setText(shown);
     }
 }
@@ -641,8 +663,7 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
     {
         const QSignalBlocker blocker(tab.AllFirmwareCheckBox);
         tab.AllFirmwareCheckBox->setChecked(FirmwareOfferCount > 0);
-        tab.AllFirmwareCheckBox->setProperty("partial", false);
-        ui::Repolish(tab.AllFirmwareCheckBox);
+        ShowPartialMark(tab.AllFirmwareCheckBox, false);
     }
     tab.AllFirmwareCheckBox->setEnabled(FirmwareOfferCount > 0);
     tab.ContinueButton->setEnabled(import ? s.ValidCount > 1 : compared != 1);
@@ -669,9 +690,9 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
         }
         QLabel* code = MakeCell(tab, colCode, top);
         if (!item.CodeText.isEmpty())
-            code->setText(item.CodeText);
+            ShowFittedText(code, item.CodeText);
         else if (item.Result != frUnknownModel && model)
-            code->setText(model->Name);
+            ShowFittedText(code, model->Name);
         QLabel* name = MakeCell(tab, colName, top);
         if (item.Result == frUnknownModel) {
             // stays "-"
@@ -701,7 +722,7 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
     }
     for (TModule* module : m_missing) {
         MakeCell(tab, colLight, top);
-        MakeCell(tab, colCode, top)->setText(module->Model ? module->Model->Name : QStringLiteral("-"));
+        ShowFittedText(MakeCell(tab, colCode, top), module->Model ? module->Model->Name : QStringLiteral("-"));
         MakeCell(tab, colName, top)->setText(DisplayName(module->Model));
         MakeCell(tab, colId, top);
         MakeCell(tab, colAddress, top)->setText(QString::number(module->GetGroupAddress()));

@@ -305,6 +305,16 @@ QPainterPath AddGlyph()
     return Stroked(Polyline({{12, 3}, {12, 21}}), 4).united(Stroked(Polyline({{3, 12}, {21, 12}}), 4));
 }
 
+QPainterPath MoreGlyph()
+{
+    QPainterPath dots;
+    for (qreal x : {5.0, 12.0, 19.0})
+        dots.addEllipse(QPointF(x, 12), 2.2, 2.2);
+    return dots;
+}
+
+QPainterPath CloseGlyph() { return CrossGlyph(); }
+
 QPainterPath HelpGlyph()
 {
     QPainterPath hook;

@@ -28,8 +28,10 @@ inline const QString kLinkItemStyle = QStringLiteral("ListItemLinkStyle");
 
 // The plus sign of the commands that add (24 x 24).
 QPainterPath AddGlyph();
-// The question mark of the help icons (24 x 24).
+// The question mark of the help icons, the three dots of a "more" button, the cross of a close button (24 x 24).
 QPainterPath HelpGlyph();
+QPainterPath MoreGlyph();
+QPainterPath CloseGlyph();
 
 // The live view's protection tab: "PanelCurrentGaugesContainerStyle" ("inomtext", "irtext", "irline"),
 // "PanelCurrentGaugeStyle" ("okbar", "prealarmbar", "alarmbar", "text"), "LabelTableCellLedStyle" ("ledon", "ledoff").

@@ -253,16 +253,11 @@ QString MeasureItemText(const TMeasureSpec& spec)
 }
 
 // The number in the user's format; nullopt for a text that is none.
-std::optional<double> ParseUserNumber(const QString& text)
+// The threshold box's number in the user's locale; nullopt for a text that is no number.
+std::optional<double> ThresholdOf(const QString& text)
 {
-    bool ok = false;
-    const double value = ui::UserLocale(QLocale::RejectGroupSeparator).toDouble(text.trimmed(), &ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
-}
-
-QString FormatUserNumber(double value, int decimals)
-{
-    return ui::UserLocale(QLocale::OmitGroupSeparator).toString(value, 'f', std::max(decimals, 0));
+    double value = 0;
+    return ui::ParseNumber(text, &value) ? std::optional<double>(value) : std::nullopt;
 }
 
 // Spin box values are single precision in the module's design; they go out as doubles.
@@ -1096,7 +1091,7 @@ void TLinkConfigForm::ShowMeasureEvent(TModule* module, int32_t modelType, int e
     if (chosen >= 0) {
         const TVariable* carrier = module->FindVariable(combo->Object<TMeasureSpec>(chosen)->Name);
         if (const TVariable* threshold = Known(module, QStringLiteral("Threshold Ev%1").arg(event)))
-            MsThresholdTextBox->setText(FormatUserNumber(
+            MsThresholdTextBox->setText(ui::FormatNumber(
                 threshold->GetFloat() * carrier->Spec->Scale / carrier->DivisorValue(), m_thresholdDecimals));
         if (const TVariable* hysteresis = Known(module, QStringLiteral("Hysteresis Ev%1").arg(event)))
             MsHysteresisSpinBox->SetValue(hysteresis->GetFloat());
@@ -1117,7 +1112,7 @@ void TLinkConfigForm::MsMeasureComboBoxChange()
         TMeasureSpec* spec = combo->Object<TMeasureSpec>(index);
         const TModule* trigger = ChosenModule(TriggerModuleComboBox);
         if (const TVariable* carrier = trigger ? trigger->FindVariable(spec->Name) : nullptr)
-            m_thresholdDecimals = carrier->Spec->Decimals;
+            m_thresholdDecimals = std::max(carrier->Spec->Decimals, 0);
         if (!spec->Unit.isEmpty())
             unit = QStringLiteral("[%1] ").arg(spec->Unit);
         spec->Minimum = -1e10;
@@ -1161,9 +1156,9 @@ void TLinkConfigForm::UpdateConflictIndicator()
 void TLinkConfigForm::MsThresholdChange()
 {
     if (MsThresholdTextBox->isEnabled() && m_thresholdSpec) {
-        const double value = std::clamp(ParseUserNumber(MsThresholdTextBox->text()).value_or(m_thresholdSpec->Minimum),
+        const double value = std::clamp(ThresholdOf(MsThresholdTextBox->text()).value_or(m_thresholdSpec->Minimum),
                                         m_thresholdSpec->Minimum, m_thresholdSpec->Maximum);
-        MsThresholdTextBox->setText(FormatUserNumber(value, m_thresholdDecimals));
+        MsThresholdTextBox->setText(ui::FormatNumber(value, m_thresholdDecimals));
     } else {
         MsThresholdTextBox->clear();
     }
@@ -1373,7 +1368,7 @@ std::optional<TModuleValues::TFailure> TLinkConfigForm::WriteLinkSettings(TModul
                 const TVariable* carrier = spec ? module->FindVariable(spec->Name) : nullptr;
                 if (carrier) {
                     values.WriteUInt(module, QStringLiteral("Measure Ev1"), RegisterAddressOf(carrier->Spec->Register));
-                    const double threshold = ParseUserNumber(MsThresholdTextBox->text()).value_or(0.0);
+                    const double threshold = ThresholdOf(MsThresholdTextBox->text()).value_or(0.0);
                     values.WriteReal(module, QStringLiteral("Threshold Ev1"),
                                      threshold / carrier->Spec->Scale * carrier->DivisorValue());
                     values.WriteReal(module, QStringLiteral("Delay Ev1"), SpinValue(MsDelaySpinBox));

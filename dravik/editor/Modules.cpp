@@ -116,6 +116,8 @@ TModulesForm::TModulesForm(TMainForm& mainForm) : TPage(mainForm, kModulesFormNa
     DuplicateListBoxItem->setObjectName(QStringLiteral("DuplicateListBoxItem"));
     DuplicateListBoxItem->setEnabled(false);
 
+    CreateSettingsTabs();
+
     UpdateTimer = new QTimer(this);
     UpdateTimer->setObjectName(QStringLiteral("UpdateTimer"));
     UpdateTimer->setInterval(1000);
@@ -136,6 +138,8 @@ TModulesForm::TModulesForm(TMainForm& mainForm) : TPage(mainForm, kModulesFormNa
     connect(AdvancedButton, &QPushButton::clicked, this, [this] { TabButtonsClick(AdvancedButton); });
     connect(ModelComboBox, &ui::StringComboBox::Changed, this, [this] { EditControlsChange(); });
     connect(ModuleSetsButton, &QPushButton::clicked, this, [this] { ModuleSetsButtonClick(); });
+    connect(SaveButton, &QPushButton::clicked, this, [this] { SaveButtonClick(); });
+    connect(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
     connect(UpdateTimer, &QTimer::timeout, this, [this] { UpdateTimerTimer(); });
 
     TabButtonsClick(SettingsButton);
@@ -158,7 +162,7 @@ void TModulesForm::LoadTexts()
     AdvancedButton->setToolTip(ModulesText("AdvancedButtonHint", "Advanced settings"));
     SaveButton->setText(ModulesText("SaveButton", "Save"));
     DeleteButton->setText(ModulesText("DeleteButton", "Delete"));
-    ModelLabel->setText(ModulesText("Model", "Model :"));
+    LoadTabTexts();
     ShowLeftTitle();
 }
 
@@ -180,6 +184,9 @@ void TModulesForm::ShowLeftTitle()
 void TModulesForm::FormShow()
 {
     TabButtonsClick(SettingsButton);
+    for (ui::TabControl* tabs : {GenericInputTabControl, ContactorStateTabControl, BreakerCommandTabControl,
+                                 GenericCommandTabControl, PulseCounterTabControl})
+        tabs->SetItemIndex(0);
     SetHintText(QString(), false);
     CloseAddPopup();
 
@@ -255,18 +262,26 @@ void TModulesForm::ListBoxChange(QObject* sender)
 {
     if (!sender && ListBox->Count() > 0)
         return;
-    if (const TModule* module = ModuleOf(ListBox->Selected())) {
+    if (TModule* module = SelectedModule()) {
         int index = ModelComboBox->count() - 1;
         while (index >= 0 && ModelComboBox->ItemObject(index) != module->Model)
             --index;
         ModelComboBox->SetItemIndex(index);
         const int advanced = GetAdvancedTab(module->Model);
         AdvancedButton->setVisible(advanced > 0);
+        if (advanced > 0)
+            ShowAdvancedSettings(module);
         TabButtonsClick(SettingsButton->IsPressed() ? SettingsButton : AdvancedButton);
+        const bool shedding = LoadSheddingShown(module);
+        LoadSheddingLayout->setVisible(shedding);
+        if (shedding)
+            ShowLoadShedding(module);
     } else {
         ModelComboBox->SetItemIndex(-1);
         AdvancedButton->setVisible(false);
+        LoadSheddingLayout->setVisible(false);
     }
+    LoadSheddingActive = !LoadSheddingLayout->isHidden() && !LoadSheddingDataLayout->isHidden();
     const bool selected = ListBox->Selected() != nullptr;
     ModelComboBox->setEnabled(false);
     ModuleSetsButton->setEnabled(true);
@@ -276,6 +291,8 @@ void TModulesForm::ListBoxChange(QObject* sender)
     DuplicateListBoxItem->setEnabled(false);
     AddButton->setEnabled(!Online && (AddListBoxItem->isEnabled() || DuplicateListBoxItem->isEnabled()));
 }
+
+TModule* TModulesForm::SelectedModule() const { return ModuleOf(ListBox->Selected()); }
 
 TModuleModel* TModulesForm::SelectedModel() const
 {

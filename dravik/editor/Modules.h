@@ -2,20 +2,28 @@
 
 #include "dravik/app/Page.h"
 
+#include <array>
+
+class QCheckBox;
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 class QTimer;
 
 namespace ui {
+class CheckBox;
 class ListBox;
 class ListBoxItem;
 class Layout;
 class Panel;
+class RadioButton;
+class RealSpinBox;
 class StayDownButton;
 class StringComboBox;
 class TabControl;
 class TabItem;
 class TabLayout;
+class TextBox;
 } // namespace ui
 
 namespace dravik {
@@ -23,6 +31,33 @@ namespace dravik {
 class TModule;
 class TModuleModel;
 class TModuleSet;
+class TSaveWriter;
+
+// The controls of one member of a numbered family on the advanced tabs ("Gi1", "Gc2", "BcO", "Ccs3", "Pc1", and
+// "Ccs" for the contactor command); each is named prefix + the member's name below, and null where the family has
+// no such control.
+struct TModuleItemControls {
+    ui::TabItem* TabItem = nullptr;
+    QLabel* NameLabel = nullptr;
+    ui::TextBox* NameTextBox = nullptr;
+    QLabel* ActiveStateLabel = nullptr;
+    ui::RadioButton* ActiveStateOnRadioButton = nullptr;
+    ui::RadioButton* ActiveStateOffRadioButton = nullptr;
+    QLabel* NormalStateLabel = nullptr;
+    ui::RadioButton* NormalStateOpenRadioButton = nullptr;
+    ui::RadioButton* NormalStateClosedRadioButton = nullptr;
+    ui::CheckBox* InterlockedCheckBox = nullptr;
+    QLabel* ActivationLabel = nullptr;
+    ui::StringComboBox* ActivationComboBox = nullptr;
+    QLabel* ActivationTimeLabel = nullptr;
+    ui::RealSpinBox* ActivationTimeSpinBox = nullptr;
+    QLabel* DelayLabel = nullptr;
+    ui::RealSpinBox* DelaySpinBox = nullptr;
+    QLabel* WeightLabel = nullptr;
+    ui::TextBox* WeightTextBox = nullptr;
+    QLabel* UnitLabel = nullptr;
+    ui::StringComboBox* UnitComboBox = nullptr;
+};
 
 // The modules of one module set, ordered by model type, beside the selected module's settings. Offline it edits
 // the project (adds, saves, deletes modules); online it edits the modules in the field through the running
@@ -64,6 +99,45 @@ public:
     QPushButton* DeleteButton = nullptr;
     QTimer* UpdateTimer = nullptr;
 
+    // The load-shedding block of the settings tab.
+    ui::Layout* LoadSheddingLayout = nullptr;
+    QPushButton* LoadSheddingEnableButton = nullptr;
+    ui::Layout* LoadSheddingDataLayout = nullptr;
+    QLabel* LsHintLabel = nullptr;
+    QLabel* LsMeasureLabel = nullptr;
+    ui::StringComboBox* LsMeasureComboBox = nullptr;
+    QLabel* LsThresholdLabel = nullptr;
+    ui::TextBox* LsThresholdTextBox = nullptr;
+    QLabel* LsHysteresisLabel = nullptr;
+    ui::RealSpinBox* LsHysteresisSpinBox = nullptr;
+    QLabel* LsDelayLabel = nullptr;
+    ui::RealSpinBox* LsDelaySpinBox = nullptr;
+
+    // The advanced tabs: inputs, outputs, breaker commands, contactor command and contacts, pulse inputs, measure.
+    ui::TabControl* GenericInputTabControl = nullptr;
+    ui::TabControl* ContactorStateTabControl = nullptr;
+    ui::TabControl* BreakerCommandTabControl = nullptr;
+    ui::TabControl* GenericCommandTabControl = nullptr;
+    ui::TabControl* PulseCounterTabControl = nullptr;
+    QPropertyAnimation* AdvancedTabControlAnimation = nullptr;
+    std::array<TModuleItemControls, 3> Gi;
+    std::array<TModuleItemControls, 2> Gc;
+    TModuleItemControls BcO, BcC;
+    ui::Layout* ContactorCommandLayout = nullptr;
+    TModuleItemControls Ccs;                  // the contactor command
+    std::array<TModuleItemControls, 4> CcsContact;  // "Ccs1" to "Ccs4"; TabItem is CcsContact1TabItem...
+    QPushButton* CcsContactAddButton = nullptr;
+    QPushButton* CcsContactRemoveButton = nullptr;
+    std::array<TModuleItemControls, 3> Pc;
+    QLabel* MsNetworkLabel = nullptr;
+    ui::StringComboBox* MsNetwork1PhComboBox = nullptr;
+    ui::StringComboBox* MsNetwork1Ph3PhComboBox = nullptr;
+    ui::StringComboBox* MsNetwork3PhComboBox = nullptr;
+    QLabel* MsSupplyLabel = nullptr;
+    ui::StringComboBox* MsSupplyComboBox = nullptr;
+    QLabel* MsCtRatioLabel = nullptr;
+    ui::TextBox* MsCtRatioTextBox = nullptr;
+
     TModuleSet* ModuleSet = nullptr;  // not owned; null until Open
     bool Online = false;
     int LoadSheddingActive = 0;
@@ -86,6 +160,21 @@ public:
     void UpdateTimerTimer();
     void ModuleSetsButtonClick();
     void EditControlsChange();
+    // Adds the chosen model to the set, or writes the selected module's settings: offline into the project, online
+    // into the field; the first failure ends the save with its error.
+    void SaveButtonClick();
+    void DeleteButtonClick();
+
+    // The settings tabs' handlers; sender is the control whose edit raised them.
+    void ShowAdvancedSettings(TModule* module);
+    void ShowLoadShedding(TModule* module);
+    void GcActivationComboBoxesChange(ui::StringComboBox* sender);
+    void GcInterlockedControlsChange(QObject* sender);
+    void CcsAddRemoveContactsButtonsClick(QObject* sender);
+    void PcWeightTextBoxChange(ui::TextBox* sender);
+    void LsThresholdChange();
+    void LoadSheddingEnableButtonClick();
+    void AdvancedTabControlChange(ui::TabControl* sender);
 
     // The list item of the module (a new one when item is null), placed before the first module of the same or a
     // higher model type.
@@ -101,8 +190,23 @@ private:
     void CloseAddPopup();
     void ShowLeftTitle();
     TModuleModel* SelectedModel() const;
+    TModule* SelectedModule() const;
 
-    QWidget* m_popupShield = nullptr;  // takes the clicks around the open add popup, closing it
+    void CreateSettingsTabs();
+    void LoadTabTexts();
+    // The value controls may be edited: always offline, online only while the set communicates.
+    bool Editable() const;
+    // Whether the load-shedding block belongs on the module's settings tab.
+    bool LoadSheddingShown(const TModule* module) const;
+    ui::StringComboBox* NetworkComboBox(int32_t modelType) const;
+    // The measure "P"'s decimals; 0 when the module has no "P".
+    static int PowerDecimals(const TModule* module);
+    // Save's value rules of the selected module's type.
+    void SaveSettings(TModule* module, TSaveWriter& writer);
+    void SaveMeasureSettings(TModule* module, ui::StringComboBox* network, TSaveWriter& writer);
+
+    QWidget* m_popupShield = nullptr;
+    bool m_showing = false;  // ShowAdvancedSettings is filling the controls  // takes the clicks around the open add popup, closing it
 };
 
 } // namespace dravik

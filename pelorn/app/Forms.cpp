@@ -1,9 +1,12 @@
 #include "pelorn/app/Forms.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/app/FwUpgrad.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Menu.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/SrchDevs.h"
+#include "pelorn/app/SrchList.h"
 #include "pelorn/app/View.h"
 #include "pelorn/app/View_Lmr.h"
 #include "pelorn/app/View_Prv.h"
@@ -25,7 +28,10 @@ TForms& CreateForms(TMainForm& mainForm)
     TForms& forms = Forms();
     forms.menu = CreateForm<TMenuForm>(mainForm);
     forms.settings = CreateForm<TSettingsForm>(mainForm);
+    forms.searchList = CreateForm<TSearchListForm>(mainForm);
+    forms.searchDevices = CreateForm<TSearchDevicesForm>(mainForm);
     forms.firmwareUpgrade = CreateForm<TFirmwareUpgradeForm>(mainForm);
+    forms.configuration = CreateForm<TConfigurationForm>(mainForm);
     forms.view = CreateForm<TViewForm>(mainForm);
     forms.viewLumaro = CreateForm<TViewLumaroForm>(mainForm);
     forms.viewParvik = CreateForm<TViewParvikForm>(mainForm);

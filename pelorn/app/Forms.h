@@ -5,8 +5,11 @@
 namespace pelorn {
 
 class TFirmwareUpgradeForm;
+class TConfigurationForm;
 class TMainForm;
 class TMenuForm;
+class TSearchDevicesForm;
+class TSearchListForm;
 class TSettingsForm;
 class TViewForm;
 class TViewLumaroForm;
@@ -17,7 +20,10 @@ class TViewParvikForm;
 struct TForms {
     TMenuForm* menu = nullptr;
     TSettingsForm* settings = nullptr;
+    TSearchListForm* searchList = nullptr;
+    TSearchDevicesForm* searchDevices = nullptr;
     TFirmwareUpgradeForm* firmwareUpgrade = nullptr;
+    TConfigurationForm* configuration = nullptr;
     TViewForm* view = nullptr;
     TViewLumaroForm* viewLumaro = nullptr;
     TViewParvikForm* viewParvik = nullptr;
@@ -27,9 +33,8 @@ TForms& Forms();
 
 // Creates every form after the main window in the program's fixed order (which is also the order in which they
 // receive the application's messages), each with CreateForm (FormCreate, then its English texts): the splash page
-// (handed to the main window), the menu, the settings page, [search list, search progress,] the firmware upgrade
-// page; then, as their pages come, configuration, project view, Lumaro and Parvik live views. A page in brackets
-// comes in at its place.
+// (handed to the main window), the menu, the settings page, the search list, the search progress, the firmware
+// upgrade page; then, as their pages come, configuration, project view, Lumaro and Parvik live views.
 TForms& CreateForms(TMainForm& mainForm);
 
 } // namespace pelorn

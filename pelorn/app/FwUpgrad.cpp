@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <array>
@@ -125,13 +124,7 @@ void TFirmwareUpgradeForm::Initialize(const TModbusClientParams& channel, bool t
         component.BaudRate = temporaryBaudRate ? int(kTemporaryBaudRate) : int(channel.BaudRate);
         component.Parity = channel.Parity;
     }
-    component.ProtocolMode = 1;
-    component.FileXMLConf =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("Ostrel/DeviceDescription.xml"));
-    component.PathLogging = global::Config.appDataDir;
-    component.Logging = true;
-    component.PathCommonApplicationData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    component.UICulture = m_mainForm.UiTexts().GetCultureName();
+    SetProgramProperties(component, global::Config.appDataDir, m_mainForm.UiTexts().GetCultureName());
     component.OnProgressPackUpgrade = [this](TUPDFRW* sender, int current, int total) {
         ProgressPackUpgrade(sender, current, total);
     };

@@ -1,8 +1,10 @@
 #include "pelorn/app/Menu.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/Settings.h"
+#include "pelorn/app/SrchList.h"
 #include "pelorn/app/View.h"
 #include "pelorn/field/Devices.h"
 #include "platform/RwLock.h"
@@ -151,8 +153,19 @@ void TMenuForm::UpdateButtons()
 
 void TMenuForm::MenuButtonClick(QPushButton* sender)
 {
-    // Search devices opens the page that its issue adds.
-    if (sender == ViewButton) {
+    if (sender == SearchButton) {
+        if (TSearchListForm* search = Forms().searchList) {
+            search->InitControls();
+            MainForm().ShowPage(search->vgScene);
+            // Showing a page focuses its scene: the active control chosen by InitControls is focused after.
+            search->SearchButton->setFocus();
+        }
+    } else if (sender == CfgOnlineEditButton) {
+        if (TConfigurationForm* configuration = Forms().configuration) {
+            configuration->LoadFromDevices();
+            MainForm().ShowPage(configuration->vgScene);
+        }
+    } else if (sender == ViewButton) {
         if (TViewForm* view = Forms().view)
             MainForm().ShowPage(view->vgScene);
     } else if (sender == ImportButton) {

@@ -22,7 +22,7 @@ TViewForm::TViewForm(TMainForm& mainForm) : TPage(mainForm, QStringLiteral("View
 {
     LeftTitleLabel = MakeLabel(vgScene, QStringLiteral("LeftTitleLabel"), QStringLiteral("LabelCaptionStyle"),
                                {30, 55, 320, 34});
-    ListBox = MakeControl<ui::ListBox>(vgScene, QStringLiteral("ListBox"), QString(), {30, 95, 320, 530});
+    ListBox = MakeControl<ui::ListBox>(vgScene, QStringLiteral("ListBox"), QStringLiteral("ListBoxLeftStyle"), {30, 95, 320, 530});
     ListBox->SetItemHeight(78);
     RightLayout = MakeControl<ui::Layout>(vgScene, QStringLiteral("RightLayout"), QString(),
                                           {370, 55, TFamilyViewForm::kWidth, TFamilyViewForm::kHeight});

@@ -7,10 +7,12 @@
 #include "shared/OstrelCore/IntelHex.h"
 #include "shared/XmlFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QObject>
+#include <QStandardPaths>
 
 #include <array>
 #include <future>
@@ -370,4 +372,15 @@ int TOstrelCore::Start(int firmwareId, const QString& appVersion, const std::opt
         return Result(raComPort);
     }
     return raOk;
+}
+
+void SetProgramProperties(TUPDFRW& component, const QString& logFolder, const QString& culture)
+{
+    component.ProtocolMode = 1;
+    component.FileXMLConf =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("Ostrel/DeviceDescription.xml"));
+    component.PathLogging = logFolder;
+    component.Logging = true;
+    component.PathCommonApplicationData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    component.UICulture = culture;
 }

@@ -296,17 +296,21 @@ void RealSpinBox::SetDecimals(int decimals)
     ShowValue();
 }
 
-QString RealSpinBox::TextOf(double value) const
+QString FormatNumber(double value, int decimals)
 {
-    return UserLocale(QLocale::OmitGroupSeparator).toString(value, 'f', m_decimals);
+    return UserLocale(QLocale::OmitGroupSeparator).toString(value, 'f', decimals);
 }
 
-bool RealSpinBox::Parse(const QString& text, double* value) const
+bool ParseNumber(const QString& text, double* value)
 {
     bool ok = false;
     *value = UserLocale(QLocale::RejectGroupSeparator).toDouble(text.trimmed(), &ok);
     return ok && std::isfinite(*value);
 }
+
+QString RealSpinBox::TextOf(double value) const { return FormatNumber(value, m_decimals); }
+
+bool RealSpinBox::Parse(const QString& text, double* value) const { return ParseNumber(text, value); }
 
 void RealSpinBox::ShowValue() { lineEdit()->setText(TextOf(m_value)); }
 

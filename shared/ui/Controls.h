@@ -184,6 +184,11 @@ private:
     bool m_edited = false;
 };
 
+// A number in the user's locale without group separators, with that many decimals ("%.*lf" with the user's
+// separator), and its reading back: false for a text that is no finite number (group separators refused).
+QString FormatNumber(double value, int decimals);
+bool ParseNumber(const QString& text, double* value);
+
 // A spin box of real numbers with the user's decimal separator. Tracking on each step or keystroke of the user,
 // Changed when the user commits a new value (a step, Enter, the focus leaving). The page's SetValue is silent and
 // clamped but never rounded: only the text is, so a box without decimals shows 12.9 as "13" and gives back 12.9.

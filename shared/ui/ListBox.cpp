@@ -192,9 +192,12 @@ bool IsStyleDeclared(const QString& style) { return Declared().count(style.toLow
 void ApplyStyleParts(QWidget* host, const QString& style)
 {
     if (PartIndex* old = IndexOf(host)) {
+        // The parts on the host first: a group takes its own parts with it, so they must not be looked at after.
+        QList<QWidget*> onHost;
         for (QWidget* part : old->parts)
             if (part->parentWidget() == host)
-                delete part; // a group takes its own parts with it
+                onHost.append(part);
+        qDeleteAll(onHost);
         delete old;
     }
     auto* index = new PartIndex(host);

@@ -2,7 +2,8 @@
 // packages, 30 language files), a project of 32 sets of 6 modules imported and exported through the main window, a
 // page shown, a language switch reaching every form, and the settings page: shown with 64 ports, and its Save
 // switching the language. The alarms page: a refresh from the simulated interface at 38400 Bd, and the rebuild of a
-// table of 20 rows.
+// table of 20 rows. The USB wizard over 247 units: the found-modules page, an address typed on the addressing page,
+// the all box of the firmware column.
 #include "dravik/app/Alarms.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
@@ -14,6 +15,7 @@
 #include "dravik/field/ModuleSets.h"
 #include "dravik/forms/Forms.h"
 #include "platform/SerialPort.h"
+#include "shared/ui/Controls.h"
 #include "shared/UiTextHandler.h"
 #include "dravik/field/Globals.h"
 #include "tests/bench/BenchSupport.h"
@@ -342,6 +344,97 @@ void BM_AlarmsTableRebuild(benchmark::State& state)
     ClearProject();
 }
 BENCHMARK(BM_AlarmsTableRebuild)->Unit(benchmark::kMicrosecond);
+
+
+// ---- the USB import wizard over 247 units
+
+// A field structure of the interface and 247 units of the shipped catalogue, each read with one firmware record
+// that a package offers to upgrade; every unit in a group of its own, addressed by its rotary switch (basic) or
+// waiting for software addressing.
+void WizardField(TMenuForm& menu, bool rotary)
+{
+    const uint16_t codes[] = {0x2301, 0x3501, 0x2201, 0x3001, 0x5001, 0x3101};
+    for (uint16_t code : codes)
+        ModuleModels.FindByObjectCode(code)->AddFirmwarePackage(1, 0x090000, QStringLiteral("p.fwz"),
+                                                                QStringLiteral("p.hex"), 100);
+    TModuleFieldStructure& s = menu.FieldStructure;
+    s.Clear();
+    const auto item = [](uint16_t code, uint8_t group, uint8_t rotarySwitch, uint64_t id) {
+        TFieldModule m;
+        m.ObjectCode = m.NewObjectCode = code;
+        m.Model = m.NewModel = ModuleModels.FindByObjectCode(code);
+        m.GroupAddress = m.NewGroupAddress = group;
+        m.StaticAddress = rotarySwitch;
+        m.IdCode = id;
+        m.FirmwareCount = 1;
+        m.Firmware[0] = TFieldFirmware{1, 0x010200, 0x010200, 0x010000, 0};
+        return m;
+    };
+    s.Modules.push_back(item(0x1001, 247, rotary ? 1 : 0, 0xF8));
+    for (int unit = 1; unit <= 247; ++unit)
+        s.Modules.push_back(item(codes[unit % 6], uint8_t(unit), rotary ? uint8_t(unit) : 0, uint64_t(0x1000 + unit)));
+}
+
+// The found-modules page of 247 units beyond its field operations: the port does not open, so the reads of
+// versions and dip switches end at once and the page's own work is what is left.
+void BM_WizardFoundModules247(benchmark::State& state)
+{
+    Program program;
+    TMenuForm& menu = *program.forms.menu;
+    global::Preferences.comPort = TheProfile().path("no-port");
+    WizardField(menu, true);
+    const TModuleFieldStructure field = menu.FieldStructure;
+    for (auto _ : state) {
+        state.PauseTiming();
+        menu.FieldStructure = field;
+        state.ResumeTiming();
+        menu.ShowFoundModules(false);
+    }
+    if (menu.UsbImport.TablePanel->height() < 248 * 27)
+        state.SkipWithError("the table lacks rows");
+}
+BENCHMARK(BM_WizardFoundModules247)->Unit(benchmark::kMillisecond);
+
+// One address typed on the addressing page of 247 units, with the checks it runs.
+void BM_WizardAddressChange247(benchmark::State& state)
+{
+    Program program;
+    TMenuForm& menu = *program.forms.menu;
+    global::Preferences.comPort = TheProfile().path("no-port");
+    WizardField(menu, false);
+    menu.ShowAddressingPage(false);
+    ui::SpinBox* box = nullptr;
+    for (ui::SpinBox* b : menu.UsbAddressing.TablePanel->findChildren<ui::SpinBox*>())
+        if (ui::Tag(b) == 100)
+            box = b;
+    if (!box) {
+        state.SkipWithError("no address box on row 100");
+        return;
+    }
+    int value = 100;
+    for (auto _ : state) {
+        value = value == 100 ? 101 : 100;   // 101 shares its group with the unit of row 101
+        box->SetValue(value);
+        menu.UsbAddressingSpinBoxesChangeTracking(box);
+    }
+}
+BENCHMARK(BM_WizardAddressChange247)->Unit(benchmark::kMillisecond);
+
+// The all box of the firmware column over 247 rows, each row's box following it.
+void BM_WizardAllFirmwareBox247(benchmark::State& state)
+{
+    Program program;
+    TMenuForm& menu = *program.forms.menu;
+    global::Preferences.comPort = TheProfile().path("no-port");
+    WizardField(menu, true);
+    menu.ShowFoundModules(false);
+    ui::CheckBox* all = menu.UsbImport.AllFirmwareCheckBox;
+    for (auto _ : state)
+        all->setChecked(!all->isChecked());
+    if (menu.FirmwareOfferCount < 247)
+        state.SkipWithError("the rows offer no firmware");
+}
+BENCHMARK(BM_WizardAllFirmwareBox247)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "shared/UiTextHandler.h"
 #include "shared/ui/Controls.h"
 #include "tests/bench/BenchSupport.h"
+#include "tests/bench/DravikBenchProgram.h"
 #include "tests/dravik/field/TableUnit.h"
 #include "tests/dravik/field/TestCatalogue.h"
 
@@ -36,21 +37,9 @@ constexpr int32_t kTypes[] = {22, 22, 30, 30, 36, 31};
 
 uint64_t IdOf(int set, int position) { return uint64_t(0x300000 + set * 16 + position); }
 
-struct Plant {
+struct Plant : DravikBenchProgram {
     Plant()
     {
-        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir.filePath(QStringLiteral("machine")));
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.filePath(QStringLiteral("user")));
-        QDir().mkpath(dir.filePath(QStringLiteral("lang")));
-        const QStringList switches{QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")};
-        mainForm = std::make_unique<TMainForm>(texts, switches);
-        forms = CreateForms(*mainForm);
-        mainForm->show();
-        mainForm->StartTimer->stop();
-        mainForm->TopIconsTimer->stop();
-        ModuleModels.Clear();
-        LoadTestCatalogue();
-        ModuleSets.InterfaceAddress = 248;
         for (int s = 0; s < kSets; ++s) {
             auto* set = new TModuleSet;
             set->Name = QStringLiteral("Panel %1").arg(s + 1);
@@ -102,11 +91,6 @@ struct Plant {
         mainForm->ShowPage(page->vgScene);
     }
 
-    QTemporaryDir dir;
-    TUiTextHandler texts{dir.filePath(QStringLiteral("lang")), QStringLiteral("dravik"), {.decodeLinesAtLoad = true}};
-    peers::ModuleBusSim bus;
-    std::unique_ptr<TMainForm> mainForm;
-    TForms forms;
     TLinkConfigForm* page = nullptr;
 };
 

@@ -2,13 +2,17 @@
 #include "dravik/app/FwUpgrad.h"
 #include "dravik/field/ModuleSets.h"
 #include "platform/input/KeyState.h"
+#include "shared/OstrelCore/DeviceDescription.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/Tabs.h"
 #include "tests/dravik/app/DravikFixture.h"
 #include "tests/dravik/field/TableUnit.h"
+#include "tests/support/HexWriter.h"
 #include "tests/support/PackageWriter.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QKeyEvent>
 #include <QLabel>
@@ -57,12 +61,13 @@ protected:
         global::Preferences.forceFwUpgrade = false;
     }
 
-    static BusUnit Interface(uint8_t group = 247)
+    // The interface; software addressing wants its rotary switch at 0 too.
+    static BusUnit Interface(uint8_t group = 247, uint8_t rotary = 1)
     {
         return BusUnit(kInterfaceId)
             .object(kInterfaceCode)
             .group(group)
-            .rotary(1)
+            .rotary(rotary)
             .versions({Record(0x11, 0x010400), 0x010400, 0x010000})
             .area(BusArea::Holding, 0x0090, 3)
             .area(BusArea::Input, 0x2500, 100);
@@ -87,7 +92,11 @@ protected:
             for (const QLabel* cell : within->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
                 if (cell->isHidden() || cell->y() + offset.y() < 53)
                     continue;
-                rows[cell->y() + offset.y()][cell->x()] = TMenuForm::CellText(cell);
+                // A name cut to its column shows whole in its hint.
+                QString text = TMenuForm::CellText(cell);
+                if (text.endsWith(u'\u2026'))
+                    text = cell->toolTip();
+                rows[cell->y() + offset.y()][cell->x()] = text;
             }
         };
         add(tab.TablePanel, {});
@@ -340,6 +349,289 @@ TEST_F(WizardTest, OnlineEditShowsTheProjectModuleTheFieldLacks)
     EXPECT_EQ(rows[2], QStringLiteral("-|Breaker state module|Device 0x2301|-|5| Unmatched module|-"));
     EXPECT_FALSE(Found().ContinueButton->isEnabled());
     EXPECT_EQ(Found().ResultLabel2->text(), QStringLiteral("Press \u201cRefresh\u201d to retry."));
+}
+
+
+// Yes to the recovery: the real firmware page installs firmware 0x11 on the interface's boot loader, and after
+// its OK the field is read again without a further click.
+TEST_F(WizardTest, ARecoveredInterfaceIsReadAgainUnasked)
+{
+    const ostrel::TDeviceDescription description = ostrel::TDeviceDescription::Read(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Ostrel/DeviceDescription.xml")));
+    ASSERT_TRUE(description.Find(kInterfaceCode).has_value());
+    auto boot = std::make_shared<peers::BootLoaderSim>(
+        peers::BootIdentity{kInterfaceCode, description.Find(kInterfaceCode)->PartId},
+        QList<peers::BootFirmware>{{0x11, 0}});
+    boot->setNextVersion(0x11, 0x010400);
+    Bus().setInterface(Interface().boot(boot));
+    Bus().addUnit(Meter(0x10, 5));
+    Bus().setFieldListable(false);
+    const QString package = path("intf.fwz");
+    ASSERT_TRUE(testsupport::writeZip(
+        package, {{QStringLiteral("fwz.xml"),
+                   "<FWZ><HW ID=\"0x1001\"><FW ID=\"11\"><FW_VER>010400</FW_VER><NAME>intf.hex</NAME></FW></HW></FWZ>"},
+                  {QStringLiteral("intf.hex"), testsupport::intelHex(testsupport::testImage(600, 1))}}));
+    ModuleModels.ReadFirmwarePackage(package);
+
+    auto* form = static_cast<TFirmwareUpgradeForm*>(ui::FindForm(kFirmwareUpgradeFormName));
+    ASSERT_NE(form, nullptr);
+    QStringList pageSaid;
+    QTimer closer;
+    closer.setInterval(2);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (form->isVisible() && !form->OkButton->isHidden() && QApplication::activeModalWidget() == form) {
+            pageSaid << form->DeviceLabel1->text() << form->OverallLabel2->text();
+            // The new firmware lists the field again.
+            Bus().setFieldListable(true);
+            Click(form->OkButton);
+        }
+    });
+    closer.start();
+    Press(menu->UsbImportButton, {QStringLiteral("buttonYes")});
+    const QStringList texts = TakePopups();
+    ASSERT_EQ(texts.size(), 1) << texts.join(u'/').toStdString();
+    EXPECT_TRUE(texts[0].startsWith(u"Communication interface seems to run a broken firmware."));
+    EXPECT_EQ(boot->applicationVersion(0x11), 0x010400u) << pageSaid.join(u'/').toStdString();
+    EXPECT_EQ(menu->TabControl->TabIndex(), 2);
+    EXPECT_EQ(Rows(Found()).size(), 2);
+}
+
+// ---- software addressing
+
+// Units without an address (254) take the free ones in table order, past the addresses in use; the interface
+// without one takes 247.
+TEST_F(WizardTest, FreeAddressesGoToTheUnitsWithoutOneInTableOrder)
+{
+    Bus().setInterface(Interface(254, 0));
+    Bus().addUnit(TableUnit(35, 2, 0x10));
+    Bus().addUnit(TableUnit(31, 1, 0x11).dipSwitches(1));
+    Bus().addUnit(TableUnit(23, 254, 0x12).dipSwitches(1));
+    Bus().addUnit(TableUnit(34, 254, 0x13));
+    Press(menu->UsbImportButton);
+    Press(Found().AdvancedButton);
+    EXPECT_EQ(TakePopups(), QStringList());
+    EXPECT_EQ(menu->TabControl->TabIndex(), 3);
+    EXPECT_EQ(Bus().unit(kInterfaceId)->groupAddress, 247);
+    EXPECT_EQ(Bus().unit(0x12)->groupAddress, 3);
+    EXPECT_EQ(Bus().unit(0x13)->groupAddress, 4);
+    EXPECT_EQ(Addressing().ResultLabel1->text(), QStringLiteral("Found:\n4 modules - 4 groups"));
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
+}
+
+TEST_F(WizardTest, AUnitOnItsRotarySwitchStopsAtTheErrorList)
+{
+    Bus().setInterface(Interface(247, 0));
+    Bus().addUnit(TableUnit(35, 254, 0x10));
+    Bus().addUnit(Unit(23, 0x11, 6));
+    Press(menu->UsbImportButton);
+    Press(Found().AdvancedButton);
+    EXPECT_EQ(menu->TabControl->TabIndex(), 2);
+    EXPECT_EQ(Rows(Found()), Strings({"-|Breaker state module|Device 0x2301|0000-0000-0000-0011|6| Rotary switch is set|-"}));
+    EXPECT_TRUE(Found().BasicButton->isVisibleTo(menu));
+    EXPECT_FALSE(Found().AdvancedButton->isVisibleTo(menu));
+    EXPECT_FALSE(Found().ContinueButton->isEnabled());
+    EXPECT_TRUE(Found().ResultLabel2->text().startsWith(u"One or more module have rotary switch set"));
+    // Basic goes back to the table without a new read.
+    Press(Found().BasicButton);
+    EXPECT_EQ(Rows(Found()).size(), 3);
+}
+
+// Every edit re-runs the checks: the interface's address, a cleared box, an adapter taking its unit along; then
+// Continue writes the addresses and imports every unit.
+TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUnit)
+{
+    Bus().setInterface(Interface(247, 0));
+    Bus().addUnit(TableUnit(35, 254, 0x10));
+    Bus().addUnit(TableUnit(31, 254, 0x11).dipSwitches(1));
+    Bus().addUnit(TableUnit(34, 254, 0x12));
+    Press(menu->UsbImportButton);
+    Press(Found().AdvancedButton);
+    ASSERT_EQ(menu->TabControl->TabIndex(), 3);
+    // The address cell of row n holds its spin box.
+    const auto spin = [this](int row) -> ui::SpinBox* {
+        for (ui::SpinBox* b : Addressing().TablePanel->findChildren<ui::SpinBox*>())
+            if (ui::Tag(b) == row && !b->isHidden())
+                return b;
+        return nullptr;
+    };
+    ASSERT_NE(spin(1), nullptr);
+    // The user's typing over the box's whole text; an empty text clears it.
+    const auto type = [](ui::SpinBox* b, const QString& text) {
+        QLineEdit* edit = b->findChild<QLineEdit*>();
+        edit->selectAll();
+        if (text.isEmpty()) {
+            QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QApplication::sendEvent(edit, &erase);
+        }
+        Type(edit, text);
+    };
+    type(spin(2), QStringLiteral("247"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))), QStringLiteral(" Same address as interface"));
+    EXPECT_FALSE(Addressing().ContinueButton->isEnabled());
+    type(spin(2), QString());
+    EXPECT_FALSE(Addressing().ContinueButton->isEnabled());
+    type(spin(2), QStringLiteral("9"));
+    type(spin(3), QStringLiteral("9"));
+    type(spin(1), QStringLiteral("9"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))), QStringLiteral(" "));
+    EXPECT_EQ(Addressing().ResultLabel1->text(), QStringLiteral("Found:\n3 modules - 1 group"));
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
+
+    Press(Addressing().ContinueButton);
+    EXPECT_EQ(TakePopups(), QStringList());
+    EXPECT_TRUE(OnModuleSetsPage());
+    for (uint64_t id : {0x10, 0x11, 0x12})
+        EXPECT_EQ(Bus().unit(id)->groupAddress, 9) << id;
+    EXPECT_EQ(SetsOfProject(), QStringList{QStringLiteral("9:10,11,12")});
+    EXPECT_TRUE(ModuleSets.AdvancedAddressing);
+}
+
+// ---- firmware choice
+
+// How each firmware record is judged, and what its cell then offers: a ticked box or a judged cell with its hint.
+TEST_F(WizardTest, FirmwareCellsOfferWhatThePackagesHold)
+{
+    struct Package {
+        uint16_t objectCode;
+        int id;
+        uint32_t version;
+    };
+    struct Case {
+        const char* what;
+        bool force;
+        BusUnit unit;
+        std::vector<Package> packages;
+        int row;                     // the unit's row
+        bool box;                    // a ticked check box
+        const char* look;            // without a box: the cell's look
+        int offers;                  // FirmwareOfferCount
+        std::vector<const char*> hint;   // lines of the hint after its first
+        std::vector<std::pair<int, int>> entries;   // firmware id, index of the list's entries
+    };
+    const uint32_t v120 = 0x010200, v091 = 0x000901, v200 = 0x020000;
+    const Case cases[] = {
+        {"forced at the package's version", true, Unit(35, 0x10, 5).versions({Record(2, v200), v200, 0x010000}),
+         {{kMeterCode, 2, v200}}, 1, true, "", 1,
+         {"\u2022 [<b>FW1</b>] current version: <b>2.0.0</b> <c=red>upgradable to: <b>2.0.0</b></c>"}, {{2, 0}}},
+        {"not forced at the package's version", false, Unit(35, 0x10, 5).versions({Record(2, v200), v200, 0x010000}),
+         {{kMeterCode, 2, v200}}, 1, false, "LabelTableCellOkStyle", 0,
+         {"\u2022 [<b>FW1</b>] current version: <b>2.0.0</b> <c=green>updated</c>"}, {}},
+        {"two records, the second newer", false,
+         Unit(22, 0x10, 5).versions({Record(1, v120), v120, 0x010000, Record(2, 0x000900), 0x000900, 0x010000}),
+         {{kInputsCode, 1, v120}, {kInputsCode, 2, v091}}, 1, true, "", 1,
+         {"\u2022 [<b>FW1</b>] current version: <b>1.2.0</b> <c=green>updated</c>",
+          "\u2022 [<b>FW2</b>] current version: <b>0.9.0</b> <c=red>upgradable to: <b>0.9.1</b></c>"},
+         {{2, 0}}},
+        {"a display behind the interface needs the cable", false,
+         BusUnit(0x10).object(kDisplayCode).group(5).rotary(5).versions({Record(1, 0x010000), 0x010000, 0x010000}),
+         {{kDisplayCode, 1, v120}}, 1, false, "LabelTableCellKoStyle", 0,
+         {"\u2022 [<b>FW1</b>] current version: <b>1.0.0</b> <c=red>upgradable to: <b>1.2.0</b></c>",
+          "<c=blue>To upgrade this device please connect it using USB cable</c>"},
+         {}},
+        {"the interface upgrades on its cable", false, Unit(35, 0x10, 5), {{kInterfaceCode, 0x11, 0x010500}}, 0, true,
+         "", 1, {"\u2022 [<b>FW1</b>] current version: <b>1.4.0</b> <c=red>upgradable to: <b>1.5.0</b></c>"},
+         {{0x11, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint16_t code : {kMeterCode, kInputsCode, kDisplayCode, kInterfaceCode})
+            ModuleModels.FindByObjectCode(code)->PackageFirmware.clear();
+        for (const Package& p : c.packages)
+            ModuleModels.FindByObjectCode(p.objectCode)
+                ->AddFirmwarePackage(uint8_t(p.id), p.version, path("p.fwz"), QStringLiteral("p.hex"), 100);
+        global::Preferences.forceFwUpgrade = c.force;
+        peers::ModuleBusSim bus;
+        global::Preferences.comPort = bus.devicePath();
+        bus.setInterface(Interface());
+        bus.addUnit(c.unit);
+        menu->TabControl->SetTabIndex(1);
+        Press(menu->UsbImportButton);
+        EXPECT_EQ(TakePopups(), QStringList());
+        EXPECT_EQ(menu->FirmwareOfferCount, c.offers);
+        QLabel* cell = Named(QStringLiteral("UsbImportFirmwareLabel%1").arg(c.row));
+        ASSERT_NE(cell, nullptr);
+        auto* box = cell->findChild<ui::CheckBox*>();
+        QStringList hint = (box ? box->toolTip() : cell->toolTip()).split(u'\n');
+        EXPECT_EQ(hint.takeFirst(), QStringLiteral("Module firmware"));
+        QStringList expected;
+        for (const char* line : c.hint)
+            expected << QString::fromUtf8(line);
+        EXPECT_EQ(hint, expected);
+        if (c.box) {
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->isChecked());
+        } else {
+            EXPECT_EQ(box, nullptr);
+            EXPECT_EQ(ui::StyleLookup(cell), QString::fromLatin1(c.look));
+        }
+        EXPECT_EQ(Found().AllFirmwareCheckBox->isEnabled(), c.offers > 0);
+        EXPECT_EQ(Found().FirmwareButton->isEnabled(), c.offers > 0);
+        EXPECT_EQ(Found().ResultLabel2->text().contains(u"run obsolete firmware"), c.offers > 0);
+
+        std::vector<TFirmwareUpgradeForm::TFirmwareToUpgrade> list;
+        if (box)
+            menu->AppendFirmwareEntries(menu->FieldStructure.Modules[size_t(ui::Tag(box))], list, false);
+        ASSERT_EQ(list.size(), c.entries.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].FirmwareId, c.entries[i].first);
+            EXPECT_EQ(list[i].Index, c.entries[i].second);
+            EXPECT_EQ(list[i].Count, int(list.size()));
+            EXPECT_EQ(list[i].PackagePath, path("p.fwz"));
+        }
+    }
+    for (uint16_t code : {kMeterCode, kInputsCode, kDisplayCode, kInterfaceCode})
+        ModuleModels.FindByObjectCode(code)->PackageFirmware.clear();
+}
+
+// The all box follows the rows: unticking every row disables the button and clears it; one of three ticked shows
+// it ticked with a half-transparent mark.
+TEST_F(WizardTest, TheAllBoxFollowsTheRowBoxes)
+{
+    ModuleModels.FindByObjectCode(kMeterCode)->AddFirmwarePackage(2, 0x020100, path("p.fwz"), QStringLiteral("p.hex"), 1);
+    for (uint64_t id : {0x10, 0x11, 0x12})
+        Bus().addUnit(Unit(35, id, uint8_t(id)).versions({Record(2, 0x020000), 0x020000, 0x010000}));
+    Press(menu->UsbImportButton);
+    std::vector<ui::CheckBox*> boxes;
+    for (int row : {1, 2, 3})
+        boxes.push_back(Named(QStringLiteral("UsbImportFirmwareLabel%1").arg(row))->findChild<ui::CheckBox*>());
+    ASSERT_EQ(std::count(boxes.begin(), boxes.end(), nullptr), 0);
+    ui::CheckBox* all = Found().AllFirmwareCheckBox;
+    EXPECT_TRUE(all->isChecked());
+    for (ui::CheckBox* b : boxes)
+        Click(b);
+    EXPECT_FALSE(all->isChecked());
+    EXPECT_FALSE(Found().FirmwareButton->isEnabled());
+    Click(boxes[1]);
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_EQ(all->property("partial").toBool(), true);
+    EXPECT_TRUE(Found().FirmwareButton->isEnabled());
+    Click(all);
+    Click(all);
+    for (ui::CheckBox* b : boxes)
+        EXPECT_TRUE(b->isChecked());
+    EXPECT_EQ(all->property("partial").toBool(), false);
+    ModuleModels.FindByObjectCode(kMeterCode)->PackageFirmware.clear();
+}
+
+// ---- help
+
+TEST_F(WizardTest, TheHelpCalloutOpensBelowItsIconAndClosesByIconAndCloseButton)
+{
+    Bus().addUnit(Meter(0x10, 5));
+    Press(menu->UsbImportButton);
+    ui::CalloutPanel* help = menu->HelpCalloutPanel;
+    Click(Found().HelpPanel);
+    ASSERT_TRUE(help->isVisible());
+    EXPECT_EQ(help->size(), QSize(700, 450));
+    const QRect icon(Found().HelpPanel->mapTo(menu->vgScene, QPoint()), Found().HelpPanel->size());
+    EXPECT_EQ(help->y(), icon.bottom() + 3);
+    EXPECT_EQ(help->x() + help->CalloutTip().x(), icon.center().x());
+    EXPECT_TRUE(menu->HelpWebBrowser->toPlainText().contains(u"Addressing the modules"));
+    Click(Found().HelpPanel);
+    EXPECT_FALSE(help->isVisible());
+    Click(Found().HelpPanel);
+    Click(help->findChild<QPushButton*>(QStringLiteral("closebutton")));
+    EXPECT_FALSE(help->isVisible());
 }
 
 } // namespace

@@ -30,8 +30,10 @@ protected:
     ~EditorFixture() override { dravik::ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto")); }
 
     // A set of the project at the group address with one module per type; each module answers on the bus with id
-    // ids[i] (0x100 * address + i when none is given), a display keeping group names.
-    dravik::TModuleSet* AddFieldSet(const QString& name, uint8_t address, std::initializer_list<int32_t> types)
+    // 0x100 * address + i, a display keeping group names. Without units, the modules take the ids of units an
+    // earlier call put on the bus.
+    dravik::TModuleSet* AddFieldSet(const QString& name, uint8_t address, std::initializer_list<int32_t> types,
+                                    bool addUnits = true)
     {
         dravik::TModuleSet* set = AddSet(name, address);
         uint64_t id = 0x100u * address;
@@ -39,7 +41,8 @@ protected:
             peers::BusUnit unit = TableUnit(type, address, id);
             if (type == kDisplayType)
                 unit.display();
-            Bus().addUnit(unit);
+            if (addUnits)
+                Bus().addUnit(unit);
             set->AddModule(NewModule(type, false, id));
             ++id;
         }

@@ -1206,7 +1206,11 @@ TEST_F(LinkCfgTest, TextsAreEnglishFromCreationAndFollowTheLanguage)
     }
     EXPECT_EQ(page->BcC.ActivationComboBox->itemText(1), QStringLiteral("L6"));
     EXPECT_EQ(page->MsMeasure4PComboBox->itemText(0), QStringLiteral("Tension 1 \u2191"));
-    // Entity texts are read when a list is built.
+    // Entity texts are read when a list is built. The project is made on the test catalogue, which the start-up
+    // replaced by the shipped one.
+    Reset();
+    LoadCatalogue();
+    ModuleSets.InterfaceAddress = 248;
     AddProject();
     Open(nullptr, false);
     ChooseModule(page->ActionModuleComboBox, breaker);

@@ -87,10 +87,10 @@ public:
 
     // The set "Hall" with an input module (22), an output module (30) and a measure module (36), and "Plant" with
     // a breaker command (31) and a display that takes part in no link.
-    void AddProject()
+    void AddProject(bool addUnits = true)
     {
-        hall = AddFieldSet(QStringLiteral("Hall"), 11, {22, 30, 36});
-        plant = AddFieldSet(QStringLiteral("Plant"), 12, {31, kDisplayType});
+        hall = AddFieldSet(QStringLiteral("Hall"), 11, {22, 30, 36}, addUnits);
+        plant = AddFieldSet(QStringLiteral("Plant"), 12, {31, kDisplayType}, addUnits);
         input = hall->Modules[0];
         output = hall->Modules[1];
         measure = hall->Modules[2];
@@ -458,6 +458,12 @@ TEST_F(LinksTest, ProgrammingButtonsAreNeverShownAndTextsFollowTheLanguage)
                 "AllModules=L5\n");
     CreateForms();
     ShowMainWindow();
+    // The start-up put the shipped catalogue in place of the test one: the project's modules would keep models
+    // freed with it. The project is made again on the test catalogue, over the same units.
+    Reset();
+    LoadCatalogue();
+    ModuleSets.InterfaceAddress = 248;
+    AddProject(false);
     page = qobject_cast<TLinksForm*>(FindForm(kLinksFormName));
     uiTexts->SelectLanguage(0x0407, true);
     SendToAllForms(ui::kTextsChangedMessage, 0, 0);

@@ -1,72 +1,15 @@
 // The modules page: its list of a set's modules by model type, adding, the tab buttons, the question before
 // leaving with unsaved edits, and its work with the running variables loop.
-#include "tests/dravik/editor/EditorFixture.h"
+#include "tests/dravik/editor/ModulesFixture.h"
 
-#include "dravik/app/EditorPages.h"
-#include "dravik/editor/ModSets.h"
-#include "dravik/editor/Modules.h"
 #include "dravik/field/Module.h"
 #include "dravik/field/Variable.h"
-#include "shared/ui/Controls.h"
-#include "shared/ui/ListBox.h"
-#include "shared/ui/Tabs.h"
-
-#include <QLabel>
 
 using namespace dravik;
 
 namespace {
 
-const QString kConfirmLeave = QStringLiteral("You have unsaved changes.\n\nAre you sure you want to leave this page?");
-
-// The model types of the modules the list shows, top to bottom.
-std::vector<int32_t> Shown(const ui::ListBox* box)
-{
-    std::vector<int32_t> shown;
-    for (int i = 0; i < box->Count(); ++i)
-        shown.push_back(ui::TagObject<TModule>(box->ItemAt(i))->ModelType());
-    return shown;
-}
-
-QString DisplayName(int32_t type) { return ModuleModels.FindByType(type)->GetDisplayName(); }
-
-class ModulesTest : public EditorFixture {
-public:
-    ModulesTest()
-    {
-        sets = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
-        page = qobject_cast<TModulesForm*>(FindForm(kModulesFormName));
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(sets, nullptr);
-        ASSERT_NE(page, nullptr);
-    }
-
-    // The way the user comes: the module sets page, the set chosen there, its Modules button.
-    void OpenPage(const TModuleSet* set, bool online = false)
-    {
-        sets->Open(online);
-        mainForm->ShowPage(sets->vgScene);
-        for (int i = 0; i < sets->ListBox->Count(); ++i)
-            if (ui::TagObject<TModuleSet>(sets->ListBox->ItemAt(i)) == set)
-                sets->ListBox->SetItemIndex(i);
-        Click(sets->ModulesButton);
-        ASSERT_EQ(mainForm->currentPage, page);
-    }
-
-    void ChooseAdd()
-    {
-        Click(page->AddButton);
-        ASSERT_TRUE(page->AddPopup->isVisible());
-        ClickAt(page->AddListBoxItem, page->AddListBoxItem->rect().center());
-    }
-
-    TModuleSetsForm* sets = nullptr;
-    TModulesForm* page = nullptr;
-    Popups popups;
-};
+using ModulesTest = ModulesFixture;
 
 TEST_F(ModulesTest, TheGroupsPageOpensThePageOnItsSelectedSet)
 {

@@ -34,6 +34,7 @@
 #include "tests/support/PackageWriter.h"
 
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -140,6 +141,81 @@ public:
         mainForm->ShowMainMenu();
         menu->TabControl->SetTabIndex(tab);
         menu->UpdateButtons();
+        return menu;
+    }
+
+    // The USB wizard on a field of the shipped catalogue: meters and inputs with firmware to offer, a three-unit
+    // meter, an adapter with its breaker, an unconfigured universal module, a unit at rotary 0, a display that is
+    // upgraded on its cable only, an unknown model and two meters at one address.
+    void WizardField(bool rotary)
+    {
+        const auto package = [](uint16_t code, int id, uint32_t version) {
+            ModuleModels.FindByObjectCode(code)->AddFirmwarePackage(uint8_t(id), version, QStringLiteral("p.fwz"),
+                                                                    QStringLiteral("p.hex"), 100);
+        };
+        package(0x3501, 2, 0x020100);
+        package(0x2201, 1, 0x010200);
+        package(0x2201, 2, 0x000901);
+        package(0x4701, 1, 0x010200);
+        const auto at = [rotary](peers::BusUnit unit, uint8_t group) {
+            return unit.group(rotary ? group : 254).rotary(rotary ? group : 0);
+        };
+        peers::ModuleBusSim& bus = Bus();
+        bus.setInterface(peers::BusUnit(0xF8).object(0x1001).group(247).rotary(rotary ? 1 : 0).versions(
+            {0x11010400, 0x010400, 0x010000}));
+        bus.addUnit(at(TableUnit(35, 1, 0x10).versions({0x02020000, 0x020000, 0x010000}), 1));
+        bus.addUnit(at(TableUnit(22, 1, 0x11).dipSwitches(1).versions(
+                           {0x01010200, 0x010200, 0x010000, 0x02000900, 0x000900, 0x010000}),
+                       1));
+        // The three units of one meter measure three feeders, each in a group of its own.
+        for (uint64_t id : {0x20, 0x21, 0x22})
+            bus.addUnit(at(peers::BusUnit(id).object(0x4901), uint8_t(id - 0x20 + 2)));
+        bus.addUnit(at(peers::BusUnit(0x300).object(0x4109), 5));
+        bus.addUnit(at(peers::BusUnit(0x301).object(0x1302), 5));
+        bus.addUnit(at(peers::BusUnit(0x40).object(0x4201).config(255), 6));
+        if (!rotary)
+            return;
+        bus.addUnit(peers::BusUnit(0x50).object(0x2301).dipSwitches(1).group(254));
+        bus.addUnit(at(peers::BusUnit(0x60).object(0x4701).versions({0x01010000, 0x010000, 0x010000}), 7));
+        bus.addUnit(at(peers::BusUnit(0x70).object(0x7F01), 8));
+        bus.addUnit(at(peers::BusUnit(0x80).object(0x3601), 9));
+        bus.addUnit(at(peers::BusUnit(0x81).object(0x3601), 9));
+    }
+
+    ui::PageFrame* WizardFoundModules()
+    {
+        WizardField(true);
+        menu->TabControl->SetTabIndex(1);
+        menu->SystemCfgMenuButtonClick(menu->UsbImportButton);
+        return menu;
+    }
+
+    ui::PageFrame* WizardErrorList()
+    {
+        WizardFoundModules();
+        Click(menu->UsbImport.AdvancedButton);
+        return menu;
+    }
+
+    // An online edit of a project that uses software addressing: the field's units got free addresses, the
+    // project's modules the field lacks are listed below them.
+    ui::PageFrame* WizardAddressing()
+    {
+        WizardField(false);
+        AddSet(QStringLiteral("Incomer"), 1, {35, 23});
+        AddSet(QStringLiteral("Lighting"), 2, {34});
+        ModuleSets.AdvancedAddressing = true;
+        mainForm->ShowMainMenu();
+        menu->TabControl->SetTabIndex(1);
+        menu->UpdateButtons();
+        menu->SystemCfgMenuButtonClick(menu->EditOnlineButton);
+        return menu;
+    }
+
+    ui::PageFrame* WizardHelp()
+    {
+        WizardFoundModules();
+        Click(menu->UsbImport.HelpPanel);
         return menu;
     }
 
@@ -424,6 +500,35 @@ public:
         return page;
     }
 
+    // The modules page offline on a set of the types given, with the module of type `shown` selected on its
+    // settings (advanced false) or advanced tab; values sets what the modules hold before the page opens.
+    ui::PageFrame* ModuleSettings(std::initializer_list<int32_t> types, int32_t shown, bool advanced,
+                                  const std::function<void(TModuleSet&)>& values = {})
+    {
+        TModuleSet* set = AddSet(QStringLiteral("Incomer"), 11, types);
+        if (values)
+            values(*set);
+        auto* sets = qobject_cast<TModuleSetsForm*>(FindForm(kModuleSetsFormName));
+        mainForm->ShowMainMenu();
+        sets->Open(false);
+        mainForm->ShowPage(sets->vgScene);
+        sets->ListBox->SetItemIndex(0);
+        sets->ModulesButton->click();
+        auto* page = qobject_cast<TModulesForm*>(FindForm(kModulesFormName));
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TModule>(page->ListBox->ItemAt(i))->ModelType() == shown)
+                page->ListBox->SetItemIndex(i);
+        if (advanced)
+            page->AdvancedButton->click();
+        // The sub-tab's fade-in, run to its end.
+        page->AdvancedTabControlAnimation->setCurrentTime(page->AdvancedTabControlAnimation->duration());
+        return page;
+    }
+    static void Hold(TModule* module, const char* name, double value)
+    {
+        module->FindVariable(QString::fromLatin1(name))->Store(value);
+    }
+
     // The links page as the menu opens it on a field of three sets; one link names a module the project lacks.
     // Filtered, it shows the links of the lighting inputs with their LED switched on.
     ui::PageFrame* LinksPage(bool filtered)
@@ -670,7 +775,10 @@ const TEntry kEntries[] = {
     {"menu_system_empty", [](DravikGallery& g) { return g.Menu(1, false); }},
     {"menu_system_project", [](DravikGallery& g) { return g.Menu(1, true); }},
     {"menu_main_update_icon", [](DravikGallery& g) { return g.WithUpdateIcon(g.Menu(0, true)); }},
-    {"menu_wizard_found_modules", [](DravikGallery& g) { return g.Menu(2, true); }},
+    {"menu_wizard_found_modules", [](DravikGallery& g) { return g.WizardFoundModules(); }},
+    {"menu_wizard_error_list", [](DravikGallery& g) { return g.WizardErrorList(); }},
+    {"menu_wizard_addressing", [](DravikGallery& g) { return g.WizardAddressing(); }},
+    {"menu_wizard_help", [](DravikGallery& g) { return g.WizardHelp(); }},
     {"menu_after_language_file", [](DravikGallery& g) { return g.Translated(); }},
     {"view_state_breaker", [](DravikGallery& g) { return g.LiveView(0, {"Closed"}); }},
     {"view_state_contactor", [](DravikGallery& g) { return g.LiveView(1, {"Contacts", "Contact 3", "Energize"}); }},
@@ -737,6 +845,58 @@ const TEntry kEntries[] = {
     {"modules_offline", [](DravikGallery& g) { return g.ModulesPage(false); }},
     {"modules_online", [](DravikGallery& g) { return g.ModulesPage(true); }},
     {"modules_adding", [](DravikGallery& g) { return g.ModulesPage(false, true); }},
+    {"modules_load_shedding", [](DravikGallery& g) {
+         return g.ModuleSettings({30, 36}, 36, false, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Map position 1", 0x5000);
+             DravikGallery::Hold(set.Modules[1], "Measure Ev1", 0x502A);
+             DravikGallery::Hold(set.Modules[1], "Threshold Ev1", 18.5);
+             DravikGallery::Hold(set.Modules[1], "Hysteresis Ev1", 4);
+             DravikGallery::Hold(set.Modules[1], "Delay Ev1", 30);
+         });
+     }},
+    {"modules_inputs", [](DravikGallery& g) {
+         return g.ModuleSettings({22}, 22, true, [](TModuleSet& set) {
+             set.Modules[0]->Settings[QStringLiteral("Input 1 Tag")] = QStringLiteral("Door contact");
+             DravikGallery::Hold(set.Modules[0], "Options 1", 1);
+         });
+     }},
+    {"modules_outputs", [](DravikGallery& g) {
+         return g.ModuleSettings({30}, 30, true, [](TModuleSet& set) {
+             set.Modules[0]->Settings[QStringLiteral("Output 1 Tag")] = QStringLiteral("Lights");
+             DravikGallery::Hold(set.Modules[0], "Options 1", 8 | 1);
+             DravikGallery::Hold(set.Modules[0], "Time 1", 2.5);
+         });
+     }},
+    {"modules_outputs_maintained", [](DravikGallery& g) {
+         return g.ModuleSettings({30}, 30, true, [](TModuleSet& set) { DravikGallery::Hold(set.Modules[0], "Options 1", 2); });
+     }},
+    {"modules_breaker", [](DravikGallery& g) {
+         return g.ModuleSettings({31}, 31, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Options Open", 2);
+             DravikGallery::Hold(set.Modules[0], "Time Open", 0.5);
+         });
+     }},
+    {"modules_contactor", [](DravikGallery& g) {
+         return g.ModuleSettings({33}, 33, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Contacts", 3);
+             set.Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] = QStringLiteral("Pump");
+         });
+     }},
+    {"modules_contacts_only", [](DravikGallery& g) {
+         return g.ModuleSettings({37}, 37, true, [](TModuleSet& set) { DravikGallery::Hold(set.Modules[0], "Contacts", 1); });
+     }},
+    {"modules_pulse_inputs", [](DravikGallery& g) {
+         return g.ModuleSettings({34}, 34, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Weight 1", 0.25);
+             DravikGallery::Hold(set.Modules[0], "Unit 1", 12);
+         });
+     }},
+    {"modules_measure", [](DravikGallery& g) {
+         return g.ModuleSettings({44}, 44, true, [](TModuleSet& set) {
+             DravikGallery::Hold(set.Modules[0], "Options", 0x3401);
+             DravikGallery::Hold(set.Modules[0], "CT Ratio", 400);
+         });
+     }},
     {"links_broken_module", [](DravikGallery& g) { return g.LinksPage(false); }},
     {"links_filtered_led", [](DravikGallery& g) { return g.LinksPage(true); }},
     {"link_editor_new", [](DravikGallery& g) { return g.LinkEditor(DravikGallery::LinkKind::New); }},

@@ -4,6 +4,7 @@
 #include "tests/pelorn/app/PelornFixture.h"
 
 #include "pelorn/app/FwUpgrad.h"
+#include "shared/CommLog.h"
 #include "pelorn/field/Devices.h"
 #include "pelorn/field/ModbusMBusClient.h"
 #include "pelorn/field/Models.h"
@@ -117,6 +118,8 @@ protected:
         FirmwareUpgradePauses() = {{}, {}, {}, {}, {}};
         firstOpenPause = MBusFirstOpenPause();
         SetMBusFirstOpenPause(std::chrono::milliseconds(0));
+        // The log keeps the file it first opened: a new one in this profile's folder.
+        TheCommLog().reset();
         SetCommLogFolder(path("commlog"));
         QDir().mkpath(path("commlog"));
         ShowMainWindow();
@@ -163,7 +166,7 @@ protected:
         FirmwareUpgradePauses() = TFirmwareUpgradePauses();
         SetMBusFirstOpenPause(firstOpenPause);
         SetCommLogFolder(QString());
-        CloseCommLog();
+        TheCommLog().reset();
     }
 
     TModbusClientParams Params(Channel channel)

@@ -187,7 +187,9 @@ protected:
     };
     // A project file in the project folder whose channel is one of the simulated meters' (RTU and M-Bus 8N1 at
     // their line speeds, short time-outs; the gateway on 127.0.0.1).
-    QString WriteProject(const char* fileName, SimMeters::Channel channel, const QList<ProjectDevice>& devices)
+    // gatewayPort: another Modbus TCP server on 127.0.0.1 than the simulated gateway.
+    QString WriteProject(const char* fileName, SimMeters::Channel channel, const QList<ProjectDevice>& devices,
+                         int gatewayPort = 0)
     {
         SimMeters& meters = Meters();
         QString channelXml;
@@ -207,7 +209,7 @@ protected:
         case SimMeters::Channel::Gateway:
             channelXml = QStringLiteral("<protocol>modbus-tcp</protocol><ip_address>127.0.0.1</ip_address>"
                                         "<port>%1</port><read_timeout>500</read_timeout>")
-                             .arg(meters.GatewayPort());
+                             .arg(gatewayPort ? gatewayPort : meters.GatewayPort());
             break;
         }
         QString items;

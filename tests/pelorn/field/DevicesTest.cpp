@@ -154,13 +154,19 @@ protected:
         return sorted ? Sorted(part) : part;
     }
 
-    // Waits until the last configuration block of the Parvik meter was read at the clock's tick: its pass is over.
+    // Waits until every block of the Parvik meter's poll group was read at the clock's tick. A request seen on
+    // the line is not yet a read: moving the clock before its reply is taken would stamp it with the next tick.
     void Settled()
     {
-        TVariable* last = Parvik()->GetVariable(QStringLiteral("Pulse unit"));
         ASSERT_TRUE(waitFor([&] {
-            const TVariableState s = last->GetState();
-            return s.ReadStatus != 0 && s.LastReadTime == clock.tickCount();
+            for (const auto& v : Parvik()->Variables) {
+                if (v->Spec->BlockCount <= 0 || (v->Spec->PollGroups & 0x100) == 0 || v->Spec->FocusInterval == 0)
+                    continue;
+                const TVariableState s = v->GetState();
+                if (s.ReadStatus == 0 || s.LastReadTime != clock.tickCount())
+                    return false;
+            }
+            return true;
         }));
     }
 

@@ -3,11 +3,14 @@
 // shows it. Each picture must be 890 x 640, not blank, and every text must fit its control. Run it to write the
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/pelorn/app/PelornFixture.h"
+#include "tests/pelorn/app/SearchDriving.h"
 #include "tests/support/PageChecks.h"
 #include "tests/support/PackageWriter.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/app/FwUpgrad.h"
 #include "pelorn/field/Device.h"
+#include "pelorn/field/ModbusMBusClient.h"
 #include "pelorn/field/Variable.h"
 #include "platform/Clock.h"
 #include "shared/OstrelCore/OstrelCore.h"
@@ -258,6 +261,121 @@ public:
         return page;
     }
 
+    // ---- the search page and its progress dialog
+
+    // The search page opened from the menu on a protocol, with the simulated lines in its port lists.
+    TSearchListForm* Search(int protocol)
+    {
+        auto& s = global::Preferences.Search;
+        s.Protocol = protocol;
+        s.ModbusRtu.ComPort = line.devicePath();
+        s.ModbusRtu.Timeout = 50;
+        s.ModbusRtu.AddressFrom = 1;
+        s.ModbusRtu.AddressTo = 24;
+        s.ModbusTcp.IpAddress = QStringLiteral("192.168.1.20:502");
+        s.MBus.ComPort = line.devicePath();
+        s.MBus.BaudRate = 9600;
+        platform::setExtraSerialPorts(QStringList{line.devicePath()});
+        mainForm->ShowMainMenu();
+        Click(menu->SearchButton);
+        return Forms().searchList;
+    }
+
+    // A search on the simulated line; act may stop it where the picture is to be taken, grab the dialog there.
+    TSearchListForm* SearchWithDialog(int protocol, const std::function<bool(TSearchDevicesForm&)>& grabWhen)
+    {
+        SetMBusFirstOpenPause(std::chrono::milliseconds(0));
+        TSearchListForm* page = Search(protocol);
+        RunSearch(*page, [&](TSearchDevicesForm& d) {
+            if (!grabWhen(d))
+                return false;
+            GrabDialog(d);
+            d.AbortButtonClick();
+            return true;
+        });
+        if (dialogPicture.isNull())
+            ADD_FAILURE() << "the dialog was not drawn";
+        SetMBusFirstOpenPause(std::chrono::milliseconds(2000));
+        return page;
+    }
+    // The dialog as the walk left it, OK shown.
+    TSearchListForm* SearchEnded(int protocol, const std::function<bool(TSearchDevicesForm&)>& act = {})
+    {
+        SetMBusFirstOpenPause(std::chrono::milliseconds(0));
+        TSearchListForm* page = Search(protocol);
+        TSearchDevicesForm* dialog = Forms().searchDevices;
+        QTimer grab;
+        grab.setInterval(1);
+        QObject::connect(&grab, &QTimer::timeout, [&] {
+            if (dialog->isVisible() && !dialog->OkButton->isHidden()) {
+                grab.stop();
+                GrabDialog(*dialog);
+            }
+        });
+        grab.start();
+        RunSearch(*page, act);
+        SetMBusFirstOpenPause(std::chrono::milliseconds(2000));
+        return page;
+    }
+    // The dialog and the page behind it as they are now (the page changes once the dialog has closed).
+    void GrabDialog(TSearchDevicesForm& dialog)
+    {
+        QCoreApplication::processEvents();
+        backdrop = ui::RenderPage(*mainForm, *Forms().searchList);
+        dialogPicture = dialog.grab().toImage();
+        EXPECT_EQ(TextsThatDoNotFit(&dialog), QStringList());
+    }
+
+    // Results of every status, as a search on the line would leave them; many enough for the scroll bar.
+    TSearchListForm* Results(int extraRows)
+    {
+        TSearchListForm* page = Search(0);
+        for (uint16_t code : {uint16_t(0x7000), uint16_t(0x7114), uint16_t(0x7007)})
+            Models.Find(code)->UpdateFirmware(1, 0x010300, QStringLiteral("p.fwz"), QStringLiteral("fw.bin"), 10);
+        TFieldStructure& r = page->Result();
+        r = {};
+        r.Channel.ComPort = line.devicePath();
+        const auto add = [&r](int address, uint16_t code, int32_t status, uint32_t flags, const char* name) {
+            TFieldDevice& row = r.Rows[size_t(r.Count++)];
+            row.Class = 1;
+            row.Address = uint8_t(address);
+            row.ObjectCode = code;
+            row.Model = Models.Find(code);
+            row.ProductName = QString::fromLatin1(name);
+            row.IdCode = 0x24060000u + uint32_t(address);
+            row.FirmwareId = 1;
+            row.FirmwareVersion = 0x010203;
+            row.Flags = flags;
+            row.Status = status;
+            r.GoodCount += status < 3;
+            r.UpgradeCount += (flags & ffUpgradeOffered) != 0;
+            return &row;
+        };
+        const uint32_t read = ffVersionRead | ffRegistered;
+        add(1, 0x7000, fdsOutdatedFw, read | ffOlder | ffUpgradeOffered, "T3-80");
+        add(2, 0x700D, fdsOk, ffVersionRead, "S1-40");
+        add(3, 0x7007, fdsOk, read | ffUpToDate | ffNoUpgrade, "T3-CTB");
+        add(10, 0x7114, fdsOk, read | ffUpToDate, "S24")->Part = 1;
+        add(11, 0x7114, fdsOk, read | ffUpToDate, "S24")->Part = 2;
+        add(20, 0x7114, fdsIncompleteId, read | ffUpToDate, "S24")->Part = 1;
+        TFieldDevice* alien = add(30, 0, fdsAlienDevice, 0, "-");
+        alien->IdCode = 0;
+        alien->FirmwareId = 0;
+        add(31, 0x7F00, fdsInvalidModel, ffVersionRead, "X9");
+        add(32, 0x7000, fdsInvalidFw, ffRegistered, "T3-80")->FirmwareVersion = 0;
+        TFieldDevice* conflict = add(0, 0x7000, fdsBusConflict, 0, "");
+        conflict->SecondaryAddress = 0x24060033;
+        conflict->IdCode = 0;
+        conflict->FirmwareId = 0;
+        add(3, 0x7000, fdsNoResponse, 0, "")->FirmwareId = 0;
+        for (int i = 0; i < extraRows; ++i)
+            add(40 + i, 0x7000, fdsOutdatedFw, read | ffOlder | ffUpgradeOffered, "T3-80");
+        page->ShowResults();
+        if (extraRows > 0)
+            Click(page->RowCheckBox(11));  // a partial choice: the select-all mark half transparent
+        return page;
+    }
+
     // The firmware page over the menu, drawn in state: three meters on an RTU line, the last by its secondary
     // address.
     QImage FirmwareWindow(FwState state)
@@ -338,7 +456,62 @@ public:
         return picture;
     }
 
+    // The configuration page opened from the menu on a project of the simulated meters, showing address.
+    ui::PageFrame* Configuration(int address, bool advanced)
+    {
+        SimMeters& meters = Meters();
+        meters.AddConfigurationMeters();
+        meters.SetValue(1, QStringLiteral("Connection"), 0x4300);
+        meters.SetValue(1, QStringLiteral("Ext input Cfg"), 0x40);
+        meters.SetValue(1, QStringLiteral("Pulse unit"), 1);
+        meters.SetValue(1, QStringLiteral("Pulse weight"), 2.5);
+        meters.SetValue(1, QStringLiteral("MD calc settings"), 15 << 16);
+        meters.SetValue(1, QStringLiteral("Run hours Thrsh"), 12.5);
+        meters.SetValue(8, QStringLiteral("Connection"), 0x3300);
+        meters.SetValue(8, QStringLiteral("*KTA"), 120);
+        meters.SetValue(8, QStringLiteral("*KTV"), 12.5);
+        meters.SetValue(8, QStringLiteral("MD calc settings"), 15 << 16);
+        meters.SetValue(8, QStringLiteral("Run hours Thrsh"), 5);
+        meters.SetValue(9, QStringLiteral("*KTA"), 320);
+        files->Choose(WriteProject("plant.xml", SimMeters::Channel::Rtu,
+                                   {{SimMeters::kParvik3ph, 1, "Incomer"},
+                                    {SimMeters::kParvik1ph, 2, "Lighting"},
+                                    {SimMeters::kParvikRatios, 8, "Transformer feeder"},
+                                    {SimMeters::kLumaroMaxCurrent, 9, "Main switchboard"},
+                                    {SimMeters::kLumaroStandard, 10, "Chiller"}}));
+        mainForm->ImportProject();
+        menu->UpdateButtons();
+        Click(menu->CfgOnlineEditButton);
+        TConfigurationForm* page = Forms().configuration;
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (DeviceOfItem(page->ListBox->ItemAt(i))->ModbusAddress == address)
+                page->ListBox->SetItemIndex(i);
+        page->UpdateTimerTimer();
+        if (advanced)
+            Click(page->AdvancedButton);
+        return page;
+    }
+
+    // The project view opened from the menu: an empty project, or the simulated meters with the first selected.
+    ui::PageFrame* View(bool meters)
+    {
+        if (meters) {
+            files->Choose(WriteProject("plant.xml", SimMeters::Channel::Rtu,
+                                       {{SimMeters::kParvik3ph, 1, "Incomer"},
+                                        {SimMeters::kParvik1ph, 2, "Lighting"},
+                                        {SimMeters::kLumaroBasic, 3, "Main switchboard"}}));
+            mainForm->ImportProject();
+        }
+        mainForm->ShowPage(Forms().view->vgScene);
+        RefreshUntil([] {}, [meters] { return !meters || Forms().view->UpdateTimer->interval() == 1000; });
+        Forms().view->UpdateTimerTimer();
+        return Forms().view;
+    }
+
     ScriptedUpdateEngine engine;
+    peers::MeterLineSim line;
+    QImage dialogPicture;  // drawn over the page, centred, when set
+    QImage backdrop;       // the page as it was under the dialog
 };
 
 namespace {
@@ -356,6 +529,66 @@ const TEntry kEntries[] = {
     {"settings_downloading", [](PelornGallery& g) { return g.Settings(usDownloading + 37, 1); }},
     {"settings_after_language_file", [](PelornGallery& g) { return g.SettingsTranslated(); }},
     {"settings_release_notes", [](PelornGallery& g) { return g.ReleaseNotes(); }},
+    {"configuration_settings_pulses", [](PelornGallery& g) { return g.Configuration(1, false); }},
+    {"configuration_advanced_ratios", [](PelornGallery& g) { return g.Configuration(8, true); }},
+    {"configuration_max_current", [](PelornGallery& g) { return g.Configuration(9, false); }},
+    {"configuration_write_error", [](PelornGallery& g) { return g.Configuration(1, true); },
+     [](TMainForm& m) {
+         m.MessageDialog(mtError, mbOK,
+                         QStringLiteral("An error occured saving device configuration.\nParameter 'Power "
+                                        "integration time [min]' cannot be written to the device."));
+     }},
+    {"view_empty", [](PelornGallery& g) { return g.View(false); }},
+    {"view_meter", [](PelornGallery& g) { return g.View(true); }},
+    {"search_rtu", [](PelornGallery& g) { return g.Search(0); }},
+    {"search_tcp", [](PelornGallery& g) { return g.Search(1); }},
+    {"search_mbus", [](PelornGallery& g) { return g.Search(2); }},
+    {"search_progress_running",
+     [](PelornGallery& g) {
+         g.line.addMeter(SimMeters::Meters().at(0));
+         g.line.line().setPacing(19200);
+         return g.SearchWithDialog(0, [](TSearchDevicesForm& d) {
+             return d.PassRunning() && d.Data().CurrentAddress >= 3;
+         });
+     }},
+    {"search_progress_mbus_wildcards",
+     [](PelornGallery& g) {
+         global::Preferences.Search.MBus.SecondaryAddressing = true;
+         return g.SearchWithDialog(2, [](TSearchDevicesForm& d) {
+             return d.PassRunning() && d.Data().CurrentSecondaryAddress == 0x0FFFFFFF;
+         });
+     }},
+    {"search_progress_completed",
+     [](PelornGallery& g) {
+         for (const peers::Meter& m : SimMeters::Meters())
+             g.line.addMeter(m);
+         g.line.line().setPacing(-1);
+         return g.SearchEnded(0);
+     }},
+    {"search_progress_aborted",
+     [](PelornGallery& g) {
+         g.line.addMeter(SimMeters::Meters().at(0));
+         g.line.line().setPacing(19200);
+         return g.SearchEnded(0, [](TSearchDevicesForm& d) {
+             if (!d.ResultLabel->text().startsWith(QStringLiteral("Devices found: 1")))
+                 return false;
+             d.AbortButtonClick();
+             return true;
+         });
+     }},
+    {"search_progress_tcp_error", [](PelornGallery& g) {
+         global::Preferences.Search.ModbusTcp.IpAddress = QStringLiteral("127.0.0.1:1");
+         return g.SearchEnded(1);
+     }},
+    {"search_results", [](PelornGallery& g) { return g.Results(3); }},
+    {"search_results_empty",
+     [](PelornGallery& g) {
+         g.line.line().setPacing(-1);
+         TSearchListForm* page = g.Search(0);
+         page->ModbusAddressToSpinBox->setValue(2);
+         RunSearch(*page);
+         return page;
+     }},
     {"popup_import_error", [](PelornGallery& g) { return g.Menu(true); },
      [](TMainForm& m) {
          m.MessageDialog(mtError, mbOK,
@@ -405,6 +638,12 @@ TEST_P(PelornGallery, DrawsThePageWithEveryTextInItsControl)
     const auto& popup = GetParam().popup;
     QImage picture = RenderPageWithPopup(
         *mainForm, *page, popup ? std::function<void()>([&] { popup(*mainForm); }) : std::function<void()>());
+    if (!dialogPicture.isNull()) {
+        picture = backdrop;
+        QPainter painter(&picture);
+        painter.drawImage((picture.width() - dialogPicture.width()) / 2,
+                          (picture.height() - dialogPicture.height()) / 2, dialogPicture);
+    }
     if (!window.isNull()) {
         QPainter painter(&picture);
         painter.drawImage(QPoint((picture.width() - window.width()) / 2, (picture.height() - window.height()) / 2),

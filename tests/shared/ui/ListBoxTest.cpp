@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -172,3 +173,24 @@ TEST_F(GridTest, TextsOfButtonPartsAndPlayedTriggersEnd)
 }
 
 } // namespace
+
+// A style applied again replaces its parts, a group with the parts it holds; none is touched once freed.
+TEST(StylePartsTest, ApplyingAgainReplacesEveryPartGroupsWithTheirChildren)
+{
+    ui::DeclareStyles(kStyles, std::size(kStyles));
+    QWidget host;
+    host.resize(211, 121);
+    for (int round = 0; round < 20; ++round) {
+        ui::ApplyStyleParts(&host, QStringLiteral("TestTileStyle"));
+        const QPointer<QWidget> group = ui::FindStylePart(&host, QStringLiteral("functions"));
+        const QPointer<QWidget> inGroup = ui::FindStylePart(&host, QStringLiteral("caption"));
+        ASSERT_TRUE(group && inGroup);
+        EXPECT_EQ(inGroup->parentWidget(), group.data());
+        ui::ApplyStyleParts(&host, round % 2 ? QStringLiteral("TestTileStyle") : QString());
+        EXPECT_TRUE(group.isNull());
+        EXPECT_TRUE(inGroup.isNull());
+    }
+    ui::ApplyStyleParts(&host, QString());
+    EXPECT_EQ(ui::FindStylePart(&host, QStringLiteral("name")), nullptr);
+    EXPECT_TRUE(host.findChildren<QWidget*>().isEmpty());
+}
