@@ -1,5 +1,6 @@
 #include "pelorn/app/SrchList.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
 #include "pelorn/app/SrchDevs.h"
@@ -800,7 +801,10 @@ void TSearchListForm::ContinueButtonClick()
         ui::WaitCursor busy;
         Devices.CreateFromSearch(*m_result, true);
     }
-    // The configuration page takes the new project from here once it exists.
+    if (TConfigurationForm* configuration = Forms().configuration) {
+        configuration->LoadFromDevices();
+        MainForm().ShowPage(configuration->vgScene);
+    }
 }
 
 } // namespace pelorn

@@ -2,10 +2,13 @@
 // over the line settings on simulated meter lines, the result table, and Continue.
 #include "tests/pelorn/app/PelornFixture.h"
 #include "tests/pelorn/app/SearchDriving.h"
+#include "tests/pelorn/field/SerialReplyWait.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/field/ModbusMBusClient.h"
 #include "pelorn/field/ModelSpecs.h"
 #include "pelorn/field/Device.h"
+#include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 
@@ -92,6 +95,15 @@ protected:
     }
 
     const TFieldStructure& Result() const { return page->Result(); }
+    // The device list of the configuration page, as the user reads it.
+    static QStringList ConfigurationAddresses()
+    {
+        QStringList texts;
+        const ui::ListBox* list = Forms().configuration->ListBox;
+        for (int i = 0; i < list->Count(); ++i)
+            texts.append(list->ItemAt(i)->Text());
+        return texts;
+    }
     QString CellText(QLabel* column, int row) const
     {
         const QLabel* cell = page->Cell(column, row);
@@ -100,6 +112,10 @@ protected:
 
     TSearchListForm* page = nullptr;
     TSearchDevicesForm* dialog = nullptr;
+    // The walks' replies are waited for tens of milliseconds, which a simulated peer misses whenever its thread
+    // waits that long for a processor.
+    ScopedSerialReplyWait serialReplyWait;
+    peers::ScopedGatewayReplyWait gatewayReplyWait;
 };
 
 // ---- the controls
@@ -724,7 +740,44 @@ TEST_F(SearchPageTest, RtuSearchFindsTheMetersAndContinueTakesTheGoodOnes)
     EXPECT_EQ(Devices.Channel.ComPort, line.devicePath());
     EXPECT_EQ(Devices.Channel.BaudRate, 19200);
     EXPECT_TRUE(Devices.Modified);
+    ASSERT_EQ(mainForm->currentPage, Forms().configuration);
+    EXPECT_EQ(ConfigurationAddresses(), QStringList({QStringLiteral("001"), QStringLiteral("002"),
+                                                     QStringLiteral("010"), QStringLiteral("011")}))
+        << "the unknown meter at 6 stays out";
+    Forms().configuration->BackButton->click();
+    ASSERT_EQ(mainForm->currentPage, menu);
+    OpenPage();
     EXPECT_TRUE(page->TablePanel->isVisible()) << "Continue keeps the table";
+    EXPECT_EQ(CellText(page->TableResultLabel, 2), QStringLiteral(" Invalid model"));
+}
+
+TEST_F(SearchPageTest, ContinueShowsTheFoundMetersWithWhatTheyHoldOnTheConfigurationPage)
+{
+    SimMeters& meters = Meters();
+    ASSERT_TRUE(meters.SetValue(1, QStringLiteral("Connection"), 0x4305));
+    ASSERT_TRUE(meters.SetValue(1, QStringLiteral("MD calc settings"), 30 << 16));
+    ASSERT_TRUE(meters.SetValue(2, QStringLiteral("Connection"), 0x1100));
+    UseRtu(meters.RtuPort(), 1, 3);
+    const SearchOutcome run = RunSearch(*page);
+    ASSERT_EQ(Result().Count, 3) << run.addressText.toStdString();
+
+    page->ContinueButton->click();
+    TConfigurationForm* configuration = Forms().configuration;
+    ASSERT_EQ(mainForm->currentPage, configuration);
+    EXPECT_TRUE(configuration->isVisible());
+    EXPECT_EQ(configuration->HeaderTitleLabel->text(), QStringLiteral("Configuration"));
+    EXPECT_EQ(ConfigurationAddresses(),
+              QStringList({QStringLiteral("001"), QStringLiteral("002"), QStringLiteral("003")}));
+    ASSERT_EQ(configuration->ListBox->ItemIndex(), 0) << "the first meter is shown";
+    const auto shown = [](const ui::StringComboBox* box) {
+        return box->currentIndex() >= 0 ? box->currentText() : QString();
+    };
+    EXPECT_EQ(shown(configuration->ConnectionComboBox), QStringLiteral("Three-phase with neutral 3n-3E"));
+    EXPECT_EQ(shown(configuration->PowerIntTimeComboBox), QStringLiteral("30"));
+    EXPECT_FALSE(configuration->SaveButton->isEnabled()) << "nothing edited yet";
+
+    configuration->ListBox->SetItemIndex(1);
+    EXPECT_EQ(shown(configuration->ConnectionComboBox), QStringLiteral("Single phase 1n-1E"));
 }
 
 TEST_F(SearchPageTest, TcpSearchThroughTheGateway)
