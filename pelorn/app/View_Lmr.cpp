@@ -51,7 +51,7 @@ constexpr ui::TValueRow kPowerCells[] = {
     {u"PMD Q T2", u"PmdQT2Label", u"var"}, {u"PMD S T1", u"PmdST1Label", u"VA"}, {u"PMD S T2", u"PmdST2Label", u"VA"},
 };
 
-// The Parvik view's V / A / Hz rows without the line-to-line phase shifts.
+// The V / A / Hz rows: these meters give no line-to-line phase shifts.
 constexpr ui::TValueRow kVifRows[] = {
     {u"V1", u"V1Label", u""},
     {u"V2", u"V2Label", u""},
