@@ -14,23 +14,22 @@ int main(int argc, char** argv)
     // Every model the configuration page knows, each holding a plausible configuration rather than zeros, which
     // would leave the page's lists without a choice.
     meters.AddConfigurationMeters();
+    const QString connection = QStringLiteral("Connection"), period = QStringLiteral("MD calc settings");
+    for (int unit = 1; unit <= 10; ++unit) {
+        meters.SetValue(unit, connection, unit == 2 ? 0x1100 : unit == 8 ? 0x3300 : 0x4300);  // 1n-1E, 3-3E, 3n-3E
+        meters.SetValue(unit, period, 15 << 16);  // minutes in the high word
+    }
+    // The three-phase Parvik counts pulses; the transformer-fed one has its ratios; the Lumaro limits at 630 A.
     const struct {
         int unit;
         const char* name;
         double value;
-    } configuration[] = {
-        {1, "Connection", 0x4300}, {1, "MD calc settings", 15 << 16}, {1, "Ext input Cfg", 0x40},
-        {1, "Pulse unit", 1},      {1, "Pulse weight", 10},          {1, "Run hours Thrsh", 5},
-        {2, "Connection", 0x1100}, {2, "MD calc settings", 15 << 16}, {3, "Connection", 0x4300},
-        {3, "MD calc settings", 15 << 16}, {4, "Connection", 0x4300}, {4, "MD calc settings", 15 << 16},
-        {6, "Connection", 0x4300}, {6, "MD calc settings", 15 << 16}, {7, "Connection", 0x4300},
-        {7, "MD calc settings", 15 << 16}, {8, "Connection", 0x3300}, {8, "MD calc settings", 15 << 16},
-        {8, "*KTA", 40},           {8, "*KTV", 100},                 {9, "Connection", 0x4300},
-        {9, "MD calc settings", 15 << 16}, {9, "*KTA", 126},         {10, "Connection", 0x4300},
-        {10, "MD calc settings", 30 << 16},
+    } settings[] = {
+        {1, "Ext input Cfg", 0x40}, {1, "Pulse unit", 1}, {1, "Pulse weight", 10}, {1, "Run hours Thrsh", 5},
+        {8, "*KTA", 40},            {8, "*KTV", 100},     {9, "*KTA", 126},
     };
-    for (const auto& c : configuration)
-        meters.SetValue(c.unit, QString::fromLatin1(c.name), c.value);
+    for (const auto& s : settings)
+        meters.SetValue(s.unit, QString::fromLatin1(s.name), s.value);
     std::printf("%s\n%s\n127.0.0.1:%u\n", qPrintable(meters.RtuPort()), qPrintable(meters.MBusPort()),
                 unsigned(meters.GatewayPort()));
     std::fflush(stdout);
