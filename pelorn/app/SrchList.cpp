@@ -648,7 +648,7 @@ void TSearchListForm::ShowResults()
     FirmwareButton->setEnabled(offers);
     ContinueButton->setEnabled(result.GoodCount > 0);
 
-    // Built out of sight: a cell is then polished once, when the table shows, not again for each style it takes.
+    // Built out of sight: a shown table would be laid out and invalidated again for every cell that comes or goes.
     TablePanel->hide();
     const QLabel* const templates[] = {TableAddressLabel, TableModelIdLabel, TableModelNameLabel,
                                        TableIdCodeLabel,  TableResultLabel,  TableFirmwareLabel};
