@@ -82,6 +82,12 @@ void ShowPfSign(QWidget* panel, const TMeasure& sign);
 // A table title whose unit carries the prefix of the moment: the language's format ("Active energy [%sWh]") is
 // fetched when the texts change and filled at every refresh. An empty translation gives an empty title.
 struct TPrefixTitle {
+    TPrefixTitle() = default;
+    TPrefixTitle(QLabel* label, const char16_t* key, const char16_t* englishDefault)
+        : Label(label), Key(key), EnglishDefault(englishDefault)
+    {
+    }
+
     QLabel* Label = nullptr;
     const char16_t* Key = nullptr;
     const char16_t* EnglishDefault = nullptr;

@@ -1,11 +1,20 @@
 #pragma once
 
 #include "pelorn/app/FamilyView.h"
+#include "pelorn/app/ViewTables.h"
+
+#include <vector>
+
+class QLabel;
+
+namespace ui {
+class Panel;
+}
 
 namespace pelorn {
 
 // The live view of Parvik energy meters ("ViewParvikForm"): energies, powers, and voltages, currents and
-// frequency, one tab each.
+// frequency, one tab each. Only the selected tab is refreshed, at every tick of UpdateTimer while a device is shown.
 class TViewParvikForm : public TFamilyViewForm {
     Q_OBJECT
 public:
@@ -15,6 +24,57 @@ public:
     ui::TabItem* EnergyTabItem = nullptr;  // EnergyLayout
     ui::TabItem* PowerTabItem = nullptr;   // PowerLayout
     ui::TabItem* VifTabItem = nullptr;     // VifLayout
+
+    ui::Panel* ActiveEnergyTablePanel = nullptr;
+    ui::Panel* ReactiveEnergyTablePanel = nullptr;
+    ui::Layout* EnergyDirectLayout = nullptr;  // the secondary tables
+    ui::Panel* ActiveEnergySecTablePanel = nullptr;
+    ui::Panel* ReactiveEnergySecTablePanel = nullptr;
+    ui::Layout* EnergyImportedLayout = nullptr;
+    ui::Panel* ImportedValuesTablePanel = nullptr;
+    QLabel* PulseLabel = nullptr;
+
+    ui::Panel* ActivePowerTablePanel = nullptr;
+    ui::Panel* ReactivePowerTablePanel = nullptr;
+    ui::Panel* ApparentPowerTablePanel = nullptr;
+    ui::Panel* PowerFactorTablePanel = nullptr;
+    ui::Panel* PfSignPanel = nullptr;
+    ui::Panel* ActivePowerReqTablePanel = nullptr;
+    ui::Panel* MaxActivePowerReqTablePanel = nullptr;
+
+    ui::Panel* VoltageTablePanel = nullptr;
+    ui::Panel* CurrentTablePanel = nullptr;
+    ui::Panel* FrequencyTablePanel = nullptr;
+    ui::Panel* PhaseShiftTablePanel = nullptr;
+    ui::Panel* RunHoursTablePanel = nullptr;
+
+    void FormCreate() override;
+    void LoadTexts() override;
+    // The tab changed: refreshes at once, as a tick does.
+    void TabControlChange();
+    void UpdateTimerTimer() override;
+    // The selected tab's refresh; nothing without a device.
+    void Refresh();
+
+protected:
+    intptr_t ShowDevice(TDevice* device) override;
+
+private:
+    void BuildEnergyTab();
+    void BuildPowerTab();
+    void BuildVifTab();
+    void EnergyStep();
+    void PowerStep();
+    void VifStep();
+
+    QString m_notAvailable;
+    std::vector<TTabRefresh> m_tabs;
+    // The energy step's primary cells, the power step's cells and the run-hours cells.
+    ui::TValueTable m_energyCells;
+    ui::TValueTable m_powerCells;
+    ui::TValueTable m_runHoursCells;
+    TPrefixTitle m_energyTitles[2];
+    TPrefixTitle m_powerTitles[5];
 };
 
 } // namespace pelorn

@@ -55,8 +55,9 @@ double RunSearch(const TModbusClientParams& channel, std::vector<uint8_t> addres
     };
     const auto start = Clock::now();
     devices.SearchDevices(channel, &data);
+    // Asleep until the next report: processEvents with a time limit drops WaitForMoreEvents and would spin.
     while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 

@@ -73,8 +73,9 @@ struct Rig {
         const QString version = FirmwareVersionText(boot->applicationVersion(1));
         if (core.RunAction(1, version, hex, kObjectCode, kUnit, 0) != raOk)
             return 0;
+        // Asleep until the next event: processEvents with a time limit drops WaitForMoreEvents and would spin.
         while (ended == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         return ended;
     }
 };

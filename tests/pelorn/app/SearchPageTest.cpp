@@ -2,6 +2,7 @@
 // over the line settings on simulated meter lines, the result table, and Continue.
 #include "tests/pelorn/app/PelornFixture.h"
 #include "tests/pelorn/app/SearchDriving.h"
+#include "tests/pelorn/field/SerialReplyWait.h"
 
 #include "pelorn/app/CfgDevs.h"
 #include "pelorn/field/ModbusMBusClient.h"
@@ -111,6 +112,10 @@ protected:
 
     TSearchListForm* page = nullptr;
     TSearchDevicesForm* dialog = nullptr;
+    // The walks' replies are waited for tens of milliseconds, which a simulated peer misses whenever its thread
+    // waits that long for a processor.
+    ScopedSerialReplyWait serialReplyWait;
+    peers::ScopedGatewayReplyWait gatewayReplyWait;
 };
 
 // ---- the controls

@@ -94,7 +94,7 @@ TEST_F(ViewTest, FamilyViewsComeAfterTheProjectViewLumaroFirstAndAreNeverPages)
             tabs.append(v.form->TabControl->Item(i)->objectName());
         EXPECT_EQ(tabs, v.tabs);
         EXPECT_FALSE(v.form->UpdateTimer->isActive());
-        EXPECT_EQ(v.form->UpdateTimer->interval(), 1);
+        EXPECT_EQ(v.form->UpdateTimer->interval(), 16);  // a refresh per screen frame
         EXPECT_EQ(v.form->Device, nullptr);
     }
 }

@@ -7,21 +7,25 @@
 #include "tests/support/PageChecks.h"
 #include "tests/support/PackageWriter.h"
 
+#include "pelorn/app/CfgDevs.h"
 #include "pelorn/app/FwUpgrad.h"
+#include "pelorn/field/Device.h"
 #include "pelorn/field/ModbusMBusClient.h"
+#include "pelorn/field/Variable.h"
 #include "platform/Clock.h"
 #include "shared/OstrelCore/OstrelCore.h"
-#include "pelorn/app/CfgDevs.h"
-#include "pelorn/field/Device.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/PagePicture.h"
-#include "tests/support/RefreshUntil.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/RefreshUntil.h"
 
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 
+#include <cmath>
 #include <functional>
+#include <vector>
 
 using namespace pelorn;
 
@@ -167,6 +171,94 @@ public:
         global::Config.productVersion = QStringLiteral("1.05.02");
         uiTexts->SelectLanguage(1040, true);
         return Settings(usInstallerReady, 1, true);
+    }
+
+    // The project view of the live-view meters with the meter at unit selected, its values set in the meter and
+    // read, and the tab at index shown.
+    using TValues = std::vector<std::pair<const char*, double>>;
+    ui::PageFrame* LiveView(int unit, int tab, const TValues& values)
+    {
+        Meters().AddConfigurationMeters();
+        ImportProject(WriteProject("live.xml", SimMeters::Channel::Rtu,
+                                   {{SimMeters::kParvikRatios, 8, "Feeder 8"},
+                                    {SimMeters::kNoUpgrade, 6, "Main incomer"},
+                                    {SimMeters::kParvik1ph, 2, "Lighting"},
+                                    {SimMeters::kLumaroMaxCurrent, 9, "Chiller"},
+                                    {SimMeters::kLumaroStandard, 10, "Transformer"}}));
+        for (const auto& [name, value] : values)
+            EXPECT_TRUE(Meters().SetValue(unit, QString::fromUtf8(name), value)) << name;
+        mainForm->ShowMainMenu();
+        Click(menu->ViewButton);
+        TViewForm* view = Forms().view;
+        TDevice* device = nullptr;
+        for (int i = 0; i < view->ListBox->Count(); ++i)
+            if (DeviceOfItem(view->ListBox->ItemAt(i))->ModbusAddress == unit) {
+                view->ListBox->SetItemIndex(i);
+                device = DeviceOfItem(view->ListBox->ItemAt(i));
+            }
+        auto* form = static_cast<TFamilyViewForm*>(view->EmbeddedForm());
+        EXPECT_TRUE(RefreshUntil([&] { form->UpdateTimerTimer(); }, [&] {
+            // Each value as the meter holds it (the register's scale may round what was set).
+            for (const auto& [name, value] : values) {
+                const TVariable* v = device->GetVariable(QString::fromUtf8(name));
+                const TVariableState state = v->GetState();
+                if (!state.Valid ||
+                    std::abs(v->FloatOf(state.Value) - Meters().Value(unit, QString::fromUtf8(name))) > 1e-9)
+                    return false;
+            }
+            return true;
+        }));
+        for (const auto& [name, value] : values) {
+            const TVariable* v = device->GetVariable(QString::fromUtf8(name));
+            EXPECT_TRUE(v->GetState().Valid) << name;
+            EXPECT_NEAR(v->FloatOf(v->GetState().Value), Meters().Value(unit, QString::fromUtf8(name)), 1e-9) << name;
+        }
+        form->TabControl->SetItemIndex(tab);
+        return view;
+    }
+    static TValues ParvikValues()
+    {
+        return {{"Connection", 0x4300}, {"*KTA", 50}, {"*KTV", 1},       {"Ea+", 1234567},  {"Ea-", 1520},   {"Ea+ T1", 823456},
+                {"Ea+ T2", 411111}, {"Ea+ Part", 4567}, {"Er+", 345678},   {"Er- T1", 120},  {"Active tariff 1/2", 1},
+                {"V1", 231.4},     {"V2", 229.8},     {"V3", 230.6},     {"U12", 399.1},  {"U23", 398.2},
+                {"U31", 400.3},    {"I1", 12.41},     {"I2", 11.9},      {"I3", 12.75},   {"f", 50.01},
+                {"P", 8.42},       {"P1", 2.81},      {"Q", 1.21},       {"S", 8.51},     {"PF", 0.98},
+                {"PF±", 1},        {"MD", 8.1},       {"PMD", 9.75},     {"PMD T2", 9.2}, {"Run hours", 125},
+                {"Run hours T2", 6000}, {"Phi V1V2", 120.0}, {"Phi V1I1", 12.5}};
+    }
+    static TValues LumaroValues()
+    {
+        return {{"*KTA", 40},       {"*KTV", 1},        {"Ea+", 2345678},  {"Ea+ T1", 1200000}, {"Ea+ T3", 345678},
+                {"Ea1+", 780000},   {"Ea2+", 790000},   {"Ea3+", 775678},  {"Er+", 456789},     {"Es", 2567890},
+                {"Active tariff 1/2", 0}, {"Active tariff 3/4", 1}, {"V1", 231.4}, {"V2", 229.8}, {"V3", 230.6},
+                {"I1", 41.2},       {"f", 49.98},       {"P", 27.5},       {"PF", 0.97},       {"PF1", 0.95},
+                {"PF±", 1},         {"PF2±", 2},        {"PD", 1.25},      {"MD P", 25.1},     {"PMD P", 31.2},
+                {"PMD P T3", 29.8}, {"Run hours", 90061}, {"THD V1", 2.4},  {"THD I1", 11.8},   {"H V1 r3", 2.1},
+                {"H V2 r3", 1.8},   {"H V3 r5", 3.2},   {"H V1 r7", 1.1},  {"H V2 r15", 0.6},  {"H I1 r3", 8.4},
+                {"H I2 r3", 7.9},   {"H I3 r5", 5.2},   {"H I1 r11", 2.2}, {"H I3 r15", 1.4}};
+    }
+    // The Lumaro harmonics with the callout of a bar open.
+    ui::PageFrame* HarmonicsCallout()
+    {
+        ui::PageFrame* page = LiveView(10, 4, LumaroValues());
+        TViewLumaroForm* lumaro = Forms().viewLumaro;
+        lumaro->Refresh();
+        lumaro->ChartBarsMouseEnter(lumaro->Charts()[1].Bars()[0]);
+        lumaro->ChartCalloutTimerTimer();
+        return page;
+    }
+    // The voltage harmonics silent: "Data not available".
+    ui::PageFrame* HarmonicsNotAvailable()
+    {
+        ui::PageFrame* page = LiveView(10, 4, LumaroValues());
+        Meters().rtu.line().addFault(peers::ModbusRtuLine::Fault(peers::ModbusRtuLine::FaultKind::Silence)
+                                         .unit(10)
+                                         .prefix(QByteArray::fromHex("04516a"))
+                                         .repeat(-1));
+        TViewLumaroForm* lumaro = Forms().viewLumaro;
+        EXPECT_TRUE(RefreshUntil([&] { lumaro->Refresh(); },
+                                 [&] { return lumaro->Charts()[0].Frame().naLabel->isVisibleTo(lumaro); }));
+        return page;
     }
 
     // ---- the search page and its progress dialog
@@ -503,6 +595,22 @@ const TEntry kEntries[] = {
                          QStringLiteral("An error occured importing XML file.\nplant.xml: line 3, column 12: "
                                         "unexpected end of file"));
      }},
+    {"live_parvik_energy_secondary_imported",
+     [](PelornGallery& g) {
+         return g.LiveView(6, 0, {{"*KTA", 1}, {"*KTV", 1}, {"Ea+", 1234567}, {"Ea-", 1520}, {"Ea+ T2", 411111},
+                                  {"Ea+ (sec)", 12345.67}, {"Er+ (sec)", 345.6}, {"Ea+ T1 (sec)", 8234.56},
+                                  {"Active tariff 1/2", 0}, {"Pulse unit", 1}, {"Pulse counter", 4521.5}});
+     }},
+    {"live_parvik_power", [](PelornGallery& g) { return g.LiveView(8, 1, PelornGallery::ParvikValues()); }},
+    {"live_parvik_vif", [](PelornGallery& g) { return g.LiveView(8, 2, PelornGallery::ParvikValues()); }},
+    {"live_parvik_single_phase_vif",
+     [](PelornGallery& g) { return g.LiveView(2, 2, {{"V1", 229.5}, {"I1", 3.2}, {"f", 50.0}, {"Run hours", 61}}); }},
+    {"live_lumaro_energy", [](PelornGallery& g) { return g.LiveView(10, 0, PelornGallery::LumaroValues()); }},
+    {"live_lumaro_power", [](PelornGallery& g) { return g.LiveView(10, 1, PelornGallery::LumaroValues()); }},
+    {"live_lumaro_vif", [](PelornGallery& g) { return g.LiveView(10, 2, PelornGallery::LumaroValues()); }},
+    {"live_lumaro_thd", [](PelornGallery& g) { return g.LiveView(10, 3, PelornGallery::LumaroValues()); }},
+    {"live_lumaro_harmonics_callout", [](PelornGallery& g) { return g.HarmonicsCallout(); }},
+    {"live_lumaro_harmonics_not_available", [](PelornGallery& g) { return g.HarmonicsNotAvailable(); }},
     {"popup_closing_question", [](PelornGallery& g) { return g.Menu(true); },
      [](TMainForm& m) {
          m.MessageDialog(mtConfirmation, mbYes | mbNo | mbCancel,
