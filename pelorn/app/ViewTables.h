@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pelorn/app/FamilyView.h"
 #include "pelorn/app/ViewCells.h"
 #include "shared/ui/HarmonicsChart.h"
 #include "shared/ui/ValueTable.h"
@@ -9,6 +10,8 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
+#include <tuple>
 #include <vector>
 
 class QScrollArea;
@@ -49,6 +52,15 @@ int Below(const QWidget* frame);
 ui::Panel* AddPfSignPanel(ui::Panel* table, const QString& name, int row);
 // A scroll box filling item's layout; the tab's tables go into the returned content widget.
 QWidget* AddScrollBox(ui::TabItem* item, const QString& name, int contentHeight);
+// The tables both families lay out alike, from the top of layout's left column: voltage, current, frequency.
+std::tuple<ui::Panel*, ui::Panel*, ui::Panel*> AddVifTables(QWidget* layout);
+// The rows of the phase-shift table; the line-to-line shifts only where the meter has them.
+std::vector<TRowSpec> PhaseShiftRows(bool lineToLine);
+// The active, reactive (beside it) and apparent (below it) power tables of the three phases and their sum.
+std::tuple<ui::Panel*, ui::Panel*, ui::Panel*> AddPhasePowerTables(QWidget* layout);
+// The title of a frame made by AddTable ("ActivePowerTablePanel" has "ActivePowerTableTitleLabel") with the
+// language format of key.
+TPrefixTitle TableTitle(const ui::Panel* table, const char16_t* key, const char16_t* englishDefault);
 
 // What a refresh of one tab does, in this order: its value rows as plain cells, its tariff marks, its own step.
 // The value labels are looked up again while the form lacks them.
@@ -69,5 +81,34 @@ struct TTabRefresh {
 
 // A harmonic's variable as the charts read it, from one copy of its state.
 ui::THarmonicValue HarmonicValue(const TDevice* device, const QString& series, int order);
+
+// What the live views of both families share: only the selected tab refreshes, at each tick and at once when the
+// tab changes; the language gives the captions, the not-available text and the prefixed titles.
+class TMeterViewForm : public TFamilyViewForm {
+public:
+    ~TMeterViewForm() override;
+
+    void LoadTexts() override;
+    // The tab changed: refreshes at once, as a tick does.
+    void TabControlChange();
+    void UpdateTimerTimer() override;
+    // The selected tab's refresh; nothing without a device.
+    void Refresh();
+
+protected:
+    // captions: the form's fixed texts of section "View", kept for each LoadTexts.
+    TMeterViewForm(TMainForm& mainForm, const QString& formName, std::span<const ui::TCaptionRow> captions);
+    // The index of the device's active tariff by its family's rule, -1 for none.
+    virtual int ActiveTariff() const = 0;
+
+    QString m_notAvailable;
+    std::vector<TTabRefresh> m_tabs;
+    // The titles of the energy tables and of the power tables, each group with its own prefix.
+    std::vector<TPrefixTitle> m_energyTitles;
+    std::vector<TPrefixTitle> m_powerTitles;
+
+private:
+    std::span<const ui::TCaptionRow> m_captions;
+};
 
 } // namespace pelorn

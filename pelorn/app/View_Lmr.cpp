@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <iterator>
+#include <tuple>
 
 namespace pelorn {
 
@@ -50,7 +51,7 @@ constexpr ui::TValueRow kPowerCells[] = {
     {u"PMD Q T2", u"PmdQT2Label", u"var"}, {u"PMD S T1", u"PmdST1Label", u"VA"}, {u"PMD S T2", u"PmdST2Label", u"VA"},
 };
 
-// The Parvik view's V / A / Hz rows without the line-to-line phase shifts.
+// The V / A / Hz rows: these meters give no line-to-line phase shifts.
 constexpr ui::TValueRow kVifRows[] = {
     {u"V1", u"V1Label", u""},
     {u"V2", u"V2Label", u""},
@@ -130,23 +131,14 @@ std::vector<TRowSpec> EnergyRows(bool reactive)
     return {table, table + 9};
 }
 
-QLabel* TitleOf(const ui::Panel* table)
-{
-    // "ActivePowerTablePanel" has "ActivePowerTableTitleLabel".
-    return table->findChild<QLabel*>(table->objectName().chopped(5) + QStringLiteral("TitleLabel"));
-}
-
 } // namespace
 
 TViewLumaroForm::TViewLumaroForm(TMainForm& mainForm)
-    : TFamilyViewForm(mainForm, QStringLiteral("ViewLumaroForm")),
+    : TMeterViewForm(mainForm, QStringLiteral("ViewLumaroForm"), kCaptions),
       m_energyCells(kEnergyCells, std::size(kEnergyCells), true),
       m_powerCells(kPowerCells, std::size(kPowerCells), true),
       m_runHoursCells(kRunHoursCells, std::size(kRunHoursCells), true)
 {
-    DeclareViewStyles();
-    // As often as a screen shows it: a refresh per frame, not a thousand a second.
-    UpdateTimer->setInterval(16);
     EnergyTabItem = AddTab(QStringLiteral("EnergyTabItem"), QStringLiteral("Energy"), QStringLiteral("EnergyLayout"));
     PowerTabItem = AddTab(QStringLiteral("PowerTabItem"), QStringLiteral("Power"), QStringLiteral("PowerLayout"));
     VifTabItem = AddTab(QStringLiteral("VifTabItem"), QStringLiteral("V / A / Hz"), QStringLiteral("VifLayout"));
@@ -173,7 +165,6 @@ TViewLumaroForm::TViewLumaroForm(TMainForm& mainForm)
     ChartCalloutLabel = m_callout->Label;
     ChartCalloutTimer = m_callout->Timer;
     connect(ChartCalloutTimer, &QTimer::timeout, this, [this] { ChartCalloutTimerTimer(); });
-    connect(TabControl, &ui::TabControl::Changed, this, [this] { TabControlChange(); });
 
     m_tabs.emplace_back(EnergyTabItem, nullptr, 0,
                         std::initializer_list<const char16_t*>{u"EaT%dTagLabel", u"ErT%dTagLabel"}, 4,
@@ -202,36 +193,16 @@ void TViewLumaroForm::BuildEnergyTab()
     ApparentEnergyTablePanel =
         AddTable(energy, u"ApparentEnergyTablePanel", u"ApparentEnergyTableTitleLabel", 0,
                  Below(ActiveEnergyTablePanel), {{u"Es (\u1D1B\u1D0F\u1D1B)", nullptr, u"EsLabel"}}, u"EsPositiveLabel");
-    const ui::Panel* tables[] = {ActiveEnergyTablePanel, ReactiveEnergyTablePanel, ApparentEnergyTablePanel};
-    const TPrefixTitle titles[] = {{nullptr, u"ActiveEnergy", u"Active energy [%sWh]"},
-                                   {nullptr, u"ReactiveEnergy", u"Reactive energy [%svarh]"},
-                                   {nullptr, u"ApparentEnergy", u"Apparent energy [%sVAh]"}};
-    for (size_t i = 0; i < std::size(titles); ++i) {
-        m_energyTitles[i] = titles[i];
-        m_energyTitles[i].Label = TitleOf(tables[i]);
-    }
+    m_energyTitles = {TableTitle(ActiveEnergyTablePanel, u"ActiveEnergy", u"Active energy [%sWh]"),
+                      TableTitle(ReactiveEnergyTablePanel, u"ReactiveEnergy", u"Reactive energy [%svarh]"),
+                      TableTitle(ApparentEnergyTablePanel, u"ApparentEnergy", u"Apparent energy [%sVAh]")};
 }
 
 void TViewLumaroForm::BuildPowerTab()
 {
     QWidget* power = AddScrollBox(PowerTabItem, QStringLiteral("PowerScrollBox"), 645);
-    ActivePowerTablePanel = AddTable(power, u"ActivePowerTablePanel", u"ActivePowerTableTitleLabel", 0, 10,
-                                     {{u"P", nullptr, u"PLabel"},
-                                      {u"P1", nullptr, u"P1Label"},
-                                      {u"P2", nullptr, u"P2Label"},
-                                      {u"P3", nullptr, u"P3Label"}});
-    ReactivePowerTablePanel = AddTable(power, u"ReactivePowerTablePanel", u"ReactivePowerTableTitleLabel",
-                                       kRightColumn, 10,
-                                       {{u"Q", nullptr, u"QLabel"},
-                                        {u"Q1", nullptr, u"Q1Label"},
-                                        {u"Q2", nullptr, u"Q2Label"},
-                                        {u"Q3", nullptr, u"Q3Label"}});
+    std::tie(ActivePowerTablePanel, ReactivePowerTablePanel, ApparentPowerTablePanel) = AddPhasePowerTables(power);
     const int second = Below(ActivePowerTablePanel);
-    ApparentPowerTablePanel = AddTable(power, u"ApparentPowerTablePanel", u"ApparentPowerTableTitleLabel", 0, second,
-                                       {{u"S", nullptr, u"SLabel"},
-                                        {u"S1", nullptr, u"S1Label"},
-                                        {u"S2", nullptr, u"S2Label"},
-                                        {u"S3", nullptr, u"S3Label"}});
     PowerFactorTablePanel = AddTable(power, u"PowerFactorTablePanel", u"PowerFactorTableTitleLabel", kRightColumn,
                                      second,
                                      {{u"PF", nullptr, u"PfTextLabel"},
@@ -261,42 +232,18 @@ void TViewLumaroForm::BuildPowerTab()
                                       {u"PMD Q T2", u"PmdQT2TagLabel", u"PmdQT2Label"},
                                       {u"PMD S T1", u"PmdST1TagLabel", u"PmdST1Label"},
                                       {u"PMD S T2", u"PmdST2TagLabel", u"PmdST2Label"}});
-    const ui::Panel* tables[] = {ActivePowerTablePanel, ReactivePowerTablePanel, ApparentPowerTablePanel,
-                                 PowerDistortionTablePanel};
-    const TPrefixTitle titles[] = {{nullptr, u"ActivePower", u"Active power [%sW]"},
-                                   {nullptr, u"ReactivePower", u"Reactive power [%svar]"},
-                                   {nullptr, u"ApparentPower", u"Apparent power [%sVA]"},
-                                   {nullptr, u"PowerDistortion", u"Power distortion [%sVA]"}};
-    for (size_t i = 0; i < std::size(titles); ++i) {
-        m_powerTitles[i] = titles[i];
-        m_powerTitles[i].Label = TitleOf(tables[i]);
-    }
+    m_powerTitles = {TableTitle(ActivePowerTablePanel, u"ActivePower", u"Active power [%sW]"),
+                     TableTitle(ReactivePowerTablePanel, u"ReactivePower", u"Reactive power [%svar]"),
+                     TableTitle(ApparentPowerTablePanel, u"ApparentPower", u"Apparent power [%sVA]"),
+                     TableTitle(PowerDistortionTablePanel, u"PowerDistortion", u"Power distortion [%sVA]")};
 }
 
 void TViewLumaroForm::BuildVifTab()
 {
     QWidget* vif = AddScrollBox(VifTabItem, QStringLiteral("VifScrollBox"), 470);
-    VoltageTablePanel = AddTable(vif, u"VoltageTablePanel", u"VoltageTableTitleLabel", 0, 10,
-                                 {{u"U1", nullptr, u"V1Label"},
-                                  {u"U2", nullptr, u"V2Label"},
-                                  {u"U3", nullptr, u"V3Label"},
-                                  {u"U12", nullptr, u"U12Label"},
-                                  {u"U23", nullptr, u"U23Label"},
-                                  {u"U31", nullptr, u"U31Label"}});
-    CurrentTablePanel = AddTable(vif, u"CurrentTablePanel", u"CurrentTableTitleLabel", 0, Below(VoltageTablePanel),
-                                 {{u"I1", nullptr, u"I1Label"}, {u"I2", nullptr, u"I2Label"}, {u"I3", nullptr, u"I3Label"}});
-    FrequencyTablePanel = AddTable(vif, u"FrequencyTablePanel", u"FrequencyTableTitleLabel", 0,
-                                   Below(CurrentTablePanel), {{u"f", nullptr, u"FLabel"}});
+    std::tie(VoltageTablePanel, CurrentTablePanel, FrequencyTablePanel) = AddVifTables(vif);
     PhaseShiftTablePanel = AddTable(vif, u"PhaseShiftTablePanel", u"PhaseShiftTableTitleLabel", kRightColumn, 10,
-                                    {{u"\u03D5 (U1-U2)", nullptr, u"PhiV1V2Label"},
-                                     {u"\u03D5 (U2-U3)", nullptr, u"PhiV2V3Label"},
-                                     {u"\u03D5 (U3-U1)", nullptr, u"PhiV3V1Label"},
-                                     {u"\u03D5 (I1-I2)", nullptr, u"PhiI1I2Label"},
-                                     {u"\u03D5 (I2-I3)", nullptr, u"PhiI2I3Label"},
-                                     {u"\u03D5 (I3-I1)", nullptr, u"PhiI3I1Label"},
-                                     {u"\u03D5 (U1-I1)", nullptr, u"PhiV1I1Label"},
-                                     {u"\u03D5 (U2-I2)", nullptr, u"PhiV2I2Label"},
-                                     {u"\u03D5 (U3-I3)", nullptr, u"PhiV3I3Label"}});
+                                    PhaseShiftRows(false));
     RunHoursTablePanel = AddTable(vif, u"RunHoursTablePanel", u"RunHoursTableTitleLabel", kRightColumn,
                                   Below(PhaseShiftTablePanel),
                                   {{u"Total", nullptr, u"RhLabel"},
@@ -334,30 +281,7 @@ void TViewLumaroForm::FormCreate()
             .failingValueJoinsMaximum = true});
 }
 
-void TViewLumaroForm::LoadTexts()
-{
-    TFamilyViewForm::LoadTexts();
-    m_notAvailable = MeasureNotAvailableText();
-    ui::LoadCaptions(MainLayout, kCaptions, std::size(kCaptions));
-    for (TPrefixTitle& title : m_energyTitles)
-        title.LoadText();
-    for (TPrefixTitle& title : m_powerTitles)
-        title.LoadText();
-}
-
-void TViewLumaroForm::TabControlChange() { Refresh(); }
-
-void TViewLumaroForm::UpdateTimerTimer() { Refresh(); }
-
-void TViewLumaroForm::Refresh()
-{
-    if (!Device)
-        return;
-    const ui::TabItem* selected = TabControl->ActiveItem();
-    for (TTabRefresh& tab : m_tabs)
-        if (tab.Item == selected)
-            tab.Run(MainLayout, Device, LumaroActiveTariff(Device), m_notAvailable);
-}
+int TViewLumaroForm::ActiveTariff() const { return LumaroActiveTariff(Device); }
 
 intptr_t TViewLumaroForm::ShowDevice(TDevice* device)
 {
@@ -371,7 +295,7 @@ intptr_t TViewLumaroForm::ShowDevice(TDevice* device)
             TabControl->SetActiveItem(ui::FirstVisibleTabItem(TabControl));
         Refresh();
     }
-    return TFamilyViewForm::ShowDevice(device);
+    return TMeterViewForm::ShowDevice(device);
 }
 
 void TViewLumaroForm::EnergyStep()

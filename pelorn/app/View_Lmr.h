@@ -1,6 +1,5 @@
 #pragma once
 
-#include "pelorn/app/FamilyView.h"
 #include "pelorn/app/ViewTables.h"
 #include "shared/ui/HarmonicsChart.h"
 
@@ -20,7 +19,7 @@ namespace pelorn {
 // The live view of Lumaro multifunction meters ("ViewLumaroForm"): energies, powers, voltages, currents and
 // frequency, total harmonic distortion and the harmonics charts of voltages and currents, one tab each; a callout
 // shows the value of the bar under the mouse. Only the selected tab is refreshed.
-class TViewLumaroForm : public TFamilyViewForm {
+class TViewLumaroForm : public TMeterViewForm {
     Q_OBJECT
 public:
     explicit TViewLumaroForm(TMainForm& mainForm);
@@ -62,10 +61,6 @@ public:
 
     // Selects the first tab and builds the bars and order labels of both charts.
     void FormCreate() override;
-    void LoadTexts() override;
-    void TabControlChange();
-    void UpdateTimerTimer() override;
-    void Refresh();
     void ChartBarsMouseEnter(QObject* sender);
     void ChartBarsMouseLeave(QObject* sender);
     void ChartCalloutTimerTimer();
@@ -76,6 +71,7 @@ public:
 
 protected:
     intptr_t ShowDevice(TDevice* device) override;
+    int ActiveTariff() const override;
 
 private:
     void BuildEnergyTab();
@@ -87,13 +83,9 @@ private:
     void VifStep();
     void HarmonicsStep();
 
-    QString m_notAvailable;
-    std::vector<TTabRefresh> m_tabs;
     ui::TValueTable m_energyCells;
     ui::TValueTable m_powerCells;
     ui::TValueTable m_runHoursCells;
-    TPrefixTitle m_energyTitles[3];
-    TPrefixTitle m_powerTitles[4];
     std::array<ui::THarmonicsFrame, 2> m_frames;
     std::unique_ptr<ui::TChartCallout> m_callout;
     std::vector<ui::THarmonicsChart> m_charts;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <iterator>
+#include <tuple>
 
 namespace pelorn {
 
@@ -122,21 +123,17 @@ std::vector<TRowSpec> EnergyRows(bool reactive, bool secondary)
 } // namespace
 
 TViewParvikForm::TViewParvikForm(TMainForm& mainForm)
-    : TFamilyViewForm(mainForm, QStringLiteral("ViewParvikForm")),
+    : TMeterViewForm(mainForm, QStringLiteral("ViewParvikForm"), kCaptions),
       m_energyCells(kEnergyCells, std::size(kEnergyCells), true),
       m_powerCells(kPowerCells, std::size(kPowerCells), true),
       m_runHoursCells(kRunHoursCells, std::size(kRunHoursCells), true)
 {
-    DeclareViewStyles();
-    // As often as a screen shows it: a refresh per frame, not a thousand a second.
-    UpdateTimer->setInterval(16);
     EnergyTabItem = AddTab(QStringLiteral("EnergyTabItem"), QStringLiteral("Energy"), QStringLiteral("EnergyLayout"));
     PowerTabItem = AddTab(QStringLiteral("PowerTabItem"), QStringLiteral("Power"), QStringLiteral("PowerLayout"));
     VifTabItem = AddTab(QStringLiteral("VifTabItem"), QStringLiteral("V / A / Hz"), QStringLiteral("VifLayout"));
     BuildEnergyTab();
     BuildPowerTab();
     BuildVifTab();
-    connect(TabControl, &ui::TabControl::Changed, this, [this] { TabControlChange(); });
 
     m_tabs.emplace_back(EnergyTabItem, kEnergyRows, std::size(kEnergyRows),
                         std::initializer_list<const char16_t*>{u"EaT%dTagLabel", u"ErT%dTagLabel", u"EaT%dSecTagLabel",
@@ -173,33 +170,15 @@ void TViewParvikForm::BuildEnergyTab()
     ImportedValuesTablePanel = AddTable(EnergyImportedLayout, u"ImportedValuesTablePanel",
                                         u"ImportedValuesTableTitleLabel", 0, 0, {{u"Counter", nullptr, u"PulseLabel"}});
     PulseLabel = ImportedValuesTablePanel->findChild<QLabel*>(QStringLiteral("PulseLabel"));
-    m_energyTitles[0] = {ActiveEnergyTablePanel->findChild<QLabel*>(QStringLiteral("ActiveEnergyTableTitleLabel")),
-                         u"ActiveEnergy", u"Active energy [%sWh]"};
-    m_energyTitles[1] = {
-        ReactiveEnergyTablePanel->findChild<QLabel*>(QStringLiteral("ReactiveEnergyTableTitleLabel")),
-        u"ReactiveEnergy", u"Reactive energy [%svarh]"};
+    m_energyTitles = {TableTitle(ActiveEnergyTablePanel, u"ActiveEnergy", u"Active energy [%sWh]"),
+                      TableTitle(ReactiveEnergyTablePanel, u"ReactiveEnergy", u"Reactive energy [%svarh]")};
 }
 
 void TViewParvikForm::BuildPowerTab()
 {
     QWidget* power = PowerTabItem->ItemLayout();
-    ActivePowerTablePanel = AddTable(power, u"ActivePowerTablePanel", u"ActivePowerTableTitleLabel", 0, 10,
-                                     {{u"P", nullptr, u"PLabel"},
-                                      {u"P1", nullptr, u"P1Label"},
-                                      {u"P2", nullptr, u"P2Label"},
-                                      {u"P3", nullptr, u"P3Label"}});
-    ReactivePowerTablePanel = AddTable(power, u"ReactivePowerTablePanel", u"ReactivePowerTableTitleLabel",
-                                       kRightColumn, 10,
-                                       {{u"Q", nullptr, u"QLabel"},
-                                        {u"Q1", nullptr, u"Q1Label"},
-                                        {u"Q2", nullptr, u"Q2Label"},
-                                        {u"Q3", nullptr, u"Q3Label"}});
+    std::tie(ActivePowerTablePanel, ReactivePowerTablePanel, ApparentPowerTablePanel) = AddPhasePowerTables(power);
     const int second = Below(ActivePowerTablePanel);
-    ApparentPowerTablePanel = AddTable(power, u"ApparentPowerTablePanel", u"ApparentPowerTableTitleLabel", 0, second,
-                                       {{u"S", nullptr, u"SLabel"},
-                                        {u"S1", nullptr, u"S1Label"},
-                                        {u"S2", nullptr, u"S2Label"},
-                                        {u"S3", nullptr, u"S3Label"}});
     PowerFactorTablePanel = AddTable(power, u"PowerFactorTablePanel", u"PowerFactorTableTitleLabel", kRightColumn,
                                      second, {{u"PF", nullptr, u"PfTextLabel"}});
     PfSignPanel = AddPfSignPanel(PowerFactorTablePanel, QStringLiteral("PfSignPanel"), 0);
@@ -211,86 +190,37 @@ void TViewParvikForm::BuildPowerTab()
                  {{u"PMD (\u1D1B\u1D0F\u1D1B)", nullptr, u"PmdLabel"},
                   {u"PMD T1", u"PmdT1TagLabel", u"PmdT1Label"},
                   {u"PMD T2", u"PmdT2TagLabel", u"PmdT2Label"}});
-    const std::pair<ui::Panel*, TPrefixTitle> titles[] = {
-        {ActivePowerTablePanel, {nullptr, u"ActivePower", u"Active power [%sW]"}},
-        {ReactivePowerTablePanel, {nullptr, u"ReactivePower", u"Reactive power [%svar]"}},
-        {ApparentPowerTablePanel, {nullptr, u"ApparentPower", u"Apparent power [%sVA]"}},
-        {ActivePowerReqTablePanel, {nullptr, u"ActivePowerReq", u"Active power requirement [%sW]"}},
-        {MaxActivePowerReqTablePanel, {nullptr, u"MaxActivePowerReq", u"Max active power requirement [%sW]"}},
+    m_powerTitles = {
+        TableTitle(ActivePowerTablePanel, u"ActivePower", u"Active power [%sW]"),
+        TableTitle(ReactivePowerTablePanel, u"ReactivePower", u"Reactive power [%svar]"),
+        TableTitle(ApparentPowerTablePanel, u"ApparentPower", u"Apparent power [%sVA]"),
+        TableTitle(ActivePowerReqTablePanel, u"ActivePowerReq", u"Active power requirement [%sW]"),
+        TableTitle(MaxActivePowerReqTablePanel, u"MaxActivePowerReq", u"Max active power requirement [%sW]"),
     };
-    for (size_t i = 0; i < std::size(titles); ++i) {
-        m_powerTitles[i] = titles[i].second;
-        m_powerTitles[i].Label = titles[i].first->findChild<QLabel*>(
-            titles[i].first->objectName().chopped(5) + QStringLiteral("TitleLabel"));
-    }
 }
 
 void TViewParvikForm::BuildVifTab()
 {
     QWidget* vif = VifTabItem->ItemLayout();
-    VoltageTablePanel = AddTable(vif, u"VoltageTablePanel", u"VoltageTableTitleLabel", 0, 10,
-                                 {{u"U1", nullptr, u"V1Label"},
-                                  {u"U2", nullptr, u"V2Label"},
-                                  {u"U3", nullptr, u"V3Label"},
-                                  {u"U12", nullptr, u"U12Label"},
-                                  {u"U23", nullptr, u"U23Label"},
-                                  {u"U31", nullptr, u"U31Label"}});
-    CurrentTablePanel = AddTable(vif, u"CurrentTablePanel", u"CurrentTableTitleLabel", 0, Below(VoltageTablePanel),
-                                 {{u"I1", nullptr, u"I1Label"}, {u"I2", nullptr, u"I2Label"}, {u"I3", nullptr, u"I3Label"}});
-    FrequencyTablePanel = AddTable(vif, u"FrequencyTablePanel", u"FrequencyTableTitleLabel", 0,
-                                   Below(CurrentTablePanel), {{u"f", nullptr, u"FLabel"}});
+    std::tie(VoltageTablePanel, CurrentTablePanel, FrequencyTablePanel) = AddVifTables(vif);
     RunHoursTablePanel = AddTable(vif, u"RunHoursTablePanel", u"RunHoursTableTitleLabel", 0,
                                   Below(FrequencyTablePanel),
                                   {{u"Total", nullptr, u"RhLabel"},
                                    {u"T1", u"RhT1TagLabel", u"RhT1Label"},
                                    {u"T2", u"RhT2TagLabel", u"RhT2Label"}});
     PhaseShiftTablePanel = AddTable(vif, u"PhaseShiftTablePanel", u"PhaseShiftTableTitleLabel", kRightColumn, 10,
-                                    {{u"\u03D5 (U1-U2)", nullptr, u"PhiV1V2Label"},
-                                     {u"\u03D5 (U2-U3)", nullptr, u"PhiV2V3Label"},
-                                     {u"\u03D5 (U3-U1)", nullptr, u"PhiV3V1Label"},
-                                     {u"\u03D5 (U12-U23)", nullptr, u"PhiU12U23Label"},
-                                     {u"\u03D5 (U23-U31)", nullptr, u"PhiU23U31Label"},
-                                     {u"\u03D5 (U31-U12)", nullptr, u"PhiU31U12Label"},
-                                     {u"\u03D5 (I1-I2)", nullptr, u"PhiI1I2Label"},
-                                     {u"\u03D5 (I2-I3)", nullptr, u"PhiI2I3Label"},
-                                     {u"\u03D5 (I3-I1)", nullptr, u"PhiI3I1Label"},
-                                     {u"\u03D5 (U1-I1)", nullptr, u"PhiV1I1Label"},
-                                     {u"\u03D5 (U2-I2)", nullptr, u"PhiV2I2Label"},
-                                     {u"\u03D5 (U3-I3)", nullptr, u"PhiV3I3Label"}});
+                                    PhaseShiftRows(true));
 }
 
 void TViewParvikForm::FormCreate() { TabControl->SetItemIndex(0); }
 
-void TViewParvikForm::LoadTexts()
-{
-    TFamilyViewForm::LoadTexts();
-    m_notAvailable = MeasureNotAvailableText();
-    ui::LoadCaptions(MainLayout, kCaptions, std::size(kCaptions));
-    for (TPrefixTitle& title : m_energyTitles)
-        title.LoadText();
-    for (TPrefixTitle& title : m_powerTitles)
-        title.LoadText();
-}
-
-void TViewParvikForm::TabControlChange() { Refresh(); }
-
-void TViewParvikForm::UpdateTimerTimer() { Refresh(); }
-
-void TViewParvikForm::Refresh()
-{
-    if (!Device)
-        return;
-    const ui::TabItem* selected = TabControl->ActiveItem();
-    for (TTabRefresh& tab : m_tabs)
-        if (tab.Item == selected)
-            tab.Run(MainLayout, Device, ParvikActiveTariff(Device), m_notAvailable);
-}
+int TViewParvikForm::ActiveTariff() const { return ParvikActiveTariff(Device); }
 
 intptr_t TViewParvikForm::ShowDevice(TDevice* device)
 {
     Device = device;
     Refresh();
-    return TFamilyViewForm::ShowDevice(device);
+    return TMeterViewForm::ShowDevice(device);
 }
 
 void TViewParvikForm::EnergyStep()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "pelorn/app/FamilyView.h"
 #include "pelorn/app/ViewTables.h"
 
 #include <vector>
@@ -15,7 +14,7 @@ namespace pelorn {
 
 // The live view of Parvik energy meters ("ViewParvikForm"): energies, powers, and voltages, currents and
 // frequency, one tab each. Only the selected tab is refreshed, at every tick of UpdateTimer while a device is shown.
-class TViewParvikForm : public TFamilyViewForm {
+class TViewParvikForm : public TMeterViewForm {
     Q_OBJECT
 public:
     explicit TViewParvikForm(TMainForm& mainForm);
@@ -49,15 +48,10 @@ public:
     ui::Panel* RunHoursTablePanel = nullptr;
 
     void FormCreate() override;
-    void LoadTexts() override;
-    // The tab changed: refreshes at once, as a tick does.
-    void TabControlChange();
-    void UpdateTimerTimer() override;
-    // The selected tab's refresh; nothing without a device.
-    void Refresh();
 
 protected:
     intptr_t ShowDevice(TDevice* device) override;
+    int ActiveTariff() const override;
 
 private:
     void BuildEnergyTab();
@@ -67,14 +61,10 @@ private:
     void PowerStep();
     void VifStep();
 
-    QString m_notAvailable;
-    std::vector<TTabRefresh> m_tabs;
     // The energy step's primary cells, the power step's cells and the run-hours cells.
     ui::TValueTable m_energyCells;
     ui::TValueTable m_powerCells;
     ui::TValueTable m_runHoursCells;
-    TPrefixTitle m_energyTitles[2];
-    TPrefixTitle m_powerTitles[5];
 };
 
 } // namespace pelorn

@@ -1,5 +1,7 @@
 #include "tests/peers/Pty.h"
 
+#include "platform/SerialPort.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -11,6 +13,9 @@
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <utility>
+#include <vector>
 
 namespace peers {
 
@@ -51,15 +56,30 @@ bool writeAll(int fd, const char* data, long size)
 
 PtyPair::PtyPair()
 {
-    char name[128] = {};
-    termios raw{};
-    ::cfmakeraw(&raw);
-    if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
-        qFatal("PtyPair: no pseudo-terminal: %s", strerror(errno));
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-    ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
-    m_slavePath = QString::fromLocal8Bit(name);
+    // The system hands out a freed number at once, while the process that last had it may not yet have taken away
+    // its serial lock file: the code under test could then not open the device. Such a pair is kept aside, so that
+    // the next one gets another number, and let go once a free one is had.
+    constexpr int kTries = 16;
+    std::vector<std::pair<int, int>> aside;
+    for (int attempt = 1;; ++attempt) {
+        char name[128] = {};
+        termios raw{};
+        ::cfmakeraw(&raw);
+        if (::openpty(&m_master, &m_slave, name, &raw, nullptr) != 0)
+            qFatal("PtyPair: no pseudo-terminal: %s", strerror(errno));
+        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+        m_slavePath = QString::fromLocal8Bit(name);
+        platform::SerialPort probe;
+        if (probe.open(m_slavePath) == platform::SerialPort::OpenResult::Opened || attempt == kTries)
+            break;
+        aside.emplace_back(m_master, m_slave);
+    }
+    for (const auto& [master, slave] : aside) {
+        ::close(slave);
+        ::close(master);
+    }
 }
 
 PtyPair::~PtyPair() { hangUp(); }
