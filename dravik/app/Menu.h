@@ -100,6 +100,10 @@ public:
         QPushButton* ContinueButton = nullptr;
         QPushButton* HelpPanel = nullptr;
         QLabel* LightLabel = nullptr;
+        // The table's cells in the order the last build made them: the next build takes them again in that order
+        // (a cell made anew costs two style-sheet passes) and frees those it did not take.
+        std::vector<QLabel*> Cells;
+        size_t CellsTaken = 0;
     };
     TWizardTab UsbImport;
     TWizardTab UsbAddressing;
@@ -197,16 +201,27 @@ private:
     void StartEditOnline();
     void ShowSummary(QLabel* label);
     TWizardTab& ActiveWizardTab();
-    // Removes the previous build's rows: visible cells of the table panel and, on the addressing tab, the project
-    // rows.
+    // Starts a build of the table: the project rows of the addressing tab go, the cells wait to be taken again.
     void RemoveRows(TWizardTab& tab);
-    // A cell of the column (0-6) at row top, copied from its template; height rows high.
-    QLabel* MakeCell(TWizardTab& tab, int column, int top, int rows = 1);
+    // A cell of the column (0-6) at row top, rows high, as its template shows it: the previous build's cell of that
+    // place when there is one. judged: the caller gives the cell its look (ShowResultCell, MakeFirmwareCell), and a
+    // look that stays keeps its parts.
+    QLabel* MakeCell(TWizardTab& tab, int column, int top, int rows = 1, bool judged = false);
+    // Ends a build: frees the cells and row controls it did not take again, keeps the controls' tab order in row
+    // order and fits the panel.
+    void EndRows(TWizardTab& tab);
     // The light, universal-module and firmware controls of a row's cells.
     void MakeLightCheckBox(TWizardTab& tab, QLabel* cell, intptr_t tag);
     void MakeUnivConfigButton(TWizardTab& tab, QLabel* cell, int row, bool enabled);
     void MakeFirmwareCell(TWizardTab& tab, QLabel* cell, const TFieldModule& firmwareItem, intptr_t tag);
     void ShowResultCell(QLabel* cell, int code, bool addressing, const QString& templateStyle);
+    // A cell's look with the parts of an Ok or Ko judgement; a cell in that look already keeps its parts.
+    static void ShowJudgedLook(QLabel* cell, const QString& style);
+    // A cell's plain look, its parts freed.
+    static void ShowPlainLook(QLabel* cell, const QString& style);
+    // The row control of exactly that class the cell held in the previous build, for the row's maker to show
+    // again; null when it held none.
+    static QWidget* TakeRowControl(QLabel* cell, const QMetaObject& type);
     // Panel height below the lowest visible child, the result column widened to the firmware column.
     void FitTablePanel(TWizardTab& tab);
     void ShowWizardTab(int index);

@@ -114,11 +114,12 @@ void TMenuForm::StartSoftwareAddressing(bool autoContinue)
         }
         MakeCell(tab, colId, top)->setText(IdCodeToText(item.IdCode));
         MakeCell(tab, colAddress, top)->setText(QString::number(item.GroupAddress));
-        ShowResultCell(MakeCell(tab, colResult, top), item.Result, false, ui::StyleLookup(tab.TableLabels[colResult]));
+        ShowResultCell(MakeCell(tab, colResult, top, 1, true), item.Result, false,
+                       ui::StyleLookup(tab.TableLabels[colResult]));
         MakeCell(tab, colFirmware, top);
         top += kRowHeight;
     }
-    FitTablePanel(tab);
+    EndRows(tab);
 }
 
 int TMenuForm::AssignFreeAddresses()
@@ -219,30 +220,36 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
             const bool editable = row == 0 ? (flags & mfInterfaceAddressEditable) : (flags & mfAddressEditable);
             if (editable) {
                 const ui::SpinBox* from = tab.TemplateSpinBox;
-                auto* box = new ui::SpinBox(address);
-                ui::SetStyleLookup(box, ui::StyleLookup(from));
-                box->setAlignment(from->alignment());
-                box->setFont(from->font());
-                box->setRange(from->minimum(), from->maximum());
-                box->setSingleStep(from->singleStep());
+                auto* box = static_cast<ui::SpinBox*>(TakeRowControl(address, ui::SpinBox::staticMetaObject));
+                if (!box) {
+                    box = new ui::SpinBox(address);
+                    ui::SetStyleLookup(box, ui::StyleLookup(from));
+                    box->setAlignment(from->alignment());
+                    box->setFont(from->font());
+                    box->setRange(from->minimum(), from->maximum());
+                    box->setSingleStep(from->singleStep());
+                    // The text is read on every edit: a cleared box or a typed 0 changes no value but must stop
+                    // Continue at once.
+                    connect(box, &ui::SpinBox::Changed, this,
+                            [this, box] { UsbAddressingSpinBoxesChangeTracking(box); });
+                    connect(box->findChild<QLineEdit*>(), &QLineEdit::textEdited, this,
+                            [this, box] { UsbAddressingSpinBoxesChangeTracking(box); });
+                }
                 box->setGeometry(from->x(), (address->height() - from->height()) / 2, from->width(), from->height());
+                // Sets the text too, also of a box the user cleared before this build.
                 box->SetValue(item.GroupAddress);
                 ui::SetTag(box, row);
-                // The text is read on every edit: a cleared box or a typed 0 changes no value but must stop
-                // Continue at once.
-                connect(box, &ui::SpinBox::Changed, this, [this, box] { UsbAddressingSpinBoxesChangeTracking(box); });
-                connect(box->findChild<QLineEdit*>(), &QLineEdit::textEdited, this,
-                        [this, box] { UsbAddressingSpinBoxesChangeTracking(box); });
                 box->show();
             } else {
                 address->setText(QString::number(item.GroupAddress));
             }
         }
-        QLabel* result = MakeCell(tab, colResult, top);
+        // Judged by UpdateAddressingResults below.
+        QLabel* result = MakeCell(tab, colResult, top, 1, true);
         result->clear();
         result->setObjectName(QStringLiteral("AddressingErrorLabel") + QString::number(row));
         if (!followingUnit) {
-            QLabel* firmware = MakeCell(tab, colFirmware, top, sideRows);
+            QLabel* firmware = MakeCell(tab, colFirmware, top, sideRows, item.FirmwareCount > 0);
             firmware->clear();
             firmware->setObjectName(tab.Prefix + QStringLiteral("FirmwareLabel") + QString::number(row));
             if (item.FirmwareCount > 0)
@@ -273,7 +280,7 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
             }
         }
     }
-    FitTablePanel(tab);
+    EndRows(tab);
     tab.ContinueButton->setEnabled(!UpdateAddressingResults(autoContinue));
 }
 

@@ -78,9 +78,8 @@ void TMenuForm::MakeFirmwareCell(TWizardTab& tab, QLabel* cell, const TFieldModu
     }
     cell->clear();
     if (!offered || needsUsb) {
-        const QString style = needsUsb ? QStringLiteral("LabelTableCellKoStyle") : QStringLiteral("LabelTableCellOkStyle");
-        ui::SetStyleLookup(cell, style);
-        ui::ApplyStyleParts(cell, style);
+        ShowJudgedLook(cell,
+                       needsUsb ? QStringLiteral("LabelTableCellKoStyle") : QStringLiteral("LabelTableCellOkStyle"));
         cell->setToolTip(hint);
         // The icon alone, centred in the cell.
         QWidget* layout = ui::FindStylePart(cell, QStringLiteral("layout"));
@@ -92,14 +91,22 @@ void TMenuForm::MakeFirmwareCell(TWizardTab& tab, QLabel* cell, const TFieldModu
         return;
     }
     const ui::CheckBox* from = tab.FirmwareTemplateCheckBox;
-    auto* box = new ui::CheckBox(cell);
-    ui::SetStyleLookup(box, ui::StyleLookup(from));
+    ShowPlainLook(cell, ui::StyleLookup(tab.TableLabels.back()));   // the firmware column's template
+    auto* box = static_cast<ui::CheckBox*>(TakeRowControl(cell, ui::CheckBox::staticMetaObject));
+    if (box) {
+        // The build sets the all box itself.
+        const QSignalBlocker blocker(box);
+        box->setChecked(true);
+    } else {
+        box = new ui::CheckBox(cell);
+        ui::SetStyleLookup(box, ui::StyleLookup(from));
+        box->setChecked(true);
+        connect(box, &ui::CheckBox::Changed, this, [this, box] { UsbImportAddressingFirmwareCheckBoxChange(box); });
+    }
     box->setGeometry(from->x(), (cell->height() - from->height()) / 2, from->width(), from->height());
     box->setText(from->text());
-    box->setChecked(true);
     box->setToolTip(hint);
     ui::SetTag(box, tag);
-    connect(box, &ui::CheckBox::Changed, this, [this, box] { UsbImportAddressingFirmwareCheckBoxChange(box); });
     box->show();
 }
 

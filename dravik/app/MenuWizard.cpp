@@ -17,6 +17,7 @@
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 
+#include <QAbstractSpinBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -118,6 +119,14 @@ void SetItalic(QLabel* label, bool italic)
     font.setItalic(italic);
     label->setFont(font);
 }
+
+// A check box, button or spin box a row's maker put in a cell; the judged looks' parts are none of these.
+bool IsRowControl(const QObject* child)
+{
+    return qobject_cast<const QAbstractButton*>(child) || qobject_cast<const QAbstractSpinBox*>(child);
+}
+
+bool HasJudgedLook(const QLabel* cell) { return ui::FindStylePart(cell, QStringLiteral("layout")) != nullptr; }
 
 // The error word as the messages show it.
 uint32_t High(uint32_t word) { return word >> 16; }
@@ -504,22 +513,34 @@ void TMenuForm::PanelGroupsHelpClick(QWidget* sender)
 
 void TMenuForm::RemoveRows(TWizardTab& tab)
 {
+    tab.CellsTaken = 0;
     const QObjectList children = tab.TablePanel->children();
-    for (QObject* child : children) {
-        auto* widget = qobject_cast<QWidget*>(child);
-        if (!widget || widget->isHidden())
-            continue;
-        const bool cell = qobject_cast<QLabel*>(widget) && ui::StyleLookup(widget).startsWith(u"LabelTableCell");
-        if (cell || widget->objectName().startsWith(u"AddressingRow"))
-            delete widget;
-    }
+    for (QObject* child : children)
+        if (child->objectName().startsWith(u"AddressingRow"))
+            delete child;
 }
 
-QLabel* TMenuForm::MakeCell(TWizardTab& tab, int column, int top, int rows)
+QLabel* TMenuForm::MakeCell(TWizardTab& tab, int column, int top, int rows, bool judged)
 {
     const QLabel* from = tab.TableLabels[size_t(column)];
-    auto* cell = new QLabel(QStringLiteral("-"), tab.TablePanel);
-    ui::SetStyleLookup(cell, ui::StyleLookup(from));
+    QLabel* cell;
+    if (tab.CellsTaken < tab.Cells.size()) {
+        cell = tab.Cells[tab.CellsTaken];
+        cell->setText(QStringLiteral("-"));
+        cell->setToolTip(QString());
+        cell->setObjectName(QString());
+        // Its row control waits for the row's maker to take it again; EndRows frees it otherwise.
+        for (QObject* child : cell->children())
+            if (IsRowControl(child))
+                static_cast<QWidget*>(child)->hide();
+        if (!judged)
+            ShowPlainLook(cell, ui::StyleLookup(from));
+    } else {
+        cell = new QLabel(QStringLiteral("-"), tab.TablePanel);
+        ui::SetStyleLookup(cell, ui::StyleLookup(from));
+        tab.Cells.push_back(cell);
+    }
+    ++tab.CellsTaken;
     cell->setGeometry(from->x(), top, from->width(), from->height() * rows);
     cell->setFont(from->font());
     cell->setAlignment(from->alignment());
@@ -527,16 +548,72 @@ QLabel* TMenuForm::MakeCell(TWizardTab& tab, int column, int top, int rows)
     return cell;
 }
 
+QWidget* TMenuForm::TakeRowControl(QLabel* cell, const QMetaObject& type)
+{
+    for (QObject* child : cell->children())
+        if (child->metaObject() == &type && IsRowControl(child) && static_cast<QWidget*>(child)->isHidden())
+            return static_cast<QWidget*>(child);
+    return nullptr;
+}
+
+void TMenuForm::ShowJudgedLook(QLabel* cell, const QString& style)
+{
+    if (ui::StyleLookup(cell) == style && HasJudgedLook(cell))
+        return;
+    ui::SetStyleLookup(cell, style);
+    ui::ApplyStyleParts(cell, style);
+}
+
+void TMenuForm::ShowPlainLook(QLabel* cell, const QString& style)
+{
+    if (HasJudgedLook(cell))
+        ui::ApplyStyleParts(cell, QString());
+    if (ui::StyleLookup(cell) != style)
+        ui::SetStyleLookup(cell, style);
+}
+
+void TMenuForm::EndRows(TWizardTab& tab)
+{
+    for (size_t i = tab.CellsTaken; i < tab.Cells.size(); ++i)
+        delete tab.Cells[i];
+    tab.Cells.resize(tab.CellsTaken);
+    // Controls made anew join the end of the focus chain: the chain follows the rows as after a first build.
+    QWidget* previous = nullptr;
+    for (QLabel* cell : tab.Cells) {
+        const QObjectList children = cell->children();
+        for (QObject* child : children) {
+            if (!IsRowControl(child))
+                continue;
+            auto* control = static_cast<QWidget*>(child);
+            if (control->isHidden()) {
+                delete control;
+                continue;
+            }
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            if (previous)
+                QWidget::setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    FitTablePanel(tab);
+}
+
 void TMenuForm::MakeLightCheckBox(TWizardTab& tab, QLabel* cell, intptr_t tag)
 {
     const ui::CommandCheckBox* from = tab.LightTemplateCheckBox;
-    auto* box = new ui::CommandCheckBox(cell);
-    ui::SetStyleLookup(box, ui::StyleLookup(from));
+    auto* box = static_cast<ui::CommandCheckBox*>(TakeRowControl(cell, ui::CommandCheckBox::staticMetaObject));
+    if (box) {
+        box->setChecked(false);
+    } else {
+        box = new ui::CommandCheckBox(cell);
+        ui::SetStyleLookup(box, ui::StyleLookup(from));
+        connect(box, &ui::CommandCheckBox::Clicked, this, [this, box] { UsbImportAddressingLightCheckBoxClick(box); });
+    }
     box->setGeometry((cell->width() - from->width()) / 2, (cell->height() - from->height()) / 2, from->width(),
                      from->height());
     box->setToolTip(Text(u"LightButtonHint", u"Light diagnostic led on module"));
     ui::SetTag(box, tag);
-    connect(box, &ui::CommandCheckBox::Clicked, this, [this, box] { UsbImportAddressingLightCheckBoxClick(box); });
     cell->clear();
     box->show();
     tab.LightLabel->show();
@@ -545,17 +622,21 @@ void TMenuForm::MakeLightCheckBox(TWizardTab& tab, QLabel* cell, intptr_t tag)
 void TMenuForm::MakeUnivConfigButton(TWizardTab& tab, QLabel* cell, int row, bool enabled)
 {
     const auto* from = static_cast<const ui::PathButton*>(tab.UnivConfigTemplateButton);
-    auto* button = new ui::PathButton(cell);
-    button->SetGlyph(MoreGlyph());
-    button->SetGlyphSide(ui::PathButton::GlyphSide::Centre);
-    ui::SetStyleLookup(button, ui::StyleLookup(from));
-    button->setGeometry(from->geometry());
-    button->setFont(from->font());
-    button->setFocusPolicy(Qt::NoFocus);
+    auto* button = static_cast<ui::PathButton*>(TakeRowControl(cell, ui::PathButton::staticMetaObject));
+    if (!button) {
+        button = new ui::PathButton(cell);
+        button->SetGlyph(MoreGlyph());
+        button->SetGlyphSide(ui::PathButton::GlyphSide::Centre);
+        ui::SetStyleLookup(button, ui::StyleLookup(from));
+        button->setGeometry(from->geometry());
+        button->setFont(from->font());
+        button->setFocusPolicy(Qt::NoFocus);
+        connect(button, &QPushButton::clicked, this,
+                [this, button] { UsbImportAddressingUnivConfigButtonClick(button); });
+    }
     button->setToolTip(Text(u"UnivConfigButtonHint", u"Configure universal module"));
     button->setEnabled(enabled);
     ui::SetTag(button, row);
-    connect(button, &QPushButton::clicked, this, [this, button] { UsbImportAddressingUnivConfigButtonClick(button); });
     button->show();
 }
 
@@ -582,11 +663,9 @@ void TMenuForm::ShowResultCell(QLabel* cell, int code, bool addressing, const QS
     cell->setToolTip(hint);
     if (code <= 2) {
         // The checks re-run on every typed address: a cell in the Ok look keeps its parts.
-        if (ui::StyleLookup(cell) != kCellOkStyle || !ui::FindStylePart(cell, QStringLiteral("text"))) {
-            ui::SetStyleLookup(cell, kCellOkStyle);
-            ui::ApplyStyleParts(cell, kCellOkStyle);
+        ShowJudgedLook(cell, kCellOkStyle);
+        if (!cell->text().isEmpty())
             cell->clear();
-        }
         auto* part = qobject_cast<QLabel*>(ui::FindStylePart(cell, QStringLiteral("text")));
         if (part->text() == shown)
             return;
@@ -596,10 +675,7 @@ void TMenuForm::ShowResultCell(QLabel* cell, int code, bool addressing, const QS
         if (QWidget* layout = ui::FindStylePart(cell, QStringLiteral("layout")))
             layout->resize(part->geometry().right() + 1, layout->height());
     } else {
-        if (ui::FindStylePart(cell, QStringLiteral("text")))
-            ui::ApplyStyleParts(cell, QString());
-        if (ui::StyleLookup(cell) != templateStyle)
-            ui::SetStyleLookup(cell, templateStyle);
+        ShowPlainLook(cell, templateStyle);
         cell->setText(shown);
     }
 }
@@ -709,15 +785,15 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
             if (item.Result != frNoAddress)
                 address->setText(QString::number(item.GroupAddress));
         }
-        ShowResultCell(MakeCell(tab, colResult, top), item.Result, false, kCellStyle);
+        ShowResultCell(MakeCell(tab, colResult, top, 1, true), item.Result, false, kCellStyle);
         if (!followingUnit) {
-            QLabel* firmware = MakeCell(tab, colFirmware, top, sideRows);
-            if (item.HandleRow >= 0) {
+            const TFieldModule* handle = item.HandleRow >= 0 ? &s.Modules[size_t(item.HandleRow)] : nullptr;
+            const bool judged = handle && handle->FirmwareCount > 0;
+            QLabel* firmware = MakeCell(tab, colFirmware, top, sideRows, judged);
+            if (handle)
                 firmware->setObjectName(tab.Prefix + QStringLiteral("FirmwareLabel") + QString::number(row));
-                const TFieldModule& handle = s.Modules[size_t(item.HandleRow)];
-                if (handle.FirmwareCount > 0)
-                    MakeFirmwareCell(tab, firmware, handle, item.HandleRow);
-            }
+            if (judged)
+                MakeFirmwareCell(tab, firmware, *handle, item.HandleRow);
         }
     }
     for (TModule* module : m_missing) {
@@ -726,11 +802,11 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
         MakeCell(tab, colName, top)->setText(DisplayName(module->Model));
         MakeCell(tab, colId, top);
         MakeCell(tab, colAddress, top)->setText(QString::number(module->GetGroupAddress()));
-        ShowResultCell(MakeCell(tab, colResult, top), frMissingInField, false, kCellStyle);
+        ShowResultCell(MakeCell(tab, colResult, top, 1, true), frMissingInField, false, kCellStyle);
         MakeCell(tab, colFirmware, top);
         top += kRowHeight;
     }
-    FitTablePanel(tab);
+    EndRows(tab);
 }
 
 QString TMenuForm::FirmwareSentence() const

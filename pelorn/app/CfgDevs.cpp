@@ -92,11 +92,12 @@ const TVariable* ValidVariable(const TDevice* device, const char16_t* name)
     return variable && variable->IsValid() ? variable : nullptr;
 }
 
-// The page's rows: a label and its control side by side, 44 high, stacked in their block.
+// The page's rows: a label and its control side by side, 44 high, stacked in their block. The label column holds
+// the longest label ("Threshold for hour counting start [%] :"), the controls the longest connection name.
 constexpr int kRowHeight = 44;
-constexpr int kLabelWidth = 262;
-constexpr int kControlX = 272;
-constexpr int kControlWidth = 215;
+constexpr int kLabelWidth = 238;
+constexpr int kControlX = 250;
+constexpr int kControlWidth = 237;
 
 ui::Layout* Block(QWidget* parent, const QString& name)
 {

@@ -51,29 +51,37 @@ QPainterPath RefreshGlyph()
 
 QPainterPath CheckmarkGlyph()
 {
-    QPainterPath tick;
-    tick.moveTo(4, 12);
-    tick.lineTo(10, 18);
-    tick.lineTo(20, 6);
-    QPainterPathStroker stroker;
-    stroker.setWidth(3.5);
-    stroker.setCapStyle(Qt::RoundCap);
-    stroker.setJoinStyle(Qt::RoundJoin);
-    return stroker.createStroke(tick).simplified();
+    // Every row of a table takes one: build the outline once.
+    static const QPainterPath glyph = [] {
+        QPainterPath tick;
+        tick.moveTo(4, 12);
+        tick.lineTo(10, 18);
+        tick.lineTo(20, 6);
+        QPainterPathStroker stroker;
+        stroker.setWidth(3.5);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        return stroker.createStroke(tick).simplified();
+    }();
+    return glyph;
 }
 
 QPainterPath LockGlyph()
 {
-    QPainterPath body;
-    body.addRoundedRect(QRectF(5, 10, 14, 11), 2, 2);
-    QPainterPath shackle;
-    shackle.moveTo(8, 10);
-    shackle.lineTo(8, 7);
-    shackle.arcTo(QRectF(8, 3, 8, 8), 180, -180);
-    shackle.lineTo(16, 10);
-    QPainterPathStroker stroker;
-    stroker.setWidth(2.2);
-    return body.united(stroker.createStroke(shackle)).simplified();
+    // Every row of a table takes one: build the outline once.
+    static const QPainterPath glyph = [] {
+        QPainterPath body;
+        body.addRoundedRect(QRectF(5, 10, 14, 11), 2, 2);
+        QPainterPath shackle;
+        shackle.moveTo(8, 10);
+        shackle.lineTo(8, 7);
+        shackle.arcTo(QRectF(8, 3, 8, 8), 180, -180);
+        shackle.lineTo(16, 10);
+        QPainterPathStroker stroker;
+        stroker.setWidth(2.2);
+        return body.united(stroker.createStroke(shackle)).simplified();
+    }();
+    return glyph;
 }
 
 using ui::PartKind;
@@ -608,13 +616,14 @@ double TSearchListForm::CheckmarkOpacity(const QWidget* checkBox)
     return effect ? effect->opacity() : 1.0;
 }
 
-QLabel* TSearchListForm::NewCell(const QLabel* column, const QString& name, int y, int height)
+QLabel* TSearchListForm::NewCell(const QLabel* column, const QString& name, int y, int height, const QString& style)
 {
     auto* cell = new QLabel(TablePanel);
     cell->setObjectName(name);
     cell->setTextFormat(Qt::PlainText);
     cell->setGeometry(column->x(), y, column->width(), height);
-    ui::SetStyleLookup(cell, ui::StyleLookup(column));
+    // The look is set before the cell shows: showing polishes it, and each later change would polish it again.
+    ui::SetStyleLookup(cell, style.isEmpty() ? ui::StyleLookup(column) : style);
     cell->setFont(column->font());
     cell->setContentsMargins(column->contentsMargins());
     cell->setAlignment(column->alignment());
@@ -639,19 +648,27 @@ void TSearchListForm::ShowResults()
     FirmwareButton->setEnabled(offers);
     ContinueButton->setEnabled(result.GoodCount > 0);
 
-    // The templates are hidden and the titles have other styles: only the cells of the last table go.
+    // Built out of sight: a shown table would be laid out and invalidated again for every cell that comes or goes.
+    TablePanel->hide();
+    const QLabel* const templates[] = {TableAddressLabel, TableModelIdLabel, TableModelNameLabel,
+                                       TableIdCodeLabel,  TableResultLabel,  TableFirmwareLabel};
+    const auto isTemplate = [&templates](const QLabel* label) {
+        return std::find(std::begin(templates), std::end(templates), label) != std::end(templates);
+    };
+    // The titles have other styles: only the cells of the last table go.
     for (QLabel* cell : TablePanel->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!cell->isHidden() && ui::StyleLookup(cell).startsWith(kCellPrefix))
+        if (!isTemplate(cell) && ui::StyleLookup(cell).startsWith(kCellPrefix))
             delete cell;
 
     const bool rows = result.Count > 0;
-    TablePanel->setVisible(rows);
     ContinueButton->setVisible(rows);
     FirmwareButton->setVisible(rows);
 
     const int rowHeight = TableAddressLabel->height();
     int y = TableTitleAddressLabel->geometry().bottom() + 1;
     const QString hexFormat = QStringLiteral("%1");
+    int doubleRow = -1;  // the last double-height row, whose lower address cell a second part takes
+    QLabel* lowerAddress = nullptr;
     for (int i = 0; i < result.Count; ++i) {
         const TFieldDevice& row = result.Rows[size_t(i)];
         const bool twoPart = row.Part != 0 && row.Model && row.Model->Spec && row.Model->Spec->IsTwoPart();
@@ -662,10 +679,8 @@ void TSearchListForm::ShowResults()
                                     : (row.Address != 0 ? QString::number(row.Address) : QStringLiteral("-"));
         if (row.Part > 1) {
             // A second part shares the row of its first part: only its address, in the lower cell.
-            const QString lower = TableAddressLabel->objectName() + QString::number(i - row.Part + 1) + u'_' +
-                                  QString::number(row.Part);
-            if (auto* cell = TablePanel->findChild<QLabel*>(lower, Qt::FindDirectChildrenOnly))
-                cell->setText(address);
+            if (row.Part == 2 && i - 1 == doubleRow)
+                lowerAddress->setText(address);
             continue;
         }
         const QString addressName = TableAddressLabel->objectName() + index;
@@ -673,14 +688,26 @@ void TSearchListForm::ShowResults()
             NewCell(TableAddressLabel, addressName, y, rowHeight)->setText(address);
         } else {
             NewCell(TableAddressLabel, addressName + QStringLiteral("_1"), y, rowHeight)->setText(address);
-            NewCell(TableAddressLabel, addressName + QStringLiteral("_2"), y + rowHeight, rowHeight);
+            lowerAddress = NewCell(TableAddressLabel, addressName + QStringLiteral("_2"), y + rowHeight, rowHeight);
+            doubleRow = i;
         }
         const int height = span * rowHeight;
         QLabel* modelId = NewCell(TableModelIdLabel, TableModelIdLabel->objectName() + index, y, height);
         QLabel* modelName = NewCell(TableModelNameLabel, TableModelNameLabel->objectName() + index, y, height);
         QLabel* idCode = NewCell(TableIdCodeLabel, TableIdCodeLabel->objectName() + index, y, height);
-        QLabel* status = NewCell(TableResultLabel, TableResultLabel->objectName() + index, y, height);
-        QLabel* firmware = NewCell(TableFirmwareLabel, TableFirmwareLabel->objectName() + index, y, height);
+        const bool good = row.Status >= 0 && row.Status < 3;
+        QLabel* status = NewCell(TableResultLabel, TableResultLabel->objectName() + index, y, height,
+                                 good ? kOkCellStyle : QString());
+        QString suffix;
+        if (row.FirmwareId != 0) {
+            if (row.Flags & ffUpToDate)
+                suffix = QStringLiteral("Ok");
+            else if (!(row.Flags & ffVersionRead))
+                suffix = QStringLiteral("Ko");
+        }
+        const QString firmwareStyle = QStringLiteral("LabelTableCellFirmware") + suffix + QStringLiteral("Style");
+        QLabel* firmware =
+            NewCell(TableFirmwareLabel, TableFirmwareLabel->objectName() + index, y, height, firmwareStyle);
         y += height;
 
         if (!row.ProductName.isEmpty())
@@ -715,16 +742,9 @@ void TSearchListForm::ShowResults()
         } else {
             status->setText(QStringLiteral(" "));
         }
-        if (row.Status >= 0 && row.Status < 3)
-            ui::SetStyleLookup(status, kOkCellStyle);
 
-        QString suffix;
         if (row.FirmwareId != 0) {
             QString text = FormatFirmwareVersion(row.FirmwareVersion);
-            if (row.Flags & ffUpToDate)
-                suffix = QStringLiteral("Ok");
-            else if (!(row.Flags & ffVersionRead))
-                suffix = QStringLiteral("Ko");
             const TModel::TFirmware* offered = row.Model ? row.Model->GetFirmware() : nullptr;
             if ((row.Flags & ffUpgradeOffered) && offered) {
                 text += QStringLiteral(" \u2192 ") + offered->GetVersionText();
@@ -739,8 +759,6 @@ void TSearchListForm::ShowResults()
             }
             firmware->setText(text);
         }
-        const QString firmwareStyle = QStringLiteral("LabelTableCellFirmware") + suffix + QStringLiteral("Style");
-        ui::SetStyleLookup(firmware, firmwareStyle);
         ui::ApplyStyleParts(firmware, firmwareStyle);
         ui::SetPartVisible(firmware, QStringLiteral("locked"), row.Flags & ffNoUpgrade);
     }
@@ -755,7 +773,7 @@ void TSearchListForm::ShowResults()
     const QString resultPrefix = TableResultLabel->objectName();
     const QString firmwarePrefix = TableFirmwareLabel->objectName();
     for (QLabel* cell : TablePanel->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (cell->isHidden() || cell == TableResultLabel || cell == TableFirmwareLabel)
+        if (isTemplate(cell))
             continue;
         if (cell->objectName().startsWith(resultPrefix))
             place(cell, TableResultLabel->x(), TableResultLabel->width() - shift);
@@ -763,6 +781,7 @@ void TSearchListForm::ShowResults()
             place(cell, TableFirmwareLabel->x() - shift, TableFirmwareLabel->width());
     }
     TableTitleLabel->resize(TablePanel->width(), TableTitleLabel->height());
+    TablePanel->setVisible(rows);
 }
 
 void TSearchListForm::AllFirmwareCheckBoxChange()

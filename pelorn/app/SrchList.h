@@ -136,7 +136,8 @@ public:
     static double CheckmarkOpacity(const QWidget* checkBox);
 
 private:
-    QLabel* NewCell(const QLabel* column, const QString& name, int y, int height);
+    // A shown cell copied from a column's template; style: its look when not the template's.
+    QLabel* NewCell(const QLabel* column, const QString& name, int y, int height, const QString& style = {});
     void FillPortLists(bool keepSelection);
 
     std::unique_ptr<TFieldStructure> m_result;

@@ -376,16 +376,23 @@ void WizardField(TMenuForm& menu, bool rotary)
 }
 
 // The found-modules page of 247 units beyond its field operations: the port does not open, so the reads of
-// versions and dip switches end at once and the page's own work is what is left.
-void BM_WizardFoundModules247(benchmark::State& state)
+// versions and dip switches end at once and the page's own work is what is left. The first build makes every cell;
+// a build after it (Refresh, a universal module's configuration) takes the previous build's cells again.
+void FoundModules247(benchmark::State& state, bool first)
 {
     Program program;
     TMenuForm& menu = *program.forms.menu;
     global::Preferences.comPort = TheProfile().path("no-port");
     WizardField(menu, true);
     const TModuleFieldStructure field = menu.FieldStructure;
+    menu.ShowFoundModules(false);
     for (auto _ : state) {
         state.PauseTiming();
+        if (first) {
+            // An empty field's page frees the cells.
+            menu.FieldStructure.Clear();
+            menu.ShowFoundModules(false);
+        }
         menu.FieldStructure = field;
         state.ResumeTiming();
         menu.ShowFoundModules(false);
@@ -393,7 +400,10 @@ void BM_WizardFoundModules247(benchmark::State& state)
     if (menu.UsbImport.TablePanel->height() < 248 * 27)
         state.SkipWithError("the table lacks rows");
 }
+void BM_WizardFoundModules247(benchmark::State& state) { FoundModules247(state, false); }
 BENCHMARK(BM_WizardFoundModules247)->Unit(benchmark::kMillisecond);
+void BM_WizardFoundModules247First(benchmark::State& state) { FoundModules247(state, true); }
+BENCHMARK(BM_WizardFoundModules247First)->Unit(benchmark::kMillisecond);
 
 // One address typed on the addressing page of 247 units, with the checks it runs.
 void BM_WizardAddressChange247(benchmark::State& state)

@@ -171,6 +171,11 @@ void BM_ShowResults255(benchmark::State& state)
     }
     r.Count = TFieldStructure::MaxRows;
     program.mainForm->ShowPage(program.page->vgScene);
+    // The program's first table, then a table built again over the last one.
+    QElapsedTimer first;
+    first.start();
+    program.page->ShowResults();
+    state.counters["first_ms"] = first.nsecsElapsed() / 1e6;
     for (auto _ : state)
         program.page->ShowResults();
     state.counters["boxes"] = double(program.page->TablePanel->findChildren<QCheckBox*>().size());

@@ -58,8 +58,9 @@ bool waitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeou
     while (!pred()) {
         if (t.elapsed() > timeout.count())
             return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::yieldCurrentThread();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // A nap, not a spin: on a machine with two cores a spinning wait starves the threads it waits for.
+        QThread::msleep(1);
     }
     return true;
 }

@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <map>
+#include <tuple>
 
 // The USB import wizard of the menu page against the simulated interface and its module bus, on the shipped
 // catalogue: reading and its recovery, the modes, both tables, the completion, software addressing and the
@@ -484,6 +485,142 @@ TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUn
         EXPECT_EQ(Bus().unit(id)->groupAddress, 9) << id;
     EXPECT_EQ(SetsOfProject(), QStringList{QStringLiteral("9:10,11,12")});
     EXPECT_TRUE(ModuleSets.AdvancedAddressing);
+}
+
+// A build over the previous build's cells shows what a first build shows: the picture of the table, its texts,
+// and its row controls (state, hint, place in the focus chain), also when rows changed columns and looks, and after
+// the user cleared an address box.
+TEST_F(WizardTest, ATableBuiltAgainShowsWhatItsFirstBuildShows)
+{
+    for (auto [code, id, version] : {std::tuple{kMeterCode, 2, 0x020100}, std::tuple{kDisplayCode, 1, 0x010200}})
+        ModuleModels.FindByObjectCode(code)->AddFirmwarePackage(uint8_t(id), uint32_t(version), path("p.fwz"),
+                                                                QStringLiteral("p.hex"), 1);
+    // Every unit answers its versions: a unit without records fails the read, and each of its retries waits out
+    // the reply time.
+    const QList<uint32_t> v120 = {Record(1, 0x010200), 0x010200, 0x010000};
+    const auto meterAt = [](uint64_t id, uint8_t group) {
+        return Unit(35, id, group).versions({Record(2, 0x020000), 0x020000, 0x010000});
+    };
+    const BusUnit meter = meterAt(0x10, 5);
+    const BusUnit display =
+        BusUnit(0x60).object(kDisplayCode).group(7).rotary(7).versions({Record(1, 0x010000), 0x010000, 0x010000});
+    const BusUnit universal = BusUnit(0x40).object(kUnivStateCode).config(255).group(6).rotary(6).versions(v120);
+    const BusUnit unknown = BusUnit(0x70).object(0x7F01).group(8).rotary(8).versions(v120);
+    const auto threeUnits = [&v120](uint8_t rotary) {
+        std::vector<BusUnit> units;
+        for (uint64_t id : {0x20, 0x21, 0x22})
+            units.push_back(BusUnit(id).object(0x4901).group(uint8_t(id - 0x1E)).rotary(rotary ? uint8_t(id - 0x1E) : 0)
+                                .versions(v120));
+        return units;
+    };
+    // Addressed by software: group set, rotary switch at 0, so nothing is written between the builds.
+    const auto soft = [](BusUnit unit) { return unit.rotary(0); };
+    struct Case {
+        const char* what;
+        bool addressing;
+        std::vector<BusUnit> first;
+        std::vector<BusUnit> second;
+    };
+    std::vector<BusUnit> found2 = {unknown};
+    for (const BusUnit& u : threeUnits(1))
+        found2.push_back(u);
+    // A firmware box in a row whose cell held none before, another in a cell that held one.
+    found2.insert(found2.end(), {BusUnit(0x50).object(kBreakerCode).dipSwitches(1).group(254).versions(v120), display,
+                                 meter, meterAt(0x91, 9), universal});
+    std::vector<BusUnit> addressing1 = {soft(meter), soft(universal),
+                                        soft(TableUnit(31, 9, 0x11).dipSwitches(1).versions(v120))};
+    for (const BusUnit& u : threeUnits(0))
+        addressing1.push_back(u);
+    const std::vector<BusUnit> addressing2 = {soft(TableUnit(34, 4, 0x12).versions(v120)), soft(meter), soft(display),
+                                              soft(universal)};
+    const Case cases[] = {
+        {"found modules", false,
+         {meterAt(0x90, 5), Unit(22, 0x11, 5).versions(v120), universal, unknown, display}, found2},
+        {"addressing", true, addressing1, addressing2},
+    };
+
+    struct View {
+        QImage picture;
+        QStringList rows;
+        QStringList controls;
+    };
+    const auto view = [](const TMenuForm::TWizardTab& tab) {
+        View v{tab.TablePanel->grab().toImage(), Rows(tab), {}};
+        // The row controls, those the Tab key reaches as the focus chain passes them, then the others by place;
+        // controls left over from a build would show here.
+        QStringList untabbed;
+        QWidget* first = tab.TablePanel;
+        int steps = 0;
+        for (QWidget* w = first->nextInFocusChain(); w != first && steps < 100000; w = w->nextInFocusChain(), ++steps) {
+            if (!tab.TablePanel->isAncestorOf(w) || !qobject_cast<QLabel*>(w->parentWidget()))
+                continue;
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            auto* spin = qobject_cast<ui::SpinBox*>(w);
+            if (!button && !spin)
+                continue;
+            (w->focusPolicy() & Qt::TabFocus ? v.controls : untabbed) << QStringLiteral("%1 %2,%3 tag %4 %5 %6 %7 %8")
+                              .arg(QString::fromLatin1(w->metaObject()->className()))
+                              .arg(w->mapTo(tab.TablePanel, QPoint()).x())
+                              .arg(w->mapTo(tab.TablePanel, QPoint()).y())
+                              .arg(ui::Tag(w))
+                              .arg(w->isHidden() ? u"hidden" : u"shown")
+                              .arg(w->isEnabled() ? u"enabled" : u"disabled")
+                              .arg(button ? QString::fromUtf16(button->isChecked() ? u"checked" : u"unchecked")
+                                          : spin->text())
+                              .arg(w->toolTip());
+        }
+        untabbed.sort();
+        v.controls << untabbed;
+        return v;
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMenuForm::TWizardTab& tab = c.addressing ? Addressing() : Found();
+        peers::ModuleBusSim first;
+        global::Preferences.comPort = first.devicePath();
+        first.setInterface(Interface(247, c.addressing ? 0 : 1));
+        for (const BusUnit& u : c.first)
+            first.addUnit(u);
+        menu->TabControl->SetTabIndex(1);
+        Press(menu->UsbImportButton);
+        if (c.addressing) {
+            Press(Found().AdvancedButton);
+            ASSERT_EQ(menu->TabControl->TabIndex(), 3);
+            // The user clears a box: the next build shows its address again.
+            ui::SpinBox* box = nullptr;
+            for (ui::SpinBox* b : tab.TablePanel->findChildren<ui::SpinBox*>())
+                if (ui::Tag(b) == 1)
+                    box = b;
+            ASSERT_NE(box, nullptr);
+            box->findChild<QLineEdit*>()->selectAll();
+            QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QApplication::sendEvent(box->findChild<QLineEdit*>(), &erase);
+            ASSERT_EQ(box->text(), QString());
+        }
+        EXPECT_EQ(TakePopups(), QStringList());
+
+        peers::ModuleBusSim second;
+        global::Preferences.comPort = second.devicePath();
+        second.setInterface(Interface(247, c.addressing ? 0 : 1));
+        for (const BusUnit& u : c.second)
+            second.addUnit(u);
+        Press(tab.RefreshButton);
+        const View again = view(tab);
+
+        // The page of an empty field frees every cell: the next build makes them anew.
+        menu->FieldStructure.Clear();
+        c.addressing ? menu->ShowAddressingPage(false) : menu->ShowFoundModules(false);
+        Press(tab.RefreshButton);
+        EXPECT_EQ(TakePopups(), QStringList());
+        const View fresh = view(tab);
+        EXPECT_EQ(again.rows, fresh.rows);
+        EXPECT_EQ(again.controls, fresh.controls);
+        EXPECT_FALSE(fresh.controls.isEmpty());
+        EXPECT_TRUE(again.picture == fresh.picture);
+    }
+    for (uint16_t code : {kMeterCode, kDisplayCode})
+        ModuleModels.FindByObjectCode(code)->PackageFirmware.clear();
 }
 
 // ---- firmware choice

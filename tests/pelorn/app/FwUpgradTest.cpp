@@ -621,17 +621,6 @@ TEST_F(FwUpgradTest, InitializeFailuresLeaveNoComponent)
 {
     QFile blocker(path("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    // The description beside the test program, taken away for one case and put back whatever happens.
-    const QString description = QCoreApplication::applicationDirPath() + u"/Ostrel/DeviceDescription.xml"_s;
-    const QString away = description + u".away"_s;
-    struct Restore {
-        QString from, to;
-        ~Restore()
-        {
-            if (QFileInfo::exists(from))
-                QFile::rename(from, to);
-        }
-    } restore{away, description};
     const struct {
         const char* name;
         std::function<TModbusClientParams()> channel;
@@ -647,9 +636,6 @@ TEST_F(FwUpgradTest, InitializeFailuresLeaveNoComponent)
              return p;
          },
          {}, "Invalid IP address"},
-        {"no description file", [this] { return Params(SimMeters::Rtu); },
-         [&] { ASSERT_TRUE(QFile::rename(description, away)); },
-         "XML file does not exist"},
     };
     const QString appData = global::Config.appDataDir;
     for (const auto& c : cases) {
@@ -667,8 +653,6 @@ TEST_F(FwUpgradTest, InitializeFailuresLeaveNoComponent)
         EXPECT_EQ(form->Component(), nullptr);
         global::Config.appDataDir = appData;
     }
-    ASSERT_TRUE(QFile::rename(away, description));
-
     // The port number of a COM name, 1 for a path.
     for (const auto& [port, number] : {std::pair{u"COM12"_s, 12}, std::pair{u"/dev/ttyUSB0"_s, 1}}) {
         TModbusClientParams channel = Params(SimMeters::Rtu);

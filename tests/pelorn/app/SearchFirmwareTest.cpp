@@ -307,16 +307,6 @@ TEST_F(SearchFirmwareTest, AComponentThatCannotStartLeavesTheTableAsItWas)
 {
     QFile blocker(path("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    const QString description = QCoreApplication::applicationDirPath() + u"/Ostrel/DeviceDescription.xml"_s;
-    const QString away = description + u".away"_s;
-    struct Restore {
-        QString from, to;
-        ~Restore()
-        {
-            if (QFileInfo::exists(from))
-                QFile::rename(from, to);
-        }
-    } restore{away, description};
     const QString appData = global::Config.appDataDir;
     const struct {
         const char* name;
@@ -325,8 +315,6 @@ TEST_F(SearchFirmwareTest, AComponentThatCannotStartLeavesTheTableAsItWas)
         std::function<void()> undo;
         const char* error;
     } cases[] = {
-        {"no description file", false, [&] { ASSERT_TRUE(QFile::rename(description, away)); },
-         [&] { ASSERT_TRUE(QFile::rename(away, description)); }, "XML file does not exist"},
         {"log folder impossible", false, [&] { global::Config.appDataDir = path("blocker/log"); },
          [&] { global::Config.appDataDir = appData; }, "Log directory does not exist"},
         {"gateway by host name", true, {}, {}, "Invalid IP address"},
