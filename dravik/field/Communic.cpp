@@ -4,6 +4,7 @@
 #include "platform/Clock.h"
 #include "platform/Crc16.h"
 #include "platform/SerialPort.h"
+#include "platform/SerialReplyGate.h"
 #include "shared/MiscRout.h"
 
 #include <algorithm>
@@ -201,6 +202,7 @@ uint32_t TModbusClient::Transaction(uint8_t slave, const uint8_t* request, uint3
         DropVanished();
         return mbWriteFailed;
     }
+    platform::passSerialReplyGate(PortName, frame.data(), int(frameLength));
 
     // Exact lengths, so a complete reply never waits for the time-out. An exception reply is whole with its first
     // five bytes, whatever length the request expected. Nothing is read past the buffer: a reply that would not

@@ -1,6 +1,7 @@
 #include "pelorn/field/ModbusMBusClient.h"
 
 #include "platform/SerialPort.h"
+#include "platform/SerialReplyGate.h"
 
 #include <algorithm>
 #include <atomic>
@@ -157,7 +158,7 @@ int TModbusMBusClient::Transact(const uint8_t* frame, int frameLength, uint8_t* 
     if (port->write(tx, txLength, std::chrono::milliseconds(int64_t(txLength) * t.writeMultiplier + t.writeConstant))
         != txLength)
         return mbNoReply;
-    PassSerialReplyGate(ComPort(), tx, txLength);
+    platform::passSerialReplyGate(ComPort(), tx, txLength);
 
     uint8_t in[ReceiveBuffer];
     int count = 0;

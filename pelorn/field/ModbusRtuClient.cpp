@@ -2,40 +2,14 @@
 
 #include "platform/Crc16.h"
 #include "platform/SerialPort.h"
+#include "platform/SerialReplyGate.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 namespace pelorn {
-
-namespace {
-
-std::mutex replyGateMutex;
-std::shared_ptr<const SerialReplyGate> replyGate;  // guarded by replyGateMutex
-
-} // namespace
-
-void SetSerialReplyGate(SerialReplyGate gate)
-{
-    auto shared = gate ? std::make_shared<const SerialReplyGate>(std::move(gate)) : nullptr;
-    std::lock_guard lock(replyGateMutex);
-    replyGate = std::move(shared);
-}
-
-void PassSerialReplyGate(const QString& port, const uint8_t* frame, int length)
-{
-    std::shared_ptr<const SerialReplyGate> gate;
-    {
-        std::lock_guard lock(replyGateMutex);
-        gate = replyGate;
-    }
-    if (gate)
-        (*gate)(port, QByteArray(reinterpret_cast<const char*>(frame), length));
-}
 
 TModbusRtuClient::TModbusRtuClient(const QString& comPort, uint32_t baudRate, int32_t parity, uint32_t replyTimeout)
     : m_comPort(comPort), m_baudRate(baudRate), m_parity(parity), m_replyTimeout(replyTimeout)
@@ -148,7 +122,7 @@ int TModbusRtuClient::Transaction(uint8_t unitId, const uint8_t* pdu, int pduLen
         m_lateReplies.exchanged(frame, frameLength, true, replyTimeout);
         return mbNoReply;
     }
-    PassSerialReplyGate(m_comPort, frame, frameLength);
+    platform::passSerialReplyGate(m_comPort, frame, frameLength);
 
     const int expected = replyLength > 0 ? std::min(replyLength + 3, MaxFrame) : MaxFrame;
     uint8_t in[MaxFrame];

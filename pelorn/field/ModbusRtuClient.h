@@ -16,14 +16,6 @@ class SerialPort;
 
 namespace pelorn {
 
-// Called with each frame a serial client wrote, before its reply time-out starts (none unless set). Tests let a
-// simulated line in the same process answer first, so that a loaded machine cannot push the answer past a
-// time-out of tens of milliseconds. Process-wide.
-using SerialReplyGate = std::function<void(const QString& port, const QByteArray& frame)>;
-void SetSerialReplyGate(SerialReplyGate gate);
-// Runs the gate, if one is set.
-void PassSerialReplyGate(const QString& port, const uint8_t* frame, int length);
-
 // Modbus RTU master on one serial port: line settings 8 data bits, 1 stop bit and the channel's parity, the
 // silent interval between frames, CRC-16/MODBUS framing, and replies whose length is known or announced.
 class TModbusRtuClient : public TModbusClient {

@@ -3,6 +3,7 @@
 #include "dravik/field/Communic.h"
 #include "dravik/field/Globals.h"
 #include "tests/peers/ModbusRtuSlaveSim.h"
+#include "tests/peers/SerialReplyWait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,12 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A temporary application-data folder for the communication log, reset before and after each test.
+// A temporary application-data folder for the communication log, reset before and after each test. A frame
+// written to a simulated bus starts its reply time-out once the bus has answered it.
 class CommLogFixture : public ::testing::Test {
+private:
+    ScopedSerialReplyWait m_replyWait;  // first, so that it ends after every bus and loop of the test
+
 protected:
     CommLogFixture()
     {

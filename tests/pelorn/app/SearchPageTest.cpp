@@ -2,7 +2,7 @@
 // over the line settings on simulated meter lines, the result table, and Continue.
 #include "tests/pelorn/app/PelornFixture.h"
 #include "tests/pelorn/app/SearchDriving.h"
-#include "tests/pelorn/field/SerialReplyWait.h"
+#include "tests/peers/SerialReplyWait.h"
 
 #include "pelorn/app/CfgDevs.h"
 #include "pelorn/field/ModbusMBusClient.h"

@@ -1,7 +1,7 @@
 #include "pelorn/field/ModbusMBusClient.h"
 
 #include "tests/pelorn/field/LogCapture.h"
-#include "tests/pelorn/field/SerialReplyWait.h"
+#include "tests/peers/SerialReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,7 +3,7 @@
 
 #include "tests/pelorn/field/LogCapture.h"
 #include "tests/pelorn/field/OperationCases.h"
-#include "tests/pelorn/field/SerialReplyWait.h"
+#include "tests/peers/SerialReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/support/TestSupport.h"
 

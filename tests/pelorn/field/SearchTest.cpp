@@ -6,7 +6,7 @@
 #include "pelorn/field/Search.h"
 
 #include "tests/pelorn/field/LogCapture.h"
-#include "tests/pelorn/field/SerialReplyWait.h"
+#include "tests/peers/SerialReplyWait.h"
 #include "tests/peers/MeterLineSim.h"
 #include "tests/peers/ModbusGatewaySim.h"
 #include "tests/support/TestSupport.h"

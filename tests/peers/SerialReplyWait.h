@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pelorn/field/ModbusRtuClient.h"
+#include "platform/SerialReplyGate.h"
 #include "tests/peers/ModbusRtuLine.h"
 
 // For the life of the object, every frame a serial client writes to the device of a simulated line waits until the
@@ -11,11 +11,11 @@ class ScopedSerialReplyWait {
 public:
     ScopedSerialReplyWait()
     {
-        pelorn::SetSerialReplyGate([](const QString& port, const QByteArray& frame) {
+        platform::setSerialReplyGate([](const QString& port, const QByteArray& frame) {
             peers::ModbusRtuLine::waitForReplyOn(port, frame);
         });
     }
-    ~ScopedSerialReplyWait() { pelorn::SetSerialReplyGate({}); }
+    ~ScopedSerialReplyWait() { platform::setSerialReplyGate({}); }
     ScopedSerialReplyWait(const ScopedSerialReplyWait&) = delete;
     ScopedSerialReplyWait& operator=(const ScopedSerialReplyWait&) = delete;
 };
