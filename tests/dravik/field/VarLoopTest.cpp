@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 #include "tests/dravik/field/ModuleFixture.h"
 #include "tests/dravik/field/TableUnit.h"
+#include "tests/support/TestSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -111,13 +112,15 @@ TEST_F(VarLoopTest, ReadOnceBlocksAreReadOnce)
     ModuleSets.SetPolling(nullptr, pmConfiguration);
     EXPECT_EQ(inputs->PollMask.load(), uint32_t(pmConfiguration));
     const auto configReads = [&] { return Reads(5, 3, 0x1000); };
+    const TVariable* options = inputs->FindVariable(QStringLiteral("Options 1"));
 
     ModuleSets.VariablesLoop(true, 1, 0, Port());
-    ASSERT_TRUE(WaitUntil([&] { return configReads() == 1; }));
+    // Taken in, not only asked for, before time moves: the reply stamps the read with the clock.
+    ASSERT_TRUE(testsupport::waitFor([&] { return options->ReadOnce.load(); }));
     m_clock.advance(5000);
     PassOver(inputs);
     EXPECT_EQ(configReads(), 1);
-    EXPECT_TRUE(inputs->FindVariable(QStringLiteral("Options 1"))->ReadOnce.load());
+    EXPECT_TRUE(options->ReadOnce.load());
     ModuleSets.VariablesLoop(false, 0, 0, QString());
 
     ModuleSets.VariablesLoop(true, 1, 0, Port());
