@@ -758,7 +758,8 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
     tab.BasicButton->hide();
     tab.FirmwareButton->setEnabled(FirmwareOfferCount > 0);
     tab.LightLabel->hide();
-    tab.TablePanel->setVisible(s.Count() >= 1);
+    // Built hidden and shown once: a cell made on a shown table is polished at once and again when it changes.
+    tab.TablePanel->hide();
 
     RemoveRows(tab);
     int top = kTitleBottom;
@@ -817,6 +818,7 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
         top += kRowHeight;
     }
     EndRows(tab);
+    tab.TablePanel->setVisible(s.Count() >= 1);
 }
 
 QString TMenuForm::FirmwareSentence() const
