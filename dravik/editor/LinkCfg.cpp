@@ -398,6 +398,7 @@ TLinkConfigForm::TLinkConfigForm(TMainForm& mainForm)
     const QString hidden = QStringLiteral("TabItemHiddenStyle");
     const QString title = QStringLiteral("LabelMenuTitleStyle");
     const QString comboStyle = QStringLiteral("ComboBoxStyle");
+    // Its switch is drawn 40 px wide and its border beside: the light boxes are 44 wide.
     const QString lightStyle = QStringLiteral("CheckBoxPhysicalButtonStyle");
 
     // The trigger column.
@@ -407,7 +408,7 @@ TLinkConfigForm::TLinkConfigForm(TMainForm& mainForm)
                                                             comboStyle, {120, 88, 260, 34});
     TriggerModuleComboBox->SetDropDown(QStringLiteral("ComboListboxStyle"), 26);
     TriggerModuleLightCheckBox = MakeControl<ui::CommandCheckBox>(page, QStringLiteral("TriggerModuleLightCheckBox"),
-                                                                  lightStyle, {390, 88, 40, 34});
+                                                                  lightStyle, {386, 88, 44, 34});
     TriggerEntityTitleLabel = MakeLabel(page, QStringLiteral("TriggerEntityTitleLabel"), QString(), {30, 128, 90, 34});
     TriggerEntityComboBox = MakeControl<ui::StringComboBox>(page, QStringLiteral("TriggerEntityComboBox"), comboStyle,
                                                             {120, 128, 310, 34});
@@ -484,7 +485,7 @@ TLinkConfigForm::TLinkConfigForm(TMainForm& mainForm)
                                                            {550, 88, 260, 34});
     ActionModuleComboBox->SetDropDown(QStringLiteral("ComboListboxStyle"), 26);
     ActionModuleLightCheckBox = MakeControl<ui::CommandCheckBox>(page, QStringLiteral("ActionModuleLightCheckBox"),
-                                                                 lightStyle, {820, 88, 40, 34});
+                                                                 lightStyle, {816, 88, 44, 34});
     ActionEntityTitleLabel = MakeLabel(page, QStringLiteral("ActionEntityTitleLabel"), QString(), {460, 128, 90, 34});
     ActionEntityComboBox = MakeControl<ui::StringComboBox>(page, QStringLiteral("ActionEntityComboBox"), comboStyle,
                                                            {550, 128, 310, 34});

@@ -2,8 +2,8 @@
 // packages, 30 language files), a project of 32 sets of 6 modules imported and exported through the main window, a
 // page shown, a language switch reaching every form, and the settings page: shown with 64 ports, and its Save
 // switching the language. The alarms page: a refresh from the simulated interface at 38400 Bd, and the rebuild of a
-// table of 20 rows. The USB wizard over 247 units: the found-modules page, an address typed on the addressing page,
-// the all box of the firmware column.
+// table of 20 rows. The USB wizard over 247 units: the found-modules page built again and built first, an address
+// typed on the addressing page, the all box of the firmware column; Continue of an import of 192 modules.
 #include "dravik/app/Alarms.h"
 #include "dravik/app/Main.h"
 #include "dravik/app/Menu.h"
@@ -17,8 +17,10 @@
 #include "platform/SerialPort.h"
 #include "shared/ui/Controls.h"
 #include "shared/UiTextHandler.h"
+#include "dravik/field/Communic.h"
 #include "dravik/field/Globals.h"
 #include "tests/bench/BenchSupport.h"
+#include "tests/dravik/field/TableUnit.h"
 #include "tests/peers/ModuleBusSim.h"
 #include "tests/support/PackageWriter.h"
 
@@ -34,7 +36,9 @@
 #include <QTimer>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace dravik;
 
@@ -445,6 +449,94 @@ void BM_WizardAllFirmwareBox247(benchmark::State& state)
         state.SkipWithError("the rows offer no firmware");
 }
 BENCHMARK(BM_WizardAllFirmwareBox247)->Unit(benchmark::kMillisecond);
+
+// Continue of an import of 32 sets of 6 modules (a panel display in the first, a link in each) on the simulator paced
+// at 38400 Bd: the time of Continue against the sum of the operations it runs, each timed again after it (dip
+// switches, group names, the variables loop's first pass, the link table); beyond_ms is what the page adds to them.
+void BM_WizardImportContinue192(benchmark::State& state)
+{
+    Program program;
+    TMenuForm& menu = *program.forms.menu;
+    peers::ModuleBusSim bus;
+    bus.setInterface(
+        peers::BusUnit(0xF8).object(0x1001).group(247).rotary(1).versions({0x11010400, 0x010400, 0x010000}));
+    // Model types the shipped catalogue gives object codes.
+    const int32_t types[] = {35, 31, 23, 22, 30, 34};
+    for (int set = 0; set < 32; ++set) {
+        const auto group = uint8_t(set + 1);
+        for (int32_t type : types) {
+            peers::BusUnit unit = TableUnit(type, group, uint64_t(0x100000 + set * 16 + type));
+            unit.rotary(group).dipSwitches(1).versions({0x01010200, 0x010200, 0x010000});
+            if (set == 0 && type == types[5])
+                unit = peers::BusUnit(0x100FFF).object(0x4701).display().group(group).rotary(group).versions(
+                    {0x01010200, 0x010200, 0x010000});
+            bus.addUnit(unit);
+        }
+    }
+    // Each set's input module drives its output module.
+    for (int set = 0; set < 32; ++set)
+        bus.addLink(uint64_t(0x100000 + set * 16 + 22), uint64_t(0x100000 + set * 16 + 30));
+    bus.line().setPacing(38400);
+    const QString& port = bus.devicePath();
+    global::Preferences.comPort = port;
+    menu.WizardMode = 0;
+    if (ModuleSets.GetFieldStructure(menu.FieldStructure, port) != 0) {
+        state.SkipWithError("the field was not read");
+        return;
+    }
+    menu.ShowFoundModules(false);
+    const TModuleFieldStructure field = menu.FieldStructure;
+    if (field.Count() != 193 || field.ValidCount != field.Count()) {
+        state.SkipWithError("the field has units the import leaves out");
+        return;
+    }
+    const auto ms = [](auto since) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+    };
+    const auto leaveSetsPage = [&program] {
+        if (auto* page = qobject_cast<TPage*>(program.mainForm->currentPage))
+            page->HomeButton->click();
+        ModuleSets.VariablesLoop(false, 0, 0, QString());
+    };
+    double continueMs = 0, opsMs = 0;
+    for (auto _ : state) {
+        menu.FieldStructure = field;
+        const auto start = std::chrono::steady_clock::now();
+        menu.UsbImportContinueButtonClick(false);
+        const double took = ms(start);
+        state.SetIterationTime(took / 1000);
+        continueMs += took;
+        leaveSetsPage();
+        if (ModuleSets.Sets.size() != 32 || ModuleSets.FieldLinksRead == false) {
+            state.SkipWithError("the import did not make the 32 sets and read the link table");
+            break;
+        }
+
+        // The same operations alone, on the project the import made.
+        auto t = std::chrono::steady_clock::now();
+        TModuleFieldStructure again = field;
+        ModuleSets.AssignDipSwitches(again, port);
+        ModuleSets.ReadGroupNames();
+        ModuleSets.SetPolling(nullptr, pmConfiguration);
+        ModuleSets.VariablesLoop(true, 1, 1, port);
+        while (ModuleSets.LoopFirstPass.load() != 0) {
+            TCommThread* thread = ModuleSets.CommThread.load();
+            if (!thread || thread->finished())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ModuleSets.VariablesLoop(false, 0, 0, QString());
+        TFieldLinks links;
+        ModuleSets.GetFieldLinks(links, port);
+        opsMs += ms(t);
+    }
+    const double n = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["continue_ms"] = continueMs / n;
+    state.counters["ops_ms"] = opsMs / n;
+    state.counters["beyond_ms"] = (continueMs - opsMs) / n;
+    ClearProject();
+}
+BENCHMARK(BM_WizardImportContinue192)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 } // namespace
 

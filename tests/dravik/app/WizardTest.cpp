@@ -77,7 +77,14 @@ protected:
     // (where its model has them) of a module that is not universal.
     static BusUnit Unit(int type, uint64_t id, uint8_t group)
     {
-        return TableUnit(type, group, id).rotary(group).dipSwitches(1);
+        return TableUnit(type, group, id).rotary(group).dipSwitches(1).versions(Versions(type));
+    }
+    // The firmware record a module of the type runs, one the catalogue accepts: a unit without records fails its
+    // versions read, and each retry waits out the reply time first.
+    static QList<uint32_t> Versions(int type)
+    {
+        return type == 35 ? QList<uint32_t>{Record(2, 0x020000), 0x020000, 0x010000}
+                          : QList<uint32_t>{Record(1, 0x010200), 0x010200, 0x010000};
     }
     static BusUnit Meter(uint64_t id, uint8_t group) { return Unit(35, id, group); }
 
@@ -279,8 +286,8 @@ TEST_F(WizardTest, ImportLeavesOutAUnitWithItsRotarySwitchAtZero)
     Press(menu->UsbImportButton);
     EXPECT_EQ(Rows(Found()), Strings({
                                  "-|Bus interface|Device 0x1001|0000-0000-0000-00F8|247| |",
-                                 "|Energy meter 3-phase|Device 0x3501|0000-0000-0000-0010|5| |-",
-                                 "|Breaker command module|Device 0x3101|0000-0000-0000-0011|5| |-",
+                                 "|Energy meter 3-phase|Device 0x3501|0000-0000-0000-0010|5| |",
+                                 "|Breaker command module|Device 0x3101|0000-0000-0000-0011|5| |",
                                  "-|Energy meter 3-phase|Device 0x3501|0000-0000-0000-0012|-| Invalid address|-",
                              }));
     EXPECT_EQ(Found().ResultLabel2->text(),
@@ -404,10 +411,10 @@ TEST_F(WizardTest, ARecoveredInterfaceIsReadAgainUnasked)
 TEST_F(WizardTest, FreeAddressesGoToTheUnitsWithoutOneInTableOrder)
 {
     Bus().setInterface(Interface(254, 0));
-    Bus().addUnit(TableUnit(35, 2, 0x10));
-    Bus().addUnit(TableUnit(31, 1, 0x11).dipSwitches(1));
-    Bus().addUnit(TableUnit(23, 254, 0x12).dipSwitches(1));
-    Bus().addUnit(TableUnit(34, 254, 0x13));
+    Bus().addUnit(TableUnit(35, 2, 0x10).versions(Versions(35)));
+    Bus().addUnit(TableUnit(31, 1, 0x11).versions(Versions(31)).dipSwitches(1));
+    Bus().addUnit(TableUnit(23, 254, 0x12).versions(Versions(23)).dipSwitches(1));
+    Bus().addUnit(TableUnit(34, 254, 0x13).versions(Versions(34)));
     Press(menu->UsbImportButton);
     Press(Found().AdvancedButton);
     EXPECT_EQ(TakePopups(), QStringList());
@@ -442,9 +449,9 @@ TEST_F(WizardTest, AUnitOnItsRotarySwitchStopsAtTheErrorList)
 TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUnit)
 {
     Bus().setInterface(Interface(247, 0));
-    Bus().addUnit(TableUnit(35, 254, 0x10));
-    Bus().addUnit(TableUnit(31, 254, 0x11).dipSwitches(1));
-    Bus().addUnit(TableUnit(34, 254, 0x12));
+    Bus().addUnit(TableUnit(35, 254, 0x10).versions(Versions(35)));
+    Bus().addUnit(TableUnit(31, 254, 0x11).versions(Versions(31)).dipSwitches(1));
+    Bus().addUnit(TableUnit(34, 254, 0x12).versions(Versions(34)));
     Press(menu->UsbImportButton);
     Press(Found().AdvancedButton);
     ASSERT_EQ(menu->TabControl->TabIndex(), 3);
@@ -495,9 +502,7 @@ TEST_F(WizardTest, ATableBuiltAgainShowsWhatItsFirstBuildShows)
     for (auto [code, id, version] : {std::tuple{kMeterCode, 2, 0x020100}, std::tuple{kDisplayCode, 1, 0x010200}})
         ModuleModels.FindByObjectCode(code)->AddFirmwarePackage(uint8_t(id), uint32_t(version), path("p.fwz"),
                                                                 QStringLiteral("p.hex"), 1);
-    // Every unit answers its versions: a unit without records fails the read, and each of its retries waits out
-    // the reply time.
-    const QList<uint32_t> v120 = {Record(1, 0x010200), 0x010200, 0x010000};
+    const QList<uint32_t> v120 = Versions(22);   // what the catalogue accepts of each model here
     const auto meterAt = [](uint64_t id, uint8_t group) {
         return Unit(35, id, group).versions({Record(2, 0x020000), 0x020000, 0x010000});
     };

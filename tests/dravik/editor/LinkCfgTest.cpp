@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <functional>
 
@@ -419,6 +421,19 @@ TEST_F(LinkCfgTest, TheLightBoxesSwitchTheChosenModulesLedThroughTheLoop)
     Click(page->TriggerModuleLightCheckBox);
     ChooseModule(page->TriggerModuleComboBox, meter);
     EXPECT_FALSE(page->TriggerModuleLightCheckBox->isChecked());
+
+    // Each switch shows whole: inside its box, and the box inside its column.
+    for (const auto& [box, column] : {std::pair{page->TriggerModuleLightCheckBox, page->TriggerEntityComboBox},
+                                      std::pair{page->ActionModuleLightCheckBox, page->ActionEntityComboBox}}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->ensurePolished();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        EXPECT_TRUE(box->rect().contains(indicator)) << indicator.x() << "+" << indicator.width() << " in "
+                                                     << box->width();
+        EXPECT_LE(box->geometry().right(), column->geometry().right());
+    }
 }
 
 // ---- entity settings
