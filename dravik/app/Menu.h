@@ -199,6 +199,7 @@ private:
     int ReadLoop();
     void StartUsbImport();
     void StartEditOnline();
+    void ShowTablesFromTop();
     void ShowSummary(QLabel* label);
     TWizardTab& ActiveWizardTab();
     // Starts a build of the table: the project rows of the addressing tab go, the cells wait to be taken again.

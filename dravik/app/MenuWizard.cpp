@@ -429,6 +429,7 @@ void TMenuForm::StartUsbImport()
     SetInterfaceClock();
     WizardMode = 0;
     ShowFoundModules(false);
+    ShowTablesFromTop();
 }
 
 void TMenuForm::StartEditOnline()
@@ -440,6 +441,15 @@ void TMenuForm::StartEditOnline()
         StartSoftwareAddressing(true);
     else
         ShowFoundModules(true);
+    ShowTablesFromTop();
+}
+
+void TMenuForm::ShowTablesFromTop()
+{
+    // A new start shows the first rows, wherever the last visit left the table or the focus, leaving the menu's
+    // hidden button, took it.
+    for (TWizardTab* tab : {&UsbImport, &UsbAddressing})
+        tab->ScrollBox->verticalScrollBar()->setValue(0);
 }
 
 void TMenuForm::UsbImportRefreshButtonClick()

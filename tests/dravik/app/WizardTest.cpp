@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <QWindow>
 
@@ -492,6 +493,22 @@ TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUn
         EXPECT_EQ(Bus().unit(id)->groupAddress, 9) << id;
     EXPECT_EQ(SetsOfProject(), QStringList{QStringLiteral("9:10,11,12")});
     EXPECT_TRUE(ModuleSets.AdvancedAddressing);
+}
+
+// A new start of the wizard shows the table from its first row, wherever the last visit left it.
+TEST_F(WizardTest, EachStartShowsTheTableFromItsFirstRow)
+{
+    for (uint8_t group = 1; group <= 16; ++group)
+        Bus().addUnit(Meter(0x10 + group, group));
+    Press(menu->UsbImportButton);
+    QScrollBar* bar = Found().ScrollBox->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    Click(menu->BackButton);
+    ASSERT_EQ(menu->TabControl->TabIndex(), 1);
+    Press(menu->UsbImportButton);
+    EXPECT_EQ(menu->TabControl->TabIndex(), 2);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 // A build over the previous build's cells shows what a first build shows: the picture of the table, its texts,
