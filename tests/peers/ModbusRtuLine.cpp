@@ -110,6 +110,7 @@ public:
     QByteArray lastHandled;          // the last of them; guarded by mutex
     uint64_t sentBeforeLast = 0;     // sent when it was taken; guarded by mutex
     uint64_t answeredAtOnce = 0;     // bytes its answer wrote before the next frame was looked at; guarded by mutex
+    uint64_t pacedOwed = 0;          // bytes of the answer being made that wait only for wire-speed pacing; guarded by mutex
     uint64_t replyWaitSeen = 0;      // handled at the end of the last waitForReplyTo; guarded by mutex
 
     // Called with mutex held.
@@ -151,10 +152,12 @@ public:
         {
             std::lock_guard lock(mutex);
             sentBeforeLast = sent;
+            pacedOwed = 0;
         }
         answerIt();
         std::lock_guard lock(mutex);
-        answeredAtOnce = sent - sentBeforeLast;
+        // Bytes held back only to keep wire speed come without fail: a reply wait counts them as answered at once.
+        answeredAtOnce = sent - sentBeforeLast + pacedOwed;
         lastHandled = frame;
         ++handled;
         changed.notify_all();
@@ -386,7 +389,7 @@ public:
             if (fault.delayMs == Hold)
                 held.append(rest);
             else
-                queue(rest, std::max(due, Clock::now()) + std::chrono::milliseconds(fault.delayMs));
+                queue(rest, std::max(due, Clock::now()) + std::chrono::milliseconds(fault.delayMs), false);
         } else {
             if (hit && fault.kind == FaultKind::AfterHeld) {
                 for (const QByteArray& b : std::as_const(held))
@@ -450,13 +453,16 @@ public:
         queue(reply, due);
     }
 
-    // Called with mutex held.
-    void queue(const QByteArray& bytes, Clock::time_point due)
+    // Called with mutex held. Paced: held back only for wire speed, not by a fault.
+    void queue(const QByteArray& bytes, Clock::time_point due, bool paced = true)
     {
         if (timed.isEmpty() && due <= Clock::now()) {
             writeAll(pair.masterFd(), bytes);
             return;
         }
+        // Behind bytes a fault delays, they come only with those.
+        if (paced && timed.isEmpty())
+            pacedOwed += uint64_t(bytes.size());
         // Never ahead of bytes queued before.
         if (!timed.isEmpty())
             due = std::max(due, timed.last().due);
