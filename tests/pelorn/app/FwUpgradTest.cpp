@@ -111,7 +111,7 @@ private:
 
 constexpr uint32_t kIdentification = 0x12345678;
 
-class FwUpgradTest : public PelornFixture {
+class MeterFwUpgradTest : public PelornFixture {
 protected:
     void SetUp() override
     {
@@ -279,7 +279,7 @@ protected:
 
 } // namespace
 
-TEST_F(FwUpgradTest, MetersAreUpgradedOnEveryChannel)
+TEST_F(MeterFwUpgradTest, MetersAreUpgradedOnEveryChannel)
 {
     struct Case {
         const char* name;
@@ -415,7 +415,7 @@ TEST_F(FwUpgradTest, MetersAreUpgradedOnEveryChannel)
     }
 }
 
-TEST_F(FwUpgradTest, AnMBusMeterAt1200BaudIsRaisedForItsUpgradeAndSetBack)
+TEST_F(MeterFwUpgradTest, AnMBusMeterAt1200BaudIsRaisedForItsUpgradeAndSetBack)
 {
     // The meter's rate when the component starts, and every telegram that would switch it back to M-Bus.
     uint32_t rateDuringRun = 0;
@@ -459,7 +459,7 @@ TEST_F(FwUpgradTest, AnMBusMeterAt1200BaudIsRaisedForItsUpgradeAndSetBack)
     EXPECT_EQ(slow.mbusMeter(kIdentification).baudRate, 9600u);
 }
 
-TEST_F(FwUpgradTest, ExtractionFailuresAreErrorsOfTheirMeter)
+TEST_F(MeterFwUpgradTest, ExtractionFailuresAreErrorsOfTheirMeter)
 {
     // Stored entries, one with its local header's signature broken, one with a byte of its data changed.
     const QByteArray hex = testsupport::intelHex(image);
@@ -525,7 +525,7 @@ TEST_F(FwUpgradTest, ExtractionFailuresAreErrorsOfTheirMeter)
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(workingFolder).dir().filePath(u"meter.hex"_s)));
 }
 
-TEST_F(FwUpgradTest, AbortDuringARunStopsItAndEndsTheList)
+TEST_F(MeterFwUpgradTest, AbortDuringARunStopsItAndEndsTheList)
 {
     Meters().rtu.line().setPacing(-1);   // at wire speed, so the question comes while blocks are still to go
     for (const char* answer : {"buttonNo", "buttonYes"}) {
@@ -552,7 +552,7 @@ TEST_F(FwUpgradTest, AbortDuringARunStopsItAndEndsTheList)
     }
 }
 
-TEST_F(FwUpgradTest, AMeterLeftInItsBootLoaderIsFoundWithInvalidFirmwareAndRecovered)
+TEST_F(MeterFwUpgradTest, AMeterLeftInItsBootLoaderIsFoundWithInvalidFirmwareAndRecovered)
 {
     Models.LoadFromText(u"7000;T3-80;Parvik\n"_s);
     Models.Find(SimMeters::kParvik3ph)->UpdateFirmware(1, 0x010300, package, u"meter.hex"_s, uint32_t(image.size()));
@@ -589,7 +589,7 @@ TEST_F(FwUpgradTest, AMeterLeftInItsBootLoaderIsFoundWithInvalidFirmwareAndRecov
     EXPECT_EQ(boot->image(1), image);
 }
 
-TEST_F(FwUpgradTest, EscapeAsksDuringTheListAndClosesAfterIt)
+TEST_F(MeterFwUpgradTest, EscapeAsksDuringTheListAndClosesAfterIt)
 {
     Popups popups;
     popups.answers = Strings({"buttonNo"});
@@ -617,7 +617,7 @@ TEST_F(FwUpgradTest, EscapeAsksDuringTheListAndClosesAfterIt)
     EXPECT_EQ(watch.stops, 0);
 }
 
-TEST_F(FwUpgradTest, InitializeFailuresLeaveNoComponent)
+TEST_F(MeterFwUpgradTest, InitializeFailuresLeaveNoComponent)
 {
     QFile blocker(path("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -710,7 +710,7 @@ private:
     std::function<void()> m_afterEach;
 };
 
-TEST_F(FwUpgradTest, TheEstimateCountsWhatIsLeftOfTheList)
+TEST_F(MeterFwUpgradTest, TheEstimateCountsWhatIsLeftOfTheList)
 {
     // Two meters of 60000 bytes; the first fails at 31000 bytes, which leaves the total 91000.
     const QList<ScriptedComponent::Meter> meters = {
@@ -737,7 +737,7 @@ TEST_F(FwUpgradTest, TheEstimateCountsWhatIsLeftOfTheList)
     EXPECT_EQ(form->EtcLabel->text(), QString());
 }
 
-TEST_F(FwUpgradTest, TextsComeFromTheLanguageFile)
+TEST_F(MeterFwUpgradTest, TextsComeFromTheLanguageFile)
 {
     AddLanguage("DEU", 0x0407, "Deutsch",
                 "[FW upgrade]\nTitle=Firmware-Aktualisierung\nOverallProgress1=Gesamt\nOkButton=Gut\n"

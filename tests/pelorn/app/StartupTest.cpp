@@ -13,10 +13,10 @@ using namespace pelorn;
 
 namespace {
 
-class StartupTest : public PelornFixture {};
+class PelornStartupTest : public PelornFixture {};
 
 // Each row a start-up of its own, the start timer run once as it fires.
-TEST_F(StartupTest, SwitchesAfterTheMenuIsShown)
+TEST_F(PelornStartupTest, SwitchesAfterTheMenuIsShown)
 {
     const QString project = CopyProject("start.xml");
     enum Opens { menuPage, settingsPage, importDialog, viewPage };
@@ -61,7 +61,7 @@ TEST_F(StartupTest, SwitchesAfterTheMenuIsShown)
     }
 }
 
-TEST_F(StartupTest, WithoutNoswupgradeTheThreadRunsAfterTheStartTimerAndStopsWithTheWindow)
+TEST_F(PelornStartupTest, WithoutNoswupgradeTheThreadRunsAfterTheStartTimerAndStopsWithTheWindow)
 {
     ShowMainWindow();
     EXPECT_EQ(mainForm->Updater(), nullptr) << "not before the start timer";
@@ -73,7 +73,7 @@ TEST_F(StartupTest, WithoutNoswupgradeTheThreadRunsAfterTheStartTimerAndStopsWit
     EXPECT_TRUE(updater->finished());
 }
 
-TEST_F(StartupTest, AProjectThatCannotBeLoadedIsShownBareAndEndsTheProgram)
+TEST_F(PelornStartupTest, AProjectThatCannotBeLoadedIsShownBareAndEndsTheProgram)
 {
     QFile bad(ProjectPath("bad.xml"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -95,7 +95,7 @@ TEST_F(StartupTest, AProjectThatCannotBeLoadedIsShownBareAndEndsTheProgram)
 
 // The firmware folder is the machine's FirmwareDir, else Documents/<string 103>, whose packages reach the
 // catalogue; the update channel is read from the same key.
-TEST_F(StartupTest, MachineValuesFirmwareFolderAndChannelFlags)
+TEST_F(PelornStartupTest, MachineValuesFirmwareFolderAndChannelFlags)
 {
     const auto writePackage = [](const QString& folder) {
         QDir().mkpath(folder);
@@ -138,7 +138,7 @@ TEST_F(StartupTest, MachineValuesFirmwareFolderAndChannelFlags)
     }
 }
 
-TEST_F(StartupTest, IdentityVersionAndFoldersFromTheLibrary)
+TEST_F(PelornStartupTest, IdentityVersionAndFoldersFromTheLibrary)
 {
     ResetGlobals();
     ShowMainWindow();
@@ -158,7 +158,7 @@ TEST_F(StartupTest, IdentityVersionAndFoldersFromTheLibrary)
 }
 
 // Preferences come through Preferences.h; the start-up adds the forced firmware upgrade of the device set.
-TEST_F(StartupTest, ForcedFirmwareUpgradeReachesTheDeviceSet)
+TEST_F(PelornStartupTest, ForcedFirmwareUpgradeReachesTheDeviceSet)
 {
     for (const int value : {1, 0}) {
         SetUserValue(QStringLiteral("ForceFwUpgrade"), value);
@@ -170,7 +170,7 @@ TEST_F(StartupTest, ForcedFirmwareUpgradeReachesTheDeviceSet)
 }
 
 // Other programs' notices about Pelorn ask its update thread for a local rescan; nothing else does.
-TEST_F(StartupTest, NoticesAboutPelornFromAnotherProgramAskForALocalRescan)
+TEST_F(PelornStartupTest, NoticesAboutPelornFromAnotherProgramAskForALocalRescan)
 {
     ShowMainWindow({QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")});
     EXPECT_EQ(mainForm->UpdateReceiver(), nullptr) << "nobody listens before the start timer";
@@ -212,7 +212,7 @@ TEST_F(StartupTest, NoticesAboutPelornFromAnotherProgramAskForALocalRescan)
 
 // The header icon follows the thread's state: 4 shows it, 0-2 hide it, checking and downloading decide nothing;
 // the message goes out only on a change, and another wParam leaves the icon alone.
-TEST_F(StartupTest, HeaderIconMessageOnlyOnAChange)
+TEST_F(PelornStartupTest, HeaderIconMessageOnlyOnAChange)
 {
     ShowMainWindow({QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")});
     mainForm->TopIconsTimerTimer(); // no thread yet: nothing

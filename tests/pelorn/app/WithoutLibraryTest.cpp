@@ -9,7 +9,7 @@ using namespace pelorn;
 
 namespace {
 
-class WithoutLibraryTest : public PelornFixture {};
+class PelornWithoutLibraryTest : public PelornFixture {};
 
 // Counts how often a window was shown.
 struct ShowCounter : QObject {
@@ -21,7 +21,7 @@ struct ShowCounter : QObject {
     }
 };
 
-TEST_F(WithoutLibraryTest, SplashUnlessNosplashThenTheMenuThenTheFixedErrorAndTheEnd)
+TEST_F(PelornWithoutLibraryTest, SplashUnlessNosplashThenTheMenuThenTheFixedErrorAndTheEnd)
 {
     struct Case {
         QStringList arguments;
