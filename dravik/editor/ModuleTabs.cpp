@@ -170,6 +170,18 @@ void TModulesForm::CreateSettingsTabs()
     LsDelaySpinBox = spinBox(LoadSheddingDataLayout, QStringLiteral("LsDelaySpinBox"), ControlRect(4, 150),
                              kShedDelay, true);
 
+    // The rows several item pages share, named by the page's prefix.
+    const auto nameRow = [&](QWidget* layout, const QString& p, TModuleItemControls& c) {
+        c.NameLabel = label(layout, p + QStringLiteral("NameLabel"), LabelRect(0));
+        c.NameTextBox = textBox(layout, p + QStringLiteral("NameTextBox"), ControlRect(0));
+    };
+    const auto normalStateRow = [&](QWidget* layout, const QString& p, TModuleItemControls& c, int row, bool edit) {
+        c.NormalStateLabel = label(layout, p + QStringLiteral("NormalStateLabel"), LabelRect(row));
+        std::tie(c.NormalStateOpenRadioButton, c.NormalStateClosedRadioButton)
+            = radioPair(layout, p + QStringLiteral("NormalState"), p + QStringLiteral("NormalStateOpenRadioButton"),
+                        p + QStringLiteral("NormalStateClosedRadioButton"), row, edit);
+    };
+
     // Inputs.
     GenericInputTabControl = subTabs(GenericInputTabItem, "GenericInputTabControl", wholePage);
     for (int i = 0; i < int(Gi.size()); ++i) {
@@ -177,8 +189,7 @@ void TModulesForm::CreateSettingsTabs()
         TModuleItemControls& c = Gi[size_t(i)];
         c.TabItem = GenericInputTabControl->AddTab(p + QStringLiteral("TabItem"), QString(), p + QStringLiteral("Layout"));
         QWidget* layout = c.TabItem->ItemLayout();
-        c.NameLabel = label(layout, p + QStringLiteral("NameLabel"), LabelRect(0));
-        c.NameTextBox = textBox(layout, p + QStringLiteral("NameTextBox"), ControlRect(0));
+        nameRow(layout, p, c);
         c.ActiveStateLabel = label(layout, p + QStringLiteral("ActiveStateLabel"), LabelRect(1));
         std::tie(c.ActiveStateOnRadioButton, c.ActiveStateOffRadioButton)
             = radioPair(layout, p + QStringLiteral("ActiveState"), p + QStringLiteral("ActiveStateOnRadioButton"),
@@ -192,12 +203,8 @@ void TModulesForm::CreateSettingsTabs()
         TModuleItemControls& c = Gc[size_t(i)];
         c.TabItem = GenericCommandTabControl->AddTab(p + QStringLiteral("TabItem"), QString(), p + QStringLiteral("Layout"));
         QWidget* layout = c.TabItem->ItemLayout();
-        c.NameLabel = label(layout, p + QStringLiteral("NameLabel"), LabelRect(0));
-        c.NameTextBox = textBox(layout, p + QStringLiteral("NameTextBox"), ControlRect(0));
-        c.NormalStateLabel = label(layout, p + QStringLiteral("NormalStateLabel"), LabelRect(1));
-        std::tie(c.NormalStateOpenRadioButton, c.NormalStateClosedRadioButton)
-            = radioPair(layout, p + QStringLiteral("NormalState"), p + QStringLiteral("NormalStateOpenRadioButton"),
-                        p + QStringLiteral("NormalStateClosedRadioButton"), 1, true);
+        nameRow(layout, p, c);
+        normalStateRow(layout, p, c, 1, true);
         // The interlock box carries its own text, its mark before it.
         c.InterlockedCheckBox = MakeControl<ui::CheckBox>(layout, p + QStringLiteral("InterlockedCheckBox"), QString(),
                                                           {10, kRowTop + 2 * kRowPitch, 300, kRowHeight});
@@ -221,10 +228,7 @@ void TModulesForm::CreateSettingsTabs()
     // The command rows of a breaker side or of the contactor: state and activation are shown, never edited.
     const auto commandRows = [&](QWidget* layout, const QString& p, TModuleItemControls& c, const TSpinRange& time,
                                  bool statesEdit) {
-        c.NormalStateLabel = label(layout, p + QStringLiteral("NormalStateLabel"), LabelRect(0));
-        std::tie(c.NormalStateOpenRadioButton, c.NormalStateClosedRadioButton)
-            = radioPair(layout, p + QStringLiteral("NormalState"), p + QStringLiteral("NormalStateOpenRadioButton"),
-                        p + QStringLiteral("NormalStateClosedRadioButton"), 0, statesEdit);
+        normalStateRow(layout, p, c, 0, statesEdit);
         c.ActivationLabel = label(layout, p + QStringLiteral("ActivationLabel"), LabelRect(1));
         c.ActivationComboBox = comboBox(layout, p + QStringLiteral("ActivationComboBox"), ControlRect(1), statesEdit);
         c.ActivationComboBox->AddItem(QString());  // Impulsive
@@ -255,12 +259,8 @@ void TModulesForm::CreateSettingsTabs()
         c.TabItem = ContactorStateTabControl->AddTab(Numbered("CcsContact", i + 1) + QStringLiteral("TabItem"), QString(),
                                                      Numbered("CcsContact", i + 1) + QStringLiteral("Layout"));
         QWidget* layout = c.TabItem->ItemLayout();
-        c.NameLabel = label(layout, p + QStringLiteral("NameLabel"), LabelRect(0));
-        c.NameTextBox = textBox(layout, p + QStringLiteral("NameTextBox"), ControlRect(0));
-        c.NormalStateLabel = label(layout, p + QStringLiteral("NormalStateLabel"), LabelRect(1));
-        std::tie(c.NormalStateOpenRadioButton, c.NormalStateClosedRadioButton)
-            = radioPair(layout, p + QStringLiteral("NormalState"), p + QStringLiteral("NormalStateOpenRadioButton"),
-                        p + QStringLiteral("NormalStateClosedRadioButton"), 1, true);
+        nameRow(layout, p, c);
+        normalStateRow(layout, p, c, 1, true);
     }
     CcsContactRemoveButton = MakeButton(ContactorCommandStateTabItem->ItemLayout(),
                                         QStringLiteral("CcsContactRemoveButton"), QString(), {400, 200, 40, 28},
