@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "shared/ui/Controls.h"
 #include "shared/ui/PagePicture.h"
 #include "tests/support/PageDriving.h"
@@ -67,6 +69,22 @@ inline void SaveGalleryPicture(const QImage& picture, const QString& name)
 inline void SaveGalleryPicture(const QImage& picture, const char* name)
 {
     SaveGalleryPicture(picture, QString::fromLatin1(name));
+}
+
+// A window with a dialog drawn where it stands over it; the picture grows where the dialog reaches past the window.
+inline QImage GrabWithDialogOver(QWidget& window, QWidget& dialog)
+{
+    const QImage picture = window.grab().toImage();
+    const QPoint at = window.mapFromGlobal(dialog.mapToGlobal(QPoint(0, 0)));
+    QImage both(std::max(picture.width(), at.x() + dialog.width()) - std::min(0, at.x()),
+                std::max(picture.height(), at.y() + dialog.height()) - std::min(0, at.y()),
+                QImage::Format_ARGB32_Premultiplied);
+    both.fill(Qt::transparent);
+    QPainter painter(&both);
+    const QPoint origin(-std::min(0, at.x()), -std::min(0, at.y()));
+    painter.drawImage(origin, picture);
+    painter.drawImage(origin + at, dialog.grab().toImage());
+    return both;
 }
 
 // The page as the main window shows it, with the pop-up that popup opens drawn where it stands over it (centred);

@@ -668,17 +668,7 @@ public:
         // The question drawn over the window where it stands, then answered No.
         const auto drawQuestion = [&picture, form](QDialog& question) {
             QCoreApplication::processEvents();
-            picture = form->grab().toImage();
-            const QPoint at = form->mapFromGlobal(question.mapToGlobal(QPoint(0, 0)));
-            QImage both(std::max(picture.width(), at.x() + question.width()) - std::min(0, at.x()),
-                        std::max(picture.height(), at.y() + question.height()) - std::min(0, at.y()),
-                        QImage::Format_ARGB32_Premultiplied);
-            both.fill(Qt::transparent);
-            QPainter painter(&both);
-            const QPoint origin(-std::min(0, at.x()), -std::min(0, at.y()));
-            painter.drawImage(origin, picture);
-            painter.drawImage(origin + at, question.grab().toImage());
-            picture = both;
+            picture = GrabWithDialogOver(*form, question);
             EXPECT_EQ(TextsThatDoNotFit(&question), QStringList());
             PressPopupButton(question, "buttonNo");
         };
