@@ -5,6 +5,7 @@
 #include "tests/peers/ModuleBusSim.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 // A simulated module with every register and bit its model type's table names, so a test declares a module in one
@@ -62,4 +63,26 @@ inline peers::BusUnit TableUnit(int32_t modelType, uint8_t group, uint64_t id,
     for (const Range& r : merged)
         unit.area(r.area, uint16_t(r.start), r.end - r.start);
     return unit;
+}
+
+// Puts values (registers, or bits as 0 and 1) into a TableUnit from the first address of the model type's variable
+// of that name; false when the table has no such variable or it has no register.
+inline bool SetTableValue(peers::ModuleBusSim& bus, uint64_t id, int32_t modelType, const char* name,
+                          const QList<uint16_t>& values)
+{
+    uint32_t count = 0;
+    const dravik::TVariableSpec* table = dravik::GetVariableTable(modelType, count);
+    const dravik::TVariableSpec* row = std::find_if(table, table + count, [name](const dravik::TVariableSpec& r) {
+        return std::strcmp(r.Name, name) == 0;
+    });
+    if (row == table + count)
+        return false;
+    const uint16_t start = dravik::RegisterAddressOf(row->Register);
+    switch (dravik::RegisterAreaOf(row->Register)) {
+    case dravik::raCoils: bus.setValues(id, peers::BusArea::Coils, start, values); return true;
+    case dravik::raDiscreteInputs: bus.setValues(id, peers::BusArea::DiscreteInputs, start, values); return true;
+    case dravik::raHoldingRegisters: bus.setValues(id, peers::BusArea::Holding, start, values); return true;
+    case dravik::raInputRegisters: bus.setValues(id, peers::BusArea::Input, start, values); return true;
+    default: return false;
+    }
 }

@@ -23,8 +23,10 @@ constexpr uint64_t kAdaptedBreaker = 0x1601;
 
 // The interface with three module sets, a display and two alarms, and a link; for the USB wizard a three-unit
 // meter, an adapter with its breaker, an unconfigured universal module and a unit with its rotary switch at 0; the
-// incomer's meter has a boot loader that takes a newer package. With software every unit has its switch at 0 and
-// no address yet.
+// incomer's meter has a boot loader that takes a newer package. Each unit answers for the registers of its model's
+// table only, holding what the live views show: the incomer's breaker closed and its meter's measures, energies
+// and harmonics, an input and an output of the lighting on, the sockets' meter, and the adapted breaker's
+// protection. With software every unit has its switch at 0 and no address yet.
 void BuildField(peers::ModuleBusSim& bus, bool software);
 
 // The newer package of the incomer's meter, written into folder (made when missing).
