@@ -6,6 +6,7 @@
 #include "tests/support/PackageWriter.h"
 
 #include <QDir>
+#include <QDebug>
 
 #include <memory>
 
@@ -117,7 +118,10 @@ void BuildField(peers::ModuleBusSim& bus, bool software)
     };
     const QList<Value> values = {
         {kIncomerBreaker, kBreakerState.type, "Closed", {1}},
-        // The meter's divisors: currents and voltages in tenths, powers in hundredths, energies as they are.
+        // The meters' network (bits 8-15: 2P, and 3P + N for the single-phase one) on their advanced settings;
+        // their divisors: currents and voltages in tenths, powers in hundredths, energies as they are.
+        {kIncomerMeter, kMeter.type, "Options", {0x1100}},
+        {kSocketsMeter, kMeterSinglePhase.type, "Options", {0x3400}},
         {kIncomerMeter, kMeter.type, "V factor", {10}},
         {kIncomerMeter, kMeter.type, "I factor", {10}},
         {kIncomerMeter, kMeter.type, "3P factor", {100}},
@@ -167,7 +171,8 @@ void BuildField(peers::ModuleBusSim& bus, bool software)
         {kAdaptedBreaker, kAdaptedBreakerModel.type, "*Trip D1", {0, 0x0001}},
     };
     for (const Value& v : values)
-        SetTableValue(bus, v.id, v.type, v.name, v.words);
+        if (!SetTableValue(bus, v.id, v.type, v.name, v.words))
+            qWarning("The development field has no variable \"%s\" in model type %d", v.name, int(v.type));
 
     QList<uint16_t> alarms;
     alarms << Alarm(2026, 3, 14, 8, 15, 30, 2, 3) << Alarm(2026, 3, 15, 10, 2, 5, 1, 6);
