@@ -97,6 +97,7 @@ TEST_F(DemoFieldTest, EachUnitOfAGroupAnswersForItsOwnRegisters)
         {"incomer meter energy", 1, 4, 0x5034, {0, 48213}},
         {"lighting inputs", 2, 2, 0x1000, {0, 1, 0}},
         {"lighting outputs", 2, 1, 0x1100, {1, 0}},
+        {"the breaker behind its adapter", 7, 4, 0x4003, {160}},
         {"no output on the incomer", 1, 1, 0x1100, {}},
         {"no meter among the lighting", 2, 4, 0x5000, {}},
     };
