@@ -174,9 +174,10 @@ protected:
     {
         SetUpProfile();
         ASSERT_TRUE(QFile::copy(EnglishFile(), path("lang") + QStringLiteral("/tolvane.ENG.lng")));
-        if (m_markedLanguage)
+        if (m_markedLanguage) {
             ASSERT_TRUE(WriteMarkedLanguageFile(EnglishFile(), path("lang") + QStringLiteral("/tolvane.DEU.lng"),
                                                 QStringLiteral("Deutsch"), kGerman));
+        }
         QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Software/TestCo"),
                        QStringLiteral("Tolvane"));
         user.setValue(QStringLiteral("LanguageId"), m_markedLanguage ? kGerman : kItalian);
@@ -918,9 +919,10 @@ TEST_P(GalleryMarkedTest, ShowsEveryTextFromTheLanguageFile)
     TPage* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
     RunTimersOnce(page);
-    if (page != kit) // the kit sample's texts are the test's own
+    if (page != kit) { // the kit sample's texts are the test's own
         EXPECT_EQ(TextsNotFromFile(VisibleFormTexts(page, NotFromLanguageFile()), LanguageFileTexts(EnglishFile())),
                   QStringList());
+    }
 }
 
 // Every form of the program (pages, panel forms, splash and wait windows), each page shown once as the menu shows
@@ -981,8 +983,9 @@ TEST_F(FormWalkMarkedTest, EveryFormShowsTheTextsOfTheLanguageLoadedAtStartUp)
     ASSERT_EQ(uiTexts->LanguageId(), kGerman);
     const QSet<QString> english = LanguageFileTexts(EnglishFile());
     for (const auto& [form, texts] : ShowEveryForm(true))
-        if (form != kit->objectName()) // the kit sample's texts are the test's own
+        if (form != kit->objectName()) { // the kit sample's texts are the test's own
             EXPECT_EQ(TextsNotFromFile(texts, english), QStringList()) << qPrintable(form);
+        }
 }
 
 const auto kEntryName = [](const ::testing::TestParamInfo<TEntry>& info) { return std::string(info.param.name); };
