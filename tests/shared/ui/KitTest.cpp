@@ -17,14 +17,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -248,6 +253,106 @@ TEST(FolderDialog, ReadableLabelsAndChooseTakesATypedPath)
     EXPECT_EQ(popupAfterTyping, nullptr) << "a completion list took the click";
     EXPECT_TRUE(chosen);
     EXPECT_EQ(folder, QDir::toNativeSeparators(typed));
+}
+
+// How wide a tree view's column needs to be to show all it holds.
+struct ContentsWidth : QTreeView {
+    static int Of(const QTreeView* view, int column) { return (view->*(&ContentsWidth::sizeHintForColumn))(column); }
+};
+
+// The folder dialog's columns fit within it under each page style: each as wide as what it shows (a date is not
+// cut short), together within the view (none is cut at its right edge).
+TEST(FolderDialog, ColumnsShowTheirWholeContentsWithinTheDialog)
+{
+    Host host;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("monthly data")));
+    for (const char* program : {"tolvane", "dravik"}) {
+        const PageStyle style(program);
+        std::map<int, std::pair<int, int>> widths; // column: its width, the width of its contents
+        int sectionsEnd = 0;
+        int viewportWidth = 0;
+        OnNextPopup(&host, [&](QDialog& dialog) {
+            auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(view, nullptr);
+            // The folder's listing comes from a thread.
+            const QDeadlineTimer deadline(5000);
+            while (view->model()->rowCount(view->rootIndex()) == 0 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::processEvents();
+            QHeaderView* header = view->header();
+            ASSERT_FALSE(header->isSectionHidden(3)) << "the date column";
+            for (int i = 0; i < header->count(); ++i) {
+                if (header->isSectionHidden(i))
+                    continue;
+                widths[i] = {header->sectionSize(i), ContentsWidth::Of(view, i)};
+                sectionsEnd = std::max(sectionsEnd, header->sectionViewportPosition(i) + header->sectionSize(i));
+            }
+            viewportWidth = view->viewport()->width();
+            dialog.reject();
+        });
+        QString folder;
+        ui::TDialogFolderChooser().ChooseFolder(&host, QStringLiteral("Folder"), dir.path(), folder);
+        ASSERT_FALSE(widths.empty()) << program;
+        for (const auto& [column, width] : widths)
+            EXPECT_GE(width.first, width.second) << program << " column " << column;
+        EXPECT_LE(sectionsEnd, viewportWidth) << program;
+    }
+}
+
+// A first dialog starts in the Documents folder, which a fresh profile may not have: the dialog opens in the
+// nearest folder that exists and proposes only the name it was given, never the missing folder's name.
+TEST(FileDialog, AMissingStartFolderIsNotProposedAsTheFileName)
+{
+    Host host;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    qputenv("HOME", oldHome);
+    ASSERT_EQ(documents, QDir(home.path()).filePath(QStringLiteral("Documents")));
+    ASSERT_FALSE(QFileInfo::exists(documents));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Projects")));
+    const QString projects = QDir(home.path()).filePath(QStringLiteral("Projects"));
+
+    struct Case {
+        const char* what;
+        ui::TFileDialog::Kind kind;
+        QString initialDir;
+        QString fileName;
+        QString shownDir;
+        QString shownName;
+    };
+    const Case cases[] = {
+        {"open, missing folder", ui::TFileDialog::Kind::Open, documents, QString(), home.path(), QString()},
+        {"save, missing folder", ui::TFileDialog::Kind::Save, documents, QString(), home.path(), QString()},
+        {"save, missing folder two deep", ui::TFileDialog::Kind::Save,
+         documents + QStringLiteral("/Projects"), QString(), home.path(), QString()},
+        {"save, missing folder and a name", ui::TFileDialog::Kind::Save, documents, QStringLiteral("plant.xml"),
+         home.path(), QStringLiteral("plant.xml")},
+        {"open, existing folder", ui::TFileDialog::Kind::Open, projects, QString(), projects, QString()},
+        {"save, existing folder and a name", ui::TFileDialog::Kind::Save, projects, QStringLiteral("plant.xml"),
+         projects, QStringLiteral("plant.xml")},
+    };
+    for (const Case& c : cases) {
+        QString shownDir, shownName;
+        OnNextPopup(&host, [&](QDialog& popup) {
+            auto& dialog = static_cast<QFileDialog&>(popup);
+            shownDir = dialog.directory().absolutePath();
+            if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                shownName = name->text();
+            dialog.reject();
+        });
+        ui::TFileDialog dialog;
+        dialog.kind = c.kind;
+        dialog.InitialDir = c.initialDir;
+        dialog.FileName = c.fileName;
+        EXPECT_FALSE(ui::TDialogFileChooser().Execute(&host, dialog)) << c.what;
+        EXPECT_EQ(shownDir.toStdString(), c.shownDir.toStdString()) << c.what;
+        EXPECT_EQ(shownName.toStdString(), c.shownName.toStdString()) << c.what;
+    }
 }
 
 TEST(FileDialogFilters, EachEntryWithItsPatternsInEitherCase)
