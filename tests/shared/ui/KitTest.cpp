@@ -6,11 +6,13 @@
 #include "shared/ui/PageHost.h"
 #include "shared/ui/PanelHost.h"
 #include "shared/UiText.h"
+#include "tests/support/PageChecks.h"
 #include "tests/support/PageDriving.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -178,6 +181,58 @@ TEST(MessagePopup, TitleAndMessageStandClearOfTheIconUnderEachPageStyle)
                 EXPECT_EQ(text.left(), 104);
                 EXPECT_EQ(text.right(), 500 - 30 - 1);
             }
+        }
+    }
+}
+
+// Under each page style a check box's and a radio button's indicator tell apart at a glance checked from unchecked,
+// disabled from enabled (a disabled one still showing whether it is checked) and focused from not.
+TEST(PageStyle, IndicatorsShowEachStatePlainly)
+{
+    struct State {
+        bool checked, enabled, focused;
+    };
+    struct Pair {
+        const char* what;
+        State one, other;
+    };
+    const Pair pairs[] = {
+        {"checked", {true, true, false}, {false, true, false}},
+        {"checked while disabled", {true, false, false}, {false, false, false}},
+        {"disabled", {false, false, false}, {false, true, false}},
+        {"disabled while checked", {true, false, false}, {true, true, false}},
+        {"focused", {false, true, true}, {false, true, false}},
+        {"focused while checked", {true, true, true}, {true, true, false}},
+    };
+    for (const char* program : {"tolvane", "dravik"}) {
+        const PageStyle style(program);
+        QWidget window;
+        window.resize(200, 90);
+        auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"), &window);
+        elsewhere->setGeometry(10, 50, 100, 30);
+        auto* check = new QCheckBox(QStringLiteral("Check"), &window);
+        auto* radio = new QRadioButton(QStringLiteral("Radio"), &window);
+        radio->setAutoExclusive(false);
+        const QList<QAbstractButton*> buttons{check, radio};
+        for (QAbstractButton* button : buttons) {
+            button->setGeometry(10, 10, 150, 30);
+            button->hide();
+        }
+        window.show();
+        QApplication::setActiveWindow(&window);
+        for (QAbstractButton* button : buttons) {
+            button->show();
+            const auto colourIn = [&](const State& state) {
+                button->setChecked(state.checked);
+                button->setEnabled(state.enabled);
+                (state.focused ? static_cast<QWidget*>(button) : elsewhere)->setFocus();
+                EXPECT_EQ(button->hasFocus(), state.focused);
+                return IndicatorColour(window.grab().toImage(), window, *button);
+            };
+            for (const Pair& pair : pairs)
+                EXPECT_GE(ColourDistance(colourIn(pair.one), colourIn(pair.other)), kPlainlyApart)
+                    << program << ' ' << button->metaObject()->className() << ' ' << pair.what;
+            button->hide();
         }
     }
 }

@@ -40,6 +40,8 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 class GalleryFixture;
@@ -989,5 +991,33 @@ TEST_F(FormWalkMarkedTest, EveryFormShowsTheTextsOfTheLanguageLoadedAtStartUp)
 }
 
 const auto kEntryName = [](const ::testing::TestParamInfo<TEntry>& info) { return std::string(info.param.name); };
+// A checked and an unchecked choice tell themselves apart at a glance in the pictures: the radio buttons of the
+// CSV options, the check boxes of the data download.
+class IndicatorTest : public GalleryFixture {};
+
+TEST_F(IndicatorTest, CheckedAndUncheckedStandPlainlyApart)
+{
+    StartUp();
+    struct Case {
+        const char* entry;
+        bool radio;
+    };
+    for (const Case& c : {Case{"settings_csv", true}, Case{"export_download", false}}) {
+        SCOPED_TRACE(c.entry);
+        const TEntry& entry = *std::find_if(std::begin(kEntries), std::end(kEntries),
+                                            [&](const TEntry& e) { return std::strcmp(e.name, c.entry) == 0; });
+        TPage* page = entry.prepare(*this);
+        ASSERT_NE(page, nullptr);
+        const QImage picture = ui::RenderPage(*mainForm, *page);
+        const auto [checked, unchecked] =
+            c.radio ? CheckedAndUnchecked<QRadioButton>(page) : CheckedAndUnchecked<QCheckBox>(page);
+        ASSERT_TRUE(checked && unchecked);
+        EXPECT_GE(ColourDistance(IndicatorColour(picture, *mainForm, *checked),
+                                 IndicatorColour(picture, *mainForm, *unchecked)),
+                  kPlainlyApart)
+            << checked->objectName().toStdString() << " against " << unchecked->objectName().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryTest, ::testing::ValuesIn(kEntries), kEntryName);
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryMarkedTest, ::testing::ValuesIn(kEntries), kEntryName);
