@@ -121,8 +121,6 @@ Control* Row(QWidget* block, const QString& labelName, QLabel** label, const QSt
     return MakeControl<Control>(row, controlName, QString(), {kControlX, 5, kControlWidth, 34});
 }
 
-void EndBlock(QWidget* block) { static_cast<QVBoxLayout*>(block->layout())->addStretch(1); }
-
 } // namespace
 
 TConfigurationForm::TConfigurationForm(TMainForm& mainForm)

@@ -3,7 +3,10 @@
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTreeView>
 
 namespace ui {
 
@@ -17,6 +20,28 @@ void AdaptToPages(QFileDialog& dialog)
     dialog.setStyleSheet(QStringLiteral("QLabel { color: palette(window-text); }"));
     if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); name && name->completer())
         name->completer()->setCompletionMode(QCompleter::InlineCompletion);
+    // The dialog gives its columns fixed widths in sample texts: a date in the user's format was cut short and the
+    // last column ran past the right edge. The name takes what the others leave.
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
+}
+
+// The dialog takes a start folder that does not exist for a folder and a file name, and would propose the missing
+// folder's name as the file name: it starts in the nearest folder that exists instead.
+QString ExistingFolder(const QString& path)
+{
+    QFileInfo folder(path);
+    while (!path.isEmpty() && !folder.exists()) {
+        const QString parent = folder.absolutePath();
+        if (parent == folder.absoluteFilePath())
+            break;
+        folder.setFile(parent);
+    }
+    return path.isEmpty() ? path : folder.filePath();
 }
 
 } // namespace
@@ -41,7 +66,7 @@ QStringList NameFilters(const QString& filter)
 
 bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
 {
-    QFileDialog box(parent, dialog.Title, dialog.InitialDir);
+    QFileDialog box(parent, dialog.Title, ExistingFolder(dialog.InitialDir));
     AdaptToPages(box);
     const bool save = dialog.kind == TFileDialog::Kind::Save;
     box.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);

@@ -58,7 +58,7 @@ inline void CollectFormTexts(const QWidget* widget, const QString& where, const 
 inline FormTextMap FormTexts(const QWidget* root)
 {
     FormTextMap texts;
-    CollectFormTexts(root, QString(), {root}, texts);
+    CollectFormTexts(root, QString(), {root, {}, false}, texts);
     return texts;
 }
 

@@ -13,9 +13,12 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QStringList>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 #include "shared/ui/Controls.h"
 #include "shared/ui/PagePicture.h"
@@ -25,6 +28,7 @@
 #include <QPainter>
 
 #include <functional>
+#include <utility>
 
 // The visible texts of a page that their control cannot show whole on one line per line of text
 // ("ObjectName: line").
@@ -107,4 +111,57 @@ inline QImage RenderPageWithPopup(ui::PageHost& host, ui::PageFrame& page, const
     popup();
     EXPECT_TRUE(opened) << "no pop-up opened";
     return picture;
+}
+
+// The mean colour of a check box's or radio button's indicator (a radio button's round one within its square) in a
+// picture of window, where the button stands.
+inline QColor IndicatorColour(const QImage& picture, const QWidget& window, const QAbstractButton& button)
+{
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    const bool round = qobject_cast<const QRadioButton*>(&button) != nullptr;
+    const QRect square =
+        button.style()
+            ->subElementRect(round ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, &button)
+            .translated(button.mapTo(&window, QPoint()));
+    const QRect area = square & picture.rect();
+    const QPointF centre = QRectF(square).center();
+    const double rx = square.width() / 2.0, ry = square.height() / 2.0;
+    double red = 0, green = 0, blue = 0, pixels = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const double dx = (x + 0.5 - centre.x()) / rx, dy = (y + 0.5 - centre.y()) / ry;
+            if (round && dx * dx + dy * dy > 1)
+                continue;
+            const QRgb colour = picture.pixel(x, y);
+            red += qRed(colour);
+            green += qGreen(colour);
+            blue += qBlue(colour);
+            ++pixels;
+        }
+    pixels = std::max(1.0, pixels);
+    return QColor(int(std::lround(red / pixels)), int(std::lround(green / pixels)), int(std::lround(blue / pixels)));
+}
+
+// How far apart two colours stand: 0 alike, 441 black and white. Indicators whose states a user tells apart at a
+// glance stand at least kPlainlyApart apart.
+inline double ColourDistance(const QColor& a, const QColor& b)
+{
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+constexpr double kPlainlyApart = 80;
+
+// A visible, enabled button of kind T on page that is checked and one that is not, both of the same look
+// (styleLookup); nulls for none.
+template <class T>
+std::pair<QAbstractButton*, QAbstractButton*> CheckedAndUnchecked(QWidget* page)
+{
+    QList<T*> buttons = page->findChildren<T*>();
+    buttons.removeIf([page](const T* b) { return !b->isVisibleTo(page) || !b->isEnabled(); });
+    for (T* checked : buttons)
+        for (T* unchecked : buttons)
+            if (checked->isChecked() && !unchecked->isChecked()
+                && checked->property("styleLookup") == unchecked->property("styleLookup"))
+                return {checked, unchecked};
+    return {nullptr, nullptr};
 }

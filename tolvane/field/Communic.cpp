@@ -203,10 +203,12 @@ int TModbusClient::WriteCoils(uint8_t unitId, uint8_t function, uint16_t address
     if (function == 5) {
         request = {5, uint8_t(address >> 8), uint8_t(address), uint8_t(bits[0] ? 0xFF : 0x00), 0x00};
     } else if (function == 15) {
-        const int byteCount = (int(count) - 1) / 8 + 1;
-        request = {15, uint8_t(address >> 8), uint8_t(address), uint8_t(count >> 8), uint8_t(count),
-                   uint8_t(byteCount)};
-        request.insert(request.end(), bits, bits + byteCount);
+        const size_t byteCount = size_t((int(count) - 1) / 8 + 1);
+        const uint8_t header[] = {15, uint8_t(address >> 8), uint8_t(address), uint8_t(count >> 8), uint8_t(count),
+                                  uint8_t(byteCount)};
+        request.resize(sizeof header + byteCount);
+        std::copy_n(header, sizeof header, request.begin());
+        std::copy_n(bits, byteCount, request.begin() + sizeof header);
     } else {
         return mbOk;
     }

@@ -93,8 +93,9 @@ TEST_F(MainFormTest, PopupButtonsStandInOrderWithTheirDefaultAndEscapeButtons)
         EXPECT_FALSE(sceneEnabled) << row;
         EXPECT_TRUE(menu->vgScene->isEnabled()) << row;
         EXPECT_EQ(escapeClosed, c.escape >= 0) << row;
-        if (c.escape >= 0)
+        if (c.escape >= 0) {
             EXPECT_EQ(result, c.escape) << row;
+        }
     }
 }
 
@@ -303,8 +304,9 @@ TEST_F(MainFormTest, ClosingAsksForAModifiedProjectAndStaysOpenUntilItIsSafe)
         for (QString& text : shown)
             text = text.section(u'\n', 0, text.startsWith(failure) ? 0 : -1);
         EXPECT_EQ(shown, c.questions) << c.what;
-        if (!saveAs.empty() && saveAs != "/")
+        if (!saveAs.empty() && saveAs != "/") {
             EXPECT_TRUE(QFileInfo::exists(ProjectPath(c.saveAs))) << c.what;
+        }
     }
 }
 

@@ -224,8 +224,9 @@ TEST_F(MenuTest, WithoutALanguageFileEveryFormShowsItsEnglishTextsFromCreation)
             });
         };
         for (auto it = created.cbegin(); it != created.cend(); ++it)
-            if (!noTextOfItsOwn(it.key()))
+            if (!noTextOfItsOwn(it.key())) {
                 EXPECT_FALSE(it.value().isEmpty()) << name << ' ' << it.key().toStdString();
+            }
         if (auto* page = qobject_cast<ui::PageFrame*>(form))
             page->LoadTexts();
         else if (auto* modal = qobject_cast<ui::ModalForm*>(form))

@@ -126,8 +126,9 @@ TEST_F(SetItemsTest, FunctionIconsStandSideBySideInARowOfTheirWidth)
             for (const QString& icon : icons) {
                 const int place = int(c.shown.indexOf(icon));
                 EXPECT_EQ(item->BindingVisible(icon), place >= 0) << icon.toStdString() << " of case " << n;
-                if (place >= 0)
+                if (place >= 0) {
                     EXPECT_EQ(item->FindBinding(icon)->x(), 30 * place) << icon.toStdString();
+                }
             }
             EXPECT_EQ(item->FindBinding(QStringLiteral("functions"))->width(), 30 * c.shown.size());
         }

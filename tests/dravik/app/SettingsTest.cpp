@@ -239,8 +239,9 @@ TEST_F(UpdateRowTest, OpeningFromTheMenuAsksForACheckAndEachStateShowsItsRow)
         EXPECT_EQ(page->SwUpdateIconCheckingPanel->isVisibleTo(page), c.busy) << c.state;
         EXPECT_EQ(page->SwUpdateIconCheckingPanel->Rotating(), c.busy) << c.state;
         EXPECT_EQ(page->SwUpdateIconResultPanel->isVisibleTo(page), c.result != nullptr) << c.state;
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(ui::StyleLookup(page->SwUpdateIconResultPanel), QString::fromLatin1(c.result)) << c.state;
+        }
         EXPECT_EQ(page->SwUpdateInstallButton->isVisibleTo(page), c.install) << c.state;
         EXPECT_EQ(page->SwUpdateNotesLabel->isVisibleTo(page), c.link) << c.state;
         EXPECT_FALSE(page->SwUpdateCheckButton->isVisibleTo(page));

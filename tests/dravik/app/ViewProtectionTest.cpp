@@ -224,14 +224,16 @@ TEST_F(ViewProtectionTest, StateTemperatureAndTheCurrentsGauge)
             for (const char* part : {"okbar", "prealarmbar", "alarmbar"}) {
                 const bool shown = g.part && std::strcmp(part, g.part) == 0;
                 EXPECT_EQ(ui::PartVisible(gauges[k], QString::fromLatin1(part)), shown) << c.what << ' ' << k << part;
-                if (shown)
+                if (shown) {
                     EXPECT_EQ(gauges[k]->FindStylePart(QString::fromLatin1(part))->width(), g.width)
                         << c.what << ' ' << k;
+                }
             }
             EXPECT_EQ(ui::PartVisible(gauges[k], QStringLiteral("text")), g.text != nullptr) << c.what << ' ' << k;
-            if (g.text)
+            if (g.text) {
                 EXPECT_EQ(ui::PartText(gauges[k], QStringLiteral("text")), QString::fromLatin1(g.text))
                     << c.what << ' ' << k;
+            }
         }
     }
 }

@@ -223,8 +223,9 @@ TEST_F(ViewTest, BreakerStateLabelIconAndCommands)
         })) << c.what;
         EXPECT_EQ(view->BreakerStateValueLabel->text(), QString::fromLatin1(c.text)) << c.what;
         EXPECT_EQ(view->BreakerStateValuePanel->isVisibleTo(view), *c.icon != 0) << c.what;
-        if (*c.icon)
+        if (*c.icon) {
             EXPECT_EQ(ui::StyleLookup(view->BreakerStateValuePanel), QString::fromLatin1(c.icon)) << c.what;
+        }
         EXPECT_EQ(view->BreakerCommandOpenLayout->isVisibleTo(view), c.open) << c.what;
         EXPECT_EQ(view->BreakerCommandCloseLayout->isVisibleTo(view), c.close) << c.what;
         const ui::ListBoxItem* item = view->ListBox->ItemAt(i);

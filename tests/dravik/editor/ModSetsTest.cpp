@@ -506,8 +506,9 @@ TEST_F(ModSetsTest, OnlineTheLoopReadsEveryConfigurationOnceAndTheIconsFollow)
     for (TModule* module : answering->Modules) {
         EXPECT_EQ(module->PollMask.load(), uint32_t(pmConfiguration));
         for (const auto& v : module->Variables)
-            if (v->Spec->PollMask & pmConfiguration)
+            if (v->Spec->PollMask & pmConfiguration) {
                 EXPECT_TRUE(v->ReadOnce.load()) << v->GetName().toStdString();
+            }
     }
     EXPECT_TRUE(setting->Valid.load());
     EXPECT_EQ(setting->GetUInt(0xFFFF), 7u);
@@ -604,8 +605,9 @@ TEST_F(ModSetsTest, LeavingOnlineStopsTheLoopButForTheModulesPage)
         ASSERT_EQ(ModuleSets.LoopReadOnce.load(), 1);
         c.act(*this);
         EXPECT_EQ(LoopRunning(), c.loopAfter);
-        if (c.loopAfter)
+        if (c.loopAfter) {
             EXPECT_EQ(ModuleSets.LoopReadOnce.load(), c.readOnce);
+        }
         ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto"));
         mainForm->ShowMainMenu();
     }

@@ -194,10 +194,12 @@ TEST_F(ModuleTest, TriggerAndActionPairs)
         SCOPED_TRACE(testing::Message() << c.trigger << " -> " << c.action);
         std::unique_ptr<TModule> trigger(c.trigger ? NewModule(c.trigger) : nullptr);
         std::unique_ptr<TModule> action(c.action ? NewModule(c.action) : nullptr);
-        if (trigger)
+        if (trigger) {
             EXPECT_EQ(trigger->CanTrigger(action.get(), false), c.canTrigger);
-        if (action)
+        }
+        if (action) {
             EXPECT_EQ(action->CanBeTriggeredBy(trigger.get(), false), c.canBeTriggered);
+        }
     }
 
     // Two contact modules: free map positions allow the pair, a known one only with force or offline.

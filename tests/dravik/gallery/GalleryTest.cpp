@@ -937,5 +937,24 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
     SaveGalleryPicture(picture, GetParam().name);
 }
 
+// A checked and an unchecked choice tell themselves apart at a glance in the link editor's picture: its check
+// boxes and its radio buttons.
+class IndicatorTest : public DravikGallery {};
+
+TEST_F(IndicatorTest, CheckedAndUncheckedStandPlainlyApart)
+{
+    ui::PageFrame* page = LinkEditor(LinkKind::InputToOutput);
+    ASSERT_NE(page, nullptr);
+    const QImage picture = ui::RenderPage(*mainForm, *page);
+    for (const auto& [checked, unchecked] :
+         {CheckedAndUnchecked<QCheckBox>(page), CheckedAndUnchecked<QRadioButton>(page)}) {
+        ASSERT_TRUE(checked && unchecked);
+        EXPECT_GE(ColourDistance(IndicatorColour(picture, *mainForm, *checked),
+                                 IndicatorColour(picture, *mainForm, *unchecked)),
+                  kPlainlyApart)
+            << checked->objectName().toStdString() << " against " << unchecked->objectName().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, DravikGallery, ::testing::ValuesIn(kEntries),
                          [](const ::testing::TestParamInfo<TEntry>& info) { return std::string(info.param.name); });

@@ -150,8 +150,9 @@ TEST_F(ConfigurationTest, EachModelShowsItsOwnEntriesAndBlocks)
         Select(m.address);
         EXPECT_EQ(Entries(page->ConnectionComboBox), m.connections);
         EXPECT_EQ(Visible(page->ExternalInputLayout), m.externalInput);
-        if (m.externalInput)
+        if (m.externalInput) {
             EXPECT_EQ(Entries(page->ExternalInputComboBox), Strings({"Tariff selection", "Measurement pulse"}));
+        }
         EXPECT_EQ(Visible(page->MaxCurrentLayout), m.maxCurrent);
         EXPECT_EQ(Visible(page->KtaLayout), m.ratios);
         EXPECT_EQ(Visible(page->KtvLayout), m.ratios);

@@ -214,8 +214,9 @@ TEST_F(ProjectTest, ClosingAsksForAModifiedProjectAndStaysOpenUntilItIsSafe)
         EXPECT_EQ(written.contains(QStringLiteral("DataDir")), c.closes) << c.what;
         EXPECT_EQ(written.contains(QStringLiteral("Search/Modbus RTU/BaudRate")), c.closes) << c.what;
         EXPECT_FALSE(written.contains(QStringLiteral("LanguageId"))) << c.what;
-        if (c.closes && !c.saveAs.isEmpty())
+        if (c.closes && !c.saveAs.isEmpty()) {
             EXPECT_TRUE(QFileInfo::exists(c.saveAs)) << c.what;
+        }
     }
 }
 

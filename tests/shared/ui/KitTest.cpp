@@ -6,25 +6,33 @@
 #include "shared/ui/PageHost.h"
 #include "shared/ui/PanelHost.h"
 #include "shared/UiText.h"
+#include "tests/support/PageChecks.h"
 #include "tests/support/PageDriving.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -177,6 +185,58 @@ TEST(MessagePopup, TitleAndMessageStandClearOfTheIconUnderEachPageStyle)
     }
 }
 
+// Under each page style a check box's and a radio button's indicator tell apart at a glance checked from unchecked,
+// disabled from enabled (a disabled one still showing whether it is checked) and focused from not.
+TEST(PageStyle, IndicatorsShowEachStatePlainly)
+{
+    struct State {
+        bool checked, enabled, focused;
+    };
+    struct Pair {
+        const char* what;
+        State one, other;
+    };
+    const Pair pairs[] = {
+        {"checked", {true, true, false}, {false, true, false}},
+        {"checked while disabled", {true, false, false}, {false, false, false}},
+        {"disabled", {false, false, false}, {false, true, false}},
+        {"disabled while checked", {true, false, false}, {true, true, false}},
+        {"focused", {false, true, true}, {false, true, false}},
+        {"focused while checked", {true, true, true}, {true, true, false}},
+    };
+    for (const char* program : {"tolvane", "dravik"}) {
+        const PageStyle style(program);
+        QWidget window;
+        window.resize(200, 90);
+        auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"), &window);
+        elsewhere->setGeometry(10, 50, 100, 30);
+        auto* check = new QCheckBox(QStringLiteral("Check"), &window);
+        auto* radio = new QRadioButton(QStringLiteral("Radio"), &window);
+        radio->setAutoExclusive(false);
+        const QList<QAbstractButton*> buttons{check, radio};
+        for (QAbstractButton* button : buttons) {
+            button->setGeometry(10, 10, 150, 30);
+            button->hide();
+        }
+        window.show();
+        QApplication::setActiveWindow(&window);
+        for (QAbstractButton* button : buttons) {
+            button->show();
+            const auto colourIn = [&](const State& state) {
+                button->setChecked(state.checked);
+                button->setEnabled(state.enabled);
+                (state.focused ? static_cast<QWidget*>(button) : elsewhere)->setFocus();
+                EXPECT_EQ(button->hasFocus(), state.focused);
+                return IndicatorColour(window.grab().toImage(), window, *button);
+            };
+            for (const Pair& pair : pairs)
+                EXPECT_GE(ColourDistance(colourIn(pair.one), colourIn(pair.other)), kPlainlyApart)
+                    << program << ' ' << button->metaObject()->className() << ' ' << pair.what;
+            button->hide();
+        }
+    }
+}
+
 // The lightness (0..255) of a colour as the eye weighs it.
 int Lightness(QRgb colour) { return (qRed(colour) * 299 + qGreen(colour) * 587 + qBlue(colour) * 114) / 1000; }
 
@@ -248,6 +308,106 @@ TEST(FolderDialog, ReadableLabelsAndChooseTakesATypedPath)
     EXPECT_EQ(popupAfterTyping, nullptr) << "a completion list took the click";
     EXPECT_TRUE(chosen);
     EXPECT_EQ(folder, QDir::toNativeSeparators(typed));
+}
+
+// How wide a tree view's column needs to be to show all it holds.
+struct ContentsWidth : QTreeView {
+    static int Of(const QTreeView* view, int column) { return (view->*(&ContentsWidth::sizeHintForColumn))(column); }
+};
+
+// The folder dialog's columns fit within it under each page style: each as wide as what it shows (a date is not
+// cut short), together within the view (none is cut at its right edge).
+TEST(FolderDialog, ColumnsShowTheirWholeContentsWithinTheDialog)
+{
+    Host host;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("monthly data")));
+    for (const char* program : {"tolvane", "dravik"}) {
+        const PageStyle style(program);
+        std::map<int, std::pair<int, int>> widths; // column: its width, the width of its contents
+        int sectionsEnd = 0;
+        int viewportWidth = 0;
+        OnNextPopup(&host, [&](QDialog& dialog) {
+            auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+            ASSERT_NE(view, nullptr);
+            // The folder's listing comes from a thread.
+            const QDeadlineTimer deadline(5000);
+            while (view->model()->rowCount(view->rootIndex()) == 0 && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            QCoreApplication::processEvents();
+            QHeaderView* header = view->header();
+            ASSERT_FALSE(header->isSectionHidden(3)) << "the date column";
+            for (int i = 0; i < header->count(); ++i) {
+                if (header->isSectionHidden(i))
+                    continue;
+                widths[i] = {header->sectionSize(i), ContentsWidth::Of(view, i)};
+                sectionsEnd = std::max(sectionsEnd, header->sectionViewportPosition(i) + header->sectionSize(i));
+            }
+            viewportWidth = view->viewport()->width();
+            dialog.reject();
+        });
+        QString folder;
+        ui::TDialogFolderChooser().ChooseFolder(&host, QStringLiteral("Folder"), dir.path(), folder);
+        ASSERT_FALSE(widths.empty()) << program;
+        for (const auto& [column, width] : widths)
+            EXPECT_GE(width.first, width.second) << program << " column " << column;
+        EXPECT_LE(sectionsEnd, viewportWidth) << program;
+    }
+}
+
+// A first dialog starts in the Documents folder, which a fresh profile may not have: the dialog opens in the
+// nearest folder that exists and proposes only the name it was given, never the missing folder's name.
+TEST(FileDialog, AMissingStartFolderIsNotProposedAsTheFileName)
+{
+    Host host;
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    qputenv("HOME", oldHome);
+    ASSERT_EQ(documents, QDir(home.path()).filePath(QStringLiteral("Documents")));
+    ASSERT_FALSE(QFileInfo::exists(documents));
+    ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Projects")));
+    const QString projects = QDir(home.path()).filePath(QStringLiteral("Projects"));
+
+    struct Case {
+        const char* what;
+        ui::TFileDialog::Kind kind;
+        QString initialDir;
+        QString fileName;
+        QString shownDir;
+        QString shownName;
+    };
+    const Case cases[] = {
+        {"open, missing folder", ui::TFileDialog::Kind::Open, documents, QString(), home.path(), QString()},
+        {"save, missing folder", ui::TFileDialog::Kind::Save, documents, QString(), home.path(), QString()},
+        {"save, missing folder two deep", ui::TFileDialog::Kind::Save,
+         documents + QStringLiteral("/Projects"), QString(), home.path(), QString()},
+        {"save, missing folder and a name", ui::TFileDialog::Kind::Save, documents, QStringLiteral("plant.xml"),
+         home.path(), QStringLiteral("plant.xml")},
+        {"open, existing folder", ui::TFileDialog::Kind::Open, projects, QString(), projects, QString()},
+        {"save, existing folder and a name", ui::TFileDialog::Kind::Save, projects, QStringLiteral("plant.xml"),
+         projects, QStringLiteral("plant.xml")},
+    };
+    for (const Case& c : cases) {
+        QString shownDir, shownName;
+        OnNextPopup(&host, [&](QDialog& popup) {
+            auto& dialog = static_cast<QFileDialog&>(popup);
+            shownDir = dialog.directory().absolutePath();
+            if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                shownName = name->text();
+            dialog.reject();
+        });
+        ui::TFileDialog dialog;
+        dialog.kind = c.kind;
+        dialog.InitialDir = c.initialDir;
+        dialog.FileName = c.fileName;
+        EXPECT_FALSE(ui::TDialogFileChooser().Execute(&host, dialog)) << c.what;
+        EXPECT_EQ(shownDir.toStdString(), c.shownDir.toStdString()) << c.what;
+        EXPECT_EQ(shownName.toStdString(), c.shownName.toStdString()) << c.what;
+    }
 }
 
 TEST(FileDialogFilters, EachEntryWithItsPatternsInEitherCase)

@@ -119,8 +119,9 @@ TEST(SensorModels, BadLineStopsLoadingAndKeepsEarlierRows)
             EXPECT_STRNE(std::strstr(e.what(), "Invalid device model table line"), nullptr) << e.what();
         }
         ASSERT_EQ(models.Count(), c.firstCode == 0 ? 0 : 1);
-        if (c.firstCode != 0)
+        if (c.firstCode != 0) {
             EXPECT_EQ(models.Get(0)->code, c.firstCode);
+        }
     }
     TSensorModels models;
     models.Load(QStringLiteral("1;1;A;A;;;0\r\n"), 0);

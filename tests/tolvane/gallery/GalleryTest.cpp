@@ -40,6 +40,8 @@
 #include <QLabel>
 #include <QListWidget>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 class GalleryFixture;
@@ -174,9 +176,10 @@ protected:
     {
         SetUpProfile();
         ASSERT_TRUE(QFile::copy(EnglishFile(), path("lang") + QStringLiteral("/tolvane.ENG.lng")));
-        if (m_markedLanguage)
+        if (m_markedLanguage) {
             ASSERT_TRUE(WriteMarkedLanguageFile(EnglishFile(), path("lang") + QStringLiteral("/tolvane.DEU.lng"),
                                                 QStringLiteral("Deutsch"), kGerman));
+        }
         QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Software/TestCo"),
                        QStringLiteral("Tolvane"));
         user.setValue(QStringLiteral("LanguageId"), m_markedLanguage ? kGerman : kItalian);
@@ -918,9 +921,10 @@ TEST_P(GalleryMarkedTest, ShowsEveryTextFromTheLanguageFile)
     TPage* page = GetParam().prepare(*this);
     ASSERT_NE(page, nullptr);
     RunTimersOnce(page);
-    if (page != kit) // the kit sample's texts are the test's own
+    if (page != kit) { // the kit sample's texts are the test's own
         EXPECT_EQ(TextsNotFromFile(VisibleFormTexts(page, NotFromLanguageFile()), LanguageFileTexts(EnglishFile())),
                   QStringList());
+    }
 }
 
 // Every form of the program (pages, panel forms, splash and wait windows), each page shown once as the menu shows
@@ -981,10 +985,39 @@ TEST_F(FormWalkMarkedTest, EveryFormShowsTheTextsOfTheLanguageLoadedAtStartUp)
     ASSERT_EQ(uiTexts->LanguageId(), kGerman);
     const QSet<QString> english = LanguageFileTexts(EnglishFile());
     for (const auto& [form, texts] : ShowEveryForm(true))
-        if (form != kit->objectName()) // the kit sample's texts are the test's own
+        if (form != kit->objectName()) { // the kit sample's texts are the test's own
             EXPECT_EQ(TextsNotFromFile(texts, english), QStringList()) << qPrintable(form);
+        }
 }
 
 const auto kEntryName = [](const ::testing::TestParamInfo<TEntry>& info) { return std::string(info.param.name); };
+// A checked and an unchecked choice tell themselves apart at a glance in the pictures: the radio buttons of the
+// CSV options, the check boxes of the data download.
+class IndicatorTest : public GalleryFixture {};
+
+TEST_F(IndicatorTest, CheckedAndUncheckedStandPlainlyApart)
+{
+    StartUp();
+    struct Case {
+        const char* entry;
+        bool radio;
+    };
+    for (const Case& c : {Case{"settings_csv", true}, Case{"export_download", false}}) {
+        SCOPED_TRACE(c.entry);
+        const TEntry& entry = *std::find_if(std::begin(kEntries), std::end(kEntries),
+                                            [&](const TEntry& e) { return std::strcmp(e.name, c.entry) == 0; });
+        TPage* page = entry.prepare(*this);
+        ASSERT_NE(page, nullptr);
+        const QImage picture = ui::RenderPage(*mainForm, *page);
+        const auto [checked, unchecked] =
+            c.radio ? CheckedAndUnchecked<QRadioButton>(page) : CheckedAndUnchecked<QCheckBox>(page);
+        ASSERT_TRUE(checked && unchecked);
+        EXPECT_GE(ColourDistance(IndicatorColour(picture, *mainForm, *checked),
+                                 IndicatorColour(picture, *mainForm, *unchecked)),
+                  kPlainlyApart)
+            << checked->objectName().toStdString() << " against " << unchecked->objectName().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryTest, ::testing::ValuesIn(kEntries), kEntryName);
 INSTANTIATE_TEST_SUITE_P(Pages, GalleryMarkedTest, ::testing::ValuesIn(kEntries), kEntryName);

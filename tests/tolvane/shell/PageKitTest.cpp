@@ -464,12 +464,14 @@ TEST_F(SensorIconsTest, CommunicationAndBreakerIconsFollowTheStates)
         UpdateSensorIcons(*item);
         const QString comm = QString::fromLatin1(c.comm);
         EXPECT_EQ(item->BindingVisible(QStringLiteral("commstatus")), !comm.isEmpty()) << c.comm;
-        if (!comm.isEmpty())
+        if (!comm.isEmpty()) {
             EXPECT_EQ(item->BindingStyle(QStringLiteral("commstatus")), comm);
+        }
         const QString shown = QString::fromLatin1(c.breaker);
         EXPECT_EQ(item->BindingVisible(QStringLiteral("breakerstate")), !shown.isEmpty()) << c.breaker;
-        if (!shown.isEmpty())
+        if (!shown.isEmpty()) {
             EXPECT_EQ(item->BindingStyle(QStringLiteral("breakerstate")), shown);
+        }
     }
 }
 
