@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/run with a simulated field or simulated meters, in a copy of the tree whose build, setup and programs are
-# stubs: a normal close ends with the program's status 0, stops the demo and leaves no named pipe, whether the demo
-# is still serving when the program ends or ended before it.
+# stubs: the demo gets the development firmware folder the development machine values name; a normal close ends
+# with the program's status 0, stops the demo and leaves no named pipe, whether the demo is still serving when the
+# program ends or ended before it.
 #   RunCleanupTest.sh SOURCE_DIR
 set -uo pipefail
 source_dir=${1:?usage: RunCleanupTest.sh SOURCE_DIR}
@@ -37,12 +38,18 @@ check() {
   # The demo prints its lines, records its process id, then serves until a signal or ends at once.
   local wait=
   [ "$serving" = still-serving ] && wait='exec sleep 600'
-  stub "$tree/build/tests/$demo" "echo \$\$ >'$tree/demo.pid'; printf '$lines'; $wait"
+  stub "$tree/build/tests/$demo" "echo \$\$ >'$tree/demo.pid'; echo \"\$*\" >'$tree/demo.args'; printf '$lines'; $wait"
   local status=0
   PATH=$tree/bin:$PATH TMPDIR=$tree/tmp QT_QPA_PLATFORM=offscreen HOME=$tree \
     timeout 60 "$tree/scripts/run" "$program" "$switch" >"$tree/out" 2>&1 </dev/null || status=$?
   [ "$status" = 0 ] || fail "$program, demo $serving: ended with status $status: $(cat "$tree/out")"
   [ -z "$(ls -A "$tree/tmp")" ] || fail "$program, demo $serving: left $(ls -A "$tree/tmp")"
+  # The development firmware folder, named in the development machine values and handed to the demo.
+  local name=${program^} folder=$tree/build/devconfig-$program/firmware
+  grep -qx "FirmwareDir=$folder" "$tree/build/devconfig-$program/Software/Tevra/$name.ini" 2>/dev/null \
+    || fail "$program: no development firmware folder in the development machine values"
+  grep -q -- "--firmware-dir $folder\$" "$tree/demo.args" 2>/dev/null \
+    || fail "$program: the demo was not given the development firmware folder: $(cat "$tree/demo.args")"
   local pid
   pid=$(cat "$tree/demo.pid" 2>/dev/null)
   if [ -z "$pid" ]; then
