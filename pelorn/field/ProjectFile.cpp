@@ -29,9 +29,9 @@ void AppendText(QDomElement& parent, const QString& name, const QString& text)
     parent.appendChild(element);
 }
 
-// An integer as the project file writes it: decimal, or hexadecimal after "0x" (also "$"), within 32 bits;
-// unsigned values beyond the signed range (a time-out written as unsigned) wrap as they were stored.
-std::optional<int32_t> ParseInt(const QString& text)
+// An integer as the project file writes it: decimal, or hexadecimal after "0x" (also "$"), within 32 bits
+// either signed or unsigned.
+std::optional<qint64> ParseNumber(const QString& text)
 {
     bool ok = false;
     if (text.startsWith(u"0x", Qt::CaseInsensitive) || text.startsWith(u'$')) {
@@ -39,24 +39,43 @@ std::optional<int32_t> ParseInt(const QString& text)
         if (digits.isEmpty() || digits.size() > 8 || digits.startsWith(u'+') || digits.startsWith(u'-'))
             return std::nullopt;
         const uint32_t v = digits.toUInt(&ok, 16);
-        return ok ? std::optional<int32_t>(int32_t(v)) : std::nullopt;
+        return ok ? std::optional<qint64>(v) : std::nullopt;
     }
     const qlonglong v = text.toLongLong(&ok, 10);
     if (!ok || v < INT32_MIN || v > qlonglong(UINT32_MAX))
         return std::nullopt;
-    return int32_t(uint32_t(v));
+    return v;
 }
 
-// A channel element: its number, the default when it is missing; a text that is no number fails the load.
-int32_t ChannelInt(const QDomElement& channel, const char* name, int32_t fallback)
+// A number that must fit its field whole: a value that would be cut to fit is as wrong as no number.
+std::optional<qint64> ParseInRange(const QString& text, qint64 min, qint64 max)
+{
+    const std::optional<qint64> v = ParseNumber(text);
+    return v && *v >= min && *v <= max ? v : std::nullopt;
+}
+
+// An address is written without a sign; "-1" or "+5" is no address even where its value would fit.
+std::optional<qint64> ParseAddress(const QString& text, qint64 min, qint64 max)
+{
+    if (text.contains(u'-') || text.contains(u'+'))
+        return std::nullopt;
+    return ParseInRange(text, min, max);
+}
+
+// A channel element: its number, the default when it is missing; a text that is no number, or a number outside
+// [min, max], fails the load.
+qint64 ChannelInt(const QDomElement& channel, const char* name, qint64 fallback, qint64 min, qint64 max)
 {
     const QDomElement element = channel.firstChildElement(QLatin1String(name));
     if (element.isNull())
         return fallback;
     const QString text = element.text();
-    const std::optional<int32_t> v = ParseInt(text);
+    const std::optional<qint64> v = ParseNumber(text);
     if (!v)
         Fail(QStringLiteral("'%1' is not a valid number in <%2>").arg(text, QLatin1String(name)));
+    if (*v < min || *v > max)
+        Fail(QStringLiteral("'%1' is out of range in <%2> (%3 to %4)")
+                 .arg(text, QLatin1String(name), QString::number(min), QString::number(max)));
     return *v;
 }
 
@@ -70,7 +89,7 @@ bool ChannelBool(const QDomElement& channel, const char* name, bool fallback)
         return true;
     if (text.compare(u"false", Qt::CaseInsensitive) == 0)
         return false;
-    const std::optional<int32_t> v = ParseInt(text);
+    const std::optional<qint64> v = ParseNumber(text);
     if (!v)
         Fail(QStringLiteral("'%1' is not a valid Boolean in <%2>").arg(text, QLatin1String(name)));
     return *v != 0;
@@ -116,19 +135,19 @@ void ReadChannel(const QDomElement& element, TModbusClientParams& channel)
     switch (index) {
     case TModbusClientParams::ModbusRtu:
         channel.ComPort = ChannelText(element, "com_port");
-        channel.BaudRate = uint16_t(ChannelInt(element, "baudrate", 19200));
-        channel.Parity = ChannelInt(element, "parity", 2);
-        channel.RtuTimeout = uint32_t(ChannelInt(element, "timeout", 500));
+        channel.BaudRate = uint16_t(ChannelInt(element, "baudrate", 19200, 0, UINT16_MAX));
+        channel.Parity = int32_t(ChannelInt(element, "parity", 2, 0, 2));
+        channel.RtuTimeout = uint32_t(ChannelInt(element, "timeout", 500, 0, UINT32_MAX));
         break;
     case TModbusClientParams::ModbusTcp:
         channel.IpAddress = ChannelText(element, "ip_address");
-        channel.TcpPort = ChannelInt(element, "port", 502);
-        channel.TcpTimeout = uint32_t(ChannelInt(element, "read_timeout", 1500));
+        channel.TcpPort = int32_t(ChannelInt(element, "port", 502, 1, UINT16_MAX));
+        channel.TcpTimeout = uint32_t(ChannelInt(element, "read_timeout", 1500, 0, UINT32_MAX));
         break;
     default:
         channel.ComPort = ChannelText(element, "com_port");
-        channel.BaudRate = uint16_t(ChannelInt(element, "baudrate", 2400));
-        channel.Parity = ChannelInt(element, "parity", 2);
+        channel.BaudRate = uint16_t(ChannelInt(element, "baudrate", 2400, 0, UINT16_MAX));
+        channel.Parity = int32_t(ChannelInt(element, "parity", 2, 0, 2));
         channel.SecondaryAddressing = ChannelBool(element, "secondary_addressing", false);
         break;
     }
@@ -181,28 +200,35 @@ TDevice* TDevice::CreateFromXml(const QDomElement& item, int32_t protocol)
         const QString text = e.text();
         if (tag == u"model") {
             modelText = text;
-            model = Models.Find(uint16_t(ParseInt(text).value_or(-1)));
+            const std::optional<qint64> code = ParseInRange(text, 0, UINT16_MAX);
+            model = code ? Models.Find(uint16_t(*code)) : nullptr;
             if (!model)
                 Fail(QStringLiteral("Undefined device model (%1)").arg(text));
         } else if (tag == u"modbus_addr") {
             modbusText = text;
-            modbusAddress = uint8_t(ParseInt(text).value_or(0));
-            // The broadcast address would reach every meter on the line.
-            if (*modbusAddress == 0)
+            // The broadcast address 0 would reach every meter on the line.
+            const std::optional<qint64> address = ParseAddress(text, 1, UINT8_MAX);
+            if (!address)
                 Fail(QStringLiteral("Invalid Modbus address (%1)").arg(text));
+            modbusAddress = uint8_t(*address);
         } else if (tag == u"mbus_addr" && mbus) {
-            primary = uint8_t(ParseInt(text).value_or(255));
-            if (primary > 250)
+            const std::optional<qint64> address = ParseAddress(text, 0, 250);
+            if (!address)
                 Fail(QStringLiteral("Invalid M-Bus address (%1)").arg(text));
+            primary = uint8_t(*address);
         } else if (tag == u"mbus_secaddr" && mbus) {
-            const std::optional<int32_t> v = ParseInt(QStringLiteral("0x") + text);
-            if (!v || *v == -1)
+            const std::optional<qint64> v = ParseNumber(QStringLiteral("0x") + text);
+            if (!v || *v == 0xFFFFFFFF)
                 Fail(QStringLiteral("Invalid M-Bus secondary address (%1)").arg(text));
             secondary = uint32_t(*v);
         } else if (tag == u"name") {
             name = text;
         } else if (tag == u"part") {
-            part = ParseInt(text).value_or(0);
+            // Not a number reads as 0; a number that int32 cannot hold is refused rather than wrapped.
+            const std::optional<qint64> v = ParseNumber(text);
+            if (v && (*v < INT32_MIN || *v > INT32_MAX))
+                Fail(QStringLiteral("Invalid part (%1)").arg(text));
+            part = int32_t(v.value_or(0));
         }
     }
     if (!model)

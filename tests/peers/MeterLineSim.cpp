@@ -54,7 +54,7 @@ public:
     mutable std::mutex mutex;
     QList<Slot> meters;                       // guarded by mutex
     uint16_t switchCode = 0;                 // guarded by mutex
-    Collision collision = Collision::BackToBack;   // guarded by mutex
+    Collision collision = Collision::Garbled;      // guarded by mutex
     QList<MBusFault> mbusFaults;             // guarded by mutex
 
     static bool speaksModbus(const Slot& s, int unitId)

@@ -32,8 +32,10 @@ class MeterLineSim {
 public:
     // What several meters answering one M-Bus telegram put on the line.
     enum class Collision {
-        BackToBack,   // each reply whole, one after the other
-        Garbled,      // one reply as a receiver sees two senders half a bit apart: neither survives
+        BackToBack,   // each reply whole, one after the other (no real bus does this: the replies of a wildcard
+                      // would run on past the master's reply time into its next telegram)
+        Garbled,      // the default, as on a real bus: the replies overlap within one reply time, each receiver
+                      // seeing the senders a bit apart, and none survives
     };
     enum class MBusTelegram { Any, Initialize, Select, ReadData, SetBaudRate, Switch };
     enum class MBusFaultKind {

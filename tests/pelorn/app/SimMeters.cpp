@@ -3,6 +3,11 @@
 #include "pelorn/field/DeviceTables.h"
 #include "pelorn/field/ModelSpecs.h"
 #include "pelorn/field/Variable.h"
+#include "shared/FwPackage.h"
+#include "tests/support/HexWriter.h"
+#include "tests/support/PackageWriter.h"
+
+#include <QDir>
 
 #include <cmath>
 #include <limits>
@@ -89,9 +94,40 @@ void SimMeters::Add(peers::Meter meter)
     onMBus.baudRate = kMBusBaudRate;
     onMBus.mbus.on = true;
     onMBus.mbus.primaryAddress = uint8_t(meter.unitId);
-    onMBus.mbus.identification = 0x24060000u + uint32_t(meter.unitId);
+    // Identification numbers are BCD: unit 10 is 24060010, which a secondary-address search can reach.
+    onMBus.mbus.identification = 0x24060000u + uint32_t(meter.unitId / 10 << 4 | meter.unitId % 10);
     onMBus.mbus.manufacturer = meter.objectCode >= 0x7100 ? "KRT" : "HVN";
     mbus.addMeter(onMBus);
+}
+
+bool SimMeters::OfferFirmware(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (const peers::Meter& meter : std::as_const(m_added)) {
+        const pelorn::TModelSpec* spec = pelorn::FindModelSpec(meter.objectCode);
+        if (!spec || spec->NoUpgrade)
+            continue;
+        const QByteArray description = QStringLiteral("<FWZ><HW ID=\"0x%1\"><FW ID=\"%2\"><FW_VER>%3</FW_VER>"
+                                                      "<NAME>%4.hex</NAME></FW></HW></FWZ>")
+                                           .arg(meter.objectCode, 4, 16, QLatin1Char('0'))
+                                           .arg(meter.firmwareId())
+                                           .arg(QString::asprintf("%02u%02u%02u", kOfferedVersion >> 16,
+                                                                  kOfferedVersion >> 8 & 0xFF, kOfferedVersion & 0xFF))
+                                           .arg(QString::fromLatin1(meter.productName))
+                                           .toUtf8();
+        const QByteArray image = testsupport::testImage(1500, meter.objectCode);
+        const QString package = QDir(folder).filePath(
+            QStringLiteral("%1-%2.fwz").arg(QString::fromLatin1(meter.productName), FirmwareVersionText(kOfferedVersion)));
+        if (!testsupport::writeZip(package, {{QStringLiteral("fwz.xml"), description},
+                                             {QString::fromLatin1(meter.productName) + QStringLiteral(".hex"),
+                                              testsupport::intelHex(image, 0x08000000, 32)}}))
+            return false;
+        for (const auto& boots : m_boots)
+            if (const std::shared_ptr<peers::BootLoaderSim> boot = boots.value(meter.unitId))
+                boot->setNextVersion(meter.firmwareId(), kOfferedVersion);
+    }
+    return true;
 }
 
 namespace {

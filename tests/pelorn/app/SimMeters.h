@@ -43,10 +43,18 @@ public:
     static constexpr uint16_t kLumaroMaxCurrent = 0x7102;
     static constexpr uint16_t kLumaroStandard = 0x7112;
 
+    // The version of the firmware packages OfferFirmware writes; the meters run 1.2.3.
+    static constexpr uint32_t kOfferedVersion = 0x010300;
+
     // The meters as each channel serves them: unit ids 1 to 6 (the two-part meter at 4 and 5).
     static QList<peers::Meter> Meters();
     // Adds 0x7001 (unit 7), 0x7006 (8), 0x7102 (9) and 0x7112 (10) to the three channels; once.
     void AddConfigurationMeters();
+
+    // Writes into folder one firmware package of kOfferedVersion for each model added so far that takes firmware
+    // (not kNoUpgrade nor kParvikTariffOnly), as the maker ships them, and makes those meters run that version after an upgrade on every channel; false when
+    // a package cannot be written.
+    bool OfferFirmware(const QString& folder);
 
     QString RtuPort() const { return rtu.devicePath(); }
     QString MBusPort() const { return mbus.devicePath(); }

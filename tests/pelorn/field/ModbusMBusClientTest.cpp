@@ -1,4 +1,5 @@
 #include "pelorn/field/ModbusMBusClient.h"
+#include "platform/SerialPort.h"
 
 #include "tests/pelorn/field/LogCapture.h"
 #include "tests/peers/SerialReplyWait.h"
@@ -13,8 +14,10 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -239,6 +242,62 @@ TEST_F(MBusClientTest, TwoAnsweringMetersAreAConflict)
         EXPECT_EQ(client->SelectSlave(0x12349999), mbOk);
         EXPECT_EQ(client->ReadIdentification(0xFD, id, man), mbOk);
         EXPECT_EQ(id, 0x12349999u);
+    }
+}
+
+// The line itself: what meters answering one telegram together put on it. By default they collide as on a real
+// bus, within one reply time, into one frame that is no valid frame; on request their replies follow each other.
+TEST(MeterLineCollision, MetersAnsweringTogetherCollideWithinOneReplyTime)
+{
+    const struct {
+        const char* name;
+        std::optional<Sim::Collision> collision;   // nullopt: the line's default
+        bool garbled;
+    } cases[] = {
+        {"default", std::nullopt, true},
+        {"garbled", Sim::Collision::Garbled, true},
+        {"back to back", Sim::Collision::BackToBack, false},
+    };
+    const QByteArray wildcard = Bytes({0x7F, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF});   // 1234567F
+    const QByteArray first = Bytes({0x71, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF});      // 12345671
+    const QByteArray readout = Sim::mbusShortFrame(0x5B, 0xFD);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sim sim;
+        if (c.collision)
+            sim.setCollision(*c.collision);
+        for (uint32_t id : {0x12345671u, 0x12345672u, 0x12345673u})
+            sim.addMeter(MBusMeter(uint8_t(id & 0xF), id));
+        platform::SerialPort port;
+        ASSERT_EQ(port.open(sim.devicePath()), platform::SerialPort::OpenResult::Opened);
+        platform::SerialLineSettings settings;
+        settings.baudRate = kRate;
+        ASSERT_TRUE(port.configure(settings));
+        // One telegram and everything the line answered to it.
+        const auto exchange = [&](const QByteArray& frame) {
+            port.write(reinterpret_cast<const uint8_t*>(frame.constData()), frame.size(), milliseconds(1000));
+            EXPECT_TRUE(sim.line().waitForReplyTo(frame));
+            QByteArray in(1024, '\0');
+            const int64_t n = port.readAvailable(reinterpret_cast<uint8_t*>(in.data()), in.size());
+            return in.left(std::max<int64_t>(n, 0));
+        };
+        // One meter alone: its acknowledgement and its readout, a frame of its own.
+        EXPECT_EQ(exchange(Sim::mbusLongFrame(0x53, 0xFD, 0x52, first)), Bytes({0xE5}));
+        const QByteArray alone = exchange(readout);
+        ASSERT_GT(alone.size(), 9);
+        EXPECT_EQ(uint8_t(alone[0]), 0x68);
+        // The three together.
+        const QByteArray acks = exchange(Sim::mbusLongFrame(0x53, 0xFD, 0x52, wildcard));
+        const QByteArray readouts = exchange(readout);
+        if (c.garbled) {
+            ASSERT_EQ(acks.size(), 1);
+            EXPECT_NE(uint8_t(acks[0]), 0xE5);
+            EXPECT_EQ(readouts.size(), alone.size()) << "one reply time";
+            EXPECT_NE(uint8_t(readouts[0]), 0x68) << "no valid frame";
+        } else {
+            EXPECT_EQ(acks, Bytes({0xE5, 0xE5, 0xE5}));
+            EXPECT_EQ(readouts.size(), 3 * alone.size());
+        }
     }
 }
 

@@ -61,6 +61,7 @@ QDomDocument Project(const QString& channel, const QStringList& items)
 
 #define RTU "<protocol>modbus-rtu</protocol>"
 #define MBUS "<protocol>m-bus</protocol>"
+#define TCP "<protocol>modbus-tcp</protocol>"
 const QString rtu = QStringLiteral(RTU);
 
 QString S(const char* text) { return QString::fromUtf8(text); }
@@ -235,6 +236,25 @@ TEST_F(ProjectFileTest, ItemChecks)
         {MBUS, "<model>0x7000</model><modbus_addr>253</modbus_addr><mbus_secaddr>123456789</mbus_secaddr>",
          "Invalid M-Bus secondary address (123456789)"},
         {RTU, "<model>0x7000</model><extra>1</extra><modbus_addr>9</modbus_addr><Connection>x</Connection>", ""},
+        // Numbers that do not fit their field, and addresses with a sign, are refused rather than cut to fit.
+        {RTU, "<model>0x7000</model><modbus_addr>255</modbus_addr>", ""},
+        {RTU, "<model>0x7000</model><modbus_addr>-1</modbus_addr>", "Invalid Modbus address (-1)"},
+        {RTU, "<model>0x7000</model><modbus_addr>+5</modbus_addr>", "Invalid Modbus address (+5)"},
+        {RTU, "<model>0x7000</model><modbus_addr>257</modbus_addr>", "Invalid Modbus address (257)"},
+        {RTU, "<model>0x7000</model><modbus_addr>0x105</modbus_addr>", "Invalid Modbus address (0x105)"},
+        {RTU, "<model>0x17000</model><modbus_addr>5</modbus_addr>", "Undefined device model (0x17000)"},
+        {RTU, "<model>-36864</model><modbus_addr>5</modbus_addr>", "Undefined device model (-36864)"},
+        {RTU, "<model>0x7000</model><modbus_addr>5</modbus_addr><part>4294967295</part>",
+         "Invalid part (4294967295)"},
+        {MBUS, "<model>0x7000</model><modbus_addr>5</modbus_addr><mbus_addr>0</mbus_addr>", ""},
+        {MBUS, "<model>0x7000</model><modbus_addr>5</modbus_addr><mbus_addr>256</mbus_addr>",
+         "Invalid M-Bus address (256)"},
+        {MBUS, "<model>0x7000</model><modbus_addr>5</modbus_addr><mbus_addr>-6</mbus_addr>",
+         "Invalid M-Bus address (-6)"},
+        {MBUS, "<model>0x7000</model><modbus_addr>5</modbus_addr><mbus_addr>+7</mbus_addr>",
+         "Invalid M-Bus address (+7)"},
+        {MBUS, "<model>0x7000</model><modbus_addr>253</modbus_addr><mbus_secaddr>-1</mbus_secaddr>",
+         "Invalid M-Bus secondary address (-1)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
@@ -268,6 +288,16 @@ TEST_F(ProjectFileTest, ChannelReading)
         {RTU "<baudrate>fast</baudrate>", "'fast' is not a valid number in <baudrate>", 0, 0, 0, false},
         {MBUS "<secondary_addressing>yes</secondary_addressing>",
          "'yes' is not a valid Boolean in <secondary_addressing>", 0, 0, 0, false},
+        // Numbers that do not fit their field are refused rather than cut to fit.
+        {TCP "<port>70000</port>", "'70000' is out of range in <port> (1 to 65535)", 0, 0, 0, false},
+        {TCP "<port>0</port>", "'0' is out of range in <port> (1 to 65535)", 0, 0, 0, false},
+        {TCP "<port>-502</port>", "'-502' is out of range in <port> (1 to 65535)", 0, 0, 0, false},
+        {TCP "<read_timeout>-1</read_timeout>", "'-1' is out of range in <read_timeout> (0 to 4294967295)", 0, 0,
+         0, false},
+        {RTU "<baudrate>115200</baudrate>", "'115200' is out of range in <baudrate> (0 to 65535)", 0, 0, 0, false},
+        {MBUS "<baudrate>-2400</baudrate>", "'-2400' is out of range in <baudrate> (0 to 65535)", 0, 0, 0, false},
+        {RTU "<parity>3</parity>", "'3' is out of range in <parity> (0 to 2)", 0, 0, 0, false},
+        {RTU "<timeout>-500</timeout>", "'-500' is out of range in <timeout> (0 to 4294967295)", 0, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.channel);
@@ -285,6 +315,17 @@ TEST_F(ProjectFileTest, ChannelReading)
         EXPECT_TRUE(fresh.LoadedFromFile);
     }
     EXPECT_EQ(LoadError(devices, Parse(QStringLiteral("<project/>"))), QStringLiteral("<devices> node not found"));
+    // The ends of the ranges still read.
+    TDevices edges;
+    EXPECT_EQ(LoadError(edges, Project(S(TCP "<port>65535</port><read_timeout>4294967295</read_timeout>"), {})),
+              QString());
+    EXPECT_EQ(edges.Channel.TcpPort, 65535);
+    EXPECT_EQ(edges.Channel.TcpTimeout, 4294967295u);
+    EXPECT_EQ(LoadError(edges, Project(S(RTU "<baudrate>65535</baudrate><parity>0</parity><timeout>0</timeout>"),
+                                       {})),
+              QString());
+    EXPECT_EQ(edges.Channel.BaudRate, 65535);
+    EXPECT_EQ(edges.Channel.RtuTimeout, 0u);
 }
 
 // A failing item after five good ones: channel, devices and flags stay as they were.
@@ -292,18 +333,35 @@ TEST_F(ProjectFileTest, FailedLoadKeepsTheProject)
 {
     devices.Channel.Protocol = TModbusClientParams::ModbusTcp;
     devices.Channel.IpAddress = QStringLiteral("10.0.0.1");
+    devices.Channel.TcpPort = 1502;
     devices.AddDevice(TDevice::Create(QStringLiteral("Kept"), CatalogueModel(0x7000), 9, 0, 0, 0), true);
     QStringList items;
     for (int a = 1; a <= 5; ++a)
         items << QStringLiteral("<model>0x7000</model><modbus_addr>%1</modbus_addr>").arg(a);
-    items << QStringLiteral("<model>0x7000</model><modbus_addr>0</modbus_addr>");
-    EXPECT_EQ(LoadError(devices, Project(rtu, items)), QStringLiteral("Invalid Modbus address (0)"));
-    ASSERT_EQ(devices.List().size(), 1u);
-    EXPECT_EQ(devices.List()[0]->Name, QStringLiteral("Kept"));
-    EXPECT_EQ(devices.Channel.IpAddress, QStringLiteral("10.0.0.1"));
-    EXPECT_EQ(devices.Channel.Protocol, int(TModbusClientParams::ModbusTcp));
-    EXPECT_TRUE(devices.Modified);
-    EXPECT_FALSE(devices.LoadedFromFile);
+    const struct {
+        QString channel;
+        QString lastItem;
+        QString error;
+    } cases[] = {
+        {rtu, QStringLiteral("<model>0x7000</model><modbus_addr>0</modbus_addr>"),
+         QStringLiteral("Invalid Modbus address (0)")},
+        {rtu, QStringLiteral("<model>0x7000</model><modbus_addr>-1</modbus_addr>"),
+         QStringLiteral("Invalid Modbus address (-1)")},
+        {S(TCP "<ip_address>10.0.0.2</ip_address><port>70000</port>"),
+         QStringLiteral("<model>0x7000</model><modbus_addr>6</modbus_addr>"),
+         QStringLiteral("'70000' is out of range in <port> (1 to 65535)")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.toStdString());
+        EXPECT_EQ(LoadError(devices, Project(c.channel, items + QStringList{c.lastItem})), c.error);
+        ASSERT_EQ(devices.List().size(), 1u);
+        EXPECT_EQ(devices.List()[0]->Name, QStringLiteral("Kept"));
+        EXPECT_EQ(devices.Channel.IpAddress, QStringLiteral("10.0.0.1"));
+        EXPECT_EQ(devices.Channel.TcpPort, 1502);
+        EXPECT_EQ(devices.Channel.Protocol, int(TModbusClientParams::ModbusTcp));
+        EXPECT_TRUE(devices.Modified);
+        EXPECT_FALSE(devices.LoadedFromFile);
+    }
 }
 
 // Saved and read back, the project is the same: channel, models, addresses, names and parts.

@@ -1,10 +1,13 @@
 // Pelorn's simulated meters for trying the program by hand (scripts/run pelorn --simulated-meters): prints the
 // Modbus RTU line, the M-Bus line and the gateway's address, one a line, then serves until it is ended by a signal.
-// The configuration meters (units 7 to 10) carry measures for the live views.
+// The configuration meters (units 7 to 10) carry measures for the live views. With --firmware-dir the folder gets
+// a newer firmware package for every model that takes one, and an upgraded meter then runs that version.
+//     pelorn_meters_demo [--firmware-dir DIR]
 #include "platform/TerminationSignal.h"
 #include "tests/pelorn/app/SimMeters.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -37,6 +40,14 @@ int main(int argc, char** argv)
     };
     for (const auto& v : values)
         meters.SetValue(v.unit, QString::fromUtf8(v.name), v.value);
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype folderAt = arguments.indexOf(QStringLiteral("--firmware-dir"));
+    const QString firmwareDir = folderAt > 0 ? arguments.value(folderAt + 1) : QString();
+    if (!firmwareDir.isEmpty() && !meters.OfferFirmware(firmwareDir)) {
+        std::fprintf(stderr, "pelorn_meters_demo: cannot write the firmware packages into %s\n",
+                     qPrintable(firmwareDir));
+        return 1;
+    }
     std::printf("%s\n%s\n127.0.0.1:%u\n", qPrintable(meters.RtuPort()), qPrintable(meters.MBusPort()),
                 unsigned(meters.GatewayPort()));
     std::fflush(stdout);
