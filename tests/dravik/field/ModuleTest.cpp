@@ -287,6 +287,6 @@ TEST_F(ModuleTest, ModuleWithoutModel)
 
     // A model gives the display name when the user gave none.
     std::unique_ptr<TModule> named(NewModule(35));
-    EXPECT_EQ(named->GetName(), QStringLiteral("Device 0x1023"));
+    EXPECT_EQ(named->GetName(), QStringLiteral("Type 35"));
     EXPECT_EQ(named->GetObjectCode(), 0x1023);
 }
