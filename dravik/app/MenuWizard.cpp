@@ -658,10 +658,7 @@ void TMenuForm::ShowFittedText(QLabel* cell, const QString& text)
     for (QObject* child : cell->children())
         if (IsRowControl(child) && !static_cast<QWidget*>(child)->isHidden())
             right = std::min(right, static_cast<QWidget*>(child)->x() - 1);
-    const int width = right + 1 - cell->contentsRect().left() - cell->margin();
-    const QString shown = QFontMetrics(cell->font()).elidedText(text, Qt::ElideRight, std::max(width, 0));
-    cell->setText(shown);
-    cell->setToolTip(shown == text ? QString() : text);
+    ui::ShowFittedText(cell, text, right + 1 - cell->contentsRect().left() - cell->margin());
 }
 
 QString TMenuForm::CellText(const QLabel* cell)
