@@ -58,7 +58,7 @@ function(suite_add_test)
   endif()
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} suite_common)
   # The programs' binaries can record the texts they ask for (tests/support/TextRecording.cpp).
-  if(T_NAME MATCHES "^tolvane_")
+  if(T_NAME MATCHES "^(tolvane|dravik|pelorn)_")
     target_link_libraries(${T_NAME} PRIVATE test_texts)
   endif()
   list(LENGTH T_SOURCES source_count)

@@ -106,12 +106,12 @@ void TMenuForm::StartSoftwareAddressing(bool autoContinue)
         else if (item.Model)
             ShowFittedText(code, item.Model->Name);
         QLabel* name = MakeCell(tab, colName, top);
-        name->setText(DisplayName(item.Model));
         if (item.Universal && item.Model) {
             QFont font = name->font();
             font.setItalic(true);
             name->setFont(font);
         }
+        ShowFittedText(name, DisplayName(item.Model));
         MakeCell(tab, colId, top)->setText(IdCodeToText(item.IdCode));
         MakeCell(tab, colAddress, top)->setText(QString::number(item.GroupAddress));
         ShowResultCell(MakeCell(tab, colResult, top, 1, true), item.Result, false,
@@ -211,7 +211,7 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
             MakeUnivConfigButton(tab, name, int(row), true);
             name->setObjectName(QStringLiteral("ModelNameLabel") + QString::number(row));
         } else if (model) {
-            name->setText(model->GetDisplayName());
+            ShowFittedText(name, model->GetDisplayName());
         }
         MakeCell(tab, colId, top)->setText(IdCodeToText(item.IdCode));
         if (item.PreviousUnit < 0) {
@@ -302,10 +302,10 @@ bool TMenuForm::UpdateAddressingResults(bool autoContinue)
         if (QLabel* cell = named.value(QStringLiteral("AddressingErrorLabel") + QString::number(i)))
             ShowResultCell(cell, s.Modules[i].Result, true, ui::StyleLookup(tab.TableLabels[colResult]));
         if (QLabel* cell = named.value(QStringLiteral("ModelNameLabel") + QString::number(i))) {
-            cell->setText(DisplayName(s.Modules[i].NewModel));
             QFont font = cell->font();
             font.setItalic(true);
             cell->setFont(font);
+            ShowFittedText(cell, DisplayName(s.Modules[i].NewModel));
         }
     }
     for (int n = 0;; ++n) {
@@ -322,7 +322,7 @@ bool TMenuForm::UpdateAddressingResults(bool autoContinue)
             return row->findChild<QLabel*>(name + QString::number(n));
         };
         ShowFittedText(label(kRowLabelNames[colCode]), module->Model ? module->Model->Name : QStringLiteral("-"));
-        label(kRowLabelNames[colName])->setText(DisplayName(module->Model));
+        ShowFittedText(label(kRowLabelNames[colName]), DisplayName(module->Model));
         label(kRowLabelNames[colAddress])->setText(QString::number(module->GetGroupAddress()));
         ShowResultCell(label(kRowLabelNames[colResult]), frMissingInField, true,
                        ui::StyleLookup(tab.TableLabels[colResult]));

@@ -652,11 +652,13 @@ void TMenuForm::MakeUnivConfigButton(TWizardTab& tab, QLabel* cell, int row, boo
 
 void TMenuForm::ShowFittedText(QLabel* cell, const QString& text)
 {
-    // The catalogue's names are longer than the code column: cut, and whole in the hint.
-    const QString shown =
-        QFontMetrics(cell->font()).elidedText(text, Qt::ElideRight, cell->contentsRect().width() - 2 * cell->margin());
-    cell->setText(shown);
-    cell->setToolTip(shown == text ? QString() : text);
+    // The catalogue's names are longer than the code column, and some longer than the name column: cut, and whole
+    // in the hint. A row control in the cell (the universal module's button) keeps the room right of the text.
+    int right = cell->contentsRect().right() - cell->margin();
+    for (QObject* child : cell->children())
+        if (IsRowControl(child) && !static_cast<QWidget*>(child)->isHidden())
+            right = std::min(right, static_cast<QWidget*>(child)->x() - 1);
+    ui::ShowFittedText(cell, text, right + 1 - cell->contentsRect().left() - cell->margin());
 }
 
 QString TMenuForm::CellText(const QLabel* cell)
@@ -785,10 +787,10 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
             // stays "-"
         } else if (item.Universal) {
             MakeUnivConfigButton(tab, name, int(row), item.Result != frNoAddress);
-            name->setText(DisplayName(item.NewModel));
             SetItalic(name, true);
+            ShowFittedText(name, DisplayName(item.NewModel));
         } else {
-            name->setText(DisplayName(model));
+            ShowFittedText(name, DisplayName(model));
         }
         MakeCell(tab, colId, top)->setText(IdCodeToText(item.IdCode));
         if (item.PreviousUnit < 0) {
@@ -810,7 +812,7 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
     for (TModule* module : m_missing) {
         MakeCell(tab, colLight, top);
         ShowFittedText(MakeCell(tab, colCode, top), module->Model ? module->Model->Name : QStringLiteral("-"));
-        MakeCell(tab, colName, top)->setText(DisplayName(module->Model));
+        ShowFittedText(MakeCell(tab, colName, top), DisplayName(module->Model));
         MakeCell(tab, colId, top);
         MakeCell(tab, colAddress, top)->setText(QString::number(module->GetGroupAddress()));
         ShowResultCell(MakeCell(tab, colResult, top, 1, true), frMissingInField, false, kCellStyle);

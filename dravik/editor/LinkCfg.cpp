@@ -39,6 +39,13 @@ constexpr auto kFirstPassBound = std::chrono::seconds(5);
 // The field settles a deleted link before the links page reads its table again.
 constexpr auto kDeleteSettleTime = std::chrono::milliseconds(1000);
 
+// The threshold's caption with the unit of the chosen measure, also when the texts are read again.
+QString ThresholdCaption(const TMeasureSpec* spec)
+{
+    const QString unit = spec && !spec->Unit.isEmpty() ? QStringLiteral("[%1] ").arg(spec->Unit) : QString();
+    return UiFormat(kSection, QStringLiteral("MeasureThreshold"), QStringLiteral("Threshold %s:"), unit);
+}
+
 QString LinkText(const char* key, const char* english)
 {
     return UiText(kSection, QString::fromLatin1(key), QString::fromUtf8(english));
@@ -628,8 +635,7 @@ void TLinkConfigForm::LoadTexts()
     for (ui::RadioButton* radio : {GiTriggerActiveStateOffRadioButton, GiActionActiveStateOffRadioButton})
         radio->setText(LinkText("InputActiveStateOff", "OFF"));
     MsMeasureLabel->setText(LinkText("MeasureMeasure", "Measure :"));
-    MsThresholdLabel->setText(UiFormat(kSection, QStringLiteral("MeasureThreshold"), QStringLiteral("Threshold %s:"),
-                                       QString()));
+    MsThresholdLabel->setText(ThresholdCaption(m_thresholdSpec));
     CalloutLabel->setText(
         LinkText("MeasureConflict", "Threshold value is common to all events related to homogeneous measures"));
     MsHysteresisLabel->setText(LinkText("MeasureHysteresis", "Hysteresis [%] :"));
@@ -1107,23 +1113,19 @@ void TLinkConfigForm::MsMeasureComboBoxChange()
 {
     ui::StringComboBox* combo = MeasureComboBox();
     const int index = combo->ItemIndex();
-    QString unit;
     m_thresholdSpec = nullptr;
     if (index >= 0) {
         TMeasureSpec* spec = combo->Object<TMeasureSpec>(index);
         const TModule* trigger = ChosenModule(TriggerModuleComboBox);
         if (const TVariable* carrier = trigger ? trigger->FindVariable(spec->Name) : nullptr)
             m_thresholdDecimals = std::max(carrier->Spec->Decimals, 0);
-        if (!spec->Unit.isEmpty())
-            unit = QStringLiteral("[%1] ").arg(spec->Unit);
         spec->Minimum = -1e10;
         spec->Maximum = 1e10;
         if (trigger)
             trigger->GetMeasureLimits(spec->Name, spec->Minimum, spec->Maximum);
         m_thresholdSpec = spec;
     }
-    MsThresholdLabel->setText(
-        UiFormat(kSection, QStringLiteral("MeasureThreshold"), QStringLiteral("Threshold %s:"), unit));
+    MsThresholdLabel->setText(ThresholdCaption(m_thresholdSpec));
     for (QWidget* w : std::initializer_list<QWidget*>{MsThresholdTextBox, MsHysteresisSpinBox, MsDelaySpinBox})
         w->setEnabled(index >= 0);
     UpdateConflictIndicator();

@@ -49,7 +49,7 @@ void ShowLinkSide(ui::ListBoxItem* item, const QString& side, const TModule* mod
     const bool present = module != nullptr;
     if (present) {
         const QString set = module->Owner ? module->Owner->Name : QString();
-        item->SetBinding(Part("name", side), set + QStringLiteral(": ") + module->GetName());
+        item->SetFittedBinding(Part("name", side), set + QStringLiteral(": ") + module->GetName());
         item->SetBinding(Part("id", side), ModuleIdText(module));
     } else {
         item->SetBinding(Part("textko", side),

@@ -228,7 +228,7 @@ ui::ListBoxItem* TModulesForm::AddModuleItem(TModule* module, ui::ListBoxItem* i
         item = new ui::ListBoxItem(ListBox);
         ui::SetTagObject(item, module);
         item->SetStyleName(kModuleItemStyle);
-        item->SetBinding(QStringLiteral("name"), module->Model ? module->Model->GetDisplayName() : QString());
+        item->SetFittedBinding(QStringLiteral("name"), module->Model ? module->Model->GetDisplayName() : QString());
         item->SetBinding(QStringLiteral("id"), IdCodeToText(module->IdCode));
         item->SetBindingVisible(QStringLiteral("arrow"), !Online);
         item->SetBindingVisible(QStringLiteral("lightbutton"), Online);

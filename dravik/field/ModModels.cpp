@@ -118,7 +118,8 @@ TModuleModel::TModuleModel(const QString& line)
 QString TModuleModel::GetDisplayName() const
 {
     const QString key = QString::asprintf("0x%04X", unsigned(ObjectCode));
-    const QString text = UiText(QStringLiteral("Model names"), key, QString());
+    // Without a language file, or without the model's key in it, the catalogue's own (English) name.
+    const QString text = UiText(QStringLiteral("Model names"), key, Name);
     QString variants[3];
     const int32_t count = SplitText(text, u'|', {&variants[0], &variants[1], &variants[2]});
     const int32_t company = global::Config.companyNumber;

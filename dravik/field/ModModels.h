@@ -44,8 +44,9 @@ public:
     std::vector<std::unique_ptr<TFirmware>> PackageFirmware;    // from the firmware packages
     std::vector<std::unique_ptr<TFirmware>> CatalogueFirmware;  // the minimum versions of the catalogue line
 
-    // The name for the user: the variant for the company of section "Model names", key "0x%04X" of the object code
-    // (variants separated by "|"; the first when there is no variant for the company number), else "Device 0x%04X".
+    // The name for the user: the variant for the company of section "Model names", key "0x%04X" of the object code,
+    // whose English text is the catalogue's name (variants separated by "|"; the first when there is no variant for
+    // the company number); "Device 0x%04X" when the variant is empty.
     QString GetDisplayName() const;
     // Capability word n (0-4); 0 without a capability row or for another n.
     uint32_t GetCapabilities(int n) const;

@@ -539,10 +539,12 @@ constexpr TVariableTableEntry VariableIndex[] = {
     Entry(1010, Table1010),      Entry(1011, Table1011),
 };
 
+// The input module's alarms have keys of their own: under the meters' "Event1" a language file could hold only one
+// of the two English texts.
 constexpr TNameableItem InputItems[] = {
     {"Input 1 Tag", "Input1", "Input 1"},          {"Input 2 Tag", "Input2", "Input 2"},
-    {"Input 3 Tag", "Input3", "Input 3"},          {"Event 1 Tag", "Event1", "Alarm on Input 1"},
-    {"Event 2 Tag", "Event2", "Alarm on Input 2"}, {"Event 3 Tag", "Event3", "Alarm on Input 3"},
+    {"Input 3 Tag", "Input3", "Input 3"},          {"Event 1 Tag", "InputEvent1", "Alarm on Input 1"},
+    {"Event 2 Tag", "InputEvent2", "Alarm on Input 2"}, {"Event 3 Tag", "InputEvent3", "Alarm on Input 3"},
 };
 constexpr TNameableItem OutputItems[] = {
     {"Output 1 Tag", "Output1", "Output 1"},

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPainter>
@@ -99,6 +100,14 @@ intptr_t Tag(const QObject* object)
 void SetHitTest(QWidget* widget, bool hitTest) { widget->setAttribute(Qt::WA_TransparentForMouseEvents, !hitTest); }
 
 bool HitTest(const QWidget* widget) { return !widget->testAttribute(Qt::WA_TransparentForMouseEvents); }
+
+bool ShowFittedText(QLabel* label, const QString& text, int width)
+{
+    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, std::max(width, 0));
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+    return shown != text;
+}
 
 Layout::Layout(QWidget* parent) : QWidget(parent) {}
 

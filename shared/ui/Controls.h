@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+class QLabel;
 class QVariantAnimation;
 
 namespace ui {
@@ -45,6 +46,10 @@ T* TagObject(const QObject* object)
 // Whether mouse clicks reach the control (false: they go to what lies beneath it).
 void SetHitTest(QWidget* widget, bool hitTest);
 bool HitTest(const QWidget* widget);
+
+// Shows text in the label, cut with "\u2026" to width pixels of its font when it is wider, and then whole in the
+// label's hint (no hint when it fits). Returns whether the text was cut.
+bool ShowFittedText(QLabel* label, const QString& text, int width);
 
 // A plain container of controls, drawn by nothing.
 class Layout : public QWidget {

@@ -267,6 +267,20 @@ void SetPartPath(QWidget* host, const QString& name, const QPainterPath& path)
         icon->SetPath(path);
 }
 
+void ListBoxItem::SetFittedBinding(const QString& name, const QString& text)
+{
+    auto* label = qobject_cast<QLabel*>(FindBinding(name));
+    if (!label)
+        return;
+    ShowFittedText(label, text, label->contentsRect().width() - 2 * label->margin() - label->indent());
+    // A text part lets the pointer through to the entry, so the entry shows the hint.
+    QStringList whole;
+    for (const QLabel* part : findChildren<QLabel*>())
+        if (!part->toolTip().isEmpty())
+            whole << part->toolTip();
+    setToolTip(whole.join(u'\n'));
+}
+
 QString PartText(const QWidget* host, const QString& name)
 {
     const QWidget* part = FindStylePart(host, name);

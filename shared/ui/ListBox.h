@@ -106,6 +106,9 @@ public:
     QWidget* FindBinding(const QString& name) const { return FindStylePart(this, name); }
     bool HasBinding(const QString& name) const { return FindStylePart(this, name) != nullptr; }
     void SetBinding(const QString& name, const QString& text) { SetPartText(this, name, text); }
+    // A text binding cut with "\u2026" to its width when it is wider (a name of any length); the entry's hint
+    // then holds the whole texts of its cut bindings.
+    void SetFittedBinding(const QString& name, const QString& text);
     void SetBindingVisible(const QString& name, bool visible) { SetPartVisible(this, name, visible); }
     // Sets the binding's style when it differs; on a selected entry the binding then takes the selected look.
     bool SetBindingStyle(const QString& name, const QString& style);

@@ -96,6 +96,44 @@ TEST_F(SettingsTest, PortListSortedAsTextWithTheInterfaceInTheAutoItem)
     EXPECT_EQ(page->VersionLabel->text(), QStringLiteral("Dravik: ") + global::Config.productVersion);
 }
 
+// A fresh install: beside the program only the English file the build puts there.
+class ShippedLanguageTest : public SettingsTest {
+protected:
+    void SetUp() override
+    {
+        platform::setSerialPortEnumerator([this] { return std::optional(ports); });
+        const QString shipped = qEnvironmentVariable("SUITE_BINARY_DIR") + QStringLiteral("/dravik/Dravik.ENU.lng");
+        ASSERT_TRUE(QFile::copy(shipped, QDir(path("lang")).filePath(QStringLiteral("Dravik.ENU.lng"))))
+            << shipped.toStdString();
+        uiTexts.reset();
+        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("dravik"), kTextOptions);
+    }
+};
+
+// The settings page lists the file as English; the start-up takes it for every English user, and any other user
+// keeps the built-in texts, which read the same.
+TEST_F(ShippedLanguageTest, IsListedAsEnglishAndTakenByEnglishUsers)
+{
+    struct Case {
+        uint16_t user;
+        uint16_t chosen; // 0: none
+        const char* shown;
+    };
+    const Case cases[] = {{0x0409, 0x0409, "English"}, {0x0809, 0x0409, "English"}, {0x0410, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        forms = dravik::TForms();
+        mainForm.reset();
+        SetUserValue(QStringLiteral("LanguageId"), c.user);
+        Start();
+        Open();
+        EXPECT_EQ(uiTexts->LanguageId(), c.chosen);
+        EXPECT_EQ(Items(page->LanguageComboBox), QStringList{QStringLiteral("English")});
+        EXPECT_EQ(page->LanguageComboBox->currentText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(page->LanguageLabel->text(), QStringLiteral("Language :"));
+    }
+}
+
 // Two languages; the page opened on a stored port that may be gone.
 class SaveTest : public SettingsTest {
 protected:

@@ -286,10 +286,10 @@ TEST_F(WizardTest, ImportLeavesOutAUnitWithItsRotarySwitchAtZero)
     Bus().addUnit(TableUnit(35, 254, 0x12));
     Press(menu->UsbImportButton);
     EXPECT_EQ(Rows(Found()), Strings({
-                                 "-|Bus interface|Device 0x1001|0000-0000-0000-00F8|247| |",
-                                 "|Energy meter 3-phase|Device 0x3501|0000-0000-0000-0010|5| |",
-                                 "|Breaker command module|Device 0x3101|0000-0000-0000-0011|5| |",
-                                 "-|Energy meter 3-phase|Device 0x3501|0000-0000-0000-0012|-| Invalid address|-",
+                                 "-|Bus interface|Bus interface|0000-0000-0000-00F8|247| |",
+                                 "|Energy meter 3-phase|Energy meter 3-phase|0000-0000-0000-0010|5| |",
+                                 "|Breaker command module|Breaker command module|0000-0000-0000-0011|5| |",
+                                 "-|Energy meter 3-phase|Energy meter 3-phase|0000-0000-0000-0012|-| Invalid address|-",
                              }));
     EXPECT_EQ(Found().ResultLabel2->text(),
               QStringLiteral("Press \u201cContinue\u201d to import structure ignoring faulty modules or press "
@@ -303,6 +303,47 @@ TEST_F(WizardTest, ImportLeavesOutAUnitWithItsRotarySwitchAtZero)
     EXPECT_TRUE(OnModuleSetsPage());
     EXPECT_EQ(SetsOfProject(), QStringList{QStringLiteral("5:10,11")});
     EXPECT_FALSE(ModuleSets.AdvancedAddressing);
+}
+
+// A fresh install has no language file: the model column shows the catalogue's names, each whole where the column
+// has room, else cut with "…" (short of a universal module's button) and whole in the hint.
+TEST_F(WizardTest, ModelNamesAreTheCatalogueNamesWholeOrCutWithTheWholeNameInTheHint)
+{
+    ASSERT_EQ(uiTexts->LanguageId(), 0);
+    Bus().addUnit(Meter(0x10, 5));
+    Bus().addUnit(Unit(44, 0x11, 6));
+    Bus().addUnit(BusUnit(0x12).object(0x4209).config(255).group(7).rotary(7));
+    Press(menu->UsbImportButton);
+
+    const QLabel* column = Found().TableLabels[2];
+    std::map<int, const QLabel*> cells; // by row
+    for (const QLabel* cell : Found().TablePanel->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!cell->isHidden() && cell->x() == column->x() && cell->y() >= column->y())
+            cells[cell->y()] = cell;
+    const char* const names[] = {"Bus interface", "Energy meter 3-phase", "Energy meter with current transformers",
+                                 "Universal module, breaker state and trip"};
+    ASSERT_EQ(cells.size(), std::size(names)) << Rows(Found()).join(u'/').toStdString();
+    bool cut = false;
+    auto cell = cells.begin();
+    for (const char* name : names) {
+        const QLabel* label = (cell++)->second;
+        const QString whole = QString::fromUtf8(name);
+        SCOPED_TRACE(name);
+        int room = label->contentsRect().width();
+        for (const QWidget* control : label->findChildren<QWidget*>())
+            if (!control->isHidden())
+                room = std::min(room, control->x());
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room);
+        if (label->text() == whole) {
+            EXPECT_EQ(label->toolTip(), QString());
+        } else {
+            cut = true;
+            EXPECT_TRUE(label->text().endsWith(u'\u2026')) << label->text().toStdString();
+            EXPECT_TRUE(whole.startsWith(label->text().chopped(1))) << label->text().toStdString();
+            EXPECT_EQ(label->toolTip(), whole);
+        }
+    }
+    EXPECT_TRUE(cut) << "no name was longer than its column";
 }
 
 TEST_F(WizardTest, ARefreshWhoseReadFailsShowsTheEmptyPage)
@@ -355,7 +396,7 @@ TEST_F(WizardTest, OnlineEditShowsTheProjectModuleTheFieldLacks)
     EXPECT_EQ(menu->TabControl->TabIndex(), 2);
     const QStringList rows = Rows(Found());
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[2], QStringLiteral("-|Breaker state module|Device 0x2301|-|5| Unmatched module|-"));
+    EXPECT_EQ(rows[2], QStringLiteral("-|Breaker state module|Breaker state module|-|5| Unmatched module|-"));
     EXPECT_FALSE(Found().ContinueButton->isEnabled());
     EXPECT_EQ(Found().ResultLabel2->text(), QStringLiteral("Press \u201cRefresh\u201d to retry."));
 }
@@ -435,7 +476,7 @@ TEST_F(WizardTest, AUnitOnItsRotarySwitchStopsAtTheErrorList)
     Press(menu->UsbImportButton);
     Press(Found().AdvancedButton);
     EXPECT_EQ(menu->TabControl->TabIndex(), 2);
-    EXPECT_EQ(Rows(Found()), Strings({"-|Breaker state module|Device 0x2301|0000-0000-0000-0011|6| Rotary switch is set|-"}));
+    EXPECT_EQ(Rows(Found()), Strings({"-|Breaker state module|Breaker state module|0000-0000-0000-0011|6| Rotary switch is set|-"}));
     EXPECT_TRUE(Found().BasicButton->isVisibleTo(menu));
     EXPECT_FALSE(Found().AdvancedButton->isVisibleTo(menu));
     EXPECT_FALSE(Found().ContinueButton->isEnabled());

@@ -33,6 +33,28 @@ TEST_F(ModulesTest, TheGroupsPageOpensThePageOnItsSelectedSet)
     EXPECT_EQ(item->Binding(QStringLiteral("id")), IdCodeToText(hall->Modules[0]->IdCode));
 }
 
+// A model name longer than the list has room for is cut with "…" and shows whole in the entry's hint.
+TEST_F(ModulesTest, ANameTooLongForTheListIsCutAndWholeInTheHint)
+{
+    const QString whole = QStringLiteral("Energy meter 3-phase, two tariffs, with current transformers");
+    ModuleModels.Clear();
+    ModuleModels.LoadCatalogue(QStringLiteral("22;22;Inputs;1016;0\r\n36;36;") + whole + QStringLiteral(";1024;0"));
+    OpenPage(AddSet(QStringLiteral("Set"), 11, {22, 36}));
+    ASSERT_EQ(Shown(page->ListBox), (std::vector<int32_t>{22, 36}));
+
+    const ui::ListBoxItem* fits = page->ListBox->ItemAt(0);
+    EXPECT_EQ(fits->Binding(QStringLiteral("name")), QStringLiteral("Inputs"));
+    EXPECT_EQ(fits->toolTip(), QString());
+
+    const ui::ListBoxItem* cut = page->ListBox->ItemAt(1);
+    const auto* name = qobject_cast<const QLabel*>(cut->FindBinding(QStringLiteral("name")));
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->text().endsWith(u'\u2026')) << name->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(name->text().chopped(1))) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+    EXPECT_EQ(cut->toolTip(), whole);
+}
+
 TEST_F(ModulesTest, TheListOffersWhatTheSetAllows)
 {
     struct Case {

@@ -151,6 +151,7 @@ protected:
         SetUiTextSource({});
         global::Config = global::TConfig();
     }
+    // A language file whose "Model names" hold text under the key of object code 0x1302.
     void Names(const QString& text)
     {
         SetUiTextSource([text](const QString& section, const QString& key, const QString& defaultText) {
@@ -180,9 +181,33 @@ TEST_F(DisplayNames, VariantOfTheCompanyOrTheFirstOrTheObjectCode)
         global::Config.companyNumber = c.company;
         EXPECT_EQ(m.GetDisplayName(), QString::fromLatin1(c.name));
     }
-    // Without a text source the English default is empty.
-    SetUiTextSource({});
-    EXPECT_EQ(TModuleModel(QStringLiteral("22;22;A;4b;0")).GetDisplayName(), QStringLiteral("Device 0x004B"));
+}
+
+// A fresh install has no language file, and a file may lack a model: the catalogue's name is the English one.
+TEST_F(DisplayNames, TheCatalogueNameWithoutALanguageFileOrItsKey)
+{
+    struct Case {
+        const char* what;
+        bool file;
+        const char* line;
+        int32_t company;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"no file", false, "22;22;Input module 3DI;4b;0", 0, "Input module 3DI"},
+        {"no file, another company", false, "22;22;Input module 3DI;4b;0", 1, "Input module 3DI"},
+        {"a file without the key", true, "35;23;Energy meter 3-phase;3501;0;2:2.0.0", 0, "Energy meter 3-phase"},
+        {"a file with the key", true, "22;22;Model A;1302;0", 0, "First"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.file)
+            Names(QStringLiteral("First|Second"));
+        else
+            SetUiTextSource({});
+        global::Config.companyNumber = c.company;
+        EXPECT_EQ(TModuleModel(QString::fromLatin1(c.line)).GetDisplayName(), QString::fromLatin1(c.name));
+    }
 }
 
 TEST(ModuleModel, AdaptersUnitsAndUnitCounts)

@@ -1,8 +1,11 @@
 #include "tests/dravik/field/ModuleFixture.h"
 
 #include "shared/UiText.h"
+#include "shared/UiTextHandler.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace dravik;
 
@@ -29,6 +32,29 @@ TEST(DravikIdCode, Text)
     EXPECT_EQ(IdCodeToText(0x0011223344556677ull), QStringLiteral("0011-2233-4455-6677"));
     EXPECT_EQ(IdCodeToText(0), QStringLiteral("0000-0000-0000-0000"));
     EXPECT_EQ(IdCodeToText(0xFEDCBA9876543210ull), QStringLiteral("FEDC-BA98-7654-3210"));
+}
+
+// The English file names every nameable item of every model as the built-in texts do: the input module's alarms
+// ("Alarm on Input 1") and the meters' ("Alarm 1") each have a text of their own in it.
+TEST_F(ModuleTest, TheEnglishFileNamesEveryItemAsTheBuiltInTexts)
+{
+    // "type/setting: name" of every item of every model.
+    const auto itemNames = [] {
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < ModuleModels.Count(); ++i) {
+            const TModuleModel* model = ModuleModels.GetModel(i);
+            std::unique_ptr<TModule> m(NewModule(model->ModelType));
+            for (const auto& [key, value] : m->Settings)
+                names.push_back(QStringLiteral("%1/%2: %3").arg(model->ModelType).arg(key, value).toStdString());
+        }
+        return names;
+    };
+    const auto builtIn = itemNames();
+    ASSERT_FALSE(builtIn.empty());
+    TUiTextHandler english(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/languages"),
+                           QStringLiteral("Dravik"), {.decodeLinesAtLoad = true});
+    ASSERT_EQ(english.SelectLanguage(0x0409, false), 0);
+    EXPECT_EQ(itemNames(), builtIn);
 }
 
 TEST_F(ModuleTest, SetModelTwiceRebuildsVariablesAndItemNames)
@@ -289,6 +315,6 @@ TEST_F(ModuleTest, ModuleWithoutModel)
 
     // A model gives the display name when the user gave none.
     std::unique_ptr<TModule> named(NewModule(35));
-    EXPECT_EQ(named->GetName(), QStringLiteral("Device 0x1023"));
+    EXPECT_EQ(named->GetName(), QStringLiteral("Type 35"));
     EXPECT_EQ(named->GetObjectCode(), 0x1023);
 }

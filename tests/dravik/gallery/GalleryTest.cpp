@@ -4,6 +4,8 @@
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/dravik/app/DravikFixture.h"
 #include "tests/dravik/field/TableUnit.h"
+#include "tests/support/AskedTexts.h"
+#include "tests/support/FormTexts.h"
 #include "tests/support/PageChecks.h"
 #include "tests/support/RefreshUntil.h"
 #include "tests/support/ScriptedUpdateEngine.h"
@@ -118,6 +120,14 @@ private:
 
 class DravikGallery : public DravikFixture, public ::testing::WithParamInterface<TEntry> {
 protected:
+    static QString EnglishFile()
+    {
+        return qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/languages/Dravik.ENU.lng");
+    }
+
+    // Every text the forms ask for from their making on.
+    AskedTexts asked;
+
     void SetUp() override
     {
         CreateForms({QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")});
@@ -935,6 +945,25 @@ TEST_P(DravikGallery, DrawsThePageWithEveryTextInItsControl)
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
     SaveGalleryPicture(picture, GetParam().name);
+
+    // The English file the program ships holds every text asked for as it was asked for, so that with it loaded
+    // (as an English user's start-up loads it) every control shows what it showed without it.
+    if (uiTexts->LanguageId() == 0) {
+        const FormTextMap withoutFile = FormTexts(page);
+        ASSERT_TRUE(uiTexts->LoadLanguageFile(EnglishFile()));
+        uiTexts->NotifyTextsChanged();
+        EXPECT_EQ(TextsMissingWithoutFile(withoutFile, FormTexts(page)), QStringList());
+    }
+    // While the tests record the texts (SUITE_TEXTS_OUT), the file is being made anew from them.
+    if (qEnvironmentVariableIsEmpty("SUITE_TEXTS_OUT")) {
+        // Not in the file: the names of the test catalogue's models, and a code shown as it stands unless a file
+        // names it (an alarm's class and code).
+        const auto madeUp = [](const QString& section, const QString& key, const QString& english) {
+            return (section == u"Model names" && english.startsWith(u"Type ")) || english == key;
+        };
+        EXPECT_EQ(asked.NotInFile(EnglishFile(), madeUp), QStringList())
+            << "scripts/langfile dravik writes the English file anew";
+    }
 }
 
 // A checked and an unchecked choice tell themselves apart at a glance in the link editor's picture: its check

@@ -41,6 +41,49 @@ protected:
     ScriptedUpdateEngine engine;
 };
 
+// A fresh install: beside the program only the English file the build puts there.
+class ShippedLanguageTest : public PelornFixture {
+protected:
+    void SetUp() override
+    {
+        const QString shipped = qEnvironmentVariable("SUITE_BINARY_DIR") + QStringLiteral("/pelorn/Pelorn.ENU.lng");
+        ASSERT_TRUE(QFile::copy(shipped, QDir(path("lang")).filePath(QStringLiteral("Pelorn.ENU.lng"))))
+            << shipped.toStdString();
+        uiTexts.reset();
+        uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("pelorn"));
+    }
+};
+
+// The settings page lists the file as English; the start-up takes it for every English user, and any other user
+// keeps the built-in texts, which read the same.
+TEST_F(ShippedLanguageTest, IsListedAsEnglishAndTakenByEnglishUsers)
+{
+    struct Case {
+        uint16_t user;
+        uint16_t chosen; // 0: none
+        const char* shown;
+    };
+    const Case cases[] = {{0x0409, 0x0409, "English"}, {0x0809, 0x0409, "English"}, {0x0410, 0, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        mainForm.reset();
+        SetUserValue(QStringLiteral("LanguageId"), c.user);
+        ShowMainWindow({QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")});
+        ASSERT_EQ(mainForm->startupError, QString());
+        RunStartTimer();
+        mainForm->ShowMainMenu();
+        Click(menu->SoftwareCfgButton);
+        ASSERT_EQ(mainForm->currentPage, settings);
+        EXPECT_EQ(uiTexts->LanguageId(), c.chosen);
+        QStringList items;
+        for (int i = 0; i < settings->LanguageComboBox->count(); ++i)
+            items << settings->LanguageComboBox->itemText(i);
+        EXPECT_EQ(items, QStringList{QStringLiteral("English")});
+        EXPECT_EQ(settings->LanguageComboBox->currentText(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(settings->LanguageLabel->text(), QStringLiteral("Language :"));
+    }
+}
+
 TEST_F(SettingsTest, ShowsVersionAndLanguageWithoutPortControls)
 {
     EXPECT_EQ(settings->VersionLabel->text(), QStringLiteral("Kestor configurator: 1.05.02")) << "design text";

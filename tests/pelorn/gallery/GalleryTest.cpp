@@ -4,6 +4,8 @@
 // pictures (SUITE_GALLERY_DIR, else <build>/gallery beside the binary).
 #include "tests/pelorn/app/PelornFixture.h"
 #include "tests/pelorn/app/SearchDriving.h"
+#include "tests/support/AskedTexts.h"
+#include "tests/support/FormTexts.h"
 #include "tests/support/PageChecks.h"
 #include "tests/support/PackageWriter.h"
 
@@ -105,6 +107,14 @@ private:
 
 class PelornGallery : public PelornFixture, public ::testing::WithParamInterface<TEntry> {
 protected:
+    static QString EnglishFile()
+    {
+        return qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/languages/Pelorn.ENU.lng");
+    }
+
+    // Every text the forms ask for from their making on.
+    AskedTexts asked;
+
     void SetUp() override
     {
         ShowMainWindow({QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade")});
@@ -643,6 +653,19 @@ TEST_P(PelornGallery, DrawsThePageWithEveryTextInItsControl)
     EXPECT_FALSE(ui::IsBlank(picture));
     EXPECT_EQ(TextsThatDoNotFit(page), QStringList());
     SaveGalleryPicture(picture, GetParam().name);
+
+    // The English file the program ships holds every text asked for as it was asked for, so that with it loaded
+    // (as an English user's start-up loads it) every control shows what it showed without it.
+    if (uiTexts->LanguageId() == 0) {
+        const FormTextMap withoutFile = FormTexts(page);
+        ASSERT_TRUE(uiTexts->LoadLanguageFile(EnglishFile()));
+        uiTexts->NotifyTextsChanged();
+        EXPECT_EQ(TextsMissingWithoutFile(withoutFile, FormTexts(page)), QStringList());
+    }
+    // While the tests record the texts (SUITE_TEXTS_OUT), the file is being made anew from them.
+    if (qEnvironmentVariableIsEmpty("SUITE_TEXTS_OUT")) {
+        EXPECT_EQ(asked.NotInFile(EnglishFile()), QStringList()) << "scripts/langfile pelorn writes the English file anew";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PelornGallery, ::testing::ValuesIn(kEntries),

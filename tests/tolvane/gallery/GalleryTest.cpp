@@ -7,7 +7,7 @@
 
 #include "tests/support/FormTexts.h"
 #include "tests/support/PageChecks.h"
-#include "tests/tolvane/shell/AskedTexts.h"
+#include "tests/support/AskedTexts.h"
 #include "tests/tolvane/views/RecordConsumption.h"
 #include "tolvane/config/Gateways.h"
 #include "tolvane/config/Sensors.h"
@@ -908,7 +908,7 @@ TEST_P(GalleryTest, DrawsThePageWithEveryTextInItsControl)
 
     // While the tests record the texts (SUITE_TEXTS_OUT), the file is being made anew from them.
     if (qEnvironmentVariableIsEmpty("SUITE_TEXTS_OUT")) {
-        EXPECT_EQ(asked.NotInEnglishFile(), QStringList()) << "scripts/langfile tolvane writes the English file anew";
+        EXPECT_EQ(asked.NotInFile(EnglishFile()), QStringList()) << "scripts/langfile tolvane writes the English file anew";
     }
 }
 

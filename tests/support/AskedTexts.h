@@ -6,12 +6,13 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 #include <set>
 #include <tuple>
 
 // The texts asked for while it lives (the observer it finds keeps seeing them), and which of them the English
-// language file that Tolvane ships does not hold as asked.
+// language file that a program ships does not hold as asked.
 class AskedTexts {
 public:
     AskedTexts()
@@ -29,16 +30,19 @@ public:
     AskedTexts(const AskedTexts&) = delete;
     AskedTexts& operator=(const AskedTexts&) = delete;
 
-    // "section/key" of every text asked for that the file lacks or holds with another English text (blanks around
-    // it aside, which no language file keeps).
-    QStringList NotInEnglishFile() const
+    // "section/key" of every text asked for that the file at path lacks or holds with another English text (blanks
+    // around it aside, which no language file keeps); made up by the test are the texts that no file holds.
+    using MadeUp = std::function<bool(const QString& section, const QString& key, const QString& english)>;
+    QStringList NotInFile(const QString& path, const MadeUp& madeUp = {}) const
     {
         platform::IniFile file;
-        if (!file.load(qEnvironmentVariable("SUITE_SOURCE_DIR") + QStringLiteral("/resources/languages/Tolvane.ENG.lng")))
-            return {QStringLiteral("(no English language file)")};
+        if (!file.load(path))
+            return {QStringLiteral("(no language file %1)").arg(path)};
         QStringList wrong;
         std::lock_guard lock(m_mutex);
         for (const auto& [section, key, english] : m_asked) {
+            if (madeUp && madeUp(section, key, english))
+                continue;
             QString expected = english;
             while (expected.endsWith(u' ') || expected.endsWith(u'\t'))
                 expected.chop(1);
