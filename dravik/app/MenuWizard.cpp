@@ -45,7 +45,6 @@ constexpr int kPanelWidth = 830;
 constexpr int kHelpWidth = 700;
 constexpr int kHelpHeight = 450;
 constexpr uint32_t kBrokenInterface = 0x00030301;  // the configuration read refused with exception 1
-constexpr uint32_t kNoLinkTable = 0x00030301;      // the link table read refused with exception 1
 
 // Columns: x and width of the light, model code, model name, identifier, address, result and firmware cells.
 struct TColumn {
@@ -903,11 +902,10 @@ bool TMenuForm::UsbImportContinueButtonClick(bool fromAddressing)
             if (ModuleSets.FindDisplay())
                 ModuleSets.ReadGroupNames();
             ReadProjectFromField();
-            // An interface that keeps no link table refuses its read (exception 1): nothing failed then.
             const uint32_t links = ReadFieldLinks();
             if (links == 0)
                 ModuleSets.SetLinksFromField(FieldLinks);
-            else if (failure == 0 && links != kNoLinkTable)
+            else if (failure == 0)
                 failure = links;
         } else if (WizardMode == 1) {
             failure = ModuleSets.ExportToField(FieldStructure, port);

@@ -219,7 +219,8 @@ public:
 
     // ---- links, link commands, diagnostics and alarms
 
-    // The interface's link table; FieldLinksRead tells whether it was read. On failure the links stay as they were.
+    // The interface's link table (exception 1 to its read is an empty table, read without error); FieldLinksRead
+    // tells whether it was read. On failure the links stay as they were.
     uint32_t GetFieldLinks(TFieldLinks& links, const QString& port);
     // Replaces the project's links by those of the table whose modules the project has; the number of entries.
     uint32_t SetLinksFromField(const TFieldLinks& links);
