@@ -483,6 +483,11 @@ void TMenuForm::UsbAddressingBasicButtonClick()
 
 void TMenuForm::ShowSummary(QLabel* label)
 {
+    // A failed read leaves no structure, not even the interface: nothing to sum up.
+    if (FieldStructure.Count() == 0) {
+        label->clear();
+        return;
+    }
     const int units = int(FieldStructure.Count()) - 1;
     const int groups = int(FieldStructure.GroupCount);
     label->setText(UiFormat(kSection, QStringLiteral("FoundModules"), QStringLiteral("Found:\n%d %s - %d %s"), units,
@@ -723,10 +728,7 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
 
     m_errorList = false;
     ShowWizardTab(tabUsbImport);
-    if (s.Count() == 0)
-        tab.ResultLabel1->clear();
-    else
-        ShowSummary(tab.ResultLabel1);
+    ShowSummary(tab.ResultLabel1);
     const bool import = WizardMode == 0;
     QString message;
     if (s.Count() <= 1)
