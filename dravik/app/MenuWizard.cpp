@@ -45,7 +45,6 @@ constexpr int kPanelWidth = 830;
 constexpr int kHelpWidth = 700;
 constexpr int kHelpHeight = 450;
 constexpr uint32_t kBrokenInterface = 0x00030301;  // the configuration read refused with exception 1
-constexpr uint32_t kNoLinkTable = 0x00030301;      // the link table read refused with exception 1
 
 // Columns: x and width of the light, model code, model name, identifier, address, result and firmware cells.
 struct TColumn {
@@ -484,6 +483,11 @@ void TMenuForm::UsbAddressingBasicButtonClick()
 
 void TMenuForm::ShowSummary(QLabel* label)
 {
+    // A failed read leaves no structure, not even the interface: nothing to sum up.
+    if (FieldStructure.Count() == 0) {
+        label->clear();
+        return;
+    }
     const int units = int(FieldStructure.Count()) - 1;
     const int groups = int(FieldStructure.GroupCount);
     label->setText(UiFormat(kSection, QStringLiteral("FoundModules"), QStringLiteral("Found:\n%d %s - %d %s"), units,
@@ -726,10 +730,7 @@ void TMenuForm::ShowFoundModules(bool autoContinue)
 
     m_errorList = false;
     ShowWizardTab(tabUsbImport);
-    if (s.Count() == 0)
-        tab.ResultLabel1->clear();
-    else
-        ShowSummary(tab.ResultLabel1);
+    ShowSummary(tab.ResultLabel1);
     const bool import = WizardMode == 0;
     QString message;
     if (s.Count() <= 1)
@@ -905,11 +906,10 @@ bool TMenuForm::UsbImportContinueButtonClick(bool fromAddressing)
             if (ModuleSets.FindDisplay())
                 ModuleSets.ReadGroupNames();
             ReadProjectFromField();
-            // An interface that keeps no link table refuses its read (exception 1): nothing failed then.
             const uint32_t links = ReadFieldLinks();
             if (links == 0)
                 ModuleSets.SetLinksFromField(FieldLinks);
-            else if (failure == 0 && links != kNoLinkTable)
+            else if (failure == 0)
                 failure = links;
         } else if (WizardMode == 1) {
             failure = ModuleSets.ExportToField(FieldStructure, port);

@@ -93,7 +93,7 @@ void TModbusClient::SetPort(const QString& name)
     PortName = name.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0 ? FindInterfaceComPort() : name;
 }
 
-bool TModbusClient::Open()
+bool TModbusClient::Open(bool logFailure)
 {
     if (PortHandle)
         Close();
@@ -129,7 +129,7 @@ bool TModbusClient::Open()
     }
     if (code == mbOk)
         CommLog("- Open COM port %s: %s", PortName, QStringLiteral("OK"));
-    else
+    else if (logFailure)
         CommLog("- Open COM port %s: %s", PortName,
                 platform::formatPrintf(QStringLiteral("ERROR 0x%04X: %s"), code, message).value_or(message));
     return code == mbOk;
@@ -886,22 +886,50 @@ void TCommThread::SetPort(const QString& name)
     WantedPort = Client->PortName;
 }
 
+void TCommThread::PauseUntil(std::optional<uint32_t> tick)
+{
+    m_pauseSet = true;
+    m_pauseTick = tick;
+}
+
 void TCommThread::execute()
 {
     setCurrentThreadName(QStringLiteral("CommThread"));
     while (!terminated()) {
         // The client forgets its name after a failed open; the thread keeps the wanted one.
-        if (WantedPort != Client->PortName || !Client->IsOpen()) {
+        const uint32_t now = platform::tickCount();
+        if ((WantedPort != Client->PortName || !Client->IsOpen()) && m_reopen.due(now)) {
             if (Client->IsOpen())
                 Client->Close();
             Client->PortName = WantedPort;
-            Client->Open();
+            // The first failure says the port is lost; the next "OK" that it is back.
+            m_reopen.attempted(now, Client->Open(!m_reopen.failing()));
         }
+        m_pauseSet = false;
         if (Callback && Callback(this, UserData))
             terminate();
-        sleepUnlessTerminated(milliseconds(1));
+        Pause();
     }
     Client->Close();
+}
+
+void TCommThread::Pause()
+{
+    if (!m_pauseSet) {
+        sleepUnlessTerminated(milliseconds(1));
+        return;
+    }
+    std::optional<uint32_t> until = m_pauseTick;
+    if (!Client->IsOpen()) {
+        const uint32_t now = platform::tickCount();
+        const uint32_t reopen = m_reopen.nextTick();
+        if (!until || int32_t(reopen - now) < int32_t(*until - now))
+            until = reopen;
+    }
+    if (until)
+        sleepUntilTick(*until);
+    else
+        sleepUntilWoken();
 }
 
 } // namespace dravik

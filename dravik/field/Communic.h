@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/RetryBackoff.h"
 #include "platform/RtuLateReplies.h"
 #include "platform/Thread.h"
 #include "shared/CommLog.h"
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 class SerialPort;
@@ -79,8 +81,9 @@ public:
 
     // Stores the port name; "auto" (any case) becomes the interface's port, or empty when none is found.
     void SetPort(const QString& name);
-    // Opens and configures PortName; logs "- Open COM port %s: %s". Codes 256, 512, 513 leave it closed.
-    bool Open();
+    // Opens and configures PortName; logs "- Open COM port %s: %s" (a failure only with logFailure). Codes 256,
+    // 512, 513 leave it closed.
+    bool Open(bool logFailure = true);
     // Closes the port if open (logging "- Close COM port %s"); PortName becomes empty in every case.
     void Close();
     bool IsOpen() const;
@@ -201,6 +204,9 @@ QString FindInterfaceComPort(const QStringList* list = nullptr);
 // The worker thread of the field operations and the variables loop. Created suspended with a client of its own;
 // the owner sets the port and starts it, and destroys it only after it finished. Construction opens the
 // communication log; destruction closes the client's port, frees the client and closes the log.
+// Each cycle opens the port when it is not open and runs the callback once. A port that cannot be opened (an
+// interface unplugged) is tried again ever less often, up to every few seconds, its failure logged only once until
+// it opens again.
 class TCommThread : public platform::Thread {
 public:
     // One cycle of the task; true when the task is complete.
@@ -212,6 +218,13 @@ public:
     // Resolves the name through the client ("auto" included) and keeps the result as the wanted port.
     void SetPort(const QString& name);
 
+    // For a callback with nothing to do until a tick: the sleep after it lasts until the tick count reaches tick,
+    // or, without one, until Wake(); while the port is not open, until its next open attempt at the latest. Without
+    // this call the sleep is 1 ms. Called from the callback only.
+    void PauseUntil(std::optional<uint32_t> tick);
+    // Ends the sleep after the callback now, or the next one when the thread is busy; from any other thread.
+    void Wake() { wake(); }
+
     std::unique_ptr<TModbusClient> Client;
     TCallback Callback;
     void* UserData = nullptr;
@@ -219,6 +232,17 @@ public:
 
 protected:
     void execute() override;
+
+private:
+    // The cycle's sleep after the callback.
+    void Pause();
+
+    static constexpr uint32_t FirstReopenPauseMs = 50;
+    static constexpr uint32_t LongestReopenPauseMs = 4000;
+    platform::RetryBackoff m_reopen{FirstReopenPauseMs, LongestReopenPauseMs};
+    // The sleep the callback asked for; used on the thread only.
+    bool m_pauseSet = false;
+    std::optional<uint32_t> m_pauseTick;
 };
 
 // The communication log: "Dravik_comm_yyyymmdd-hhnn.log" in the application-data folder, unbuffered with

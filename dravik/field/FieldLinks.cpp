@@ -153,11 +153,12 @@ uint32_t TModuleSets::GetFieldLinks(TFieldLinks& links, const QString& port)
         std::vector<uint8_t> table(LinkTableBufferSize);
         uint32_t count = 0;
         TFieldSteps steps;
-        // An interface without a link table answers exception 1; asking again changes nothing.
         if (steps.Run(1, [&] { return client.ServiceSession(InterfaceSlave, true); }, InterfaceSessionEntered)
-            && steps.Run(2, [&] { return client.DiagnosticSession(InterfaceSlave, true); }, InterfaceSessionEntered))
-            steps.Run(3, [&] { return client.ReadLinks(InterfaceSlave, table.data(), LinkTableBufferSize, count); }, 0,
-                      TFieldSteps::Tries, mbFunction + 1);
+            && steps.Run(2, [&] { return client.DiagnosticSession(InterfaceSlave, true); }, InterfaceSessionEntered)
+            && !steps.Run(3, [&] { return client.ReadLinks(InterfaceSlave, table.data(), LinkTableBufferSize, count); },
+                          0, TFieldSteps::Tries, mbFunction + 1)
+            && steps.Error == ErrorWord(3, mbFunction + 1) && count == 0)
+            steps.Error = 0;   // exception 1 to the first page: the interface's way of saying it holds no links
         TFieldSteps::Exit([&] { return client.ServiceSession(InterfaceSlave, false); });
         if (steps.Error != 0)
             return steps.Error;

@@ -40,8 +40,11 @@ constexpr int MaxAttempts = 3;
 
 void TRequestQueue::Push(TExtCommRequest code)
 {
-    std::lock_guard lock(m_mutex);
-    m_codes.push_back(code);
+    {
+        std::lock_guard lock(m_mutex);
+        m_codes.push_back(code);
+    }
+    ModuleSets.WakeLoop();
 }
 
 std::optional<TExtCommRequest> TRequestQueue::Pop()

@@ -35,7 +35,7 @@ enum TExtCommRequest : int32_t {
     ecWriteSetName = 3,  // on a set
 };
 
-// First in, first out; a page pushes while the loop pops.
+// First in, first out; a page pushes (waking the loop) while the loop pops.
 class TRequestQueue {
 public:
     void Push(TExtCommRequest code);

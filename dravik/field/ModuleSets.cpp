@@ -339,6 +339,7 @@ bool TModuleSets::HandOverWrite(TVariable* variable)
     TVariable* empty = nullptr;
     if (!PendingWrite.compare_exchange_strong(empty, variable, std::memory_order_acq_rel))
         return false;
+    WakeLoop();
     const uint64_t ticket = m_writesDone;
     const auto released = [&] { return m_writesDone != ticket; };
     if (!m_writeChanged.wait_for(lock, WriteTakeBound, [&] { return released() || m_writeTaken; })) {

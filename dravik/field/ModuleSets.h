@@ -216,10 +216,16 @@ public:
     static bool VariablesLoopStep(TCommThread* thread, void* project);
     // Every module's poll mask: mask for the set's modules (every module's with none), 0 for the others.
     void SetPolling(TModuleSet* set, uint32_t mask);
+    // Ends the running loop's sleep between passes: something was queued or changed what is due. From any thread.
+    void WakeLoop();
+    // Milliseconds from the tick now until the loop's next block, request or write is due (0: one is due now);
+    // nullopt when none will ever be.
+    std::optional<uint32_t> MsUntilNextDue(bool readOnce, uint32_t now) const;
 
     // ---- links, link commands, diagnostics and alarms
 
-    // The interface's link table; FieldLinksRead tells whether it was read. On failure the links stay as they were.
+    // The interface's link table (exception 1 to its read is an empty table, read without error); FieldLinksRead
+    // tells whether it was read. On failure the links stay as they were.
     uint32_t GetFieldLinks(TFieldLinks& links, const QString& port);
     // Replaces the project's links by those of the table whose modules the project has; the number of entries.
     uint32_t SetLinksFromField(const TFieldLinks& links);
@@ -245,6 +251,10 @@ private:
     std::mutex m_loopMutex;
     std::condition_variable m_setRequestDone;
     bool m_loopRunning = false;   // guarded by m_loopMutex
+    // The loop's thread for WakeLoop, cleared before the thread is freed. Taken after m_loopMutex or
+    // m_writeMutex, never before.
+    std::mutex m_wakeMutex;
+    TCommThread* m_wakeTarget = nullptr;   // guarded by m_wakeMutex
 
     std::mutex m_writeMutex;
     std::condition_variable m_writeChanged;

@@ -10,6 +10,8 @@ namespace {
 
 // The bus and the interface get this much quiet after every request the loop sends for a variable.
 constexpr int RequestPauseMs = 10;
+// The longest sleep between passes; the tick count wraps, and a longer one would gain nothing.
+constexpr uint32_t LongestIdleMs = 60000;
 
 } // namespace
 
@@ -32,6 +34,10 @@ void TModuleSets::VariablesLoop(bool start, uint8_t readOnce, uint8_t rereadAll,
         }
         OpenWriteSlot();
         thread->SetPort(port);
+        {
+            std::lock_guard wake(m_wakeMutex);
+            m_wakeTarget = thread;
+        }
         thread->start();
         return;
     }
@@ -42,6 +48,10 @@ void TModuleSets::VariablesLoop(bool start, uint8_t readOnce, uint8_t rereadAll,
             return;
     }
     TCommThread* thread = CommThread.load();
+    {
+        std::lock_guard wake(m_wakeMutex);
+        m_wakeTarget = nullptr;
+    }
     thread->terminate();
     thread->waitFor();
     CommLog("END VARIABLES LOOP\n");
@@ -71,17 +81,56 @@ bool TModuleSets::VariablesLoopStep(TCommThread* thread, void* data)
     if (project->ServePendingWrite(thread))
         FieldPause(RequestPauseMs);
     project->LoopFirstPass = 0;
+    // Until the next block is due or a page wakes the loop; a lost port is reopened meanwhile when due.
+    const uint32_t now = platform::tickCount();
+    const std::optional<uint32_t> wait =
+        thread->Client->IsOpen() ? project->MsUntilNextDue(readOnce, now) : std::nullopt;
+    if (!wait)
+        thread->PauseUntil(std::nullopt);
+    else if (*wait > 0)
+        thread->PauseUntil(now + std::min(*wait, LongestIdleMs));
     return false;
+}
+
+void TModuleSets::WakeLoop()
+{
+    std::lock_guard lock(m_wakeMutex);
+    if (m_wakeTarget)
+        m_wakeTarget->Wake();
+}
+
+std::optional<uint32_t> TModuleSets::MsUntilNextDue(bool readOnce, uint32_t now) const
+{
+    // A queued request or write waits for nothing.
+    if (PendingWrite.load(std::memory_order_acquire))
+        return 0;
+    std::optional<uint32_t> soonest;
+    for (const TModuleSet* set : Sets) {
+        if (!set->Requests.Empty())
+            return 0;
+        for (const TModule* module : set->Modules) {
+            if (!module->Requests.Empty())
+                return 0;
+            const uint32_t mask = module->PollMask.load();
+            for (const auto& v : module->Variables)
+                if (const std::optional<uint32_t> wait = v->MsUntilDue(mask, readOnce, now))
+                    soonest = std::min(soonest.value_or(*wait), *wait);
+        }
+    }
+    return soonest;
 }
 
 void TModuleSets::SetPolling(TModuleSet* set, uint32_t mask)
 {
-    platform::ReadLockGuard guard(Lock);
-    for (TModuleSet* s : Sets) {
-        platform::ReadLockGuard setGuard(s->Lock);
-        for (TModule* module : s->Modules)
-            module->PollMask = !set || s == set ? mask : 0;
+    {
+        platform::ReadLockGuard guard(Lock);
+        for (TModuleSet* s : Sets) {
+            platform::ReadLockGuard setGuard(s->Lock);
+            for (TModule* module : s->Modules)
+                module->PollMask = !set || s == set ? mask : 0;
+        }
     }
+    WakeLoop();
 }
 
 void TModuleSets::FinishSetRequest(TModuleSet* set, uint32_t result)
@@ -150,6 +199,8 @@ bool TModule::Poll(TCommThread* thread, bool readOnce, bool reread)
             return true;
         if (ModuleSets.ServePendingWrite(thread))
             FieldPause(RequestPauseMs);
+        if (!thread->Client->IsOpen())
+            break;
         const TVariable* v = Variables[i].get();
         const uint32_t n = v->DueCount(PollMask.load(), readOnce);
         if (n == 0)
@@ -159,6 +210,9 @@ bool TModule::Poll(TCommThread* thread, bool readOnce, bool reread)
         CommState = result != 0 ? 2 : 1;
         FieldPause(RequestPauseMs);
     }
+    // Nothing is read on a lost port: every module shows the loss at once, and its reads wait for the port.
+    if (!thread->Client->IsOpen())
+        CommState = 2;
     return false;
 }
 
@@ -173,16 +227,23 @@ bool TModule::LightLed(bool on, TCommThread* thread)
 
 uint32_t TVariable::DueCount(uint32_t pollMask, bool readOnce) const
 {
+    return MsUntilDue(pollMask, readOnce, platform::tickCount()) == 0u ? uint32_t(Spec->BlockCount) : 0;
+}
+
+std::optional<uint32_t> TVariable::MsUntilDue(uint32_t pollMask, bool readOnce, uint32_t now) const
+{
     const bool marked = ReadOnce.load();
-    if (readOnce && marked)
-        return 0;
+    if (Spec->BlockCount <= 0 || (readOnce && marked))
+        return std::nullopt;
     const int32_t interval =
         Spec->PollMask != 0 && (Spec->PollMask & pollMask) != 0 ? Spec->MaskedInterval : Spec->Interval;
     if (interval == 0)
+        return std::nullopt;
+    if (readOnce && !marked)
         return 0;
-    if (!(readOnce && !marked) && platform::tickCount() - LastReadTick.load() < uint32_t(interval) * 1000u)
-        return 0;
-    return uint32_t(Spec->BlockCount);
+    const uint32_t period = uint32_t(interval) * 1000u;
+    const uint32_t since = now - LastReadTick.load();
+    return since >= period ? 0 : period - since;
 }
 
 } // namespace dravik

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 // The live copy of one row of a module's variable table: value, validity, read and write states, and the value
 // waiting to be written. The variables loop writes values and states while pages read them, so every such field
@@ -98,6 +99,9 @@ public:
 
     // The number of variables the loop reads from here now (the block's), 0 when none is due.
     uint32_t DueCount(uint32_t pollMask, bool readOnce) const;
+    // Milliseconds from the tick now until the loop reads the block that starts here (0: due now); nullopt when it
+    // is never read as things stand.
+    std::optional<uint32_t> MsUntilDue(uint32_t pollMask, bool readOnce, uint32_t now) const;
 
     // The divisor's integer value when it counts as valid and is not 0; otherwise 1.
     int32_t DivisorValue() const;

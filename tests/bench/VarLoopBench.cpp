@@ -1,10 +1,11 @@
 // The variables loop of the commissioning program over 32 module sets on the module bus (each a type-35 meter and
 // modules of types 22, 24, 25, 30 and 34 on one group address), on a plain pseudo-terminal and with the
 // simulator's 38400-baud wire timing: the periodic loop (read once 0, reread all 1, poll mask 0x3) for a few
-// seconds, and one read-once pass of the configuration registers (mask 0x100). Counters: requests, the time per
-// request beyond the loop's 10 ms pause, a plain exchange's time on the same line, how far a 10 ms sleep overshoots
-// on the machine now, what is left for the loop itself, and the loop thread's share of one core (from /proc, so the
-// simulator's thread is not counted).
+// seconds, and one read-once pass of the configuration registers (mask 0x100); then the periodic loop's steady state
+// with the line up and with the interface gone. Counters: requests, the time per request beyond the loop's 10 ms
+// pause, a plain exchange's time on the same line, how far a 10 ms sleep overshoots on the machine now, what is left
+// for the loop itself, and the loop thread's share of one core (from /proc, so the simulator's thread is not
+// counted).
 #include "dravik/field/Communic.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModModels.h"
@@ -163,6 +164,42 @@ void VariablesLoop(benchmark::State& state)
 BENCHMARK(VariablesLoop)
     ->ArgNames({"readonce", "paced"})
     ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The loop thread's share of one core over 5 s of the live view's steady state, paced at 38400 baud: the first set in
+// focus, the others polled at their own intervals. Argument 0 the line up once the first pass is over, 1 the
+// interface gone (its port name leads nowhere).
+void VariablesLoopSteady(benchmark::State& state)
+{
+    using namespace dravik;
+    QTemporaryDir logDir;
+    global::Config.appDataDir = logDir.path();
+    BuildProject();
+    const bool gone = state.range(0) == 1;
+    const QString port = gone ? logDir.filePath(QStringLiteral("unplugged")) : bus(true).devicePath();
+    double cpu = 0, seconds = 0;
+    for (auto _ : state) {
+        ModuleSets.SetPolling(ModuleSets.Sets.front(), pmLiveStates | pmMeasures);
+        ModuleSets.VariablesLoop(true, 0, 1, port);
+        while (ModuleSets.LoopFirstPass.load() != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double before = LoopThreadCpu();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        cpu += LoopThreadCpu() - before;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ModuleSets.VariablesLoop(false, 0, 0, QString());
+    }
+    state.counters["loop_cpu_percent"] = 100 * cpu / std::max(seconds, 1e-9);
+    CommLogState().reset();
+}
+
+BENCHMARK(VariablesLoopSteady)
+    ->ArgNames({"gone"})
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

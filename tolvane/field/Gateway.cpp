@@ -1,6 +1,7 @@
 #include "tolvane/field/Gateway.h"
 
 #include "platform/Clock.h"
+#include "platform/RetryBackoff.h"
 #include "tolvane/field/Communic.h"
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
@@ -204,29 +205,27 @@ void TGateway::Poll(TCommThread* commThread)
     TModbusClient& client = *commThread->client;
     // Device turns in a row that sent nothing; once every device had one, nothing is due before NextDueIn.
     int quietTurns = 0;
-    // Spacing of the connect attempts, from the start of the last one; 0 while the next may come at once.
-    uint32_t reconnectPause = 0;
-    uint32_t lastAttempt = 0;
+    // Spacing of the connect attempts, from the start of the last one.
+    platform::RetryBackoff connects(kFirstReconnectPauseMs, kLongestReconnectPauseMs);
     while (!commThread->terminated()) {
         if (IsStopping())
             return;
         if (!sampled.load()) {
             client.Disconnect();
             commState.store(0);
-            reconnectPause = 0;
+            connects.reset();
             commThread->SleepUntilWoken();
             continue;
         }
         if (reconnect.exchange(false)) {
             client.Disconnect();
-            reconnectPause = 0;
+            connects.reset();
         }
 
         bool connected = client.IsConnected();
         const uint32_t turnStart = platform::tickCount();
         // A connection test the user asked for gets an attempt of its own rather than the answer of the last one.
-        if (!connected
-            && (reconnectPause == 0 || turnStart - lastAttempt >= reconnectPause || testState.load() == 3)) {
+        if (!connected && (connects.due(turnStart) || testState.load() == 3)) {
             QString currentHost;
             int32_t currentPort = 0;
             {
@@ -236,9 +235,7 @@ void TGateway::Poll(TCommThread* commThread)
             }
             // Nothing to resolve: an empty host simply cannot be reached.
             connected = !currentHost.isEmpty() && client.Connect(currentHost, currentPort);
-            lastAttempt = turnStart;
-            reconnectPause = connected ? 0 : std::clamp(reconnectPause * 2, kFirstReconnectPauseMs,
-                                                        kLongestReconnectPauseMs);
+            connects.attempted(turnStart, connected);
         }
         const int32_t state = connected ? 1 : 2;
         commState.store(state);
@@ -280,7 +277,7 @@ void TGateway::Poll(TCommThread* commThread)
 
         if (!connected) {
             quietTurns = 0;
-            commThread->SleepUntilTick(lastAttempt + reconnectPause);
+            commThread->SleepUntilTick(connects.nextTick());
         } else if (exchanged) {
             quietTurns = 0;
         } else if (++quietTurns >= devices) {

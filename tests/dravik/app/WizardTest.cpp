@@ -362,6 +362,26 @@ TEST_F(WizardTest, ARefreshWhoseReadFailsShowsTheEmptyPage)
     EXPECT_FALSE(Found().AdvancedButton->isEnabled());
 }
 
+// The interface gone after Advanced: the failed read shows the page of nothing found, never a count below zero.
+TEST_F(WizardTest, ARefreshOnTheAddressingPageWithTheInterfaceGoneShowsNothingFound)
+{
+    Bus().setInterface(Interface(254, 0));
+    Bus().addUnit(TableUnit(35, 254, 0x10).versions(Versions(35)));
+    Press(menu->UsbImportButton);
+    Press(Found().AdvancedButton);
+    ASSERT_EQ(menu->TabControl->TabIndex(), 3);
+    ASSERT_EQ(Addressing().ResultLabel1->text(), QStringLiteral("Found:\n1 module - 1 group"));
+
+    global::Preferences.comPort = QStringLiteral("/dev/null/none");
+    Press(Addressing().RefreshButton);
+    EXPECT_EQ(TakePopups().size(), 1);
+    EXPECT_EQ(menu->TabControl->TabIndex(), 2);
+    EXPECT_EQ(Found().ResultLabel1->text(), QString());
+    EXPECT_EQ(Found().ResultLabel2->text(), QStringLiteral("No modules found. Press \u201cRefresh\u201d to retry."));
+    EXPECT_EQ(Rows(Found()), QStringList());
+    EXPECT_FALSE(Found().ContinueButton->isEnabled());
+}
+
 TEST_F(WizardTest, OnlineEditOfAMatchingFieldGoesStraightOnline)
 {
     Bus().addUnit(Meter(0x10, 5));

@@ -4,6 +4,7 @@
 
 #include "dravik/app/EditorPages.h"
 #include "dravik/app/Main.h"
+#include "dravik/editor/LinkCfg.h"
 #include "dravik/editor/Links.h"
 #include "dravik/editor/ModSets.h"
 #include "dravik/field/Globals.h"
@@ -196,7 +197,6 @@ TEST_F(LinksTest, AFailedOrEmptyReadLeavesNoLinksButTheFilter)
         bool noInterface;
         QString error;     // empty: none; "*": any
     } const cases[] = {
-        {"no link table: exception 1", false, false, kReadError.arg(QStringLiteral("0003-0301"))},
         {"no interface", false, true, QStringLiteral("*")},
         {"only empty entries", true, false, QString()},
     };
@@ -228,6 +228,42 @@ TEST_F(LinksTest, AFailedOrEmptyReadLeavesNoLinksButTheFilter)
         global::Preferences.comPort = port;
         mainForm->ShowMainMenu();
     }
+}
+
+// The interface answers the read of an empty link table with exception 1: a field without links, no failure.
+TEST_F(LinksTest, AfterTheLastLinkIsDeletedThePageOpensEmptyAndAddMakesTheFirst)
+{
+    AddProject();
+    LinkInput2ToOutput1();
+    Bus().addLink(input->IdCode, output->IdCode);
+    OpenPage();
+    ASSERT_EQ(page->ListBox->Count(), 1);
+    popups.answers = {QStringLiteral("buttonYes")};
+    ClickItemPart(0, "deletebutton");
+    ASSERT_TRUE(Bus().links().isEmpty());
+
+    mainForm->ShowMainMenu();
+    menu->UpdateButtons();
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        popups.texts.clear();
+        ASSERT_TRUE(menu->LinksConfigButton->isEnabled());
+        Click(menu->LinksConfigButton);
+        EXPECT_EQ(mainForm->currentPage, page);
+        EXPECT_TRUE(popups.texts.isEmpty()) << popups.texts.join(u'|').toStdString();
+        EXPECT_EQ(page->ListBox->Count(), 0);
+        EXPECT_TRUE(ModuleSets.FieldLinksRead);
+        mainForm->ShowMainMenu();
+        menu->UpdateButtons();
+    }
+
+    Click(menu->LinksConfigButton);
+    Click(page->AddButton);
+    auto* editor = qobject_cast<TLinkConfigForm*>(FindForm(kLinkConfigFormName));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(mainForm->currentPage, editor);
+    EXPECT_TRUE(editor->TriggerModuleComboBox->isEnabled());
+    EXPECT_TRUE(ModuleSets.Links.empty());
 }
 
 // ---- the filter and the LED

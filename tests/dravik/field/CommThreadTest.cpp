@@ -82,7 +82,7 @@ TEST_F(CommThreadTest, OneShotRunsOnceWhenTheOpenFails)
     EXPECT_EQ(Count(logLines(), QStringLiteral("- Open COM port ")), 1);
 }
 
-TEST_F(CommThreadTest, LoopRetriesTheOpenEachCycle)
+TEST_F(CommThreadTest, ALoopOnAPortThatCannotBeOpenedLogsTheFailureOnce)
 {
     Task task;
     task.stopAfter = 3;
@@ -92,9 +92,9 @@ TEST_F(CommThreadTest, LoopRetriesTheOpenEachCycle)
     ASSERT_TRUE(thread.start());
     thread.waitFor();
     EXPECT_EQ(task.calls, 3);
-    const QStringList lines = logLines();
-    // Each cycle opens the wanted port again, by its name: the client forgot it after the failure.
-    EXPECT_EQ(Count(lines, QStringLiteral("- Open COM port %1: ERROR 0x0100: ").arg(port)), 3);
+    EXPECT_EQ(task.results, (QList<uint32_t>{mbNotOpen, mbNotOpen, mbNotOpen}));
+    // However often it is tried again meanwhile (PortLossTest follows the tries).
+    EXPECT_EQ(Count(logLines(), QStringLiteral("- Open COM port %1: ERROR 0x0100: ").arg(port)), 1);
 }
 
 TEST_F(CommThreadTest, VanishedPortIsReopened)

@@ -1,3 +1,4 @@
+#include "dravik/field/FieldSteps.h"
 #include "dravik/field/FieldStruct.h"
 #include "dravik/field/ModelTables.h"
 #include "tests/dravik/field/ModuleFixture.h"
@@ -45,11 +46,12 @@ protected:
 
 TEST_F(FieldLinksTest, ReadingTheLinkTable)
 {
+    // An empty table is answered with exception 1: read at once, without links.
     TFieldLinks links;
     links.Links.resize(1);
-    EXPECT_EQ(ModuleSets.GetFieldLinks(links, Port()), 0x00030301u);   // no table: exception 1
-    EXPECT_FALSE(ModuleSets.FieldLinksRead);
-    EXPECT_EQ(links.Count(), 1u);
+    EXPECT_EQ(ModuleSets.GetFieldLinks(links, Port()), 0u);
+    EXPECT_TRUE(ModuleSets.FieldLinksRead);
+    EXPECT_EQ(links.Count(), 0u);
     int reads = 0;
     for (const QByteArray& pdu : Inner())
         reads += pdu.startsWith(Bytes({0x68, 0x30})) ? 1 : 0;
@@ -66,6 +68,12 @@ TEST_F(FieldLinksTest, ReadingTheLinkTable)
     EXPECT_FALSE(links.Links[0].Empty);
     EXPECT_EQ(links.Links[1].FirstIdCode, 0x21u);
     EXPECT_TRUE(links.Links[1].Empty);
+
+    // Any other failure still fails, and the record stays as it was.
+    m_bus.addFault(BusFault(BusFaultKind::PageStatus).with(0).repeat(-1));
+    EXPECT_EQ(ModuleSets.GetFieldLinks(links, Port()), ErrorWord(3, mbPageStatus));
+    EXPECT_FALSE(ModuleSets.FieldLinksRead);
+    EXPECT_EQ(links.Count(), 2u);
 }
 
 TEST_F(FieldLinksTest, LinksFromTheFieldTakeTheirRoles)
