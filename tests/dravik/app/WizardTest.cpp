@@ -122,6 +122,25 @@ protected:
         return out;
     }
     QLabel* Named(const QString& name) const { return menu->findChild<QLabel*>(name); }
+    // The spin box in the address cell of the addressing page's row.
+    ui::SpinBox* AddressBox(int row)
+    {
+        for (ui::SpinBox* b : Addressing().TablePanel->findChildren<ui::SpinBox*>())
+            if (ui::Tag(b) == row && b->isVisibleTo(Addressing().TablePanel))
+                return b;
+        return nullptr;
+    }
+    // The user's typing over an address box's whole text; an empty text clears it.
+    static void TypeAddress(ui::SpinBox* b, const QString& text)
+    {
+        QLineEdit* edit = b->findChild<QLineEdit*>();
+        edit->selectAll();
+        if (text.isEmpty()) {
+            QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QApplication::sendEvent(edit, &erase);
+        }
+        Type(edit, text);
+    }
 
     void Press(QPushButton* button, QStringList answers = {})
     {
@@ -456,24 +475,9 @@ TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUn
     Press(menu->UsbImportButton);
     Press(Found().AdvancedButton);
     ASSERT_EQ(menu->TabControl->TabIndex(), 3);
-    // The address cell of row n holds its spin box.
-    const auto spin = [this](int row) -> ui::SpinBox* {
-        for (ui::SpinBox* b : Addressing().TablePanel->findChildren<ui::SpinBox*>())
-            if (ui::Tag(b) == row && !b->isHidden())
-                return b;
-        return nullptr;
-    };
+    const auto spin = [this](int row) { return AddressBox(row); };
+    const auto type = TypeAddress;
     ASSERT_NE(spin(1), nullptr);
-    // The user's typing over the box's whole text; an empty text clears it.
-    const auto type = [](ui::SpinBox* b, const QString& text) {
-        QLineEdit* edit = b->findChild<QLineEdit*>();
-        edit->selectAll();
-        if (text.isEmpty()) {
-            QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-            QApplication::sendEvent(edit, &erase);
-        }
-        Type(edit, text);
-    };
     type(spin(2), QStringLiteral("247"));
     EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))), QStringLiteral(" Same address as interface"));
     EXPECT_FALSE(Addressing().ContinueButton->isEnabled());
@@ -493,6 +497,40 @@ TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUn
         EXPECT_EQ(Bus().unit(id)->groupAddress, 9) << id;
     EXPECT_EQ(SetsOfProject(), QStringList{QStringLiteral("9:10,11,12")});
     EXPECT_TRUE(ModuleSets.AdvancedAddressing);
+}
+
+// An interface at its fixed serial address, 248, shows it in its row: the units' range ends below it. A unit may
+// take 247 then; the interface's own address is still refused.
+TEST_F(WizardTest, TheInterfaceRowShowsAnAddressAboveTheUnitsRange)
+{
+    Bus().setInterface(Interface(248, 0));
+    Bus().addUnit(TableUnit(35, 254, 0x10).versions(Versions(35)));
+    Bus().addUnit(TableUnit(34, 254, 0x11).versions(Versions(34)));
+    Press(menu->UsbImportButton);
+    Press(Found().AdvancedButton);
+    ASSERT_EQ(menu->TabControl->TabIndex(), 3);
+    ASSERT_NE(AddressBox(0), nullptr);
+    EXPECT_EQ(AddressBox(0)->text(), QStringLiteral("248"));
+    EXPECT_EQ(AddressBox(1)->maximum(), 247);
+
+    TypeAddress(AddressBox(1), QStringLiteral("247"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel1"))), QStringLiteral(" "));
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
+    TypeAddress(AddressBox(0), QStringLiteral("2"));
+    TypeAddress(AddressBox(2), QStringLiteral("2"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))),
+              QStringLiteral(" Same address as interface"));
+    EXPECT_FALSE(Addressing().ContinueButton->isEnabled());
+    TypeAddress(AddressBox(0), QStringLiteral("248"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))), QStringLiteral(" "));
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
+
+    // A second build reuses the boxes: the interface's keeps its address, a unit's its own range.
+    Press(Addressing().RefreshButton);
+    ASSERT_EQ(menu->TabControl->TabIndex(), 3);
+    EXPECT_EQ(AddressBox(0)->text(), QStringLiteral("248"));
+    EXPECT_EQ(AddressBox(1)->maximum(), 247);
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
 }
 
 // A new start of the wizard shows the table from its first row, wherever the last visit left it.
