@@ -365,8 +365,9 @@ void TMenuForm::UsbAddressingContinueButtonClick()
 {
     uint32_t dipSwitches;
     uint32_t addresses;
+    // Also over the completion that follows.
+    ui::WaitCursor busy(vgScene);
     {
-        ui::WaitCursor wait;
         dipSwitches = ModuleSets.AssignDipSwitches(FieldStructure, global::Preferences.comPort);
         addresses = ModuleSets.AssignAddresses(FieldStructure, global::Preferences.comPort);
     }
