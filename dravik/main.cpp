@@ -13,7 +13,7 @@
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tevra configurator"));
+    TApplication::SetTitle(QStringLiteral("Tevra configurator"));
     platform::useSettingsFoldersFromEnvironment();
     // A simulated field on a pseudo-terminal, for development only.
     platform::setExtraSerialPorts(qEnvironmentVariable("SUITE_EXTRA_SERIAL_PORTS"));

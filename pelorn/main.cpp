@@ -14,7 +14,7 @@
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kestor configurator"));
+    TApplication::SetTitle(QStringLiteral("Kestor configurator"));
     platform::useSettingsFoldersFromEnvironment();
     // Simulated meter lines on pseudo-terminals, for development only: paths separated by ':'.
     platform::setExtraSerialPorts(qEnvironmentVariable("SUITE_EXTRA_SERIAL_PORTS").split(u':', Qt::SkipEmptyParts));

@@ -4,6 +4,8 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace {
 
 [[noreturn]] void Fail(const QString& message) { throw XmlFileError(message.toStdString()); }
@@ -13,9 +15,13 @@ namespace {
     Fail(QStringLiteral("%1 is larger than %2 MiB").arg(name).arg(MaxXmlFileSize / (1024 * 1024)));
 }
 
-// The first character of the text that XML 1.0 cannot carry, named with its line, as a reason; empty when the
-// text has none. Such a character is mostly invisible, and the reader's own message does not show it.
-QString UnwritableCharacter(const QString& text)
+// The first character of the text that XML 1.0 cannot carry, with its line.
+struct BadCharacter {
+    int line;
+    char16_t code;
+};
+
+std::optional<BadCharacter> FirstUnwritableCharacter(const QString& text)
 {
     int line = 1;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -28,11 +34,18 @@ QString UnwritableCharacter(const QString& text)
             continue;
         }
         if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || QChar::isSurrogate(c) || c == 0xFFFE || c == 0xFFFF)
-            return QStringLiteral("line %1 holds the character U+%2, which XML cannot carry")
-                .arg(line)
-                .arg(QString::number(c, 16).toUpper().rightJustified(4, u'0'));
+            return BadCharacter{line, c};
     }
-    return {};
+    return std::nullopt;
+}
+
+// Such a character named as a reason: it is mostly invisible, and the reader's own message shows it raw or not
+// at all.
+QString Reason(const BadCharacter& bad)
+{
+    return QStringLiteral("line %1 holds the character U+%2, which XML cannot carry")
+        .arg(bad.line)
+        .arg(QString::number(bad.code, 16).toUpper().rightJustified(4, u'0'));
 }
 
 } // namespace
@@ -69,12 +82,16 @@ QDomDocument ParseXmlDocument(const QByteArray& bytes, const QString& name)
                      .arg(reader.lineNumber())
                      .arg(reader.columnNumber()));
     }
-    if (reader.hasError())
+    if (reader.hasError()) {
+        if (const std::optional<BadCharacter> bad = FirstUnwritableCharacter(QString::fromUtf8(bytes));
+            bad && bad->line == reader.lineNumber())
+            Fail(QStringLiteral("%1 is not a well-formed XML document: %2").arg(name, Reason(*bad)));
         Fail(QStringLiteral("%1 is not a well-formed XML document: line %2, column %3: %4")
                  .arg(name)
                  .arg(reader.lineNumber())
                  .arg(reader.columnNumber())
                  .arg(reader.errorString()));
+    }
 
     QDomDocument document;
     QString error;
@@ -102,8 +119,11 @@ QByteArray XmlDocumentBytes(const QDomDocument& document, const QString& name)
     while (!check.atEnd())
         check.readNext();
     if (check.hasError()) {
-        QString why = UnwritableCharacter(QString::fromUtf8(bytes));
-        if (why.isEmpty())
+        const std::optional<BadCharacter> bad = FirstUnwritableCharacter(QString::fromUtf8(bytes));
+        QString why;
+        if (bad)
+            why = Reason(*bad);
+        else
             why = QStringLiteral("line %1, column %2: %3")
                       .arg(check.lineNumber())
                       .arg(check.columnNumber())

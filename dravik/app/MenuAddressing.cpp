@@ -3,6 +3,7 @@
 #include "dravik/app/Menu.h"
 
 #include "dravik/app/Main.h"
+#include "dravik/field/Communic.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModModels.h"
 #include "dravik/field/ModuleSets.h"
@@ -226,7 +227,6 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
                     ui::SetStyleLookup(box, ui::StyleLookup(from));
                     box->setAlignment(from->alignment());
                     box->setFont(from->font());
-                    box->setRange(from->minimum(), from->maximum());
                     box->setSingleStep(from->singleStep());
                     // The text is read on every edit: a cleared box or a typed 0 changes no value but must stop
                     // Continue at once.
@@ -234,6 +234,13 @@ void TMenuForm::ShowAddressingPage(bool autoContinue)
                             [this, box] { UsbAddressingSpinBoxesChangeTracking(box); });
                     connect(box->findChild<QLineEdit*>(), &QLineEdit::textEdited, this,
                             [this, box] { UsbAddressingSpinBoxesChangeTracking(box); });
+                }
+                // The interface may sit at its fixed serial address, above every unit's range: it shows as it is.
+                // A reused box may have served the other kind of row; its old value is no edit of this row.
+                {
+                    const QSignalBlocker blocker(box);
+                    box->setRange(from->minimum(),
+                                  row == 0 ? std::max(from->maximum(), int(InterfaceSlave)) : from->maximum());
                 }
                 box->setGeometry(from->x(), (address->height() - from->height()) / 2, from->width(), from->height());
                 // Sets the text too, also of a box the user cleared before this build.
@@ -358,8 +365,9 @@ void TMenuForm::UsbAddressingContinueButtonClick()
 {
     uint32_t dipSwitches;
     uint32_t addresses;
+    // Also over the completion that follows.
+    ui::WaitCursor busy(vgScene);
     {
-        ui::WaitCursor wait;
         dipSwitches = ModuleSets.AssignDipSwitches(FieldStructure, global::Preferences.comPort);
         addresses = ModuleSets.AssignAddresses(FieldStructure, global::Preferences.comPort);
     }

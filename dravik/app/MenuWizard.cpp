@@ -293,7 +293,7 @@ int TMenuForm::ReadFieldStructure()
     uint32_t error;
     {
         FieldStructure.Clear();
-        ui::WaitCursor wait;
+        ui::WaitCursor wait(vgScene);
         error = ModuleSets.GetFieldStructure(FieldStructure, global::Preferences.comPort);
     }
     if (error == 0)
@@ -425,6 +425,8 @@ void TMenuForm::StartUsbImport()
 {
     if (ReadLoop() == 1)
         return;
+    // One hourglass from the read to the table: the steps between the field's answers show no other cursor.
+    ui::WaitCursor busy(vgScene);
     SetInterfaceClock();
     WizardMode = 0;
     ShowFoundModules(false);
@@ -435,6 +437,7 @@ void TMenuForm::StartEditOnline()
 {
     if (ReadLoop() == 1)
         return;
+    ui::WaitCursor busy(vgScene);
     WizardMode = platform::LeftShiftDown() ? 2 : 1;
     if (ModuleSets.AdvancedAddressing)
         StartSoftwareAddressing(true);
@@ -463,6 +466,7 @@ void TMenuForm::UsbImportRefreshButtonClick()
 
 void TMenuForm::UsbImportAdvancedBasicButtonClick(QPushButton* sender)
 {
+    ui::WaitCursor busy(vgScene);
     if (sender == UsbImport.AdvancedButton)
         StartSoftwareAddressing(false);
     else
@@ -869,6 +873,7 @@ void TMenuForm::UsbImportAddressingUnivConfigButtonClick(QPushButton* sender)
     item.NewConfiguration = uint8_t(chosen);
     item.NewObjectCode = objectCode;
     item.NewModel = ModuleModels.FindByObjectCode(objectCode);
+    ui::WaitCursor busy(vgScene);
     if (TabControl->TabIndex() == tabUsbImport)
         ShowFoundModules(false);
     else
@@ -896,8 +901,9 @@ bool TMenuForm::UsbImportContinueButtonClick(bool fromAddressing)
     const QString& port = global::Preferences.comPort;
     uint32_t failure = 0;
     QString importMessage;
+    // Up to the page it opens: its messages show the ordinary pointer meanwhile.
+    ui::WaitCursor busy(vgScene);
     {
-        ui::WaitCursor wait;
         if (WizardMode == 0) {
             failure = ModuleSets.AssignDipSwitches(FieldStructure, port);
             const TFieldImportResult imported = ModuleSets.ImportFieldStructure(FieldStructure, !fromAddressing);

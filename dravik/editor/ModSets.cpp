@@ -367,7 +367,8 @@ void TModuleSetsForm::EditControlsChange(QObject* sender)
     SaveButton->setEnabled(true);
 }
 
-void TModuleSetsForm::NameTextBoxTyping() { m_automaticName = true; }
+// A name the user typed is theirs: only a name the program made follows the address.
+void TModuleSetsForm::NameTextBoxTyping() { m_automaticName = false; }
 
 // ---- adding, duplicating, saving, deleting
 

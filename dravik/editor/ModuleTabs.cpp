@@ -561,8 +561,9 @@ void TModulesForm::ShowAdvancedSettings(TModule* module)
             Ccs.DelaySpinBox->setEnabled(editable && delay);
         }
         if (contacts) {
+            // The register or a project file may hold any number; the module has four contacts at most.
             if (TVariable* count = Usable(module, "Contacts"))
-                ui::SetTag(ContactorStateTabControl, count->GetInt());
+                ui::SetTag(ContactorStateTabControl, std::clamp(count->GetInt(), 0, kMaxContacts));
             for (int n = 1; n <= kMaxContacts; ++n) {
                 TModuleItemControls& c = CcsContact[size_t(n - 1)];
                 c.NameTextBox->setText(setting("Contact ", n));

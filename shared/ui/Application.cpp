@@ -16,7 +16,24 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
+namespace {
+
+QString& ProgramTitle()
+{
+    static QString title;
+    return title;
+}
+
+} // namespace
+
 void TApplication::ShowException(const QString& message)
 {
-    QMessageBox::critical(nullptr, QGuiApplication::applicationDisplayName(), message);
+    QMessageBox::critical(nullptr, Title(), message);
+}
+
+void TApplication::SetTitle(const QString& title) { ProgramTitle() = title; }
+
+QString TApplication::Title()
+{
+    return ProgramTitle().isEmpty() ? QGuiApplication::applicationDisplayName() : ProgramTitle();
 }

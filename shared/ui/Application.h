@@ -10,6 +10,11 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    // The message box of an exception's text.
+    // The message box of an exception's text, under the program's title.
     static void ShowException(const QString& message);
+
+    // The program's title. Not Qt's application display name: the platforms append that to every window
+    // title, after the caption the window sets itself.
+    static void SetTitle(const QString& title);
+    static QString Title();
 };

@@ -113,7 +113,12 @@ Layout::Layout(QWidget* parent) : QWidget(parent) {}
 
 Panel::Panel(QWidget* parent) : QFrame(parent) {}
 
-WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::WaitCursor(QWidget* drawFirst)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (drawFirst)
+        drawFirst->window()->repaint();
+}
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 

@@ -66,9 +66,11 @@ public:
 };
 
 // Shows the hourglass cursor while it lives: the pages' blocking waits hold one, so every way out restores it.
+// Given a widget, its window is first drawn as it stands: the UI thread handles no paint event while it blocks,
+// so a dialog just closed would stay on the screen over the page.
 class WaitCursor {
 public:
-    WaitCursor();
+    explicit WaitCursor(QWidget* drawFirst = nullptr);
     ~WaitCursor();
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;

@@ -4,11 +4,13 @@
 #include "shared/UiText.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -88,6 +90,14 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
                     const QString& text)
 {
     const TDisabledWhileAlive disabled(scene);
+    // A question in the middle of a blocking operation is answered with the ordinary pointer.
+    const bool busy = QGuiApplication::overrideCursor() != nullptr;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([busy] {
+        if (busy)
+            QGuiApplication::restoreOverrideCursor();
+    });
 
     TMessagePopup popup(owner);
     popup.setObjectName(QStringLiteral("MessagePopup"));

@@ -85,6 +85,8 @@ public:
 
     Responder responder;
     MBusResponder mbusResponder;     // guarded by mutex
+    std::mutex observerMutex;
+    std::function<void(const Request&)> observer;   // guarded by observerMutex
     PtyPair pair;
     QString path = pair.slavePath();
     int wakeFd = -1;
@@ -332,6 +334,14 @@ public:
             std::lock_guard lock(mutex);
             log.append(r);
             changed.notify_all();
+        }
+        {
+            std::lock_guard lock(observerMutex);
+            if (observer)
+                observer(r);
+        }
+        {
+            std::lock_guard lock(mutex);
             if (!r.crcOk || r.unitId == 0 || pdu.isEmpty())
                 return;
             hit = takeFault(r.unitId, pdu, fault);
@@ -527,6 +537,12 @@ void ModbusRtuLine::setPacing(int baudRate)
 {
     std::lock_guard lock(d->mutex);
     d->pacing = baudRate;
+}
+
+void ModbusRtuLine::setRequestObserver(std::function<void(const Request&)> observer)
+{
+    std::lock_guard lock(d->observerMutex);
+    d->observer = std::move(observer);
 }
 
 void ModbusRtuLine::setMBusResponder(MBusResponder responder)

@@ -115,6 +115,10 @@ public:
     // Waits until no timed reply is pending; true when none is.
     bool waitForPendingReplies(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
+    // Called on the line's thread with each request as it arrives, before any answer: the code under test waits
+    // for the answer meanwhile. None by default.
+    void setRequestObserver(std::function<void(const Request&)> observer);
+
     QList<Request> requests() const;
     int requestCount() const;
     void clearRequests();

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -86,6 +87,8 @@ public:
             if (!popup || !popup->isVisible() || popup->objectName() != QStringLiteral("MessagePopup"))
                 return;
             texts << popup->findChild<QLabel*>(QStringLiteral("MessageText"))->text();
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            cursors << (cursor ? int(cursor->shape()) : -1);
             const QString button = answers.isEmpty() ? QStringLiteral("buttonOk") : answers.takeFirst();
             // A pop-up without the button asked for fails the test, and is closed with its first button.
             auto* pressed = popup->findChild<QPushButton*>(button);
@@ -98,6 +101,8 @@ public:
         m_timer.start();
     }
     QStringList texts;
+    // The application's override cursor shape at each pop-up; -1 for none.
+    QList<int> cursors;
     QStringList answers;
 
 private:

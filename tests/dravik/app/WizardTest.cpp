@@ -17,11 +17,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QWindow>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -122,6 +125,25 @@ protected:
         return out;
     }
     QLabel* Named(const QString& name) const { return menu->findChild<QLabel*>(name); }
+    // The spin box in the address cell of the addressing page's row.
+    ui::SpinBox* AddressBox(int row)
+    {
+        for (ui::SpinBox* b : Addressing().TablePanel->findChildren<ui::SpinBox*>())
+            if (ui::Tag(b) == row && b->isVisibleTo(Addressing().TablePanel))
+                return b;
+        return nullptr;
+    }
+    // The user's typing over an address box's whole text; an empty text clears it.
+    static void TypeAddress(ui::SpinBox* b, const QString& text)
+    {
+        QLineEdit* edit = b->findChild<QLineEdit*>();
+        edit->selectAll();
+        if (text.isEmpty()) {
+            QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+            QApplication::sendEvent(edit, &erase);
+        }
+        Type(edit, text);
+    }
 
     void Press(QPushButton* button, QStringList answers = {})
     {
@@ -517,24 +539,9 @@ TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUn
     Press(menu->UsbImportButton);
     Press(Found().AdvancedButton);
     ASSERT_EQ(menu->TabControl->TabIndex(), 3);
-    // The address cell of row n holds its spin box.
-    const auto spin = [this](int row) -> ui::SpinBox* {
-        for (ui::SpinBox* b : Addressing().TablePanel->findChildren<ui::SpinBox*>())
-            if (ui::Tag(b) == row && !b->isHidden())
-                return b;
-        return nullptr;
-    };
+    const auto spin = [this](int row) { return AddressBox(row); };
+    const auto type = TypeAddress;
     ASSERT_NE(spin(1), nullptr);
-    // The user's typing over the box's whole text; an empty text clears it.
-    const auto type = [](ui::SpinBox* b, const QString& text) {
-        QLineEdit* edit = b->findChild<QLineEdit*>();
-        edit->selectAll();
-        if (text.isEmpty()) {
-            QKeyEvent erase(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
-            QApplication::sendEvent(edit, &erase);
-        }
-        Type(edit, text);
-    };
     type(spin(2), QStringLiteral("247"));
     EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))), QStringLiteral(" Same address as interface"));
     EXPECT_FALSE(Addressing().ContinueButton->isEnabled());
@@ -555,6 +562,210 @@ TEST_F(WizardTest, AddressEditsAreCheckedAtOnceAndContinueMovesAndImportsEveryUn
     EXPECT_EQ(SetsOfProject(), QStringList{QStringLiteral("9:10,11,12")});
     EXPECT_TRUE(ModuleSets.AdvancedAddressing);
 }
+
+// An interface at its fixed serial address, 248, shows it in its row: the units' range ends below it. A unit may
+// take 247 then; the interface's own address is still refused.
+TEST_F(WizardTest, TheInterfaceRowShowsAnAddressAboveTheUnitsRange)
+{
+    Bus().setInterface(Interface(248, 0));
+    Bus().addUnit(TableUnit(35, 254, 0x10).versions(Versions(35)));
+    Bus().addUnit(TableUnit(34, 254, 0x11).versions(Versions(34)));
+    Press(menu->UsbImportButton);
+    Press(Found().AdvancedButton);
+    ASSERT_EQ(menu->TabControl->TabIndex(), 3);
+    ASSERT_NE(AddressBox(0), nullptr);
+    EXPECT_EQ(AddressBox(0)->text(), QStringLiteral("248"));
+    EXPECT_EQ(AddressBox(1)->maximum(), 247);
+
+    TypeAddress(AddressBox(1), QStringLiteral("247"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel1"))), QStringLiteral(" "));
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
+    TypeAddress(AddressBox(0), QStringLiteral("2"));
+    TypeAddress(AddressBox(2), QStringLiteral("2"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))),
+              QStringLiteral(" Same address as interface"));
+    EXPECT_FALSE(Addressing().ContinueButton->isEnabled());
+    TypeAddress(AddressBox(0), QStringLiteral("248"));
+    EXPECT_EQ(TMenuForm::CellText(Named(QStringLiteral("AddressingErrorLabel2"))), QStringLiteral(" "));
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
+
+    // A second build reuses the boxes: the interface's keeps its address, a unit's its own range.
+    Press(Addressing().RefreshButton);
+    ASSERT_EQ(menu->TabControl->TabIndex(), 3);
+    EXPECT_EQ(AddressBox(0)->text(), QStringLiteral("248"));
+    EXPECT_EQ(AddressBox(1)->maximum(), 247);
+    EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
+}
+
+// What the user sees of a blocking field operation, taken at each request to the bus while the program waits for
+// its answer: the override cursor (-1: none) and whether the main window was drawn since the operation began.
+class BusyWatch : public QObject {
+public:
+    BusyWatch(peers::ModuleBusSim& bus, QWidget* window) : m_bus(bus), m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~BusyWatch() override { Stop(); }
+
+    struct Seen {
+        int cursor;
+        bool drawn;
+    };
+    // From the operation's start: the window is not drawn yet.
+    void Start()
+    {
+        m_drawn = false;
+        seen.clear();
+        m_bus.line().setRequestObserver([this](const peers::ModbusRtuLine::Request&) {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            seen.push_back({cursor ? int(cursor->shape()) : -1, m_drawn.load()});
+        });
+    }
+    void Stop() { m_bus.line().setRequestObserver(nullptr); }
+
+    std::vector<Seen> seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && static_cast<QWidget*>(watched)->window() == m_window)
+            m_drawn = true;
+        return false;
+    }
+
+private:
+    peers::ModuleBusSim& m_bus;
+    QWidget* m_window;
+    std::atomic<bool> m_drawn = false;
+};
+
+class WizardBusyTest;
+
+// A blocking field operation of the wizard: the field and the page where it starts, then the user's act, and the
+// first words of the messages it shows.
+struct BusyCase {
+    const char* name;
+    std::function<void(WizardBusyTest&)> arrange;
+    std::function<void(WizardBusyTest&, BusyWatch&)> act;
+    QStringList popups;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* out) { *out << c.name; }
+
+class WizardBusyTest : public WizardTest, public testing::WithParamInterface<BusyCase> {
+public:
+    static std::vector<BusyCase> Cases();
+
+protected:
+    void SoftwareField()
+    {
+        Bus().setInterface(Interface(247, 0));
+        Bus().addUnit(TableUnit(35, 254, 0x10).versions(Versions(35)));
+        Bus().addUnit(TableUnit(34, 254, 0x11).versions(Versions(34)));
+        Press(menu->UsbImportButton);
+    }
+};
+
+// Each blocking field operation shows the hourglass at every request and draws the window before its first one
+// (a dialog just closed leaves the screen); a message on the way shows the ordinary pointer, and the cursor is
+// the program's own again afterwards.
+TEST_P(WizardBusyTest, ShowsTheHourglassOverAFreshlyDrawnWindow)
+{
+    const BusyCase& c = GetParam();
+    c.arrange(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    // On the screen, with nothing left to draw: only what the operation itself draws counts.
+    ASSERT_TRUE(testsupport::waitFor([this] { return mainForm->windowHandle()->isExposed(); }));
+    QCoreApplication::processEvents();
+    TakePopups();
+    popups.cursors.clear();
+    {
+        BusyWatch watch(Bus(), mainForm->window());
+        c.act(*this, watch);
+        watch.Stop();
+        ASSERT_FALSE(watch.seen.empty());
+        EXPECT_TRUE(watch.seen.front().drawn);
+        for (const BusyWatch::Seen& s : watch.seen)
+            EXPECT_EQ(s.cursor, int(Qt::WaitCursor));
+    }
+    const QStringList shown = TakePopups();
+    ASSERT_EQ(shown.size(), c.popups.size()) << shown.join(u'|').toStdString();
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i].startsWith(c.popups[i])) << shown[i].toStdString();
+        EXPECT_NE(popups.cursors.value(i), int(Qt::WaitCursor));
+    }
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+std::vector<BusyCase> WizardBusyTest::Cases()
+{
+    return {
+        {"Advanced", [](WizardBusyTest& t) { t.SoftwareField(); },
+         [](WizardBusyTest& t, BusyWatch& watch) {
+             watch.Start();
+             t.Press(t.Found().AdvancedButton);
+             EXPECT_EQ(t.menu->TabControl->TabIndex(), 3);
+         },
+         {}},
+        {"FailingContinue",
+         [](WizardBusyTest& t) {
+             t.SoftwareField();
+             t.Press(t.Found().AdvancedButton);
+             // The interface refuses every request to the modules.
+             t.Bus().line().addFault(peers::ModbusRtuLine::Fault().prefix(QByteArray(1, '\x42')).repeat(-1));
+         },
+         [](WizardBusyTest& t, BusyWatch& watch) {
+             TypeAddress(t.AddressBox(1), QStringLiteral("9"));
+             watch.Start();
+             t.Press(t.Addressing().ContinueButton);
+             EXPECT_EQ(t.menu->TabControl->TabIndex(), 3);
+         },
+         {QStringLiteral("Unable to assign address")}},
+        {"UniversalModuleDialogOk",
+         [](WizardBusyTest& t) {
+             t.Bus().addUnit(Meter(0x10, 5));
+             t.Bus().addUnit(BusUnit(0x40).object(kUnivStateCode).config(255).group(6).rotary(6).versions(Versions(22)));
+             t.Press(t.menu->UsbImportButton);
+         },
+         [](WizardBusyTest& t, BusyWatch& watch) {
+             QPushButton* more = nullptr;
+             for (QPushButton* b : t.Found().TablePanel->findChildren<QPushButton*>())
+                 if (b->isVisibleTo(t.Found().TablePanel) && b->toolTip() == QStringLiteral("Configure universal module"))
+                     more = b;
+             ASSERT_NE(more, nullptr);
+             auto* dialog = qobject_cast<ui::ModalForm*>(ui::FindForm(kUnivConfigFormName));
+             ASSERT_NE(dialog, nullptr);
+             QTimer::singleShot(0, dialog, [dialog, &watch] {
+                 auto* option = dialog->findChild<QRadioButton*>(QStringLiteral("State3RadioButton"));
+                 ASSERT_NE(option, nullptr);
+                 option->setChecked(true);
+                 watch.Start();
+                 Click(dialog->findChild<QPushButton*>(QStringLiteral("OkButton")));
+             });
+             Click(more);
+             EXPECT_FALSE(dialog->isVisible());
+         },
+         {}},
+        {"EditOnline",
+         [](WizardBusyTest& t) {
+             t.Bus().addUnit(Meter(0x10, 5));
+             t.Press(t.menu->UsbImportButton);
+             t.Press(t.Found().ContinueButton);
+             t.LeaveModuleSetsPage();
+             ModuleSets.Sets.at(0)->AddModule(NewModule(23, false, 0x77));
+         },
+         [](WizardBusyTest& t, BusyWatch& watch) {
+             watch.Start();
+             t.Press(t.menu->EditOnlineButton);
+             EXPECT_EQ(t.menu->TabControl->TabIndex(), 2);
+         },
+         {}},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, WizardBusyTest, testing::ValuesIn(WizardBusyTest::Cases()),
+                         [](const testing::TestParamInfo<BusyCase>& info) { return std::string(info.param.name); });
 
 // A new start of the wizard shows the table from its first row, wherever the last visit left it.
 TEST_F(WizardTest, EachStartShowsTheTableFromItsFirstRow)

@@ -173,13 +173,26 @@ TEST_F(ModSetsTest, AddProposesTheNextAddressAndANameThatFollowsIt)
     TypeAddress(15);
     EXPECT_EQ(page->NameTextBox->text(), ModuleSets.NewSetName(15));
     Retype(page->NameTextBox, QStringLiteral("Typed"));
+    EXPECT_FALSE(page->AutomaticName());
     TypeAddress(16);
-    const QString name = ModuleSets.NewSetName(16);
-    EXPECT_EQ(page->NameTextBox->text(), name) << "typing keeps the name automatic";
+    EXPECT_EQ(page->NameTextBox->text(), QStringLiteral("Typed")) << "a typed name never changes by itself";
 
     Click(page->SaveButton);
-    EXPECT_EQ(Project().last(), name + QStringLiteral("@16"));
+    EXPECT_EQ(Project().last(), QStringLiteral("Typed@16"));
     EXPECT_FALSE(page->AutomaticName()) << "a selection clears the flag";
+}
+
+// A saved group's typed name stays over an address change too.
+TEST_F(ModSetsTest, ATypedNameOfASavedGroupSurvivesAnAddressChange)
+{
+    AddSet(QStringLiteral("Hall"), 11);
+    OpenPage();
+    ClickItem(page->ListBox->ItemAt(0));
+    Retype(page->NameTextBox, QStringLiteral("Stairs"));
+    TypeAddress(20);
+    EXPECT_EQ(page->NameTextBox->text(), QStringLiteral("Stairs"));
+    Click(page->SaveButton);
+    EXPECT_EQ(Project(), QStringList{QStringLiteral("Stairs@20")});
 }
 
 TEST_F(ModSetsTest, ProposalsStayInTheGroupRange)

@@ -249,6 +249,61 @@ TEST_F(ModuleSettingsTest, ContactsAreAddedAndRemovedUpToFour)
     EXPECT_FALSE(page->CcsContactAddButton->isVisibleTo(page->vgScene));
 }
 
+// A contact count above the four contacts a module has, from a project file or from the module's register, shows
+// four contacts and a save stores four.
+TEST_F(ModuleSettingsTest, AContactCountAboveFourIsTakenAsFour)
+{
+    struct Case {
+        const char* from;
+        bool online;
+        uint16_t count;
+    };
+    const Case cases[] = {{"field", true, 5}, {"field", true, 0xFFFF}, {"file", false, 5}, {"file", false, 0xFFFF}};
+    uint8_t address = 11;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + std::to_string(c.count));
+        while (!ModuleSets.Sets.empty())
+            ModuleSets.DeleteSet(ModuleSets.Sets.back());
+        TModuleSet* set = nullptr;
+        if (c.online) {
+            set = AddFieldSet(QStringLiteral("Field"), address++, {37, 32});
+            TModule* m = set->Modules[0];
+            Bus().setValues(m->IdCode, peers::BusArea::Holding, RegisterOf(m, "Contacts"), {c.count});
+        } else {
+            set = AddSet(QStringLiteral("Saved"), address++, {37, 32});
+            V(set->Modules[0], "Contacts")->Store(c.count);
+            const QString file = ProjectPath("contacts.xml");
+            ModuleSets.SaveToFile(file);
+            ModuleSets.LoadFromFile(file);
+            ASSERT_EQ(ModuleSets.Sets.size(), 1u);
+            set = ModuleSets.Sets[0];
+            ASSERT_EQ(V(set->Modules[0], "Contacts")->GetUInt(), c.count);
+        }
+        TModule* contactor = set->Modules[0];
+        OpenPage(set, c.online);
+        if (c.online)
+            ASSERT_TRUE(WaitForFirstPass());
+        // Shown again with what the loop read.
+        Select(set->Modules[1]);
+        Select(contactor);
+        Click(page->AdvancedButton);
+        for (const TModuleItemControls& contact : page->CcsContact)
+            EXPECT_TRUE(contact.TabItem->isEnabled());
+        EXPECT_FALSE(page->CcsContactAddButton->isEnabled());
+        EXPECT_TRUE(page->CcsContactRemoveButton->isEnabled());
+
+        Retype(page->CcsContact[3].NameTextBox, QStringLiteral("Pump"));
+        Save();
+        EXPECT_TRUE(popups.texts.isEmpty()) << popups.texts.join(u'|').toStdString();
+        EXPECT_EQ(V(contactor, "Contacts")->GetUInt(), 4u);
+        EXPECT_EQ(contactor->GetSetting(QStringLiteral("Contact 4 Tag")), QStringLiteral("Pump"));
+        if (c.online)
+            EXPECT_EQ(FieldRegisters(contactor, QStringLiteral("Contacts")), QList<uint16_t>{4});
+        ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto"));
+        popups.texts.clear();
+    }
+}
+
 TEST_F(ModuleSettingsTest, TheLoadSheddingBlockShowsWhetherTheCommandModuleFollowsTheMeter)
 {
     struct Case {

@@ -439,6 +439,8 @@ TEST_F(ProjectFileTest, FailedLoadsKeepTheProject)
         {"document type", "<!DOCTYPE devices [<!ENTITY a \"b\">]><devices>&a;</devices>",
          "document type declaration"},
         {"not well formed", "<devices>\n<item>\n</devices>", "line 3"},
+        // Named, not shown: the raw character is invisible or garbles the message.
+        {"control character", "<devices>\n<item><name>A\x01" "B</name></item></devices>", "line 2 holds the character U+0001"},
         {"empty file", "", "line"},
         {"too large", QByteArray(MaxXmlFileSize + 1, ' '), "larger than 16 MiB"},
     };

@@ -1,4 +1,5 @@
 // The page kit's modal form, message pop-up and file dialogs.
+#include "shared/ui/Application.h"
 #include "shared/ui/FileChooser.h"
 #include "shared/ui/MessagePopup.h"
 #include "shared/ui/ModalForm.h"
@@ -25,8 +26,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -489,3 +492,29 @@ TEST(PanelHost, LendsOneLayoutAtATimeAndGivesItBackWhereItWas)
 }
 
 } // namespace
+
+// The program's title heads its exception box and no window title: the platforms end every window title with
+// Qt's display name when one is set.
+TEST(ApplicationTitleTest, HeadsTheExceptionBoxAndStaysOutOfWindowTitles)
+{
+    const QString displayName = QGuiApplication::applicationDisplayName();
+    TApplication::SetTitle(QStringLiteral("Tevra configurator"));
+    const auto reset = qScopeGuard([] { TApplication::SetTitle(QString()); });
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), displayName);
+
+    QString title;
+    QString text;
+    QTimer poll;
+    poll.setInterval(2);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+        }
+    });
+    poll.start();
+    TApplication::ShowException(QStringLiteral("Out of range"));
+    EXPECT_EQ(title, QStringLiteral("Tevra configurator"));
+    EXPECT_EQ(text, QStringLiteral("Out of range"));
+}
