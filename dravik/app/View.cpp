@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <algorithm>
 #include <iterator>
 #include <tuple>
 #include <utility>
@@ -212,8 +213,9 @@ TBreakerState BreakerStateOf(const TModuleSet* set)
 int ContactCount(const TModuleSet* set)
 {
     const TVariable* contacts = AvailableVariable(set, QStringLiteral("Contacts"));
+    // The register holds any 16-bit number; a contactor has four contacts at most.
     const int count = contacts ? contacts->GetInt() : 0;
-    return count >= 1 ? count : 1;
+    return std::clamp(count, 1, 4);
 }
 
 void UpdateSetEntryIcons(ui::ListBoxItem* item, const TModuleSet* set)

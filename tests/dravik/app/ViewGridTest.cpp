@@ -122,6 +122,20 @@ TEST_F(ViewGridTest, TheCalloutsColumnsShareStateAndMeasureLines)
     }
 }
 
+// A contactor holds four contacts at most, whatever its count register says.
+TEST_F(ViewGridTest, AContactCountAboveFourShowsFourContacts)
+{
+    Unit(1, tContactor, 0x101);
+    SetValue(0x101, tContactor, "Contacts", 65535);
+    SetValue(0x101, tContactor, "Contact 4", 1);
+    OpenGrid();
+    grid->GridBox->SetItemIndex(0);
+    const QStringList expected = Strings({"Contactor state 1 : OFF", "Contactor state 2 : OFF",
+                                          "Contactor state 3 : OFF", "Contactor state 4 : ON"});
+    GridUntil([&] { return Column(1) == expected; });
+    EXPECT_EQ(Column(1), expected);
+}
+
 // Tiles of rows 0 and 1 open the callout below them, rows 2 and 3 above; the pointer's tip lies on the tile.
 TEST_F(ViewGridTest, TheCalloutStandsBesideItsTile)
 {
