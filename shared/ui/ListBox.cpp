@@ -136,7 +136,9 @@ QWidget* MakePart(const StylePart& part, QWidget* host, QWidget* parent)
     if (*part.style)
         SetStyleLookup(widget, QString::fromUtf16(part.style));
     SetHitTest(widget, hitTest);
-    widget->setVisible(part.visible);
+    // A part of a host not shown yet shows with it; showing it now would style it at once, and again later.
+    if (!part.visible || parent->isVisible())
+        widget->setVisible(part.visible);
     return widget;
 }
 
@@ -435,6 +437,20 @@ void ListBoxItem::SetSelected(bool selected)
     }
 }
 
+void ListBoxItem::setVisible(bool visible)
+{
+    m_wanted = visible;
+    QFrame::setVisible(visible && !m_parked);
+}
+
+void ListBoxItem::Park(bool parked)
+{
+    if (m_parked == parked)
+        return;
+    m_parked = parked;
+    QFrame::setVisible(m_wanted && !parked);
+}
+
 void ListBoxItem::ShowCheckBox(bool shown)
 {
     if (shown && !m_check) {
@@ -462,6 +478,7 @@ ListBox::ListBox(QWidget* parent) : QScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ShowBand(); });
 }
 
 ListBox::~ListBox()
@@ -498,6 +515,7 @@ void ListBox::Clear()
     BeginUpdate();
     const QList<ListBoxItem*> items = m_items;
     m_items.clear();
+    m_shown.clear();
     m_index = -1;
     for (ListBoxItem* item : items) {
         item->m_list = nullptr;
@@ -582,7 +600,9 @@ void ListBox::Attach(ListBoxItem* item)
     if (m_index >= at)
         ++m_index;
     item->ShowCheckBox(m_checkboxes);
-    item->show();
+    // Hidden until it stands near the view (the page's own show or hide is kept apart).
+    item->m_parked = false;
+    item->Park(true);
     Arrange();
 }
 
@@ -592,6 +612,7 @@ void ListBox::Detach(ListBoxItem* item)
     if (index < 0)
         return;
     m_items.removeAt(index);
+    m_shown.removeOne(item);
     // The selection goes with a removed entry, and follows the others: no Changed either way.
     if (index == m_index)
         m_index = -1;
@@ -625,6 +646,35 @@ void ListBox::Arrange()
                                 size.height());
     const int rows = (Count() + m_columns - 1) / m_columns;
     m_content->resize(std::max(viewport()->width(), m_columns * size.width()), std::max(1, rows * size.height()));
+    ShowBand();
+}
+
+void ListBox::ShowBand()
+{
+    if (m_updating)
+        return;
+    // The rows in view and one more on either side, so a step of the arrow keys or the wheel finds them styled.
+    int from = 0;
+    int to = Count();
+    const int height = m_itemHeight;
+    if (height > 0) {
+        const int top = -m_content->y();
+        from = std::clamp((top / height - 1) * m_columns, 0, Count());
+        to = std::clamp(((top + viewport()->height()) / height + 2) * m_columns, from, Count());
+    }
+    ++m_band;
+    QList<ListBoxItem*> shown;
+    shown.reserve(to - from);
+    for (int i = from; i < to; ++i) {
+        ListBoxItem* item = m_items[i];
+        item->m_band = m_band;
+        item->Park(false);
+        shown.append(item);
+    }
+    for (ListBoxItem* item : std::as_const(m_shown))
+        if (item->m_band != m_band)
+            item->Park(true);
+    m_shown = std::move(shown);
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event)
@@ -683,10 +733,11 @@ void SelectAfterRemoval(ListBox* list, int index)
 void ShowCommStatus(ListBoxItem* item, int status)
 {
     const QString commStatus = QStringLiteral("commstatus");
-    item->SetBindingVisible(commStatus, status != 0);
+    // The style before the showing: a part is styled as it is first shown, and only then.
     if (status != 0)
         item->SetBindingStyle(commStatus, status == 1 ? QStringLiteral("IconCommunicationOk")
                                                       : QStringLiteral("IconCommunicationKo"));
+    item->SetBindingVisible(commStatus, status != 0);
 }
 
 } // namespace ui

@@ -85,7 +85,9 @@ private:
 
 class ListBox;
 
-// An entry of a list box: text, Tag, selected and checked state, and the bindings of its style.
+// An entry of a list box: text, Tag, selected and checked state, and the bindings of its style. The list shows
+// only the entries in or next to its view (the rest are hidden until scrolled near), so isVisible() of an entry
+// far out of view is false.
 class ListBoxItem : public QFrame {
     Q_OBJECT
 public:
@@ -126,6 +128,9 @@ public:
     bool IsChecked() const;
     void SetChecked(bool checked);
 
+    // What the page asks; the entry shows while it also stands in or near its list's view.
+    void setVisible(bool visible) override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -141,6 +146,9 @@ private:
     friend class ListBox;
     void SetSelected(bool selected);
     void ShowCheckBox(bool shown);
+    // The list hides an entry far from its view: an entry is styled when first shown, which a list of thousands
+    // cannot afford for all.
+    void Park(bool parked);
 
     friend void ApplyStyleParts(QWidget*, const QString&);
     friend void SetTag(QObject*, intptr_t);
@@ -150,6 +158,9 @@ private:
     QObject* m_parts = nullptr; // the index of the style's parts
     QString m_text;
     bool m_selected = false;
+    bool m_wanted = true;   // shown as far as the page is concerned
+    bool m_parked = true;   // hidden by the list until it stands near the view
+    unsigned m_band = 0;    // the list's pass that last found it near the view
     class CheckBox* m_check = nullptr;
 };
 
@@ -213,6 +224,8 @@ private:
     void Detach(ListBoxItem* item);
     void Move(ListBoxItem* item, int index);
     void Arrange();
+    // Shows the entries in and next to the view, hides those that left it.
+    void ShowBand();
     void ShowSelection();
 
     QWidget* m_content;
@@ -225,6 +238,8 @@ private:
     bool m_checkboxes = false;
     bool m_sorted = false;
     Compare m_compare;
+    QList<ListBoxItem*> m_shown;  // the entries ShowBand showed last
+    unsigned m_band = 0;          // ShowBand's pass
 };
 
 // Moves item to its place in a list kept in order: before the first other entry that item is not after
