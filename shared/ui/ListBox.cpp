@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -136,9 +137,7 @@ QWidget* MakePart(const StylePart& part, QWidget* host, QWidget* parent)
     if (*part.style)
         SetStyleLookup(widget, QString::fromUtf16(part.style));
     SetHitTest(widget, hitTest);
-    // A part of a host not shown yet shows with it; showing it now would style it at once, and again later.
-    if (!part.visible || parent->isVisible())
-        widget->setVisible(part.visible);
+    widget->setVisible(part.visible);
     return widget;
 }
 
@@ -154,6 +153,9 @@ QRect FittedPlace(const QRect& declared, const QSize& parent)
 
 void FitStyleParts(const QWidget* host)
 {
+    // Parts still waiting are fitted as they are built.
+    if (const auto* item = qobject_cast<const ListBoxItem*>(host); item && !item->PartsBuilt())
+        return;
     if (const PartIndex* index = IndexOf(host))
         for (const FillPart& fill : index->fills)
             fill.widget->setGeometry(FittedPlace(fill.declared, fill.widget->parentWidget()->size()));
@@ -193,6 +195,11 @@ bool IsStyleDeclared(const QString& style) { return Declared().count(style.toLow
 
 void ApplyStyleParts(QWidget* host, const QString& style)
 {
+    if (auto* item = qobject_cast<ListBoxItem*>(host)) {
+        // Parts that wait are replaced as built ones are, with what waited for them.
+        item->m_deferredStyle.clear();
+        item->m_pending.clear();
+    }
     if (PartIndex* old = IndexOf(host)) {
         // The parts on the host first: a group takes its own parts with it, so they must not be looked at after.
         QList<QWidget*> onHost;
@@ -337,11 +344,115 @@ void ListBoxItem::SetText(const QString& text)
 void ListBoxItem::SetStyleName(const QString& style)
 {
     SetStyleLookup(this, style);
+    if (!m_parts && m_parked && IsStyleDeclared(style)) {
+        m_deferredStyle = style;
+        m_pending.clear();
+        return;
+    }
     ApplyStyleParts(this, style);
+}
+
+QObject* ListBoxItem::StyleParts() const
+{
+    const_cast<ListBoxItem*>(this)->BuildParts();
+    return m_parts;
+}
+
+ListBoxItem::PendingPart* ListBoxItem::Pending(const QString& name) const
+{
+    for (PendingPart& pending : m_pending)
+        if (QStringView(pending.part.name).compare(name, Qt::CaseInsensitive) == 0)
+            return &pending;
+    const auto found = Declared().find(m_deferredStyle.toLower());
+    if (found == Declared().end())
+        return nullptr;
+    // The last part of the name, as the built index keeps it.
+    const StylePart* declared = nullptr;
+    for (const StylePart& part : found->second)
+        if (QStringView(part.name).compare(name, Qt::CaseInsensitive) == 0)
+            declared = &part;
+    if (!declared)
+        return nullptr;
+    m_pending.push_back({*declared, {}, {}, {}});
+    return &m_pending.back();
+}
+
+void ListBoxItem::BuildParts()
+{
+    if (PartsBuilt())
+        return;
+    const QString style = m_deferredStyle;
+    const std::vector<PendingPart> pending = std::exchange(m_pending, {});
+    ApplyStyleParts(this, style);
+    for (const PendingPart& p : pending) {
+        const QString name = QString::fromUtf16(p.part.name);
+        if (p.text)
+            SetPartText(this, name, *p.text);
+        if (p.style)
+            SetPartStyle(this, name, *p.style);
+        if (p.visible)
+            SetPartVisible(this, name, *p.visible);
+    }
+}
+
+namespace {
+
+bool TakesText(PartKind kind)
+{
+    return kind == PartKind::Text || kind == PartKind::Button || kind == PartKind::CheckBox;
+}
+
+} // namespace
+
+void ListBoxItem::SetBinding(const QString& name, const QString& text)
+{
+    if (PartsBuilt())
+        SetPartText(this, name, text);
+    else if (PendingPart* pending = Pending(name))
+        pending->text = text;
+}
+
+void ListBoxItem::SetBindingVisible(const QString& name, bool visible)
+{
+    if (PartsBuilt())
+        SetPartVisible(this, name, visible);
+    else if (PendingPart* pending = Pending(name))
+        pending->visible = visible;
+}
+
+QString ListBoxItem::Binding(const QString& name) const
+{
+    if (PartsBuilt())
+        return PartText(this, name);
+    const PendingPart* pending = Pending(name);
+    return pending && TakesText(pending->part.kind) ? pending->text.value_or(QString()) : QString();
+}
+
+bool ListBoxItem::BindingVisible(const QString& name) const
+{
+    if (PartsBuilt())
+        return PartVisible(this, name);
+    const PendingPart* pending = Pending(name);
+    return pending && pending->visible.value_or(pending->part.visible);
+}
+
+QString ListBoxItem::BindingStyle(const QString& name) const
+{
+    if (PartsBuilt())
+        return PartStyle(this, name);
+    const PendingPart* pending = Pending(name);
+    return pending ? pending->style.value_or(QString::fromUtf16(pending->part.style)) : QString();
 }
 
 bool ListBoxItem::SetBindingStyle(const QString& name, const QString& style)
 {
+    if (!PartsBuilt()) {
+        PendingPart* pending = Pending(name);
+        if (!pending || pending->style.value_or(QString::fromUtf16(pending->part.style)) == style)
+            return false;
+        pending->style = style;
+        return true;
+    }
     if (!SetPartStyle(this, name, style))
         return false;
     if (m_selected) {
@@ -411,6 +522,12 @@ void ListBoxItem::resizeEvent(QResizeEvent* event)
     FitStyleParts(this);
 }
 
+void ListBoxItem::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    BuildParts();
+}
+
 void ListBoxItem::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
@@ -448,6 +565,8 @@ void ListBoxItem::Park(bool parked)
     if (m_parked == parked)
         return;
     m_parked = parked;
+    if (!parked)
+        BuildParts();
     QFrame::setVisible(m_wanted && !parked);
 }
 
@@ -658,9 +777,10 @@ void ListBox::ShowBand()
     int to = Count();
     const int height = m_itemHeight;
     if (height > 0) {
+        // The list's own height: a list never shown has not laid out its viewport yet.
         const int top = -m_content->y();
         from = std::clamp((top / height - 1) * m_columns, 0, Count());
-        to = std::clamp(((top + viewport()->height()) / height + 2) * m_columns, from, Count());
+        to = std::clamp(((top + this->height()) / height + 2) * m_columns, from, Count());
     }
     ++m_band;
     QList<ListBoxItem*> shown;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace ui {
 
@@ -105,10 +107,12 @@ public:
     QString StyleName() const { return StyleLookup(this); }
     void SetStyleName(const QString& style);
 
+    // The parts of an entry far from its list's view are built when it comes near or a part is asked for; until
+    // then its texts, visibility and styles wait in the entry (a list of thousands builds only what comes near).
     QWidget* FindBinding(const QString& name) const { return FindStylePart(this, name); }
     bool HasBinding(const QString& name) const { return FindStylePart(this, name) != nullptr; }
-    void SetBinding(const QString& name, const QString& text) { SetPartText(this, name, text); }
-    void SetBindingVisible(const QString& name, bool visible) { SetPartVisible(this, name, visible); }
+    void SetBinding(const QString& name, const QString& text);
+    void SetBindingVisible(const QString& name, bool visible);
     // Sets the binding's style when it differs; on a selected entry the binding then takes the selected look.
     bool SetBindingStyle(const QString& name, const QString& style);
     void SetBindingPath(const QString& name, const QPainterPath& path) { SetPartPath(this, name, path); }
@@ -117,12 +121,14 @@ public:
     // Plays a trigger of the binding's look: the property trigger ("IsSelected") is true on the binding for a
     // short while, then false again; the page style draws the highlight.
     void PlayTrigger(const QString& name, const char* trigger);
-    QString Binding(const QString& name) const { return PartText(this, name); }
-    bool BindingVisible(const QString& name) const { return PartVisible(this, name); }
-    QString BindingStyle(const QString& name) const { return PartStyle(this, name); }
+    QString Binding(const QString& name) const;
+    bool BindingVisible(const QString& name) const;
+    QString BindingStyle(const QString& name) const;
 
-    // The index of the style's parts (kept by the kit).
-    QObject* StyleParts() const { return m_parts; }
+    // The index of the style's parts (kept by the kit), built first when it waits.
+    QObject* StyleParts() const;
+    // Whether the parts are built (an entry without a style has none to build).
+    bool PartsBuilt() const { return m_deferredStyle.isEmpty(); }
 
     bool IsSelected() const { return m_selected; }
     bool IsChecked() const;
@@ -135,6 +141,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public:
     // What a press on the entry's surface (or on a clickable part) does: the list selects the entry.
@@ -150,6 +157,18 @@ private:
     // cannot afford for all.
     void Park(bool parked);
 
+    // A binding set before the parts are built; each value unset keeps the part's own.
+    struct PendingPart {
+        StylePart part;        // as the style declares it
+        std::optional<QString> text;
+        std::optional<QString> style;
+        std::optional<bool> visible;
+    };
+    // The declared part of that name of the waiting style, and its pending values; null when the style lacks it.
+    PendingPart* Pending(const QString& name) const;
+    // Builds the waiting style's parts and gives them the pending values.
+    void BuildParts();
+
     friend void ApplyStyleParts(QWidget*, const QString&);
     friend void SetTag(QObject*, intptr_t);
     friend intptr_t Tag(const QObject*);
@@ -158,6 +177,8 @@ private:
     QObject* m_parts = nullptr; // the index of the style's parts
     QString m_text;
     bool m_selected = false;
+    QString m_deferredStyle;  // the style whose parts are not built yet; empty when built
+    mutable std::vector<PendingPart> m_pending;
     bool m_wanted = true;   // shown as far as the page is concerned
     bool m_parked = true;   // hidden by the list until it stands near the view
     unsigned m_band = 0;    // the list's pass that last found it near the view
