@@ -3,6 +3,7 @@
 
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Menu.h"
+#include "pelorn/field/Communic.h"
 #include "pelorn/field/Devices.h"
 #include "pelorn/field/Models.h"
 #include "pelorn/field/Secrets.h"
@@ -66,7 +67,11 @@ void TMainForm::ClickStartButton(const QString& name)
 
 bool TMainForm::LoadResourceLibrary()
 {
-    return LoadProgramLibrary(QStringLiteral("PelornR"), [](const QString& models) { Models.LoadFromText(models); });
+    const bool loaded =
+        LoadProgramLibrary(QStringLiteral("PelornR"), [](const QString& models) { Models.LoadFromText(models); });
+    // The library names the application-data folder, where the communication log of this run goes.
+    SetCommLogFolder(global::Config.appDataDir);
+    return loaded;
 }
 
 bool TMainForm::LoadMachineSettings()

@@ -167,10 +167,11 @@ private:
     std::optional<uint32_t> m_pauseTick;
 };
 
-// The communication log: one file per program run in the folder given to SetCommLogFolder, named after the
-// local minute of its first opening ("Pelorn_comm_yyyymmdd-hhnn.log"). Lines are time-stamped and buffered in
-// 1024-byte blocks; CloseCommLog writes the rest, and the next line appends to the same file. Nothing is
-// formatted while the log takes no lines (no folder). Thread-safe.
+// The communication log: one file per program run in the folder given to SetCommLogFolder (the start-up gives
+// the application-data folder), named after the local minute of its first opening
+// ("Pelorn_comm_yyyymmdd-hhnn.log"). Lines are time-stamped and buffered in 1024-byte blocks; CloseCommLog writes
+// the rest, and the next line appends to the same file. Nothing is formatted while the log takes no lines (no
+// folder). Thread-safe.
 void SetCommLogFolder(const QString& folder);
 bool OpenCommLog();
 void CommLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -6,6 +6,8 @@
 #include "pelorn/field/Variable.h"
 #include "shared/UiText.h"
 
+#include <mutex>
+
 namespace pelorn {
 
 namespace {
@@ -73,19 +75,35 @@ void TDevice::VariableRead(TVariable* variable)
         derived->SetFloat(kind == ciTransformerRatios ? variable->GetFloat() : 1.0);
 }
 
+const TDevice::TNameIndex& TDevice::NameIndexOf(const TVariableSpec* table, int count)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<const TVariableSpec*, int>, TNameIndex> indexes;
+    std::lock_guard lock(mutex);
+    TNameIndex& index = indexes[{table, count}];
+    if (index.empty())
+        for (int i = 0; i < count; ++i)
+            index[QString::fromUtf16(table[i].Name)] = size_t(i);
+    return index;
+}
+
 void TDevice::AddVariables(const TVariableSpec* table, int count)
 {
+    m_tables.emplace_back(Variables.size(), &NameIndexOf(table, count));
     Variables.reserve(Variables.size() + size_t(count));
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
         Variables.push_back(std::make_unique<TVariable>(&table[i], this));
-        m_names[QString::fromUtf16(table[i].Name)] = Variables.back().get();
-    }
 }
 
 TVariable* TDevice::GetVariable(const QString& name) const
 {
-    const auto it = m_names.find(name);
-    return it != m_names.end() ? it->second : nullptr;
+    // The later table wins, as a later row of the same table does.
+    for (auto table = m_tables.rbegin(); table != m_tables.rend(); ++table) {
+        const auto it = table->second->find(name);
+        if (it != table->second->end())
+            return Variables[table->first + it->second].get();
+    }
+    return nullptr;
 }
 
 QString TDevice::GetAddressText(bool padded) const

@@ -103,7 +103,12 @@ public:
     TDevices* Owner = nullptr;
 
 private:
-    std::map<QString, TVariable*> m_names;
+    // A table's rows by name, made once per table and shared by every device built from it: a project of
+    // thousands of meters would otherwise hold a map of every name for each.
+    using TNameIndex = std::map<QString, size_t>;
+    static const TNameIndex& NameIndexOf(const TVariableSpec* table, int count);
+    // Each table added: its first variable's place in Variables and its index.
+    std::vector<std::pair<size_t, const TNameIndex*>> m_tables;
 };
 
 // The text of a device address: the Modbus address without M-Bus addresses (padded: three digits), else the

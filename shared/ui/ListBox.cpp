@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace ui {
@@ -152,6 +153,9 @@ QRect FittedPlace(const QRect& declared, const QSize& parent)
 
 void FitStyleParts(const QWidget* host)
 {
+    // Parts still waiting are fitted as they are built.
+    if (const auto* item = qobject_cast<const ListBoxItem*>(host); item && !item->PartsBuilt())
+        return;
     if (const PartIndex* index = IndexOf(host))
         for (const FillPart& fill : index->fills)
             fill.widget->setGeometry(FittedPlace(fill.declared, fill.widget->parentWidget()->size()));
@@ -191,6 +195,11 @@ bool IsStyleDeclared(const QString& style) { return Declared().count(style.toLow
 
 void ApplyStyleParts(QWidget* host, const QString& style)
 {
+    if (auto* item = qobject_cast<ListBoxItem*>(host)) {
+        // Parts that wait are replaced as built ones are, with what waited for them.
+        item->m_deferredStyle.clear();
+        item->m_pending.clear();
+    }
     if (PartIndex* old = IndexOf(host)) {
         // The parts on the host first: a group takes its own parts with it, so they must not be looked at after.
         QList<QWidget*> onHost;
@@ -349,11 +358,115 @@ void ListBoxItem::SetText(const QString& text)
 void ListBoxItem::SetStyleName(const QString& style)
 {
     SetStyleLookup(this, style);
+    if (!m_parts && m_parked && IsStyleDeclared(style)) {
+        m_deferredStyle = style;
+        m_pending.clear();
+        return;
+    }
     ApplyStyleParts(this, style);
+}
+
+QObject* ListBoxItem::StyleParts() const
+{
+    const_cast<ListBoxItem*>(this)->BuildParts();
+    return m_parts;
+}
+
+ListBoxItem::PendingPart* ListBoxItem::Pending(const QString& name) const
+{
+    for (PendingPart& pending : m_pending)
+        if (QStringView(pending.part.name).compare(name, Qt::CaseInsensitive) == 0)
+            return &pending;
+    const auto found = Declared().find(m_deferredStyle.toLower());
+    if (found == Declared().end())
+        return nullptr;
+    // The last part of the name, as the built index keeps it.
+    const StylePart* declared = nullptr;
+    for (const StylePart& part : found->second)
+        if (QStringView(part.name).compare(name, Qt::CaseInsensitive) == 0)
+            declared = &part;
+    if (!declared)
+        return nullptr;
+    m_pending.push_back({*declared, {}, {}, {}});
+    return &m_pending.back();
+}
+
+void ListBoxItem::BuildParts()
+{
+    if (PartsBuilt())
+        return;
+    const QString style = m_deferredStyle;
+    const std::vector<PendingPart> pending = std::exchange(m_pending, {});
+    ApplyStyleParts(this, style);
+    for (const PendingPart& p : pending) {
+        const QString name = QString::fromUtf16(p.part.name);
+        if (p.text)
+            SetPartText(this, name, *p.text);
+        if (p.style)
+            SetPartStyle(this, name, *p.style);
+        if (p.visible)
+            SetPartVisible(this, name, *p.visible);
+    }
+}
+
+namespace {
+
+bool TakesText(PartKind kind)
+{
+    return kind == PartKind::Text || kind == PartKind::Button || kind == PartKind::CheckBox;
+}
+
+} // namespace
+
+void ListBoxItem::SetBinding(const QString& name, const QString& text)
+{
+    if (PartsBuilt())
+        SetPartText(this, name, text);
+    else if (PendingPart* pending = Pending(name))
+        pending->text = text;
+}
+
+void ListBoxItem::SetBindingVisible(const QString& name, bool visible)
+{
+    if (PartsBuilt())
+        SetPartVisible(this, name, visible);
+    else if (PendingPart* pending = Pending(name))
+        pending->visible = visible;
+}
+
+QString ListBoxItem::Binding(const QString& name) const
+{
+    if (PartsBuilt())
+        return PartText(this, name);
+    const PendingPart* pending = Pending(name);
+    return pending && TakesText(pending->part.kind) ? pending->text.value_or(QString()) : QString();
+}
+
+bool ListBoxItem::BindingVisible(const QString& name) const
+{
+    if (PartsBuilt())
+        return PartVisible(this, name);
+    const PendingPart* pending = Pending(name);
+    return pending && pending->visible.value_or(pending->part.visible);
+}
+
+QString ListBoxItem::BindingStyle(const QString& name) const
+{
+    if (PartsBuilt())
+        return PartStyle(this, name);
+    const PendingPart* pending = Pending(name);
+    return pending ? pending->style.value_or(QString::fromUtf16(pending->part.style)) : QString();
 }
 
 bool ListBoxItem::SetBindingStyle(const QString& name, const QString& style)
 {
+    if (!PartsBuilt()) {
+        PendingPart* pending = Pending(name);
+        if (!pending || pending->style.value_or(QString::fromUtf16(pending->part.style)) == style)
+            return false;
+        pending->style = style;
+        return true;
+    }
     if (!SetPartStyle(this, name, style))
         return false;
     if (m_selected) {
@@ -423,6 +536,12 @@ void ListBoxItem::resizeEvent(QResizeEvent* event)
     FitStyleParts(this);
 }
 
+void ListBoxItem::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    BuildParts();
+}
+
 void ListBoxItem::paintEvent(QPaintEvent* event)
 {
     QFrame::paintEvent(event);
@@ -447,6 +566,22 @@ void ListBoxItem::SetSelected(bool selected)
             Repolish(part);
         }
     }
+}
+
+void ListBoxItem::setVisible(bool visible)
+{
+    m_wanted = visible;
+    QFrame::setVisible(visible && !m_parked);
+}
+
+void ListBoxItem::Park(bool parked)
+{
+    if (m_parked == parked)
+        return;
+    m_parked = parked;
+    if (!parked)
+        BuildParts();
+    QFrame::setVisible(m_wanted && !parked);
 }
 
 void ListBoxItem::ShowCheckBox(bool shown)
@@ -476,6 +611,7 @@ ListBox::ListBox(QWidget* parent) : QScrollArea(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     setFrameShape(QFrame::NoFrame);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { ShowBand(); });
 }
 
 ListBox::~ListBox()
@@ -512,6 +648,7 @@ void ListBox::Clear()
     BeginUpdate();
     const QList<ListBoxItem*> items = m_items;
     m_items.clear();
+    m_shown.clear();
     m_index = -1;
     for (ListBoxItem* item : items) {
         item->m_list = nullptr;
@@ -596,7 +733,9 @@ void ListBox::Attach(ListBoxItem* item)
     if (m_index >= at)
         ++m_index;
     item->ShowCheckBox(m_checkboxes);
-    item->show();
+    // Hidden until it stands near the view (the page's own show or hide is kept apart).
+    item->m_parked = false;
+    item->Park(true);
     Arrange();
 }
 
@@ -606,6 +745,7 @@ void ListBox::Detach(ListBoxItem* item)
     if (index < 0)
         return;
     m_items.removeAt(index);
+    m_shown.removeOne(item);
     // The selection goes with a removed entry, and follows the others: no Changed either way.
     if (index == m_index)
         m_index = -1;
@@ -639,6 +779,36 @@ void ListBox::Arrange()
                                 size.height());
     const int rows = (Count() + m_columns - 1) / m_columns;
     m_content->resize(std::max(viewport()->width(), m_columns * size.width()), std::max(1, rows * size.height()));
+    ShowBand();
+}
+
+void ListBox::ShowBand()
+{
+    if (m_updating)
+        return;
+    // The rows in view and one more on either side, so a step of the arrow keys or the wheel finds them styled.
+    int from = 0;
+    int to = Count();
+    const int height = m_itemHeight;
+    if (height > 0) {
+        // The list's own height: a list never shown has not laid out its viewport yet.
+        const int top = -m_content->y();
+        from = std::clamp((top / height - 1) * m_columns, 0, Count());
+        to = std::clamp(((top + this->height()) / height + 2) * m_columns, from, Count());
+    }
+    ++m_band;
+    QList<ListBoxItem*> shown;
+    shown.reserve(to - from);
+    for (int i = from; i < to; ++i) {
+        ListBoxItem* item = m_items[i];
+        item->m_band = m_band;
+        item->Park(false);
+        shown.append(item);
+    }
+    for (ListBoxItem* item : std::as_const(m_shown))
+        if (item->m_band != m_band)
+            item->Park(true);
+    m_shown = std::move(shown);
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event)
@@ -697,10 +867,11 @@ void SelectAfterRemoval(ListBox* list, int index)
 void ShowCommStatus(ListBoxItem* item, int status)
 {
     const QString commStatus = QStringLiteral("commstatus");
-    item->SetBindingVisible(commStatus, status != 0);
+    // The style before the showing: a part is styled as it is first shown, and only then.
     if (status != 0)
         item->SetBindingStyle(commStatus, status == 1 ? QStringLiteral("IconCommunicationOk")
                                                       : QStringLiteral("IconCommunicationKo"));
+    item->SetBindingVisible(commStatus, status != 0);
 }
 
 } // namespace ui

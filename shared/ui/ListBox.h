@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <vector>
 
 namespace ui {
 
@@ -85,7 +87,9 @@ private:
 
 class ListBox;
 
-// An entry of a list box: text, Tag, selected and checked state, and the bindings of its style.
+// An entry of a list box: text, Tag, selected and checked state, and the bindings of its style. The list shows
+// only the entries in or next to its view (the rest are hidden until scrolled near), so isVisible() of an entry
+// far out of view is false.
 class ListBoxItem : public QFrame {
     Q_OBJECT
 public:
@@ -103,13 +107,15 @@ public:
     QString StyleName() const { return StyleLookup(this); }
     void SetStyleName(const QString& style);
 
+    // The parts of an entry far from its list's view are built when it comes near or a part is asked for; until
+    // then its texts, visibility and styles wait in the entry (a list of thousands builds only what comes near).
     QWidget* FindBinding(const QString& name) const { return FindStylePart(this, name); }
     bool HasBinding(const QString& name) const { return FindStylePart(this, name) != nullptr; }
-    void SetBinding(const QString& name, const QString& text) { SetPartText(this, name, text); }
+    void SetBinding(const QString& name, const QString& text);
     // A text binding cut with "\u2026" to its width when it is wider (a name of any length); the entry's hint
     // then holds the whole texts of its cut bindings.
     void SetFittedBinding(const QString& name, const QString& text);
-    void SetBindingVisible(const QString& name, bool visible) { SetPartVisible(this, name, visible); }
+    void SetBindingVisible(const QString& name, bool visible);
     // Sets the binding's style when it differs; on a selected entry the binding then takes the selected look.
     bool SetBindingStyle(const QString& name, const QString& style);
     void SetBindingPath(const QString& name, const QPainterPath& path) { SetPartPath(this, name, path); }
@@ -118,21 +124,27 @@ public:
     // Plays a trigger of the binding's look: the property trigger ("IsSelected") is true on the binding for a
     // short while, then false again; the page style draws the highlight.
     void PlayTrigger(const QString& name, const char* trigger);
-    QString Binding(const QString& name) const { return PartText(this, name); }
-    bool BindingVisible(const QString& name) const { return PartVisible(this, name); }
-    QString BindingStyle(const QString& name) const { return PartStyle(this, name); }
+    QString Binding(const QString& name) const;
+    bool BindingVisible(const QString& name) const;
+    QString BindingStyle(const QString& name) const;
 
-    // The index of the style's parts (kept by the kit).
-    QObject* StyleParts() const { return m_parts; }
+    // The index of the style's parts (kept by the kit), built first when it waits.
+    QObject* StyleParts() const;
+    // Whether the parts are built (an entry without a style has none to build).
+    bool PartsBuilt() const { return m_deferredStyle.isEmpty(); }
 
     bool IsSelected() const { return m_selected; }
     bool IsChecked() const;
     void SetChecked(bool checked);
 
+    // What the page asks; the entry shows while it also stands in or near its list's view.
+    void setVisible(bool visible) override;
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public:
     // What a press on the entry's surface (or on a clickable part) does: the list selects the entry.
@@ -144,6 +156,21 @@ private:
     friend class ListBox;
     void SetSelected(bool selected);
     void ShowCheckBox(bool shown);
+    // The list hides an entry far from its view: an entry is styled when first shown, which a list of thousands
+    // cannot afford for all.
+    void Park(bool parked);
+
+    // A binding set before the parts are built; each value unset keeps the part's own.
+    struct PendingPart {
+        StylePart part;        // as the style declares it
+        std::optional<QString> text;
+        std::optional<QString> style;
+        std::optional<bool> visible;
+    };
+    // The declared part of that name of the waiting style, and its pending values; null when the style lacks it.
+    PendingPart* Pending(const QString& name) const;
+    // Builds the waiting style's parts and gives them the pending values.
+    void BuildParts();
 
     friend void ApplyStyleParts(QWidget*, const QString&);
     friend void SetTag(QObject*, intptr_t);
@@ -153,6 +180,11 @@ private:
     QObject* m_parts = nullptr; // the index of the style's parts
     QString m_text;
     bool m_selected = false;
+    QString m_deferredStyle;  // the style whose parts are not built yet; empty when built
+    mutable std::vector<PendingPart> m_pending;
+    bool m_wanted = true;   // shown as far as the page is concerned
+    bool m_parked = true;   // hidden by the list until it stands near the view
+    unsigned m_band = 0;    // the list's pass that last found it near the view
     class CheckBox* m_check = nullptr;
 };
 
@@ -216,6 +248,8 @@ private:
     void Detach(ListBoxItem* item);
     void Move(ListBoxItem* item, int index);
     void Arrange();
+    // Shows the entries in and next to the view, hides those that left it.
+    void ShowBand();
     void ShowSelection();
 
     QWidget* m_content;
@@ -228,6 +262,8 @@ private:
     bool m_checkboxes = false;
     bool m_sorted = false;
     Compare m_compare;
+    QList<ListBoxItem*> m_shown;  // the entries ShowBand showed last
+    unsigned m_band = 0;          // ShowBand's pass
 };
 
 // Moves item to its place in a list kept in order: before the first other entry that item is not after

@@ -281,8 +281,9 @@ TEST_F(ModuleSettingsTest, AContactCountAboveFourIsTakenAsFour)
         }
         TModule* contactor = set->Modules[0];
         OpenPage(set, c.online);
-        if (c.online)
+        if (c.online) {
             ASSERT_TRUE(WaitForFirstPass());
+        }
         // Shown again with what the loop read.
         Select(set->Modules[1]);
         Select(contactor);
@@ -297,8 +298,9 @@ TEST_F(ModuleSettingsTest, AContactCountAboveFourIsTakenAsFour)
         EXPECT_TRUE(popups.texts.isEmpty()) << popups.texts.join(u'|').toStdString();
         EXPECT_EQ(V(contactor, "Contacts")->GetUInt(), 4u);
         EXPECT_EQ(contactor->GetSetting(QStringLiteral("Contact 4 Tag")), QStringLiteral("Pump"));
-        if (c.online)
+        if (c.online) {
             EXPECT_EQ(FieldRegisters(contactor, QStringLiteral("Contacts")), QList<uint16_t>{4});
+        }
         ModuleSets.VariablesLoop(false, 0, 1, QStringLiteral("auto"));
         popups.texts.clear();
     }

@@ -118,11 +118,12 @@ protected:
         FirmwareUpgradePauses() = {{}, {}, {}, {}, {}};
         firstOpenPause = MBusFirstOpenPause();
         SetMBusFirstOpenPause(std::chrono::milliseconds(0));
-        // The log keeps the file it first opened: a new one in this profile's folder.
+        ShowMainWindow();
+        // The log keeps the file it first opened: a new one in a folder of this profile, in place of the one the
+        // start-up gave.
         TheCommLog().reset();
         SetCommLogFolder(path("commlog"));
         QDir().mkpath(path("commlog"));
-        ShowMainWindow();
         form = Forms().firmwareUpgrade;
         ASSERT_NE(form, nullptr);
         Meters().rtu.line().setPacing(0);

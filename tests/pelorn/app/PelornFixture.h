@@ -10,10 +10,12 @@
 #include "pelorn/app/View.h"
 #include "pelorn/app/View_Lmr.h"
 #include "pelorn/app/View_Prv.h"
+#include "pelorn/field/Communic.h"
 #include "pelorn/field/Devices.h"
 #include "pelorn/field/Models.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/SerialPort.h"
+#include "shared/CommLog.h"
 #include "shared/UiTextHandler.h"
 #include "tests/pelorn/app/SimMeters.h"
 #include "tests/support/ConfiguratorTesting.h"
@@ -46,6 +48,7 @@ protected:
         QDir().mkpath(path("lang"));
         QDir().mkpath(path("projects"));
         ResetGlobals();
+        ResetCommLog();
         SetIdentity();
         SetUserValue(QStringLiteral("DataDir"), path("projects"));
         uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("pelorn"));
@@ -58,6 +61,14 @@ protected:
         platform::setExtraSerialPorts(QStringList());
         m_meters.reset();
         ResetGlobals();
+        ResetCommLog();
+    }
+
+    // Each test is a program run of its own: its log file is named anew, in the folder its start-up gives.
+    static void ResetCommLog()
+    {
+        pelorn::TheCommLog().reset();
+        pelorn::SetCommLogFolder(QString());
     }
 
     static void ResetGlobals()

@@ -12,6 +12,7 @@
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QSpinBox>
 
@@ -778,6 +779,35 @@ TEST_F(SearchPageTest, ContinueShowsTheFoundMetersWithWhatTheyHoldOnTheConfigura
 
     configuration->ListBox->SetItemIndex(1);
     EXPECT_EQ(shown(configuration->ConnectionComboBox), QStringLiteral("Single phase 1n-1E"));
+}
+
+// The program's communication log: one file of this run in its application-data folder, with the search's lines.
+TEST_F(SearchPageTest, TheSearchIsLoggedInTheApplicationDataFolder)
+{
+    peers::MeterLineSim line;
+    line.line().setPacing(-1);
+    line.addMeter(IdentifiedMeter(2, kLumaro));
+    UseRtu(line.devicePath(), 1, 3);
+    const SearchOutcome run = RunSearch(*page);
+    ASSERT_EQ(Result().Count, 1) << run.addressText.toStdString();
+
+    const QDir folder(global::Config.appDataDir);
+    ASSERT_FALSE(global::Config.appDataDir.isEmpty());
+    const QStringList logs = folder.entryList({QStringLiteral("Pelorn_comm_*.log")}, QDir::Files);
+    ASSERT_EQ(logs.size(), 1) << folder.path().toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Pelorn_comm_\\d{8}-\\d{4}\\.log$")).match(logs[0]).hasMatch())
+        << logs[0].toStdString();
+    QByteArray text;
+    // The search thread closes the log as it ends, just after the dialog has shown the end.
+    EXPECT_TRUE(testsupport::waitFor([&] {
+        QFile file(folder.filePath(logs[0]));
+        text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return text.contains("END OF SEARCH DEVICES");
+    }));
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(text.contains("SEARCH DEVICES (channel=")) << text.left(300).toStdString();
+    EXPECT_TRUE(text.contains("   -> ")) << "the frames sent";
+    EXPECT_TRUE(text.contains("   <- ")) << "the frames received";
 }
 
 TEST_F(SearchPageTest, TcpSearchThroughTheGateway)

@@ -8,6 +8,7 @@
 #include "shared/ui/Tabs.h"
 #include "tests/support/RefreshUntil.h"
 
+#include <QScrollBar>
 #include <QTimer>
 
 using namespace pelorn;
@@ -180,6 +181,32 @@ TEST_F(ViewTest, AnEmptyProjectEmbedsNothingAndSetsNoFlags)
     EXPECT_EQ(view->EmbeddedLayout(), nullptr);
     EXPECT_FALSE(view->UpdateTimer->isActive());
     EXPECT_TRUE(messages.Take().isEmpty());
+}
+
+// A big project: the list holds every meter in address order, the ones out of view come as the user scrolls.
+TEST_F(ViewTest, AProjectOfHundredsOfMetersScrollsToItsLast)
+{
+    std::vector<QByteArray> names;
+    QList<ProjectDevice> devices;
+    for (int i = 0; i < 300; ++i)
+        names.push_back("Meter " + QByteArray::number(i + 1));
+    for (int i = 0; i < 300; ++i)
+        devices.append({SimMeters::kParvik3ph, 247 - i % 247, names[size_t(i)].constData()});
+    Open(devices);
+    ui::ListBox* list = view->ListBox;
+    ASSERT_EQ(list->Count(), 300);
+    ui::ListBoxItem* first = list->ItemAt(0);
+    ui::ListBoxItem* last = list->ItemAt(299);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->Binding(QStringLiteral("address")), QStringLiteral("1"));
+    EXPECT_FALSE(last->isVisible()) << "far below the view";
+
+    list->SetVScrollPos(list->verticalScrollBar()->maximum());
+    EXPECT_TRUE(last->isVisible());
+    EXPECT_TRUE(last->FindBinding(QStringLiteral("name"))->isVisible());
+    EXPECT_EQ(last->Binding(QStringLiteral("address")), QStringLiteral("247"));
+    EXPECT_EQ(last->Binding(QStringLiteral("name")), QStringLiteral("Meter 1"));
+    EXPECT_FALSE(first->isVisible());
 }
 
 TEST_F(ViewTest, IconsRefreshAfterOneMillisecondThenEverySecond)

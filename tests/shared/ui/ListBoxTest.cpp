@@ -172,6 +172,88 @@ TEST_F(GridTest, TextsOfButtonPartsAndPlayedTriggersEnd)
     item->PlayTrigger(QStringLiteral("nosuchpart"), "IsSelected"); // nothing to play
 }
 
+// A list of hundreds of entries shows (and so builds and styles) only those in or next to its view; scrolling, a
+// selection or a step of the keys brings the others; an entry the page hid stays hidden wherever the list scrolls.
+TEST(LongListTest, OnlyTheEntriesNearTheViewAreShown)
+{
+    ui::DeclareStyles(kStyles, std::size(kStyles));
+    ui::ListBox list;
+    list.resize(320, 400);
+    list.SetItemHeight(78);
+    list.BeginUpdate();
+    for (int i = 0; i < 300; ++i) {
+        auto* item = new ui::ListBoxItem(&list);
+        item->SetStyleName(QStringLiteral("TestTileStyle"));
+        item->SetBinding(QStringLiteral("name"), QString::number(i));
+    }
+    list.ItemAt(2)->setVisible(false);
+    list.ItemAt(250)->setVisible(false);
+    list.EndUpdate();
+    list.show();
+
+    const auto shown = [&list](int index) {
+        ui::ListBoxItem* item = list.ItemAt(index);
+        return item->isVisible() && item->FindBinding(QStringLiteral("name"))->isVisible();
+    };
+    const auto styled = [&list](int index) {
+        return list.ItemAt(index)->FindBinding(QStringLiteral("name"))->testAttribute(Qt::WA_WState_Polished);
+    };
+    // An entry asked for a part builds its parts even out of view.
+    EXPECT_TRUE(list.ItemAt(150)->FindBinding(QStringLiteral("name")));
+    EXPECT_TRUE(list.ItemAt(150)->PartsBuilt());
+    EXPECT_FALSE(list.ItemAt(150)->isVisible());
+    for (int i : {0, 1, 3, 4, 5})
+        EXPECT_TRUE(shown(i)) << i;
+    EXPECT_FALSE(shown(2)) << "hidden by the page";
+    // What the page sets and reads of an entry far out of view holds before its parts are built, and after.
+    ui::ListBoxItem* far = list.ItemAt(200);
+    far->SetBindingVisible(QStringLiteral("EditButton"), false);
+    EXPECT_TRUE(far->SetBindingStyle(QStringLiteral("caption"), QStringLiteral("CaptionRedStyle")));
+    EXPECT_FALSE(far->SetBindingStyle(QStringLiteral("caption"), QStringLiteral("CaptionRedStyle")));
+    EXPECT_FALSE(far->SetBindingStyle(QStringLiteral("nosuchpart"), QStringLiteral("CaptionRedStyle")));
+    far->SetBinding(QStringLiteral("background"), QStringLiteral("no text on an icon"));
+    for (int i : {20, 200, 299}) {
+        EXPECT_FALSE(list.ItemAt(i)->isVisible()) << i;
+        EXPECT_FALSE(list.ItemAt(i)->PartsBuilt()) << i;
+        EXPECT_EQ(list.ItemAt(i)->Binding(QStringLiteral("Name")), QString::number(i));
+    }
+    EXPECT_FALSE(far->BindingVisible(QStringLiteral("editbutton")));
+    EXPECT_TRUE(far->BindingVisible(QStringLiteral("lightbutton")));
+    EXPECT_EQ(far->BindingStyle(QStringLiteral("caption")), QStringLiteral("CaptionRedStyle"));
+    EXPECT_EQ(far->Binding(QStringLiteral("background")), QString());
+    EXPECT_FALSE(far->PartsBuilt()) << "reading builds nothing";
+
+    list.SetVScrollPos(200 * 78);
+    EXPECT_TRUE(shown(200));
+    EXPECT_TRUE(styled(200));
+    EXPECT_EQ(far->Binding(QStringLiteral("name")), QStringLiteral("200"));
+    EXPECT_TRUE(far->FindBinding(QStringLiteral("editbutton"))->isHidden());
+    EXPECT_TRUE(far->FindBinding(QStringLiteral("lightbutton"))->isVisible());
+    EXPECT_EQ(far->BindingStyle(QStringLiteral("caption")), QStringLiteral("CaptionRedStyle"));
+    EXPECT_EQ(ui::StyleLookup(far->FindBinding(QStringLiteral("caption"))), QStringLiteral("CaptionRedStyle"));
+    EXPECT_EQ(far->FindBinding(QStringLiteral("caption"))->parentWidget(), far->FindBinding(QStringLiteral("functions")));
+    EXPECT_EQ(far->FindBinding(QStringLiteral("background"))->geometry(), QRect(4, 4, far->width() - 8, 70));
+    EXPECT_FALSE(list.ItemAt(0)->isVisible()) << "left the view";
+
+    list.SetItemIndex(299);
+    EXPECT_TRUE(shown(299)) << "a selection scrolls to its entry";
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    for (int i = 0; i < 49; ++i)
+        QApplication::sendEvent(&list, &up);
+    EXPECT_EQ(list.ItemIndex(), 250);
+    EXPECT_FALSE(list.ItemAt(250)->isVisible()) << "the page's hiding holds in view";
+    EXPECT_TRUE(shown(251));
+    list.ItemAt(250)->setVisible(true);
+    EXPECT_TRUE(shown(250)) << "and so does its showing";
+
+    list.SetVScrollPos(0);
+    EXPECT_TRUE(shown(0));
+    EXPECT_FALSE(shown(2)) << "still hidden by the page";
+    EXPECT_FALSE(list.ItemAt(250)->isVisible());
+    list.SetVScrollPos(250 * 78);
+    EXPECT_TRUE(shown(250)) << "shown by the page, back in view";
+}
+
 } // namespace
 
 // A style applied again replaces its parts, a group with the parts it holds; none is touched once freed.
