@@ -15,6 +15,7 @@
 
 #include <QLabel>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 
@@ -373,7 +374,9 @@ void TViewForm::UpdateCurrentsGauge(TModuleSet* set)
         line->move(*mark, line->y());
         ui::SetPartText(CurrentsGaugePanel, QStringLiteral("irtext"),
                         QStringLiteral("Ir\n") + variable->FormatValue(QStringLiteral("A"), m_notAvailable));
-        text->move(*mark - text->width() / 2, text->y());
+        // Centred on its line while that leaves it whole and clear of the text of In, else just beside it.
+        const int inLeft = CurrentsGaugePanel->FindStylePart(QStringLiteral("inomtext"))->x();
+        text->move(std::max(0, std::min(*mark - text->width() / 2, inLeft - text->width())), text->y());
     }
 
     const std::optional<double> reference = ir ? ir : in;

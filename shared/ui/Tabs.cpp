@@ -2,6 +2,9 @@
 
 #include <QStackedWidget>
 
+#include <algorithm>
+#include <numeric>
+
 namespace ui {
 
 namespace {
@@ -106,15 +109,32 @@ void TabControl::SetItemIndex(int index)
 
 void TabControl::ArrangeHeaders()
 {
-    int x = 0;
+    QList<TabItem*> shown;
     for (TabItem* item : m_items) {
         item->UpdateHeader();
-        if (item->isVisibleTo(this)) {
-            item->setGeometry(x, 0, kHeaderWidth, kHeaderHeight);
-            x += kHeaderWidth;
-        }
+        if (item->isVisibleTo(this))
+            shown.append(item);
     }
-    const int top = x > 0 ? kHeaderHeight : 0;
+    const int count = int(shown.size());
+    // A row of headers too wide for the control shares out its width, in equal parts while each text fits in one,
+    // else by what each text needs: no header is cut off at the right edge.
+    QList<int> widths(count, kHeaderWidth);
+    if (width() > 0 && count * kHeaderWidth > width()) {
+        for (int i = 0; i < count; ++i)
+            widths[i] = shown[i]->sizeHint().width();
+        const int share = width() / count;
+        if (std::all_of(widths.begin(), widths.end(), [share](int need) { return need <= share; }))
+            widths.fill(0);
+        const int spare = width() - std::accumulate(widths.begin(), widths.end(), 0);
+        for (int i = 0; i < count; ++i)
+            widths[i] = std::max(0, widths[i] + spare * (i + 1) / count - spare * i / count);
+    }
+    int x = 0;
+    for (int i = 0; i < count; ++i) {
+        shown[i]->setGeometry(x, 0, widths[i], kHeaderHeight);
+        x += widths[i];
+    }
+    const int top = count > 0 ? kHeaderHeight : 0;
     m_stack->setGeometry(0, top, width(), height() - top);
 }
 

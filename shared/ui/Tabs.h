@@ -46,9 +46,10 @@ private:
     bool m_visible = true;
 };
 
-// A tab control: headers of 94 x 28 in a row above the layout of the active item. The page and the user's click
-// on a header change the index; Changed is raised for every change of the index. Hiding an item never moves the
-// selection. Items may hold tab controls of their own, at any depth.
+// A tab control: headers of 94 x 28 in a row above the layout of the active item, narrowed to what their texts
+// need when the row is wider than the control. The page and the user's click on a header change the index; Changed
+// is raised for every change of the index. Hiding an item never moves the selection. Items may hold tab controls of
+// their own, at any depth.
 class TabControl : public QWidget {
     Q_OBJECT
 public:

@@ -238,4 +238,32 @@ TEST_F(ViewProtectionTest, StateTemperatureAndTheCurrentsGauge)
     }
 }
 
+// The text of Ir stays whole inside the gauge and clear of the text of In wherever Ir stands below In; the mark
+// itself stays at Ir.
+TEST_F(ViewProtectionTest, TheIrTextKeepsClearOfTheInText)
+{
+    const uint16_t percents[] = {1, 50, 80, 90, 99, 100};
+    const QList<TModule*> breakers = Breakers(int(std::size(percents)), [&](uint64_t id, int n) {
+        SetWords(id, "Inom", {400});
+        SetWords(id, "*OvLoad Th", {percents[n]});
+        SetWords(id, "*OvLoad T", {1000});
+        SetWords(id, "OvLoad Opt", {0});
+    });
+    OpenView();
+    const ui::StyledPanel* panel = view->CurrentsGaugePanel;
+    for (int n = 0; n < int(std::size(percents)); ++n) {
+        Show(view->ProtectionStateTabItem, n, breakers[n], {"Inom", "*OvLoad Th", "*OvLoad T", "OvLoad Opt"});
+        const QWidget* in = panel->FindStylePart(QStringLiteral("inomtext"));
+        const QWidget* ir = panel->FindStylePart(QStringLiteral("irtext"));
+        ASSERT_TRUE(in->isVisibleTo(panel)) << percents[n];
+        EXPECT_TRUE(panel->rect().contains(in->geometry())) << percents[n];
+        EXPECT_EQ(ir->isVisibleTo(panel), percents[n] < 100) << percents[n];
+        if (!ir->isVisibleTo(panel))
+            continue;
+        EXPECT_EQ(panel->FindStylePart(QStringLiteral("irline"))->x(), 28 + 320 * percents[n] / 100) << percents[n];
+        EXPECT_TRUE(panel->rect().contains(ir->geometry())) << percents[n];
+        EXPECT_FALSE(ir->geometry().intersects(in->geometry())) << percents[n];
+    }
+}
+
 } // namespace

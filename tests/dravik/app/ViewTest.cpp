@@ -4,6 +4,7 @@
 
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/PageChecks.h"
 
 #include <QLabel>
 #include <QRegularExpression>
@@ -135,6 +136,57 @@ TEST_F(ViewTest, TheSetsFunctionsChooseTheTabs)
         ASSERT_NE(leaf, nullptr) << cases[i].what;
         EXPECT_TRUE(leaf->IsItemVisible() && view->GetTopTabOf(leaf)->IsItemVisible()) << cases[i].what;
     }
+}
+
+// The Measure tab's headers of a meter, of a meter with a pulse counter in its set, and of a meter in a language
+// of longer words each lie inside the page, beside each other, with their whole text.
+TEST_F(ViewTest, EveryMeasureHeaderLiesWholeInsideThePage)
+{
+    const auto headersShownWhole = [this](const char* what) {
+        QStringList faults = TextsThatDoNotFit(view->MeasureTabControl);
+        int right = 0;
+        for (int i = 0; i < view->MeasureTabControl->Count(); ++i) {
+            const ui::TabItem* header = view->MeasureTabControl->Item(i);
+            if (!header->isVisibleTo(view))
+                continue;
+            if (!view->MeasureTabControl->rect().contains(header->geometry()) || header->x() < right)
+                faults << header->objectName();
+            right = header->geometry().right() + 1;
+        }
+        EXPECT_EQ(faults, QStringList()) << what;
+    };
+    const auto showMeasure = [this](int set) {
+        view->ListBox->SetItemIndex(set);
+        view->SelectLeafTab(view->MeasurePowerTabItem);
+    };
+
+    // The page made again with a language file beside it, chosen once the English headers are checked.
+    AddLanguage("FRA", 0x040C,
+                "[View]\nMeasureEnergyTab=Energie\nMeasurePowerTab=Puissance\nMeasureVIFTab=V / A / Hz\n"
+                "MeasureThdTab=THD\nMeasureHarmonicsTab=Harmoniques\n");
+    CreateForms();
+    ShowMainWindow();
+    ModuleModels.Clear();
+    LoadCatalogue();
+    view = qobject_cast<TViewForm*>(ui::FindForm(kViewFormName));
+
+    Unit(1, tMeter, 0x11);
+    Unit(2, tMeter, 0x21);
+    Unit(2, tPulses, 0x22);
+    OpenView();
+    showMeasure(0);
+    headersShownWhole("meter");
+    showMeasure(1);
+    ASSERT_TRUE(view->MeasurePulseEnergyTabItem->isVisibleTo(view));
+    headersShownWhole("meter and pulse counter");
+
+    // Chosen on the menu, as the settings page does, and the view opened again.
+    Click(view->HomeButton);
+    uiTexts->SelectLanguage(0x040C, true);
+    OpenView();
+    showMeasure(0);
+    ASSERT_EQ(view->MeasureHarmonicsTabItem->text(), QStringLiteral("Harmoniques"));
+    headersShownWhole("a language of longer words");
 }
 
 // A hidden leaf falls back within its top tab, or to the first shown top tab; the other top tabs return to their
