@@ -69,6 +69,8 @@ protected:
 QPainterPath MessageSign(int kind)
 {
     QPainterPath sign;
+    // Where strokes cross or overlap, the sign stays filled.
+    sign.setFillRule(Qt::WindingFill);
     const auto dot = [&sign](qreal y) { sign.addEllipse(QPointF(32, y), 4.5, 4.5); };
     const auto stroke = [&sign](const QPainterPath& line, qreal width) {
         QPainterPathStroker stroker;
