@@ -352,7 +352,7 @@ ui::ListBoxItem* TConfigurationForm::AddDeviceItem(TDevice* device, ui::ListBoxI
 {
     if (!item)
         item = CreateDeviceItem(ListBox, device, true);
-    item->SetBinding(QStringLiteral("name"), device->Name);
+    SetDeviceItemName(item, device->Name);
     UpdateDeviceItem(item);
     PlaceDeviceItem(item);
     return item;
@@ -506,7 +506,7 @@ void TConfigurationForm::SaveButtonClick()
         if (device->Name != name) {
             device->Name = name;
             Devices.Modified = true;
-            item->SetBinding(QStringLiteral("name"), name);
+            SetDeviceItemName(item, name);
         }
         {
             ui::WaitCursor wait;

@@ -40,8 +40,18 @@ ui::ListBoxItem* CreateDeviceItem(ui::ListBox* list, TDevice* device, bool padde
     item->SetStyleName(kDeviceItemStyle);
     item->SetBinding(QStringLiteral("model"), device->GetModelName());
     item->SetBinding(QStringLiteral("address"), device->GetAddressText(false));
-    item->SetBinding(QStringLiteral("name"), device->Name);
+    SetDeviceItemName(item, device->Name);
     return item;
+}
+
+void SetDeviceItemName(ui::ListBoxItem* item, const QString& name)
+{
+    QString line = name;
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : line)
+        if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = u' ';
+    item->SetBinding(QStringLiteral("name"), line);
 }
 
 TDevice* DeviceOfItem(const ui::ListBoxItem* item)

@@ -24,6 +24,9 @@ void DeclareDeviceItemStyle();
 // A new item of list for device, appended: tag the device, text the address text (padded or plain), bindings
 // "model", "address" and "name".
 ui::ListBoxItem* CreateDeviceItem(ui::ListBox* list, TDevice* device, bool paddedText);
+// The item's "name" binding: the device's name on one line, each line break a space (a name read from a project
+// may hold them, and the row has room for one line).
+void SetDeviceItemName(ui::ListBoxItem* item, const QString& name);
 // The device an item of such a list carries.
 TDevice* DeviceOfItem(const ui::ListBoxItem* item);
 // The item's communication icon follows its device's communication status.

@@ -108,7 +108,7 @@ TFirmwareUpgradeForm::~TFirmwareUpgradeForm() = default;
 void TFirmwareUpgradeForm::Initialize(const TModbusClientParams& channel, bool temporaryBaudRate,
                                       std::vector<TFirmwareToUpgrade>& list)
 {
-    m_channel = &channel;
+    m_channel = channel;
     m_temporaryBaudRate = temporaryBaudRate;
     if (!m_component)
         m_component = CreateUPDFRW();

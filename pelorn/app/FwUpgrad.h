@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -64,9 +65,9 @@ public:
     explicit TFirmwareUpgradeForm(TMainForm& mainForm);
     ~TFirmwareUpgradeForm() override;
 
-    // Prepares the component and the working folder. channel and list stay the caller's, alive until the page
-    // has closed; temporaryBaudRate (M-Bus only) raises the meters to 9600 baud for their upgrade. Throws
-    // TInitError; what the component's creation throws passes unchanged.
+    // Prepares the component and the working folder. The page keeps its own copy of channel; list stays the
+    // caller's, alive until the page has closed; temporaryBaudRate (M-Bus only) raises the meters to 9600 baud
+    // for their upgrade. Throws TInitError; what the component's creation throws passes unchanged.
     void Initialize(const TModbusClientParams& channel, bool temporaryBaudRate, std::vector<TFirmwareToUpgrade>& list);
 
     void FormShow() override;
@@ -117,7 +118,7 @@ private:
 
     TMainForm& m_mainForm;
     std::unique_ptr<TUPDFRW> m_component;
-    const TModbusClientParams* m_channel = nullptr;
+    std::optional<TModbusClientParams> m_channel;
     bool m_temporaryBaudRate = false;
     std::vector<TFirmwareToUpgrade>* m_list = nullptr;
     std::unique_ptr<TModbusMBusClient> m_client;

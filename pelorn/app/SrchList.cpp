@@ -593,6 +593,8 @@ void TSearchListForm::SearchButtonClick()
     dialog->SetSearch(params, *m_result);
     dialog->ShowModal();
     ShowResults();
+    // A new result is seen from its first row, wherever the last one was scrolled to.
+    ScrollBox->verticalScrollBar()->setValue(0);
 }
 
 // ---- results
@@ -750,7 +752,9 @@ void TSearchListForm::ShowResults()
                 text += QStringLiteral(" \u2192 ") + offered->GetVersionText();
                 auto* box = new ui::CheckBox(firmware);
                 box->setObjectName(QStringLiteral("TableFirmwareCheckBox") + index);
-                box->setGeometry(TableFirmwareCheckBox->geometry());
+                // Centred on the row: a two-part meter's row is two lines high.
+                const QRect at = TableFirmwareCheckBox->geometry();
+                box->setGeometry(at.x(), (height - at.height()) / 2, at.width(), at.height());
                 box->setText(TableFirmwareCheckBox->text());
                 MakeFirmwareCheckBox(box);
                 box->setChecked(true);

@@ -8,6 +8,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -63,6 +66,79 @@ protected:
     }
 };
 
+// The sign of a kind on a 64 x 64 disc: "!" warning, "×" error, "i" information, "?" question; none for
+// another kind.
+QPainterPath MessageSign(int kind)
+{
+    QPainterPath sign;
+    // Where strokes cross or overlap, the sign stays filled.
+    sign.setFillRule(Qt::WindingFill);
+    const auto dot = [&sign](qreal y) { sign.addEllipse(QPointF(32, y), 4.5, 4.5); };
+    const auto stroke = [&sign](const QPainterPath& line, qreal width) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(width);
+        stroker.setCapStyle(Qt::RoundCap);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        sign.addPath(stroker.createStroke(line));
+    };
+    switch (kind) {
+    case mtWarning:
+        sign.addRoundedRect(QRectF(28, 12, 8, 29), 4, 4);
+        dot(49);
+        break;
+    case mtError: {
+        QPainterPath cross;
+        cross.moveTo(21, 21);
+        cross.lineTo(43, 43);
+        cross.moveTo(43, 21);
+        cross.lineTo(21, 43);
+        stroke(cross, 8);
+        break;
+    }
+    case mtInformation:
+        dot(16);
+        sign.addRoundedRect(QRectF(28, 24, 8, 28), 4, 4);
+        break;
+    case mtConfirmation: {
+        // The hook from the upper left, over the top and round to the middle, then down.
+        const QRectF round(23, 12, 18, 18);
+        QPainterPath hook;
+        hook.arcMoveTo(round, 160);
+        hook.arcTo(round, 160, -250);
+        hook.lineTo(32, 38);
+        stroke(hook, 7);
+        dot(49);
+        break;
+    }
+    default:
+        break;
+    }
+    return sign.simplified();
+}
+
+// The style's disc of the kind with the kind's sign on it: the kinds are told apart by shape, not by colour alone.
+class TMessageIcon : public QFrame {
+public:
+    TMessageIcon(int kind, QWidget* parent) : QFrame(parent), m_sign(MessageSign(kind)) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QFrame::paintEvent(event);
+        if (m_sign.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(width() / 64.0, height() / 64.0);
+        // Dark on a light disc, white on a dark one: the sign is read by its lightness.
+        const QColor disc = palette().color(backgroundRole());
+        painter.fillPath(m_sign, qGray(disc.rgb()) > 128 ? Qt::black : Qt::white);
+    }
+
+private:
+    const QPainterPath m_sign;
+};
+
 // Gives a widget its former enabled state back when it goes out of scope, also while an exception passes.
 class TDisabledWhileAlive {
 public:
@@ -109,7 +185,7 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
     static const char16_t* const iconStyles[] = {u"iconwarning", u"iconerror", u"iconinformation",
                                                  u"iconconfirmation"};
     // Another kind keeps the icon's place, drawn with no style.
-    auto* icon = new QFrame(&popup);
+    auto* icon = new TMessageIcon(kind, &popup);
     icon->setObjectName(QStringLiteral("MessageIcon"));
     if (kind >= 0 && kind < 4)
         SetStyleLookup(icon, QString::fromUtf16(iconStyles[kind]));

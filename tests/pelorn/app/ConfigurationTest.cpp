@@ -529,3 +529,29 @@ TEST_F(ConfigurationTest, SaveAgainstAnIndependentPeer)
 }
 
 } // namespace
+
+// A name read from a project may hold line breaks: the device lists of this page and of the project view show it
+// on one line, inside its row; the project keeps the name as it was.
+TEST_F(ConfigurationTest, ANameWithLineBreaksShowsOnOneLineInTheDeviceLists)
+{
+    Open({{kParvik, 1, "Boiler room\neast\r\nside\rpanel 2"}, {kStandard, 10, "Incomer"}});
+    const QString shown = QStringLiteral("Boiler room east side panel 2");
+    ui::ListBox* view = Forms().view->ListBox;
+    for (ui::ListBox* list : {page->ListBox, view}) {
+        if (list == view) {
+            page->BackButton->click();
+            menu->ViewButton->click();
+            ASSERT_EQ(mainForm->currentPage, Forms().view);
+        }
+        SCOPED_TRACE(list == view ? "project view" : "configuration");
+        ASSERT_EQ(list->Count(), 2);
+        const ui::ListBoxItem* item = list->ItemAt(0);
+        EXPECT_EQ(item->Binding(QStringLiteral("name")), shown);
+        const auto* label = qobject_cast<const QLabel*>(item->FindBinding(QStringLiteral("name")));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->sizeHint().height(), label->height()) << "the name overflows its row";
+        EXPECT_EQ(list->ItemAt(1)->Binding(QStringLiteral("name")), QStringLiteral("Incomer"));
+    }
+    // (XML reads every line end as a line feed.)
+    EXPECT_EQ(DeviceOfItem(view->ItemAt(0))->Name, QStringLiteral("Boiler room\neast\nside\npanel 2"));
+}

@@ -231,6 +231,8 @@ protected:
     int Run(const TModbusClientParams& channel, bool temporaryBaudRate, std::vector<TEntry>& list)
     {
         form->Initialize(channel, temporaryBaudRate, list);
+        if (initialized)
+            initialized();
         QTimer closer;
         closer.setInterval(2);
         QObject::connect(&closer, &QTimer::timeout, [this] {
@@ -269,6 +271,7 @@ protected:
     std::chrono::milliseconds firstOpenPause{};
     Watch watch;
     std::function<void(WatchedComponent&)> prepare;
+    std::function<void()> initialized;   // called by Run between Initialize and the modal page
     peers::MeterLineSim slow;
     std::shared_ptr<BootLoaderSim> slowBoot;
     QByteArray image, other;
@@ -616,6 +619,21 @@ TEST_F(MeterFwUpgradTest, EscapeAsksDuringTheListAndClosesAfterIt)
     EXPECT_EQ(form->ShowModal(), mrOk);
     EXPECT_EQ(popups.texts.size(), 1);   // the abort question, answered No
     EXPECT_EQ(watch.stops, 0);
+}
+
+TEST_F(MeterFwUpgradTest, ThePageKeepsTheChannelItWasGiven)
+{
+    // The caller's channel changes once Initialize has returned: the page still works on the M-Bus line it was
+    // given. (A caller's temporary dies there the same way.)
+    Popups popups;
+    popups.answers = Strings({"buttonNo"});
+    std::vector<TEntry> list{Entry(SimMeters::MBus, 2)};
+    TModbusClientParams channel = Params(SimMeters::MBus);
+    initialized = [&] { channel = Params(SimMeters::Rtu); };
+    EXPECT_EQ(Run(channel, false, list), mrOk);
+    EXPECT_EQ(popups.texts, QStringList());
+    EXPECT_EQ(Meters().Boot(SimMeters::MBus, 2)->image(1), image);
+    EXPECT_EQ(CommLogText().count("FIRMWARE UPGRADE (channel=Modbus RTU over M-Bus: "), 1);
 }
 
 TEST_F(MeterFwUpgradTest, InitializeFailuresLeaveNoComponent)

@@ -14,6 +14,7 @@
 
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 
 using namespace pelorn;
@@ -503,6 +504,26 @@ TEST_F(SearchRtuTest, AbortBetweenPassesEndsWithTheLastPassText)
         << "no pass after the abort";
 }
 
+TEST_F(SearchRtuTest, ANewSearchShowsItsTableFromTheTop)
+{
+    for (int unit = 1; unit <= 12; ++unit)
+        line.addMeter(IdentifiedMeter(unit, kParvik));
+    UseRtu(line.devicePath(), 1, 12);
+    RunSearch(*page);
+    ASSERT_EQ(Result().Count, 12);
+    QScrollBar* bar = page->ScrollBox->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the table is taller than its box";
+    bar->setValue(bar->maximum());
+    QLabel* first = page->Cell(page->TableAddressLabel, 0);
+    ASSERT_TRUE(first->visibleRegion().isEmpty()) << "scrolled past the first row";
+
+    RunSearch(*page);
+    ASSERT_EQ(Result().Count, 12);
+    EXPECT_EQ(bar->value(), 0);
+    first = page->Cell(page->TableAddressLabel, 0);
+    EXPECT_EQ(first->visibleRegion().boundingRect(), first->rect()) << "the first row is seen whole";
+}
+
 TEST_F(SearchRtuTest, ALineHungUpMidSearchShowsThePortErrorAndKeepsItsRows)
 {
     line.addMeter(IdentifiedMeter(1, kParvik));
@@ -644,6 +665,24 @@ TEST_F(ResultTableTest, CellsShowEachStatusAndFirmware)
     QLabel* unpaired = page->TablePanel->findChild<QLabel*>(QStringLiteral("TableAddressLabel4_2"));
     ASSERT_NE(unpaired, nullptr) << "an unpaired part keeps the double row of its model";
     EXPECT_EQ(unpaired->text(), QStringLiteral("-"));
+}
+
+TEST_F(ResultTableTest, FirmwareBoxesStandInTheMiddleOfTheirRows)
+{
+    const uint32_t offered = ffVersionRead | ffRegistered | ffOlder | ffUpgradeOffered;
+    AddRow(1, kParvik, fdsOutdatedFw, offered);
+    AddRow(10, kTwoPart, fdsOutdatedFw, offered).Part = 1;
+    AddRow(11, kTwoPart, fdsOutdatedFw, ffVersionRead | ffRegistered | ffOlder).Part = 2;
+    page->ShowResults();
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(row);
+        const QLabel* cell = page->Cell(page->TableFirmwareLabel, row);
+        const ui::CheckBox* box = page->RowCheckBox(row);
+        ASSERT_TRUE(cell && box);
+        EXPECT_EQ(box->geometry().center().y(), cell->rect().center().y());
+    }
+    EXPECT_EQ(page->Cell(page->TableFirmwareLabel, 1)->height(), 2 * page->Cell(page->TableFirmwareLabel, 0)->height())
+        << "the two-part meter's row is double";
 }
 
 TEST_F(ResultTableTest, FirmwareChoiceAndButtons)

@@ -243,6 +243,61 @@ TEST(PageStyle, IndicatorsShowEachStatePlainly)
 // The lightness (0..255) of a colour as the eye weighs it.
 int Lightness(QRgb colour) { return (qRed(colour) * 299 + qGreen(colour) * 587 + qBlue(colour) * 114) / 1000; }
 
+// The pop-up's icon of each kind under each program's page style carries a sign of its own that stands out of the
+// disc: the kinds are told apart without their colours. The sign is what differs from the disc's own colour inside
+// it; the unknown kind keeps a bare place.
+TEST(MessagePopup, EachKindsIconCarriesItsSignUnderEachPageStyle)
+{
+    Host host;
+    const auto iconOf = [&host](int kind) {
+        QImage picture;
+        OnNextPopup(&host, [&](QDialog& popup) {
+            picture = popup.findChild<QWidget*>(QStringLiteral("MessageIcon"))->grab().toImage();
+            PressPopupButton(popup, "buttonOk");
+        });
+        ui::RunMessagePopup(&host, nullptr, kind, ui::mbOK, QStringLiteral("Product"), QStringLiteral("Text"));
+        return picture.convertToFormat(QImage::Format_RGB32);
+    };
+    // The sign's pixels in a 16 x 16 grid of the disc's inner square, and its contrast to the disc.
+    struct Sign {
+        QString cells;
+        int contrast = 0;
+    };
+    const auto signOf = [](const QImage& icon) {
+        std::map<QRgb, int> counts;
+        const QRect inner = QRect(QPoint(), icon.size()).adjusted(12, 12, -12, -12);
+        for (int y = inner.top(); y <= inner.bottom(); ++y)
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                ++counts[icon.pixel(x, y)];
+        const QRgb disc =
+            std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        Sign sign;
+        for (int row = 0; row < 16; ++row) {
+            for (int column = 0; column < 16; ++column) {
+                const QRgb pixel = icon.pixel(inner.left() + column * inner.width() / 16 + inner.width() / 32,
+                                              inner.top() + row * inner.height() / 16 + inner.height() / 32);
+                const int contrast = std::abs(Lightness(pixel) - Lightness(disc));
+                sign.contrast = std::max(sign.contrast, contrast);
+                sign.cells += contrast > 40 ? u'#' : u'.';
+            }
+        }
+        return sign;
+    };
+    for (const char* program : {"tolvane", "dravik", "pelorn"}) {
+        const PageStyle style(program);
+        std::map<QString, int> kindOfSign;
+        for (int kind : {ui::mtWarning, ui::mtError, ui::mtInformation, ui::mtConfirmation}) {
+            SCOPED_TRACE(std::string(program) + " kind " + std::to_string(kind));
+            const Sign sign = signOf(iconOf(kind));
+            EXPECT_TRUE(sign.cells.contains(u'#')) << "no sign";
+            EXPECT_GE(sign.contrast, 120) << "a sign hard to read on its disc";
+            const auto [other, added] = kindOfSign.emplace(sign.cells, kind);
+            EXPECT_TRUE(added) << "the same sign as kind " << other->second;
+        }
+        EXPECT_FALSE(signOf(iconOf(9)).cells.contains(u'#')) << program << ": a sign on the unknown kind";
+    }
+}
+
 // How far the text of a label stands out of its background in a picture of its window: the most frequent colour
 // of its place is the background, the farthest one in lightness its text.
 int TextContrast(const QImage& picture, const QLabel* label)
