@@ -27,13 +27,16 @@ namespace {
 QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 // Unix98 pseudo-terminal slaves use majors 136-143.
-bool isPtyDevice(int fd)
+bool isPtyDevice(dev_t device)
+{
+    const unsigned m = major(device);
+    return m >= 136 && m <= 143;
+}
+
+dev_t deviceOf(int fd)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    const unsigned m = major(st.st_rdev);
-    return m >= 136 && m <= 143;
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) ? st.st_rdev : 0;
 }
 
 int toMs(std::chrono::milliseconds ms) { return int(std::clamp<std::int64_t>(ms.count(), 0, 24 * 3600 * 1000)); }
@@ -83,7 +86,8 @@ SerialPort::OpenResult SerialPort::open(const QString& name)
         return OpenResult::OpenFailed;
     }
     m_lockFd = fd;
-    m_pty = isPtyDevice(fd);
+    m_device = deviceOf(fd);
+    m_pty = isPtyDevice(m_device);
     m_port = std::move(port);
     termios current{};
     if (::tcgetattr(fd, &current) != 0) {
@@ -140,6 +144,7 @@ void SerialPort::close()
     m_port.reset();
     m_lockFd = -1;
     m_pty = false;
+    m_device = 0;
 }
 
 bool SerialPort::isOpen() const { return m_port && m_port->isOpen(); }

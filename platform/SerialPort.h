@@ -61,6 +61,8 @@ public:
     bool isOpen() const;
     // True while the open device is a pseudo-terminal.
     bool isPseudoTerminal() const { return m_pty; }
+    // The system's number of the open device (a pseudo-terminal's tells it from any later one under its path).
+    std::uint64_t deviceNumber() const { return m_device; }
     // True once the device vanished; cleared by the next open().
     bool vanished() const { return m_vanished; }
     // The system's text for the last failure.
@@ -81,6 +83,7 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     int m_lockFd = -1;
     bool m_pty = false;
+    std::uint64_t m_device = 0;
     bool m_vanished = false;
     QString m_error;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
@@ -112,10 +113,21 @@ bool TModbusClient::Open(bool logFailure)
         Close();
         break;
     case platform::SerialPort::OpenResult::Opened: {
+        if (m_lostPty && m_lostPty->name == PortName && port->isPseudoTerminal()
+            && port->deviceNumber() == m_lostPty->device) {
+            code = mbOpenFailed;
+            message = QString::fromLocal8Bit(std::strerror(ENODEV));
+            port->close();
+            break;
+        }
         platform::SerialLineSettings line;
         line.baudRate = 38400;
         line.dtr = line.rts = true;
         if (port->configure(line)) {
+            m_lostPty.reset();
+            m_openPty.reset();
+            if (port->isPseudoTerminal())
+                m_openPty = TPtyIdentity{PortName, port->deviceNumber()};
             PortHandle = std::move(port);
             m_lateReplies.clear();
         } else {
@@ -138,6 +150,9 @@ bool TModbusClient::Open(bool logFailure)
 void TModbusClient::Close()
 {
     if (PortHandle) {
+        if (PortHandle->vanished())
+            m_lostPty = m_openPty;
+        m_openPty.reset();
         CommLog("- Close COM port %s", PortName);
         PortHandle->close();
         PortHandle.reset();

@@ -178,6 +178,14 @@ private:
     uint32_t m_maskFrom = 0;
     uint32_t m_maskCount = 0;
     platform::RtuLateReplies m_lateReplies;
+    // A pseudo-terminal never comes back: once the open one vanished, a later one the system numbers alike under
+    // its name belongs to someone else (another program's simulated bus). Kept across reopen attempts.
+    struct TPtyIdentity {
+        QString name;
+        uint64_t device = 0;
+    };
+    std::optional<TPtyIdentity> m_openPty;
+    std::optional<TPtyIdentity> m_lostPty;
 
     uint32_t ReadVersions(uint8_t slave, uint8_t group, uint16_t objectCode, bool tunnel, uint32_t* values,
                           uint32_t& count);

@@ -3,6 +3,7 @@
 #include "platform/Crc16.h"
 #include "platform/MbapFrame.h"
 #include "platform/SerialPort.h"
+#include "platform/SerialReplyGate.h"
 #include "platform/TcpClient.h"
 
 #include <array>
@@ -91,6 +92,7 @@ TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request,
         reply.Result = TLinkReply::PortLost;
         return reply;
     }
+    platform::passSerialReplyGate(m_portName, frame.data(), length + 2);
 
     // Exact lengths, so a complete reply never waits for the time-out.
     std::array<uint8_t, MaxFrame> rx;

@@ -82,7 +82,12 @@ PtyPair::PtyPair()
     }
 }
 
-PtyPair::~PtyPair() { hangUp(); }
+PtyPair::~PtyPair()
+{
+    hangUp();
+    if (m_reserved >= 0)
+        ::close(m_reserved);
+}
 
 SerialLine PtyPair::line() const
 {
@@ -104,10 +109,12 @@ SerialLine PtyPair::line() const
 
 void PtyPair::hangUp()
 {
-    if (m_slave >= 0)
-        ::close(m_slave);
+    // The system hands a freed number to the next pseudo-terminal at once, in any process; a slave side still
+    // open keeps it taken, while the closed master hangs up every opener and takes the path away.
     if (m_master >= 0)
         ::close(m_master);
+    if (m_slave >= 0)
+        m_reserved = m_slave;
     m_slave = m_master = -1;
 }
 

@@ -32,12 +32,14 @@ public:
     QString slavePath() const { return m_slavePath; }
     // The settings the code under test applied to the slave (the master reads them back).
     SerialLine line() const;
-    // Closes both sides held here: whoever has the slave open sees the device vanish.
+    // Closes the master side: whoever has the slave open sees the device vanish, and its path is gone. Its number
+    // stays taken until the pair ends, so that a program still reopening the old path meets no other test's device.
     void hangUp();
 
 private:
     int m_master = -1;
     int m_slave = -1;
+    int m_reserved = -1;   // the slave side kept after hangUp(), holding the number
     QString m_slavePath;
 };
 

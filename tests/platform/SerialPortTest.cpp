@@ -208,6 +208,24 @@ TEST(SerialPort, VanishedDeviceClosesThePort)
     EXPECT_EQ(port.write(out, 1, 50ms), -1);
 }
 
+// A program that goes on reopening a vanished device's path must not get the device of a test started later: the
+// system would hand the freed number to the next pseudo-terminal of any process.
+TEST(SerialPort, AVanishedPseudoTerminalsPathLeadsNowhereWhileItsPeerLives)
+{
+    peers::PtyPair pty;
+    SerialPort port;
+    ASSERT_EQ(port.open(pty.slavePath()), SerialPort::OpenResult::Opened);
+    pty.hangUp();
+    uint8_t in[1];
+    EXPECT_EQ(port.read(in, 1, 2s), -1);
+    EXPECT_TRUE(port.vanished());
+
+    peers::PtyPair next;
+    EXPECT_NE(next.slavePath().toStdString(), pty.slavePath().toStdString());
+    SerialPort again;
+    EXPECT_EQ(again.open(pty.slavePath()), SerialPort::OpenResult::OpenFailed);
+}
+
 TEST(SerialPortList, KeepsCommandPortsAndSystemNames)
 {
     platform::setSerialPortEnumerator([] {

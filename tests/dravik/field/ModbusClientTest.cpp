@@ -4,6 +4,7 @@
 #include "platform/SerialPort.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -438,6 +439,40 @@ TEST_F(ModbusClientTest, VanishedDeviceClosesTheClient)
     EXPECT_TRUE(first == mbWriteFailed || first == mbNoReply) << first;
     EXPECT_FALSE(m_client.IsOpen());
     EXPECT_EQ(m_client.ReadRegisters(1, 3, 0, 1, &word), mbNotOpen);
+}
+
+// A pseudo-terminal never comes back: the one the system numbers alike next is another program's bus, which a
+// reopening client must leave alone.
+TEST_F(CommLogFixture, AVanishedPseudoTerminalsNumberGivenToAnotherIsNotOpened)
+{
+    auto first = std::make_unique<peers::ModbusRtuSlaveSim>();
+    first->addSlave(1);
+    const QString path = first->devicePath();
+    TModbusClient client;
+    client.SetPort(path);
+    ASSERT_TRUE(client.Open());
+    first->line().hangUp();
+    uint16_t word;
+    EXPECT_NE(client.ReadRegisters(1, 3, 0, 1, &word), mbOk);
+    ASSERT_FALSE(client.IsOpen());
+    first.reset();
+
+    // Other processes may take the freed number first; pseudo-terminals of other numbers are kept aside.
+    std::vector<std::unique_ptr<peers::ModbusRtuSlaveSim>> others;
+    std::unique_ptr<peers::ModbusRtuSlaveSim> reused;
+    for (int i = 0; i < 8 && !reused; ++i) {
+        auto sim = std::make_unique<peers::ModbusRtuSlaveSim>();
+        (sim->devicePath() == path ? reused : others.emplace_back()) = std::move(sim);
+    }
+    if (!reused)
+        GTEST_SKIP() << "the system gave the number to no pseudo-terminal of this test";
+    reused->addSlave(1);
+    client.PortName = path;
+    EXPECT_FALSE(client.Open());
+    EXPECT_FALSE(client.IsOpen());
+    EXPECT_EQ(client.ReadRegisters(1, 3, 0, 1, &word), mbNotOpen);
+    EXPECT_EQ(reused->line().requestCount(), 0);
+
 }
 
 TEST_F(CommLogFixture, DravikLogNameSwitchAndFolder)

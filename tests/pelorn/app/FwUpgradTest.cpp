@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "shared/OstrelCore/OstrelCore.h"
 #include "shared/ui/Controls.h"
+#include "tests/peers/SerialReplyWait.h"
 #include "tests/support/HexWriter.h"
 #include "tests/support/PackageWriter.h"
 
@@ -267,6 +268,9 @@ protected:
             .arg(QLatin1String(name), QLatin1String(address), QLatin1String(error));
     }
 
+    // A frame written to a simulated line starts its reply time-out once the line has answered it: the M-Bus
+    // protocol switch and the upgrade's own exchanges wait tens of milliseconds, which a loaded machine misses.
+    ScopedSerialReplyWait replyWait;
     TFirmwareUpgradeForm* form = nullptr;
     std::chrono::milliseconds firstOpenPause{};
     Watch watch;

@@ -1,5 +1,6 @@
 #include "shared/OstrelCore/OstrelCore.h"
 #include "tests/peers/ModuleBusSim.h"
+#include "tests/peers/SerialReplyWait.h"
 #include "tests/support/HexWriter.h"
 #include "tests/support/TestSupport.h"
 
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 // The firmware component against the simulated module bus: whole transfers through the interface's tunnel and to
 // the interface itself, the device's refusals and faults, stopping, and Init.
@@ -179,6 +182,25 @@ TEST_F(OstrelCoreTest, AModuleIsUpgradedThroughTheTunnel)
     const QByteArray text = log.readAll();
     EXPECT_TRUE(text.contains("UPGRADE firmware 01 of object code 2201 at 248/5")) << text.toStdString();
     EXPECT_TRUE(text.contains("Firmware upgraded"));
+}
+
+// A reply time-out counts only the time after the line had its turn: a simulated line whose thread waits for a
+// processor longer than the time-out, as on a loaded machine, still sees the transfer through.
+TEST_F(OstrelCoreTest, AReplyTimeoutStartsOnceTheSimulatedLineHasAnswered)
+{
+    ScopedSerialReplyWait replyWait;
+    m_core.Timeouts.Reply = std::chrono::milliseconds(20);
+    m_bus.line().setRequestObserver([](const peers::ModbusRtuLine::Request& request) {
+        if (request.raw.size() > 9 && request.raw[9] == '\x45')
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));   // the line's thread kept from running
+    });
+    ASSERT_EQ(m_core.Init(), inOk);
+    const QByteArray image = testsupport::testImage(200, 5);
+    m_boot->setNextVersion(ModuleFw, 0x010300);
+    EXPECT_EQ(UpgradeModule(Hex(image)), raOk);
+    ExpectOneEnd(ttUpgraded);
+    EXPECT_EQ(m_boot->image(ModuleFw), image);
+    m_bus.line().setRequestObserver({});
 }
 
 TEST_F(OstrelCoreTest, TheInterfaceFirmwareGoesToTheInterfaceItself)
