@@ -81,6 +81,7 @@ class Popups {
 public:
     Popups()
     {
+        ++s_live;
         m_timer.setInterval(2);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -105,6 +106,13 @@ public:
     QList<int> cursors;
     QStringList answers;
 
+    ~Popups() { --s_live; }
+    Popups(const Popups&) = delete;
+    Popups& operator=(const Popups&) = delete;
+    // Whether a test answers pop-ups at the moment.
+    static bool Answering() { return s_live > 0; }
+
 private:
     QTimer m_timer;
+    static inline int s_live = 0;
 };

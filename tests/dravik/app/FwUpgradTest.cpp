@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <optional>
+
 using namespace dravik;
 using peers::BootFirmware;
 using peers::BootIdentity;
@@ -181,9 +183,13 @@ protected:
         return e;
     }
 
-    // Initialize and the modal window, closed with OK once its list has ended; its modal result.
+    // Initialize and the modal window, closed with OK once its list has ended; its modal result. A pop-up the test
+    // did not ask for fails it with its text instead of waiting for ever.
     int Run(std::vector<TEntry>& list)
     {
+        std::optional<Popups> unexpected;
+        if (!Popups::Answering())
+            unexpected.emplace();
         form->Initialize(list);
         QTimer closer;
         closer.setInterval(2);
@@ -195,7 +201,10 @@ protected:
             }
         });
         closer.start();
-        return form->ShowModal();
+        const int result = form->ShowModal();
+        if (unexpected)
+            EXPECT_EQ(unexpected->texts, QStringList());
+        return result;
     }
 
     TFirmwareUpgradeForm* form = nullptr;
