@@ -54,7 +54,8 @@ check() {
   pid=$(cat "$tree/demo.pid" 2>/dev/null)
   if [ -z "$pid" ]; then
     fail "$program: the demo never ran"
-  elif kill -0 "$pid" 2>/dev/null; then
+  elif ! timeout 30 tail --pid="$pid" -f /dev/null; then
+    # A signalled demo ends a moment after the script's kill returned: wait for it, bounded.
     kill "$pid"
     fail "$program, demo $serving: the demo still runs"
   fi
