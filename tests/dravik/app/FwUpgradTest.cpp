@@ -202,8 +202,9 @@ protected:
         });
         closer.start();
         const int result = form->ShowModal();
-        if (unexpected)
+        if (unexpected) {
             EXPECT_EQ(unexpected->texts, QStringList());
+        }
         return result;
     }
 
