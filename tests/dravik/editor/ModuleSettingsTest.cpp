@@ -126,6 +126,43 @@ TEST_F(ModuleSettingsTest, TheMeasureTabOffersTheWiringsOfTheTypeAndSavingKeepsA
     }
 }
 
+// A technician picks a meter by its name: the shipped name of every measuring model says the wirings its measure
+// tab then offers (1-phase: only "2P"; 3-phase: only "3P" and "3P + N"; a model offering both says neither), and a
+// model of three units says so.
+TEST_F(ModuleSettingsTest, EveryShippedMeterNameSaysTheWiringsItsMeasureTabOffers)
+{
+    ModuleModels.Clear();
+    ASSERT_TRUE(mainForm->LoadResourceLibrary());
+    ASSERT_EQ(uiTexts->LanguageId(), 0);
+    uint8_t address = 11;
+    int meters = 0;
+    for (int32_t i = 0; i < ModuleModels.Count(); ++i) {
+        const TModuleModel* model = ModuleModels.GetModel(i);
+        if (TModulesForm::GetAdvancedTab(model) != TModulesForm::MeasureTab)
+            continue;
+        ++meters;
+        const QString name = model->GetDisplayName();
+        SCOPED_TRACE(name.toStdString());
+        OpenPage(AddSet(name, address++, {model->ModelType}));
+        ASSERT_EQ(page->ModelComboBox->currentText(), name);
+        Click(page->AdvancedButton);
+        QStringList offered;
+        for (const char* combo : {"MsNetwork1PhComboBox", "MsNetwork1Ph3PhComboBox", "MsNetwork3PhComboBox"})
+            if (auto* network = Find<ui::StringComboBox>(combo); network->isVisibleTo(page->vgScene))
+                for (int item = 0; item < network->count(); ++item)
+                    offered << network->itemText(item);
+        const bool one = offered.contains(QStringLiteral("2P"));
+        const bool three = offered.contains(QStringLiteral("3P")) || offered.contains(QStringLiteral("3P + N"));
+        ASSERT_TRUE(one || three) << offered.join(u',').toStdString();
+        EXPECT_EQ(name.contains(QStringLiteral("1-phase")), one && !three) << offered.join(u',').toStdString();
+        EXPECT_EQ(name.contains(QStringLiteral("3-phase")), three && !one) << offered.join(u',').toStdString();
+        if (offered.contains(QStringLiteral("3P + N")))
+            EXPECT_FALSE(name.contains(QStringLiteral("no neutral")));
+        EXPECT_EQ(name.contains(QStringLiteral("three")), model->GetUnitCount() == 3);
+    }
+    EXPECT_EQ(meters, 9);
+}
+
 TEST_F(ModuleSettingsTest, PulseInputsShowTheirUnitsAndKeepWeightsInRange)
 {
     TModuleSet* set = AddSet(QStringLiteral("Counter"), 11, {34});

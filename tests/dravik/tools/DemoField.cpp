@@ -27,8 +27,8 @@ struct Model {
 constexpr Model kBreakerState{0x2301, 23};
 constexpr Model kInputs{0x2201, 22};
 constexpr Model kOutputs{0x3001, 30};
-constexpr Model kMeter{0x3501, 35};
-constexpr Model kMeterSinglePhase{0x5001, 50};
+constexpr Model kMeter{0x5001, 50};
+constexpr Model kMeterSinglePhase{0x3501, 35};
 constexpr Model kPanelDisplay{0x4701, 47};
 constexpr Model kMeterThreeUnits{0x4901, 49};
 constexpr Model kBreakerAdapter{0x4109, 55};
@@ -118,10 +118,10 @@ void BuildField(peers::ModuleBusSim& bus, bool software)
     };
     const QList<Value> values = {
         {kIncomerBreaker, kBreakerState.type, "Closed", {1}},
-        // The meters' network (bits 8-15: 2P, and 3P + N for the single-phase one) on their advanced settings;
-        // their divisors: currents and voltages in tenths, powers in hundredths, energies as they are.
-        {kIncomerMeter, kMeter.type, "Options", {0x1100}},
-        {kSocketsMeter, kMeterSinglePhase.type, "Options", {0x3400}},
+        // The meters' network (bits 8-15: 3P + N for the incomer's, 2P for the single-phase one) on their advanced
+        // settings; their divisors: currents and voltages in tenths, powers in hundredths, energies as they are.
+        {kIncomerMeter, kMeter.type, "Options", {0x3400}},
+        {kSocketsMeter, kMeterSinglePhase.type, "Options", {0x1100}},
         {kIncomerMeter, kMeter.type, "V factor", {10}},
         {kIncomerMeter, kMeter.type, "I factor", {10}},
         {kIncomerMeter, kMeter.type, "3P factor", {100}},
@@ -185,7 +185,7 @@ void WriteFirmwarePackage(const QString& folder)
 {
     QDir().mkpath(folder);
     testsupport::writeZip(QDir(folder).filePath(QStringLiteral("meter-2.1.0.fwz")),
-                          {{QStringLiteral("fwz.xml"), "<FWZ><HW ID=\"0x3501\"><FW ID=\"2\"><FW_VER>020100</FW_VER>"
+                          {{QStringLiteral("fwz.xml"), "<FWZ><HW ID=\"0x5001\"><FW ID=\"2\"><FW_VER>020100</FW_VER>"
                                                        "<NAME>meter.hex</NAME></FW></HW></FWZ>"},
                            {QStringLiteral("meter.hex"), testsupport::intelHex(testsupport::testImage(4096, 7))}});
 }
