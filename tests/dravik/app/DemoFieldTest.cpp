@@ -60,12 +60,10 @@ protected:
         return found ? found->text() : QStringLiteral("(no %1)").arg(QString::fromLatin1(label));
     }
 
-    // The page refreshed until done holds (values come from the loop thread), then once more.
+    // The page refreshed until done holds (values come from the loop thread).
     bool ViewUntil(const std::function<bool()>& done)
     {
-        const bool reached = RefreshUntil([this] { view->UpdateTimerTimer(); }, done);
-        view->UpdateTimerTimer();
-        return reached;
+        return RefreshUntil([this] { view->UpdateTimerTimer(); }, done);
     }
     // The page refreshed until the label shows a value, not the not-available text.
     bool Shown(const char* label)

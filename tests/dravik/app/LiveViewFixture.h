@@ -102,13 +102,10 @@ protected:
         ASSERT_EQ(mainForm->currentPage, view);
     }
 
-    // The live view refreshed until done holds (values come from the loop thread), then once more: what done
-    // looks at may have come in after the refresh before.
+    // The live view refreshed until done holds (values come from the loop thread).
     bool ViewUntil(const std::function<bool()>& done)
     {
-        const bool reached = RefreshUntil([this] { view->UpdateTimerTimer(); }, done);
-        view->UpdateTimerTimer();
-        return reached;
+        return RefreshUntil([this] { view->UpdateTimerTimer(); }, done);
     }
 
     static dravik::TVariable* Variable(dravik::TModule* module, const char* name)

@@ -54,9 +54,7 @@ protected:
     // As ViewUntil, on the grid.
     bool GridUntil(const std::function<bool()>& done)
     {
-        const bool reached = RefreshUntil([this] { grid->UpdateTimerTimer(); }, done);
-        grid->UpdateTimerTimer();
-        return reached;
+        return RefreshUntil([this] { grid->UpdateTimerTimer(); }, done);
     }
 
     TViewGridForm* grid = nullptr;

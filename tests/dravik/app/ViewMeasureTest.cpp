@@ -52,14 +52,7 @@ protected:
     // As Next, the clock running on meanwhile: for a module's failed and retried reads.
     bool Drive(const std::function<bool()>& done)
     {
-        const bool reached = RefreshUntil(
-            [this] {
-                clock.advance(200);
-                view->UpdateTimerTimer();
-            },
-            done);
-        view->UpdateTimerTimer();
-        return reached;
+        return RefreshUntil([this] { view->UpdateTimerTimer(); }, done, [this] { clock.advance(200); });
     }
 
     // The meter's answer to every read of the block that starts at the variable: an exception.

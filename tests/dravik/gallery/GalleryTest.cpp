@@ -337,7 +337,6 @@ public:
                 return v && v->ReadState.load() == 1 && v->Valid.load();
             });
         }));
-        refresh();
     }
 
     // The live view with the set at the index selected and its State tab read from the field.

@@ -77,15 +77,11 @@ protected:
     {
         ASSERT_TRUE(Meters().SetValue(unit, QString::fromUtf8(name), value)) << name;
     }
-    // Lets a second pass over the selected meter run, then refreshes the form as its timer does, until done holds.
+    // Refreshes the form as its timer does until done holds, a second later each time: the loop reads the selected
+    // meter again meanwhile.
     bool ShowsAfterRead(TFamilyViewForm* form, const std::function<bool()>& done)
     {
-        return RefreshUntil(
-            [&] {
-                clock.advance(1000);
-                form->UpdateTimerTimer();
-            },
-            done);
+        return RefreshUntil([&] { form->UpdateTimerTimer(); }, done, [&] { clock.advance(1000); });
     }
     // Sets the meter's values, lets the loop read them all (bounded), then refreshes form as its timer does.
     bool SetAndShow(TFamilyViewForm* form, int unit, std::initializer_list<std::pair<const char*, double>> values)

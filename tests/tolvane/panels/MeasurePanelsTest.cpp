@@ -96,14 +96,12 @@ protected:
     bool ReadNow(const TSensor* meter, std::initializer_list<const char*> names, bool ok = true)
     {
         const uint32_t now = clock.tickCount();
-        const bool done = RefreshUntil([&] {
+        return RefreshUntil([&] {
             return std::all_of(names.begin(), names.end(), [&](const char* name) {
                 const TVariable* v = meter->GetVariable(QString::fromUtf8(name));
                 return ok ? v->ReadState() == 1 && v->readTick.load() == now : v->ReadState() == 2;
             });
         });
-        page->MeasuresUpdateTimerTimer();
-        return done;
     }
     // One focus interval later: every variable of the shown panels is due again.
     bool ReadAgain(const TSensor* meter, std::initializer_list<const char*> names, bool ok = true)
