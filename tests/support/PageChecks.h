@@ -151,6 +151,8 @@ inline double ColourDistance(const QColor& a, const QColor& b)
     return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
 }
 constexpr double kPlainlyApart = 80;
+// A box's field whose colour a user notices has changed stands at least kNoticeablyApart from its former colour.
+constexpr double kNoticeablyApart = 40;
 
 // What an edit box (text box, combo box, spin box, date box) shows in a picture of window, where the box stands:
 // the colour that fills most of the left half of its field, where every kind writes its text and none has a

@@ -1214,7 +1214,7 @@ TEST_F(LinkCfgTest, TheModuleBoxesThatSaveLocksLookDisabled)
         EXPECT_FALSE(box->isEnabled());
         const BoxFace locked = faceOf(box);
         EXPECT_GE(ColourDistance(open[box].text, locked.text), kPlainlyApart);
-        EXPECT_GE(ColourDistance(open[box].background, locked.background), 40);
+        EXPECT_GE(ColourDistance(open[box].background, locked.background), kNoticeablyApart);
     }
 }
 

@@ -432,8 +432,8 @@ TEST_F(ModSetsTest, TheLockedBoxesOfAnEmptyPageLookDisabled)
     ASSERT_TRUE(page->SetAddressSpinBox->isEnabled());
     const BoxFace name = faceOf(page->NameTextBox);
     const BoxFace address = faceOf(page->SetAddressSpinBox);
-    EXPECT_GE(ColourDistance(lockedName.background, name.background), 40);
-    EXPECT_GE(ColourDistance(lockedAddress.background, address.background), 40);
+    EXPECT_GE(ColourDistance(lockedName.background, name.background), kNoticeablyApart);
+    EXPECT_GE(ColourDistance(lockedAddress.background, address.background), kNoticeablyApart);
     EXPECT_GE(ColourDistance(lockedAddress.text, address.text), kPlainlyApart);
 }
 

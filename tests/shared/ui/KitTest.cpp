@@ -406,7 +406,7 @@ TEST(PageStyle, DisabledEditBoxesAreGreyedAndStayReadable)
                 const BoxFace on = EditBoxFace(picture, scene, *enabled);
                 const BoxFace off = EditBoxFace(picture, scene, *disabled);
                 EXPECT_GE(ColourDistance(on.text, off.text), kPlainlyApart) << "text";
-                EXPECT_GE(ColourDistance(on.background, off.background), 40) << "field";
+                EXPECT_GE(ColourDistance(on.background, off.background), kNoticeablyApart) << "field";
                 EXPECT_GE(std::abs(Lightness(off.text.rgb()) - Lightness(off.background.rgb())), 60)
                     << "a disabled value hard to read";
             }
