@@ -28,6 +28,7 @@
 #include <QPainter>
 
 #include <functional>
+#include <map>
 #include <utility>
 
 // The visible texts of a page that their control cannot show whole on one line per line of text
@@ -150,6 +151,34 @@ inline double ColourDistance(const QColor& a, const QColor& b)
     return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
 }
 constexpr double kPlainlyApart = 80;
+// A box's field whose colour a user notices has changed stands at least kNoticeablyApart from its former colour.
+constexpr double kNoticeablyApart = 40;
+
+// What an edit box (text box, combo box, spin box, date box) shows in a picture of window, where the box stands:
+// the colour that fills most of the left half of its field, where every kind writes its text and none has a
+// button, and the colour of its text there, the one farthest from that fill.
+struct BoxFace {
+    QColor background;
+    QColor text;
+};
+inline BoxFace EditBoxFace(const QImage& picture, const QWidget& window, const QWidget& box)
+{
+    const QRect field = QRect(box.mapTo(&window, QPoint()), box.size()).adjusted(4, 4, -4, -4);
+    const QRect area = QRect(field.topLeft(), QSize(field.width() / 2, field.height())) & picture.rect();
+    std::map<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[picture.pixel(x, y)];
+    if (counts.empty())
+        return {};
+    const QRgb fill =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    BoxFace face{QColor(fill), QColor(fill)};
+    for (const auto& [colour, count] : counts)
+        if (ColourDistance(QColor(colour), face.background) > ColourDistance(face.text, face.background))
+            face.text = QColor(colour);
+    return face;
+}
 
 // A visible, enabled button of kind T on page that is checked and one that is not, both of the same look
 // (styleLookup); nulls for none.

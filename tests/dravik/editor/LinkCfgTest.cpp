@@ -13,6 +13,7 @@
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/PageChecks.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,6 +22,7 @@
 #include <QStyleOptionButton>
 
 #include <functional>
+#include <map>
 
 using namespace dravik;
 
@@ -1187,6 +1189,33 @@ TEST_F(LinkCfgTest, TheTriggerConflictHintStaysAndTheSavedHintGoes)
     page->HintTimerTimer();
     EXPECT_EQ(HintText(page), QString());
     EXPECT_FALSE(page->HintTimer->isActive());
+}
+
+// Save locks the module boxes of the link, and under the page style they look it: greyed beside the same boxes
+// before Save, which showed the same choice.
+TEST_F(LinkCfgTest, TheModuleBoxesThatSaveLocksLookDisabled)
+{
+    ASSERT_FALSE(qApp->styleSheet().isEmpty()) << "the page style of the resource library";
+    AddProject();
+    Store(output, QStringLiteral("Map position 1"), 0x8000);
+    Open(nullptr, false);
+    Choices(input, 0, output, 0);
+    const auto faceOf = [](QWidget* box) { return EditBoxFace(box->grab().toImage(), *box, *box); };
+    const std::initializer_list<ui::StringComboBox*> boxes = {page->TriggerModuleComboBox,
+                                                              page->ActionModuleComboBox};
+    std::map<QWidget*, BoxFace> open;
+    for (ui::StringComboBox* box : boxes)
+        open[box] = faceOf(box);
+    ASSERT_TRUE(page->SaveButton->isEnabled());
+
+    Click(page->SaveButton);
+    for (ui::StringComboBox* box : boxes) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        EXPECT_FALSE(box->isEnabled());
+        const BoxFace locked = faceOf(box);
+        EXPECT_GE(ColourDistance(open[box].text, locked.text), kPlainlyApart);
+        EXPECT_GE(ColourDistance(open[box].background, locked.background), kNoticeablyApart);
+    }
 }
 
 TEST_F(LinkCfgTest, TextsAreEnglishFromCreationAndFollowTheLanguage)

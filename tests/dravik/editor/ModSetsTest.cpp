@@ -6,7 +6,9 @@
 #include "dravik/editor/ModSets.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/PageChecks.h"
 
+#include <QApplication>
 #include <QLabel>
 
 #include <algorithm>
@@ -410,6 +412,29 @@ TEST_F(ModSetsTest, EveryOpenShowsTheProjectAsItIsNow)
     EXPECT_EQ(Shown(page->GridBox), QStringList{QStringLiteral("+")});
     EXPECT_TRUE(page->NameTextBox->text().isEmpty());
     EXPECT_FALSE(page->DeleteButton->isEnabled());
+}
+
+// On a project without sets the name and group address boxes are locked and look it under the page style: greyed
+// beside what "Add new group" shows once it unlocks them.
+TEST_F(ModSetsTest, TheLockedBoxesOfAnEmptyPageLookDisabled)
+{
+    ASSERT_FALSE(qApp->styleSheet().isEmpty()) << "the page style of the resource library";
+    OpenPage();
+    ASSERT_EQ(page->ListBox->Count(), 0);
+    const auto faceOf = [](QWidget* box) { return EditBoxFace(box->grab().toImage(), *box, *box); };
+    ASSERT_FALSE(page->NameTextBox->isEnabled());
+    ASSERT_FALSE(page->SetAddressSpinBox->isEnabled());
+    const BoxFace lockedName = faceOf(page->NameTextBox);
+    const BoxFace lockedAddress = faceOf(page->SetAddressSpinBox);
+
+    ChooseAdd(page->AddListBoxItem);
+    ASSERT_TRUE(page->NameTextBox->isEnabled());
+    ASSERT_TRUE(page->SetAddressSpinBox->isEnabled());
+    const BoxFace name = faceOf(page->NameTextBox);
+    const BoxFace address = faceOf(page->SetAddressSpinBox);
+    EXPECT_GE(ColourDistance(lockedName.background, name.background), kNoticeablyApart);
+    EXPECT_GE(ColourDistance(lockedAddress.background, address.background), kNoticeablyApart);
+    EXPECT_GE(ColourDistance(lockedAddress.text, address.text), kPlainlyApart);
 }
 
 TEST_F(ModSetsTest, UnsavedEditsAreConfirmedBeforeLeavingAndNoKeepsAll)

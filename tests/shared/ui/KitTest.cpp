@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCompleter>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
@@ -21,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
@@ -315,6 +317,101 @@ int TextContrast(const QImage& picture, const QLabel* label)
     for (const auto& [colour, count] : counts)
         contrast = std::max(contrast, std::abs(Lightness(colour) - Lightness(background)));
     return contrast;
+}
+
+// Under each page style an edit box that its page has disabled is greyed, text and field, so that it is told apart
+// from an enabled one at a glance; its value stays readable. Each kind of box is drawn with every look the pages
+// give it.
+TEST(PageStyle, DisabledEditBoxesAreGreyedAndStayReadable)
+{
+    struct Kind {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+        QStringList looks;
+    };
+    const auto combo = [](bool dropDown) {
+        return [dropDown](QWidget* parent) -> QWidget* {
+            auto* box = new ui::StringComboBox(parent);
+            box->AddItem(QStringLiteral("Input 1"));
+            box->SetItemIndex(0);
+            if (dropDown)
+                box->SetDropDown(QStringLiteral("ComboListboxStyle"), 26);
+            return box;
+        };
+    };
+    const QString none;
+    const Kind kinds[] = {
+        {"combo box", combo(false), {none, QStringLiteral("ComboBoxStyle")}},
+        {"combo box with a list below", combo(true), {QStringLiteral("ComboBoxStyle")}},
+        {"plain combo box",
+         [](QWidget* parent) -> QWidget* {
+             auto* box = new QComboBox(parent);
+             box->addItem(QStringLiteral("English"));
+             return box;
+         },
+         {none, QStringLiteral("ComboBoxStyle")}},
+        {"spin box",
+         [](QWidget* parent) -> QWidget* {
+             auto* box = new ui::SpinBox(parent);
+             box->setRange(1, 247);
+             box->SetValue(12);
+             return box;
+         },
+         {none, QStringLiteral("SpinBoxStyle"), QStringLiteral("SpinBoxTableStyle")}},
+        {"real spin box",
+         [](QWidget* parent) -> QWidget* {
+             auto* box = new ui::RealSpinBox(parent);
+             box->SetRange(0, 100);
+             box->SetValue(12.5);
+             return box;
+         },
+         {none}},
+        {"text box",
+         [](QWidget* parent) -> QWidget* {
+             auto* box = new ui::TextBox(parent);
+             box->setText(QStringLiteral("Hall"));
+             return box;
+         },
+         {none, QStringLiteral("TextBoxStyle")}},
+        {"plain text box", [](QWidget* parent) -> QWidget* { return new QLineEdit(QStringLiteral("Hall"), parent); },
+         {none}},
+        {"date box",
+         [](QWidget* parent) -> QWidget* {
+             auto* box = new ui::CalendarBox(parent);
+             box->setDate(QDate(2024, 3, 1));
+             return box;
+         },
+         {none}},
+    };
+    for (const char* program : {"tolvane", "dravik"}) {
+        const PageStyle style(program);
+        for (const Kind& kind : kinds) {
+            for (const QString& look : kind.looks) {
+                SCOPED_TRACE(std::string(program) + ", " + kind.what + " \"" + look.toStdString() + '"');
+                QFrame scene;
+                ui::SetStyleLookup(&scene, QStringLiteral("RootDefaultStyle"));
+                scene.resize(420, 50);
+                QWidget* enabled = kind.make(&scene);
+                QWidget* disabled = kind.make(&scene);
+                for (QWidget* box : {enabled, disabled}) {
+                    if (!look.isEmpty())
+                        ui::SetStyleLookup(box, look);
+                    ui::SetFont(box, QStringLiteral("Arial"), 16);
+                }
+                enabled->setGeometry(10, 8, 190, 34);
+                disabled->setGeometry(220, 8, 190, 34);
+                disabled->setEnabled(false);
+                scene.show();
+                const QImage picture = scene.grab().toImage();
+                const BoxFace on = EditBoxFace(picture, scene, *enabled);
+                const BoxFace off = EditBoxFace(picture, scene, *disabled);
+                EXPECT_GE(ColourDistance(on.text, off.text), kPlainlyApart) << "text";
+                EXPECT_GE(ColourDistance(on.background, off.background), kNoticeablyApart) << "field";
+                EXPECT_GE(std::abs(Lightness(off.text.rgb()) - Lightness(off.background.rgb())), 60)
+                    << "a disabled value hard to read";
+            }
+        }
+    }
 }
 
 // Under the pages' style, whose labels are light for dark scenes, the folder dialog's labels stay readable on its
