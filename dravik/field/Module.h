@@ -118,9 +118,14 @@ public:
     static uint32_t WriteCoil(TModule* module, TCommThread* thread, TVariable* variable);
 
 private:
+    // A block read by the loop, and the communication state it gives; then the pause after a request.
+    void ReadBlock(TCommThread* thread, uint32_t first, uint32_t count);
     bool HasFlag(uint32_t flag) const;
     // The variable counts as valid (a missing one does not).
     bool IsValid(const char* name) const;
+
+    // The communication state shows a lost port rather than the module; the loop's own.
+    bool m_showsLoss = false;
 };
 
 } // namespace dravik

@@ -4,6 +4,8 @@
 #include "dravik/field/Variable.h"
 #include "platform/Clock.h"
 
+#include <algorithm>
+
 namespace dravik {
 
 namespace {
@@ -185,11 +187,13 @@ bool TModule::Poll(TCommThread* thread, bool readOnce, bool reread)
         for (const auto& v : Variables)
             v->ReadOnce = false;
 
+    bool exchanged = false;
     if (const std::optional<TExtCommRequest> code = Requests.Pop();
         code && (*code == ecLedOn || *code == ecLedOff || *code == ecLedToggle)) {
         const bool on = *code == ecLedOn || (*code == ecLedToggle && !LedState.load());
         const bool failed = LightLed(on, thread);
         CommState = failed ? 2 : 1;
+        exchanged = true;
         if (!failed)
             LedState = on;
     }
@@ -205,15 +209,34 @@ bool TModule::Poll(TCommThread* thread, bool readOnce, bool reread)
         const uint32_t n = v->DueCount(PollMask.load(), readOnce);
         if (n == 0)
             continue;
-        const uint32_t result = v->Spec->Format != 0 ? ReadRegisterBlock(this, thread, i, n)
-                                                     : ReadBitBlock(this, thread, i, n);
-        CommState = result != 0 ? 2 : 1;
-        FieldPause(RequestPauseMs);
+        ReadBlock(thread, i, n);
+        exchanged = true;
+    }
+    // Back on the port, a module that nothing else reads would show the loss for good: one read of its first block
+    // tells its own state; a module with nothing to read is not known again.
+    if (m_showsLoss && !exchanged && thread->Client->IsOpen()) {
+        if (thread->terminated())
+            return true;
+        const auto first =
+            std::find_if(Variables.begin(), Variables.end(), [](const auto& v) { return v->Spec->BlockCount > 0; });
+        if (first != Variables.end())
+            ReadBlock(thread, uint32_t(first - Variables.begin()), uint32_t((*first)->Spec->BlockCount));
+        else
+            CommState = 0;
     }
     // Nothing is read on a lost port: every module shows the loss at once, and its reads wait for the port.
-    if (!thread->Client->IsOpen())
+    m_showsLoss = !thread->Client->IsOpen();
+    if (m_showsLoss)
         CommState = 2;
     return false;
+}
+
+void TModule::ReadBlock(TCommThread* thread, uint32_t first, uint32_t count)
+{
+    const uint32_t result = Variables[first]->Spec->Format != 0 ? ReadRegisterBlock(this, thread, first, count)
+                                                                : ReadBitBlock(this, thread, first, count);
+    CommState = result != 0 ? 2 : 1;
+    FieldPause(RequestPauseMs);
 }
 
 bool TModule::LightLed(bool on, TCommThread* thread)

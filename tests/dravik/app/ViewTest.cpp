@@ -2,12 +2,18 @@
 // the poll focus of the shown leaf on the modules and on the wire, the State tab, the commands, and leaving.
 #include "tests/dravik/app/LiveViewFixture.h"
 
+#include "platform/Clock.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
 #include "tests/support/PageChecks.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
 
 using namespace dravik;
 
@@ -503,6 +509,82 @@ TEST_F(ViewTest, ALanguageFileReachesEveryCaption)
             continue;
         EXPECT_TRUE(text.startsWith(u'X')) << w->objectName().toStdString() << ": " << text.toStdString();
     }
+}
+
+// The interface lost and back while the live view shows it: the port is a link in the test's folder that goes with
+// the first interface and comes back to a second one; the loop's intervals and reopen attempts run on this clock.
+class ViewPortLossTest : public LiveViewFixture {
+protected:
+    void SetUp() override
+    {
+        LiveViewFixture::SetUp();
+        ASSERT_TRUE(QFile::link(Bus().devicePath(), m_port));
+        global::Preferences.comPort = m_port;
+    }
+
+    // The sets' communication icons in list order, "" for a hidden one.
+    QStringList CommIcons() const
+    {
+        QStringList icons;
+        for (int i = 0; i < view->ListBox->Count(); ++i) {
+            const ui::ListBoxItem* item = view->ListBox->ItemAt(i);
+            const QString binding = QStringLiteral("commstatus");
+            icons << (item->BindingVisible(binding) ? item->BindingStyle(binding) : QString());
+        }
+        return icons;
+    }
+
+    // Refreshes the page, the clock moving on meanwhile, until done holds.
+    bool Drive(const std::function<bool()>& done)
+    {
+        const bool reached = RefreshUntil(
+            [this] {
+                clock.advance(200);
+                view->UpdateTimerTimer();
+            },
+            done);
+        view->UpdateTimerTimer();
+        return reached;
+    }
+
+    platform::ManualClock clock;
+    platform::ScopedClock scopedClock{clock};
+    QTemporaryDir m_dir;
+    const QString m_port = m_dir.filePath(QStringLiteral("interface"));
+    peers::ModuleBusSim returned;  // the interface plugged in again
+};
+
+// Every set shows the loss; once the interface is back each shows its own state again, the sets not selected too,
+// and a unit that did not come back stays red.
+TEST_F(ViewPortLossTest, AfterTheInterfaceIsBackEverySetShowsItsOwnState)
+{
+    Unit(3, tInputs, 0x30);
+    Unit(5, tMeter, 0x50);
+    Unit(7, tOutputs, 0x70);
+    OpenView();
+    ASSERT_EQ(ListedNames(), Strings({"Set 3", "Set 5", "Set 7"}));
+    const QString ok = QStringLiteral("IconCommunicationOk"), ko = QStringLiteral("IconCommunicationKo");
+    // Each set selected once, as a user looks at them; only the selected one is read after.
+    for (int i : {1, 2, 0}) {
+        view->ListBox->SetItemIndex(i);
+        ASSERT_TRUE(ViewUntil([&] { return CommIcons().value(i) == ok; })) << i;
+    }
+    ASSERT_EQ(CommIcons(), (QStringList{ok, ok, ok}));
+
+    Bus().line().hangUp();
+    ASSERT_TRUE(QFile::remove(m_port));
+    ASSERT_TRUE(Drive([&] { return CommIcons() == QStringList{ko, ko, ko}; }));
+
+    returned.addUnit(TableUnit(tInputs, 3, 0x30));
+    returned.addUnit(TableUnit(tMeter, 5, 0x50));
+    ASSERT_TRUE(QFile::link(returned.devicePath(), m_port));
+    const auto outputsTried = [&] {
+        const QList<peers::BusRequest> requests = returned.requests();
+        return std::any_of(requests.begin(), requests.end(), [](const peers::BusRequest& r) { return r.slave == 7; });
+    };
+    EXPECT_TRUE(Drive([&] { return outputsTried() && CommIcons() == QStringList{ok, ok, ko}; }));
+    EXPECT_EQ(CommIcons(), (QStringList{ok, ok, ko}));
+    EXPECT_EQ(view->ListBox->ItemIndex(), 0);
 }
 
 } // namespace

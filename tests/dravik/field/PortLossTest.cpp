@@ -11,6 +11,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 
+#include <QMap>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstring>
@@ -117,6 +119,16 @@ protected:
     const QString m_port;
 };
 
+// Requests on the bus to each group address (standard requests: the loop's reads; LED requests go to the interface).
+QMap<int, int> RequestsByGroup(peers::ModuleBusSim& bus)
+{
+    QMap<int, int> counts;
+    for (const peers::BusRequest& r : bus.requests())
+        if (!r.tunnel && r.slave != peers::ModuleBusSim::InterfaceSlave)
+            ++counts[r.slave];
+    return counts;
+}
+
 // A task of a loop that has nothing to do until it is woken: one read, then sleep.
 struct Task {
     std::mutex mutex;
@@ -219,4 +231,66 @@ TEST_F(PortLossTest, TheLoopShowsALostInterfaceOnEveryModuleAtOnce)
         ExpectNextAttemptAfter(pause);
     ModuleSets.VariablesLoop(false, 0, 0, QString());
     EXPECT_EQ(OpenFailures(), 1);
+}
+
+// Back on the returned port, every module the loss marked shows its own state within the first pass, the ones the
+// page does not poll (or polled once) too, at the cost of one read each: a unit gone meanwhile stays red.
+TEST_F(PortLossTest, AfterTheReturnEveryModuleShowsItsOwnStateWithinOnePass)
+{
+    const struct {
+        const char* page;
+        uint8_t readOnce, rereadAll;
+        bool everySet;   // the mask on every module, else on the shown set's only
+        uint32_t mask;
+    } pages[] = {
+        {"live view", 0, 1, false, pmMeasures},
+        {"module sets page", 1, 0, true, pmConfiguration},
+    };
+    constexpr uint64_t GoneId = 0x12, ShownId = 0x13, OtherId = 0x14;
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.page);
+        peers::ModuleBusSim before;
+        ASSERT_TRUE(Plug(before.devicePath()));
+        // In loop order, so the last module's state comes after the gone unit's read.
+        TModule* gone = AddModule(before, 12, 35, GoneId);
+        TModule* shown = AddModule(before, 13, 35, ShownId);
+        TModule* other = AddModule(before, 14, 35, OtherId);
+        const auto states = [&] {
+            return QList<int>{gone->CommState.load(), shown->CommState.load(), other->CommState.load()};
+        };
+        ModuleSets.SetPolling(page.everySet ? nullptr : shown->Owner, page.mask);
+        ModuleSets.VariablesLoop(true, page.readOnce, page.rereadAll, m_port);
+        ASSERT_TRUE(waitFor([&] { return ModuleSets.LoopFirstPass.load() == 0; }));
+        const int opened = opens.load();
+
+        before.line().hangUp();
+        ASSERT_TRUE(Unplug());
+        shown->Requests.Push(ecLedOn);
+        ASSERT_TRUE(AttemptedAndAsleep(opened + 1));
+        ASSERT_EQ(states(), (QList<int>{2, 2, 2}));
+
+        // Back without the first unit, at the next attempt; no block of the others is due by then.
+        peers::ModuleBusSim after;
+        after.addUnit(TableUnit(35, 13, ShownId));
+        after.addUnit(TableUnit(35, 14, OtherId));
+        ASSERT_TRUE(Plug(after.devicePath()));
+        m_clock.advance(50);
+        waitFor([&] { return states() == QList<int>{2, 1, 1}; });
+        EXPECT_EQ(states(), (QList<int>{2, 1, 1}));
+        EXPECT_EQ(opens.load(), opened + 2);
+        const QMap<int, int> reads = RequestsByGroup(after);
+        EXPECT_EQ(reads.value(13), 1);
+        EXPECT_EQ(reads.value(14), 1);
+
+        // The next pass, woken by a page's request, reads none of them again.
+        other->Requests.Push(ecLedOn);
+        EXPECT_TRUE(waitFor([&] { return after.led(OtherId); }));
+        EXPECT_EQ(RequestsByGroup(after), reads);
+        EXPECT_EQ(states(), (QList<int>{2, 1, 1}));
+
+        ModuleSets.VariablesLoop(false, 0, 0, QString());
+        while (!ModuleSets.Sets.empty())
+            ModuleSets.DeleteSet(ModuleSets.Sets.back());
+        ASSERT_TRUE(Unplug());
+    }
 }
