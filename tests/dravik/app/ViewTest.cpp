@@ -537,14 +537,7 @@ protected:
     // Refreshes the page, the clock moving on meanwhile, until done holds.
     bool Drive(const std::function<bool()>& done)
     {
-        const bool reached = RefreshUntil(
-            [this] {
-                clock.advance(200);
-                view->UpdateTimerTimer();
-            },
-            done);
-        view->UpdateTimerTimer();
-        return reached;
+        return RefreshUntil([this] { view->UpdateTimerTimer(); }, done, [this] { clock.advance(200); });
     }
 
     platform::ManualClock clock;

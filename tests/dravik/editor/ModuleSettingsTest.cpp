@@ -156,8 +156,9 @@ TEST_F(ModuleSettingsTest, EveryShippedMeterNameSaysTheWiringsItsMeasureTabOffer
         ASSERT_TRUE(one || three) << offered.join(u',').toStdString();
         EXPECT_EQ(name.contains(QStringLiteral("1-phase")), one && !three) << offered.join(u',').toStdString();
         EXPECT_EQ(name.contains(QStringLiteral("3-phase")), three && !one) << offered.join(u',').toStdString();
-        if (offered.contains(QStringLiteral("3P + N")))
+        if (offered.contains(QStringLiteral("3P + N"))) {
             EXPECT_FALSE(name.contains(QStringLiteral("no neutral")));
+        }
         EXPECT_EQ(name.contains(QStringLiteral("three")), model->GetUnitCount() == 3);
     }
     EXPECT_EQ(meters, 9);
