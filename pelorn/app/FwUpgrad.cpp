@@ -550,7 +550,12 @@ void TFirmwareUpgradeForm::EndOfRun(const QString& text, int type, bool upgraded
     m_deviceUpgraded = upgraded;
     if (type == ttError && !m_aborting && !AskContinueAfterError(text))
         m_stop = true;
-    Pause(FirmwareUpgradePauses().AfterEnd);
+    {
+        // The thread sleeps: a question just answered must leave the screen first.
+        const ui::WaitCursor busy(this);
+        m_mainForm.repaint();
+        Pause(FirmwareUpgradePauses().AfterEnd);
+    }
     // An upgraded meter restarts in M-Bus by itself: only its baud rate is left to set back.
     m_state = m_deviceUpgraded ? stRestoreBaudRate : stRestoreProtocol;
     Resume();
