@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 namespace pelorn {
 
@@ -158,6 +159,7 @@ void TFirmwareUpgradeForm::FormShow()
     OkButton->hide();
     m_state = stStart;
     m_confirming = m_resumePending = false;
+    m_heldEnd.reset();
     UpgradeTimer->start();
 }
 
@@ -534,10 +536,26 @@ void TFirmwareUpgradeForm::TraceActivity(TUPDFRW* sender, const QString& text, i
     m_activity = text;
     if (type == ttInformation || m_state != stRun)
         return;
-    m_deviceUpgraded = type == ttUpgraded && !m_aborting;
+    const bool upgraded = type == ttUpgraded && !m_aborting;
+    // The abort question's answer comes first: a question asked over it would take the click meant for it.
+    if (m_confirming) {
+        m_heldEnd = TRunEnd{text, type, upgraded};
+        return;
+    }
+    EndOfRun(text, type, upgraded);
+}
+
+void TFirmwareUpgradeForm::EndOfRun(const QString& text, int type, bool upgraded)
+{
+    m_deviceUpgraded = upgraded;
     if (type == ttError && !m_aborting && !AskContinueAfterError(text))
         m_stop = true;
-    Pause(FirmwareUpgradePauses().AfterEnd);
+    {
+        // The thread sleeps: a question just answered must leave the screen first.
+        const ui::WaitCursor busy(this);
+        m_mainForm.repaint();
+        Pause(FirmwareUpgradePauses().AfterEnd);
+    }
     // An upgraded meter restarts in M-Bus by itself: only its baud rate is left to set back.
     m_state = m_deviceUpgraded ? stRestoreBaudRate : stRestoreProtocol;
     Resume();
@@ -558,9 +576,17 @@ void TFirmwareUpgradeForm::AbortButtonClick()
             Text(u"ConfirmAbort", u"Aborting firmware upgrading procedure may cause device failure.\n"
                                   u"Are you sure you want to abort upgrading procedure?"));
         m_confirming = false;
-        if (tickPending || m_resumePending)
-            UpgradeTimer->start();
+        const bool resume = tickPending || m_resumePending;
         m_resumePending = false;
+        if (answer == mrYes)
+            m_aborting = true;
+        if (const std::optional<TRunEnd> end = std::exchange(m_heldEnd, std::nullopt)) {
+            // The run ended under the question: nothing is left to stop.
+            EndOfRun(end->Text, end->Type, end->Upgraded);
+            return;
+        }
+        if (resume)
+            UpgradeTimer->start();
         if (answer != mrYes)
             return;
     }

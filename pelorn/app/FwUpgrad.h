@@ -112,6 +112,8 @@ private:
     void ShowEnd();
     // The timer on again, unless the abort question is open: then once it has closed.
     void Resume();
+    // The component's end of the current meter: the error question unless aborting, then on to its restore.
+    void EndOfRun(const QString& text, int type, bool upgraded);
     // The M-Bus client, made from the channel when there is none; null for a channel without one.
     TModbusMBusClient* Client();
     bool OpenClient();
@@ -131,6 +133,13 @@ private:
     bool m_stop = false;
     bool m_confirming = false;      // the abort question is open
     bool m_resumePending = false;   // a step asked for the timer while it was
+    // The component's end that came while the abort question was open, handled once it is answered.
+    struct TRunEnd {
+        QString Text;
+        int Type = 0;
+        bool Upgraded = false;
+    };
+    std::optional<TRunEnd> m_heldEnd;
     QString m_activity;
 };
 

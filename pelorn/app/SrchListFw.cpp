@@ -97,7 +97,8 @@ void TSearchListForm::FirmwareButtonClick()
         }
     }
     {
-        ui::WaitCursor busy;
+        // The window drawn first: the firmware page just closed would stay on the screen while the thread waits.
+        ui::WaitCursor busy(vgScene);
         Devices.GetDevicesData(channel, &again);
     }
     ShowResults();

@@ -7,6 +7,7 @@
 #include "shared/ui/Tabs.h"
 #include "tests/dravik/app/DravikFixture.h"
 #include "tests/dravik/field/TableUnit.h"
+#include "tests/support/BusyWatch.h"
 #include "tests/support/HexWriter.h"
 #include "tests/support/PackageWriter.h"
 
@@ -23,7 +24,6 @@
 #include <QTextBrowser>
 #include <QWindow>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -598,49 +598,6 @@ TEST_F(WizardTest, TheInterfaceRowShowsAnAddressAboveTheUnitsRange)
     EXPECT_TRUE(Addressing().ContinueButton->isEnabled());
 }
 
-// What the user sees of a blocking field operation, taken at each request to the bus while the program waits for
-// its answer: the override cursor (-1: none) and whether the main window was drawn since the operation began.
-class BusyWatch : public QObject {
-public:
-    BusyWatch(peers::ModuleBusSim& bus, QWidget* window) : m_bus(bus), m_window(window)
-    {
-        qApp->installEventFilter(this);
-    }
-    ~BusyWatch() override { Stop(); }
-
-    struct Seen {
-        int cursor;
-        bool drawn;
-    };
-    // From the operation's start: the window is not drawn yet.
-    void Start()
-    {
-        m_drawn = false;
-        seen.clear();
-        m_bus.line().setRequestObserver([this](const peers::ModbusRtuLine::Request&) {
-            const QCursor* cursor = QGuiApplication::overrideCursor();
-            seen.push_back({cursor ? int(cursor->shape()) : -1, m_drawn.load()});
-        });
-    }
-    void Stop() { m_bus.line().setRequestObserver(nullptr); }
-
-    std::vector<Seen> seen;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType()
-            && static_cast<QWidget*>(watched)->window() == m_window)
-            m_drawn = true;
-        return false;
-    }
-
-private:
-    peers::ModuleBusSim& m_bus;
-    QWidget* m_window;
-    std::atomic<bool> m_drawn = false;
-};
-
 class WizardBusyTest;
 
 // A blocking field operation of the wizard: the field and the page where it starts, then the user's act, and the
@@ -682,7 +639,7 @@ TEST_P(WizardBusyTest, ShowsTheHourglassOverAFreshlyDrawnWindow)
     TakePopups();
     popups.cursors.clear();
     {
-        BusyWatch watch(Bus(), mainForm->window());
+        BusyWatch watch(Bus().line(), mainForm->window());
         c.act(*this, watch);
         watch.Stop();
         ASSERT_FALSE(watch.seen.empty());

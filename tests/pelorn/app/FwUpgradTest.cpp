@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 using namespace pelorn;
@@ -74,7 +75,11 @@ public:
             if (onProgress)
                 onProgress(done);
         };
-        real.OnTraceActivity = [this](TUPDFRW*, const QString& text, int type) { OnTraceActivity(this, text, type); };
+        real.OnTraceActivity = [this](TUPDFRW*, const QString& text, int type) {
+            if (type != ttInformation && onEnd)
+                onEnd();
+            OnTraceActivity(this, text, type);
+        };
         return real.Init();
     }
     int RunActionWithBooloaderVersion(int, const QString&, const QString&, const QString&, int, int, int) override
@@ -105,6 +110,7 @@ public:
     std::function<QString()> label1;
     std::function<void(int done)> onProgress;
     std::function<void()> beforeRun;
+    std::function<void()> onEnd;   // the end of a run, before the page has it
 
 private:
     Watch& m_watch;
@@ -556,6 +562,84 @@ TEST_F(MeterFwUpgradTest, AbortDuringARunStopsItAndEndsTheList)
         EXPECT_EQ(overall, yes ? u"Upgraded firmware: 0, failed: 1, remaining: 1"_s
                                : u"Upgraded firmware: 2, failed: 0, remaining: 0"_s);
         EXPECT_EQ(Meters().Boot(SimMeters::Rtu, 1)->inBootLoader(), yes);
+        watch.Clear();
+    }
+}
+
+// Abort pressed with the mouse while the component waits for a meter's reply; the run then ends with an error
+// before the question is answered. The question on the screen stays the abort question: one click on it answers
+// it, and the run's end follows its answer (no error question after Yes; after No the error question comes next).
+TEST_F(MeterFwUpgradTest, OneClickAnswersTheAbortQuestionWhenTheRunEndsUnderIt)
+{
+    const QString abortQuestion = u"Aborting firmware upgrading procedure may cause device failure.\n"
+                                  "Are you sure you want to abort upgrading procedure?"_s;
+    const QString errorQuestion = Question("T3-80", "1", "Communication port lost (block 3 of 7)");
+    const struct {
+        const char* name;
+        QStringList answers;   // the buttons clicked, in turn, on the pop-up on top
+        QStringList texts;     // the pop-ups they were clicked on
+        int result;
+    } cases[] = {
+        {"Yes", Strings({"buttonYes"}), {abortQuestion}, mrAbort},
+        {"No", Strings({"buttonNo", "buttonNo"}), {abortQuestion, errorQuestion}, mrCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A line of its own, which goes away under the run; block 3's reply never comes, and the component waits
+        // for it until then.
+        peers::MeterLineSim line;
+        peers::Meter meter = SimMeters::Meters()[0];
+        meter.boot = std::make_shared<BootLoaderSim>(
+            peers::BootIdentity{meter.objectCode, 0x8000, 0x010000, 240, 131072},
+            QList<peers::BootFirmware>{{1, meter.versions[1]}});
+        line.addMeter(meter);
+        const QByteArray block3("\x45\x03\x00\x03", 4);
+        line.line().addFault(peers::ModbusRtuLine::Fault(peers::ModbusRtuLine::FaultKind::Late).prefix(block3));
+        TModbusClientParams channel = Params(SimMeters::Rtu);
+        channel.ComPort = line.devicePath();
+        bool ended = false;
+        prepare = [&](WatchedComponent& component) {
+            component.real.Timeouts.Reply = std::chrono::minutes(1);
+            component.onEnd = [&] { ended = true; };
+        };
+
+        // Abort once block 3 is on the line, then the line's end under the question, then the answers.
+        QTimer abort;
+        abort.setInterval(2);
+        QObject::connect(&abort, &QTimer::timeout, [&] {
+            for (const peers::ModbusRtuLine::Request& r : line.line().requests())
+                if (r.raw.mid(1, block3.size()) == block3) {
+                    abort.stop();
+                    QTest::mouseClick(form->AbortButton, Qt::LeftButton);
+                    return;
+                }
+        });
+        QStringList answers = c.answers;
+        QStringList texts;
+        bool hungUp = false;
+        QTimer user;
+        user.setInterval(2);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto* popup = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!popup || !popup->isVisible() || popup->objectName() != u"MessagePopup"_s)
+                return;
+            if (!hungUp) {
+                line.line().hangUp();
+                hungUp = true;
+            }
+            if (!ended)
+                return;
+            texts << PopupText(*popup);
+            const QString button = answers.isEmpty() ? u"buttonYes"_s : answers.takeFirst();
+            QTest::mouseClick(popup->findChild<QPushButton*>(button), Qt::LeftButton);
+        });
+        abort.start();
+        user.start();
+        std::vector<TEntry> list{Entry(SimMeters::Rtu, 1)};
+        EXPECT_EQ(Run(channel, false, list), c.result);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(overall, u"Upgraded firmware: 0, failed: 1, remaining: 0"_s);
         watch.Clear();
     }
 }

@@ -6,10 +6,12 @@
 
 #include "pelorn/app/FwUpgrad.h"
 #include "pelorn/field/ModbusMBusClient.h"
+#include "tests/support/BusyWatch.h"
 #include "tests/support/HexWriter.h"
 #include "tests/support/PackageWriter.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QSet>
 
 using namespace pelorn;
@@ -187,6 +189,37 @@ TEST_F(SearchFirmwareTest, TheCheckedRowsAreUpgradedAndReadAgain)
     EXPECT_TRUE(page->RowCheckBox(1)->isChecked()) << "a rebuilt table starts with every box checked";
     EXPECT_TRUE(page->FirmwareButton->isEnabled());
     EXPECT_EQ(page->ResultLabel->text(), u"Devices found: 6"_s);
+}
+
+// OK on the finished firmware page: the page is off the screen, the window drawn without it, before the meters
+// are read again; the hourglass shows at every request of the reading, and the cursor is the program's own after.
+TEST_F(SearchFirmwareTest, TheFinishedPageLeavesTheScreenBeforeTheMetersAreReadAgain)
+{
+    peers::ModbusRtuLine& line = Meters().rtu.line();
+    line.setPacing(0);
+    SearchRtu(Meters().RtuPort(), SimMeters::kRtuBaudRate, 1, 2);
+    ASSERT_EQ(page->Result().UpgradeCount, 2);
+    for (int unit : {1, 2})
+        Meters().Boot(SimMeters::Rtu, unit)->setNextVersion(1, kNewVersion);
+    // On the screen, with nothing left to draw: only what the reading itself draws counts.
+    ASSERT_TRUE(testsupport::waitFor([this] { return mainForm->windowHandle()->isExposed(); }));
+    QCoreApplication::processEvents();
+
+    BusyWatch watch(line, mainForm->window());
+    const Click click = UpdateFw({}, [&] { watch.Start(firmware); });
+    watch.Stop();
+    EXPECT_TRUE(click.popups.isEmpty()) << click.popups.join(u'|').toStdString();
+    EXPECT_EQ(click.overall, u"Upgraded firmware: 2, failed: 0, remaining: 0"_s);
+    ASSERT_FALSE(watch.seen.empty()) << "the meters were not read again";
+    EXPECT_TRUE(watch.seen.front().drawn);
+    for (const BusyWatch::Seen& s : watch.seen) {
+        EXPECT_FALSE(s.dialogShown);
+        EXPECT_EQ(s.cursor, int(Qt::WaitCursor));
+    }
+    EXPECT_FALSE(firmware->isVisible());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(CellText(page->TableFirmwareLabel, 0), u"1.3.0"_s);
+    EXPECT_EQ(CellText(page->TableFirmwareLabel, 1), u"1.3.0"_s);
 }
 
 TEST_F(SearchFirmwareTest, AMeterLeftInItsBootLoaderShowsInvalidFirmwareAndIsRecovered)
