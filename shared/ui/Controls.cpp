@@ -109,6 +109,12 @@ bool ShowFittedText(QLabel* label, const QString& text, int width)
     return shown != text;
 }
 
+bool ShowFittedText(QLabel* label, const QString& text)
+{
+    return ShowFittedText(label, text,
+                          label->contentsRect().width() - 2 * label->margin() - std::max(label->indent(), 0));
+}
+
 Layout::Layout(QWidget* parent) : QWidget(parent) {}
 
 Panel::Panel(QWidget* parent) : QFrame(parent) {}
