@@ -725,11 +725,12 @@ void TSearchListForm::ShowResults()
             NewCell(TableFirmwareLabel, TableFirmwareLabel->objectName() + index, y, height, firmwareStyle);
         y += height;
 
-        // A centred text wider than its cell would lose both ends: an M-Bus meter's maker and number do not fit.
+        // A centred text larger than its cell would lose both ends: an M-Bus meter's maker and number do not fit
+        // their cell, nor some descriptions their two lines.
         if (!row.ProductName.isEmpty())
             ui::ShowFittedText(modelId, row.ProductName);
         if (row.Model)
-            modelName->setText(row.Model->Description);
+            ui::ShowFittedText(modelName, row.Model->Description);
         if (row.IdCode != 0)
             idCode->setText(FormatIdCode(row.IdCode));
 

@@ -733,6 +733,37 @@ TEST_F(ResultTableTest, AFirmwareTextTooWideToClearTheBoxIsCutAndWholeInTheHint)
     }
 }
 
+// A model description takes the lines its row has room for: one with more lines is cut at the end of the last line
+// it has and shows whole in the hint, where a cell centred on its height would lose its first and last lines.
+TEST_F(ResultTableTest, ADescriptionWithMoreLinesThanItsRowHoldsIsCutAtTheEndAndWholeInTheHint)
+{
+    constexpr uint16_t kFourWirePanel = 0x7185;   // three lines in the column
+    constexpr uint16_t kTwoPartExtended = 0x7195; // three lines too, on a double-height row
+    AddRow(1, kParvik, fdsOk);
+    AddRow(2, kFourWirePanel, fdsOk);
+    AddRow(10, kTwoPartExtended, fdsOk).Part = 1;
+    AddRow(11, kTwoPartExtended, fdsOk).Part = 2;
+    page->ShowResults();
+    struct Case {
+        int row;
+        uint16_t model;
+        bool cut;
+    } cases[] = {
+        {0, kParvik, false},
+        {1, kFourWirePanel, true},
+        {2, kTwoPartExtended, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QLabel* cell = page->Cell(page->TableModelNameLabel, c.row);
+        ASSERT_NE(cell, nullptr);
+        ExpectFitted(cell, Models.Find(c.model)->Description, c.cut);
+        const QRect room = cell->contentsRect().adjusted(cell->indent(), 0, 0, 0);
+        EXPECT_LE(cell->fontMetrics().boundingRect(room, Qt::TextWordWrap, cell->text()).height(), room.height())
+            << "every line in sight";
+    }
+}
+
 TEST_F(ResultTableTest, FirmwareChoiceAndButtons)
 {
     const uint32_t offered = ffVersionRead | ffRegistered | ffOlder | ffUpgradeOffered;
