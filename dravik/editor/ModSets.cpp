@@ -303,7 +303,7 @@ void TModuleSetsForm::ShowSetsOn(ui::ListBox* box, const std::vector<TModuleSet*
 void TModuleSetsForm::ShowSetOnItem(ui::ListBoxItem* item, const TModuleSet& set)
 {
     ui::SetTagObject(item, const_cast<TModuleSet*>(&set));
-    item->SetBinding(QStringLiteral("name"), set.Name);
+    item->SetFittedBinding(QStringLiteral("name"), set.Name);
     item->SetBinding(QStringLiteral("address"), QString::number(set.Address));
     item->SetBindingVisible(QStringLiteral("arrow"), !m_online);
     item->SetBindingVisible(QStringLiteral("lightbutton"), m_online);

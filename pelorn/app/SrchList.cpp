@@ -125,6 +125,19 @@ void SetCheckmarkOpacity(QWidget* box, double opacity)
         static_cast<QGraphicsOpacityEffect*>(mark->graphicsEffect())->setOpacity(opacity);
 }
 
+// Shows a version text in its firmware cell, cut with "\u2026" and then whole in the hint where it is too wide.
+void ShowFirmwareText(QLabel* cell, const QString& text)
+{
+    const int margin = cell->margin();
+    const QRect inner = cell->contentsRect().marginsRemoved({margin, margin, margin, margin});
+    int right = inner.right() + 1;
+    for (const QWidget* control : cell->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!control->isHidden())
+            right = std::min(right, control->x() - 4);
+    // Centred, the text reaches as far right of the middle as left of it: the box or lock keeps its room and a gap.
+    ui::ShowFittedText(cell, text, 2 * (right - inner.left()) - inner.width());
+}
+
 // Selects the item of that text, or none.
 void SelectText(ui::StringComboBox* box, const QString& text) { box->SetItemIndex(box->findText(text)); }
 
@@ -712,10 +725,12 @@ void TSearchListForm::ShowResults()
             NewCell(TableFirmwareLabel, TableFirmwareLabel->objectName() + index, y, height, firmwareStyle);
         y += height;
 
+        // A centred text larger than its cell would lose both ends: an M-Bus meter's maker and number do not fit
+        // their cell, nor some descriptions their two lines.
         if (!row.ProductName.isEmpty())
-            modelId->setText(row.ProductName);
+            ui::ShowFittedText(modelId, row.ProductName);
         if (row.Model)
-            modelName->setText(row.Model->Description);
+            ui::ShowFittedText(modelName, row.Model->Description);
         if (row.IdCode != 0)
             idCode->setText(FormatIdCode(row.IdCode));
 
@@ -745,11 +760,12 @@ void TSearchListForm::ShowResults()
             status->setText(QStringLiteral(" "));
         }
 
+        QString version;
         if (row.FirmwareId != 0) {
-            QString text = FormatFirmwareVersion(row.FirmwareVersion);
+            version = FormatFirmwareVersion(row.FirmwareVersion);
             const TModel::TFirmware* offered = row.Model ? row.Model->GetFirmware() : nullptr;
             if ((row.Flags & ffUpgradeOffered) && offered) {
-                text += QStringLiteral(" \u2192 ") + offered->GetVersionText();
+                version += QStringLiteral(" \u2192 ") + offered->GetVersionText();
                 auto* box = new ui::CheckBox(firmware);
                 box->setObjectName(QStringLiteral("TableFirmwareCheckBox") + index);
                 // Centred on the row: a two-part meter's row is two lines high.
@@ -761,10 +777,11 @@ void TSearchListForm::ShowResults()
                 box->show();
                 connect(box, &ui::CheckBox::Changed, this, [this] { TableFirmwareCheckBoxChange(); });
             }
-            firmware->setText(text);
         }
         ui::ApplyStyleParts(firmware, firmwareStyle);
         ui::SetPartVisible(firmware, QStringLiteral("locked"), row.Flags & ffNoUpgrade);
+        if (!version.isEmpty())
+            ShowFirmwareText(firmware, version);
     }
     TablePanel->resize(TablePanel->width(), y + 2);
 

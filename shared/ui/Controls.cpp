@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QValidator>
 #include <QVariantAnimation>
 
@@ -101,12 +102,50 @@ void SetHitTest(QWidget* widget, bool hitTest) { widget->setAttribute(Qt::WA_Tra
 
 bool HitTest(const QWidget* widget) { return !widget->testAttribute(Qt::WA_TransparentForMouseEvents); }
 
-bool ShowFittedText(QLabel* label, const QString& text, int width)
+namespace {
+
+// Shows shown in the label, and text whole in its hint when shown is cut (no hint when it is all there).
+bool ShowCutText(QLabel* label, const QString& text, const QString& shown)
 {
-    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, std::max(width, 0));
     label->setText(shown);
     label->setToolTip(shown == text ? QString() : text);
     return shown != text;
+}
+
+} // namespace
+
+bool ShowFittedText(QLabel* label, const QString& text, int width)
+{
+    return ShowCutText(label, text, QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, std::max(width, 0)));
+}
+
+bool ShowFittedText(QLabel* label, const QString& text)
+{
+    const int margin = label->margin();
+    const int width = std::max(label->contentsRect().width() - 2 * margin - std::max(label->indent(), 0), 0);
+    if (!label->wordWrap())
+        return ShowFittedText(label, text, width);
+    // A wrapping label holds the lines its height has room for, and the last of them is cut: a label centred on
+    // its height would otherwise lose the top and the bottom of a text with more lines.
+    const QFontMetrics metrics(label->font());
+    const int lines = std::max((label->contentsRect().height() - 2 * margin) / metrics.lineSpacing(), 1);
+    QString shown = text;
+    QTextLayout layout(text, label->font());
+    layout.beginLayout();
+    for (int n = 0;; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (n == lines - 1) {
+            if (line.textStart() + line.textLength() < text.size())
+                shown = text.left(line.textStart())
+                      + metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+            break;
+        }
+    }
+    layout.endLayout();
+    return ShowCutText(label, text, shown);
 }
 
 Layout::Layout(QWidget* parent) : QWidget(parent) {}

@@ -50,6 +50,9 @@ bool HitTest(const QWidget* widget);
 // Shows text in the label, cut with "\u2026" to width pixels of its font when it is wider, and then whole in the
 // label's hint (no hint when it fits). Returns whether the text was cut.
 bool ShowFittedText(QLabel* label, const QString& text, int width);
+// The same, to the room the label leaves its text: its contents less margin and indent; a word-wrapping label
+// keeps the lines its height holds, the last of them cut.
+bool ShowFittedText(QLabel* label, const QString& text);
 
 // A plain container of controls, drawn by nothing.
 class Layout : public QWidget {

@@ -281,7 +281,7 @@ void ListBoxItem::SetFittedBinding(const QString& name, const QString& text)
     auto* label = qobject_cast<QLabel*>(FindBinding(name));
     if (!label)
         return;
-    ShowFittedText(label, text, label->contentsRect().width() - 2 * label->margin() - label->indent());
+    ShowFittedText(label, text);
     // A text part lets the pointer through to the entry, so the entry shows the hint.
     QStringList whole;
     for (const QLabel* part : findChildren<QLabel*>())

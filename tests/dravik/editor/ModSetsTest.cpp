@@ -354,6 +354,58 @@ TEST_F(ModSetsTest, TheGridHoldsTheListsSetsAndItsTilesLeadBack)
     EXPECT_TRUE(page->SaveButton->isEnabled());
 }
 
+// A group name wider than its list entry or grid tile is cut at its end with "\u2026" and shows whole in the entry's
+// hint; a name that fits shows as it is, with no hint, also after a long one was renamed short.
+TEST_F(ModSetsTest, ANameTooWideForItsEntryIsCutAtTheEndAndWholeInTheHint)
+{
+    const QString fits = QStringLiteral("Lighting");
+    const QString wide = QStringLiteral("Spare feeders of the east wing, second floor");
+    AddSet(fits, 11);
+    AddSet(wide, 12);
+    OpenPage();
+
+    const auto check = [](const ui::ListBoxItem* item, const QString& whole, bool cut) {
+        const auto* name = qobject_cast<const QLabel*>(item->FindBinding(QStringLiteral("name")));
+        ASSERT_NE(name, nullptr);
+        const QString shown = name->text();
+        EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->contentsRect().width()) << shown.toStdString();
+        if (cut) {
+            EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+            EXPECT_GT(shown.size(), 1);
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(item->toolTip(), whole);
+        } else {
+            EXPECT_EQ(shown, whole);
+            EXPECT_EQ(item->toolTip(), QString());
+        }
+    };
+    struct Case {
+        const char* what;
+        const ui::ListBox* box;
+        int index;
+        QString whole;
+        bool cut;
+    } cases[] = {
+        {"list, fits", page->ListBox, 0, fits, false},
+        {"list, too wide", page->ListBox, 1, wide, true},
+        {"grid, fits", page->GridBox, 0, fits, false},
+        {"grid, too wide", page->GridBox, 1, wide, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        check(c.box->ItemAt(c.index), c.whole, c.cut);
+    }
+
+    ClickItem(page->ListBox->ItemAt(1));
+    EXPECT_EQ(page->NameTextBox->text(), wide) << "the box edits the whole name";
+    Retype(page->NameTextBox, QStringLiteral("Spare"));
+    Click(page->SaveButton);
+    for (const ui::ListBox* box : {page->ListBox, page->GridBox}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        check(box->ItemAt(1), QStringLiteral("Spare"), false);
+    }
+}
+
 // Open shows the project as it is now, whatever the entries showed at the last Open: sets gone, new, renamed,
 // moved, fewer and more of them, online and offline.
 TEST_F(ModSetsTest, EveryOpenShowsTheProjectAsItIsNow)

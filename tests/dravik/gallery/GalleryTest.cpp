@@ -456,7 +456,7 @@ public:
             {"Incomer", 11, {kBreakerStateType, kMeterType}},
             {"Lighting", 12, {kMeterType}},
             {"Heating", 13, {kBreakerStateType}},
-            {"Spare", 14, {}},
+            {"Spare feeders of the east wing", 14, {}},  // wider than the list and the tile have room for
         };
         for (const auto& s : sets) {
             TModuleSet* set = AddSet(QString::fromLatin1(s.name), s.address);

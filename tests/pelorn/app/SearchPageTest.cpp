@@ -111,6 +111,21 @@ protected:
         const QLabel* cell = page->Cell(column, row);
         return cell ? cell->text() : QStringLiteral("<none>");
     }
+    // A cell shows whole, with no hint, a text that fits it; one too wide is cut at its end with "\u2026" and
+    // shows whole in the cell's hint.
+    static void ExpectFitted(const QLabel* cell, const QString& whole, bool cut)
+    {
+        const QString shown = cell->text();
+        if (cut) {
+            EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+            EXPECT_GT(shown.size(), 1);
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(cell->toolTip(), whole);
+        } else {
+            EXPECT_EQ(shown, whole);
+            EXPECT_EQ(cell->toolTip(), QString());
+        }
+    }
 
     TSearchListForm* page = nullptr;
     TSearchDevicesForm* dialog = nullptr;
@@ -685,6 +700,70 @@ TEST_F(ResultTableTest, FirmwareBoxesStandInTheMiddleOfTheirRows)
         << "the two-part meter's row is double";
 }
 
+// A version with its upgrade target is centred in its cell and keeps clear of the row's check box: one too wide for
+// the room left of the box is cut at its end and shows whole in the hint.
+TEST_F(ResultTableTest, AFirmwareTextTooWideToClearTheBoxIsCutAndWholeInTheHint)
+{
+    const uint32_t offered = ffVersionRead | ffRegistered | ffOlder | ffUpgradeOffered;
+    Models.Find(kLumaro)->UpdateFirmware(1, 0x0C0B00, QStringLiteral("l.fwz"), QStringLiteral("fw.bin"), 10);
+    AddRow(1, kParvik, fdsOutdatedFw, offered);
+    AddRow(2, kLumaro, fdsOutdatedFw, offered).FirmwareVersion = 0x0C0A0A;
+    AddRow(3, kLumaro, fdsOk, ffVersionRead).FirmwareVersion = 0x0C0A0A;
+    page->ShowResults();
+    struct Case {
+        int row;
+        const char* whole;
+        bool box;
+        bool cut;
+    } cases[] = {
+        {0, "1.2.3 \u2192 1.3.0", true, false},
+        {1, "12.10.10 \u2192 12.11.0", true, true},
+        {2, "12.10.10", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QLabel* cell = page->Cell(page->TableFirmwareLabel, c.row);
+        ASSERT_NE(cell, nullptr);
+        const ui::CheckBox* box = page->RowCheckBox(c.row);
+        ASSERT_EQ(box != nullptr, c.box);
+        ExpectFitted(cell, QString::fromUtf8(c.whole), c.cut);
+        const QRect inner = cell->contentsRect();
+        const int textRight = inner.left() + (inner.width() + cell->fontMetrics().horizontalAdvance(cell->text())) / 2;
+        EXPECT_LE(textRight, box ? box->x() : inner.right() + 1) << "the text's end in sight";
+    }
+}
+
+// A model description takes the lines its row has room for: one with more lines is cut at the end of the last line
+// it has and shows whole in the hint, where a cell centred on its height would lose its first and last lines.
+TEST_F(ResultTableTest, ADescriptionWithMoreLinesThanItsRowHoldsIsCutAtTheEndAndWholeInTheHint)
+{
+    constexpr uint16_t kFourWirePanel = 0x7185;   // three lines in the column
+    constexpr uint16_t kTwoPartExtended = 0x7195; // three lines too, on a double-height row
+    AddRow(1, kParvik, fdsOk);
+    AddRow(2, kFourWirePanel, fdsOk);
+    AddRow(10, kTwoPartExtended, fdsOk).Part = 1;
+    AddRow(11, kTwoPartExtended, fdsOk).Part = 2;
+    page->ShowResults();
+    struct Case {
+        int row;
+        uint16_t model;
+        bool cut;
+    } cases[] = {
+        {0, kParvik, false},
+        {1, kFourWirePanel, true},
+        {2, kTwoPartExtended, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        const QLabel* cell = page->Cell(page->TableModelNameLabel, c.row);
+        ASSERT_NE(cell, nullptr);
+        ExpectFitted(cell, Models.Find(c.model)->Description, c.cut);
+        const QRect room = cell->contentsRect().adjusted(cell->indent(), 0, 0, 0);
+        EXPECT_LE(cell->fontMetrics().boundingRect(room, Qt::TextWordWrap, cell->text()).height(), room.height())
+            << "every line in sight";
+    }
+}
+
 TEST_F(ResultTableTest, FirmwareChoiceAndButtons)
 {
     const uint32_t offered = ffVersionRead | ffRegistered | ffOlder | ffUpgradeOffered;
@@ -911,12 +990,53 @@ TEST_F(SearchMBusTest, PrimaryAddressesFindTheMakersMetersAndShowTheOthers)
                                   .arg(line.devicePath()));
     EXPECT_EQ(run.addressText, QStringLiteral("Procedure completed"));
     ASSERT_EQ(Result().Count, 2);
-    EXPECT_EQ(CellText(page->TableModelIdLabel, 1), QStringLiteral("ABC-24060002"));
+    EXPECT_EQ(page->Cell(page->TableModelIdLabel, 1)->toolTip(), QStringLiteral("ABC-24060002"));
     EXPECT_EQ(CellText(page->TableResultLabel, 1), QStringLiteral(" Unidentifiable device"));
     page->ContinueButton->click();
     EXPECT_EQ(DeviceCount(), 1);
     EXPECT_EQ(Devices.Channel.Protocol, 2);
     EXPECT_EQ(Devices.Channel.BaudRate, 9600);
+}
+
+// A meter of a known maker that refuses the switch to Modbus is shown by its maker and number, wider than the model
+// cell: the cell shows its start, cut at the end, and the whole text in its hint. A model text that fits stays
+// whole and centred.
+TEST_F(SearchMBusTest, AModelTextWiderThanItsCellIsCutAtTheEndAndWholeInTheHint)
+{
+    AddMBusMeter(1, 0x24060001, "HVN");
+    peers::Meter refusing = IdentifiedMeter(3, kParvik, 9600);
+    refusing.mbus.on = true;
+    refusing.mbus.primaryAddress = 3;
+    refusing.mbus.identification = 0x24060003;
+    refusing.mbus.manufacturer = "KRT";
+    refusing.session = peers::Meter::SessionBehaviour::Refuse;
+    line.addMeter(refusing);
+    UseMBus(false, 1, 3);
+    RunSearch(*page);
+    ASSERT_EQ(Result().Count, 2);
+    EXPECT_EQ(CellText(page->TableResultLabel, 1), QStringLiteral(" Unidentifiable device"));
+
+    struct Case {
+        int row;
+        const char* whole;
+        bool cut;
+    } cases[] = {
+        {0, "EU-M1", false},
+        {1, "KRT-24060003", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.whole);
+        const QLabel* cell = page->Cell(page->TableModelIdLabel, c.row);
+        ASSERT_NE(cell, nullptr);
+        ExpectFitted(cell, QString::fromLatin1(c.whole), c.cut);
+        EXPECT_TRUE(cell->alignment() & Qt::AlignHCenter);
+        EXPECT_LE(cell->fontMetrics().horizontalAdvance(cell->text()), cell->contentsRect().width())
+            << "both ends in sight";
+    }
+    EXPECT_TRUE(CellText(page->TableModelIdLabel, 1).startsWith(u"KRT-"));
+    EXPECT_EQ(page->Cell(page->TableResultLabel, 1)->toolTip(),
+              QStringLiteral("Device does not support identification feature."))
+        << "the result cell keeps its own hint";
 }
 
 TEST_F(SearchMBusTest, SecondaryAddressesWalkTheWildcardsWithTheBarNeverBack)

@@ -368,7 +368,8 @@ public:
         add(10, 0x7114, fdsOk, read | ffUpToDate, "S24")->Part = 1;
         add(11, 0x7114, fdsOk, read | ffUpToDate, "S24")->Part = 2;
         add(20, 0x7114, fdsIncompleteId, read | ffUpToDate, "S24")->Part = 1;
-        TFieldDevice* alien = add(30, 0, fdsAlienDevice, 0, "-");
+        // An M-Bus meter of a known maker that refused the switch: its model text is wider than its cell.
+        TFieldDevice* alien = add(30, 0, fdsAlienDevice, 0, "KRT-24060003");
         alien->IdCode = 0;
         alien->FirmwareId = 0;
         add(31, 0x7F00, fdsInvalidModel, ffVersionRead, "X9");
