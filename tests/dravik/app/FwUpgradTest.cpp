@@ -176,7 +176,7 @@ protected:
     {
         TEntry e = Inputs(1, "meter.hex");
         e.ObjectCode = kMeter;
-        e.ModelName = QStringLiteral("Energy meter 1-phase, 75 A");
+        e.ModelName = QStringLiteral("1-phase meter, 75 A");
         e.ModuleAddress = 6;
         e.ApplicationVersion = int32_t(meter->applicationVersion(1));
         e.PackagePath = meterPackage;
@@ -236,7 +236,7 @@ TEST_F(FwUpgradTest, ListsEndWithTheirCountsAndResult)
     const Case cases[] = {
         {"a silent module, Yes", [&] { return std::vector<TEntry>{Inputs(1, "main.hex"), Meter()}; },
          [&] { inputs->silentFromBlock(3); }, Strings({"buttonYes"}),
-         Strings({"Upgrading Input module 3DI at address 5", "Upgrading Energy meter 1-phase, 75 A at address 6"}),
+         Strings({"Upgrading Input module 3DI at address 5", "Upgrading 1-phase meter, 75 A at address 6"}),
          {error1.arg(QStringLiteral("Input module 3DI")).arg(5).arg(QStringLiteral("Device not responding (block 3 of 6)"))},
          "Upgraded firmware: 1, failed: 1, remaining: 0", mrCancel},
         {"one firmware", [&] { return std::vector<TEntry>{Inputs(1, "main.hex")}; }, {}, Strings({"buttonNo"}),

@@ -309,10 +309,9 @@ TEST_F(WizardTest, ImportLeavesOutAUnitWithItsRotarySwitchAtZero)
     Press(menu->UsbImportButton);
     EXPECT_EQ(Rows(Found()), Strings({
                                  "-|Bus interface|Bus interface|0000-0000-0000-00F8|247| |",
-                                 "|Energy meter 1-phase, 75 A|Energy meter 1-phase, 75 A|0000-0000-0000-0010|5| |",
+                                 "|1-phase meter, 75 A|1-phase meter, 75 A|0000-0000-0000-0010|5| |",
                                  "|Breaker command module|Breaker command module|0000-0000-0000-0011|5| |",
-                                 "-|Energy meter 1-phase, 75 A|Energy meter 1-phase, 75 A|0000-0000-0000-0012|-"
-                                 "| Invalid address|-",
+                                 "-|1-phase meter, 75 A|1-phase meter, 75 A|0000-0000-0000-0012|-| Invalid address|-",
                              }));
     EXPECT_EQ(Found().ResultLabel2->text(),
               QStringLiteral("Press \u201cContinue\u201d to import structure ignoring faulty modules or press "
@@ -343,8 +342,8 @@ TEST_F(WizardTest, ModelNamesAreTheCatalogueNamesWholeOrCutWithTheWholeNameInThe
     for (const QLabel* cell : Found().TablePanel->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         if (!cell->isHidden() && cell->x() == column->x() && cell->y() >= column->y())
             cells[cell->y()] = cell;
-    const char* const names[] = {"Bus interface", "Energy meter 1-phase, 75 A",
-                                 "Energy meter with current transformers", "Universal module, breaker state and trip"};
+    const char* const names[] = {"Bus interface", "1-phase meter, 75 A", "Energy meter with current transformers",
+                                 "Universal module, breaker state and trip"};
     ASSERT_EQ(cells.size(), std::size(names)) << Rows(Found()).join(u'/').toStdString();
     bool cut = false;
     auto cell = cells.begin();

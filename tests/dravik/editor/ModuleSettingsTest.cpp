@@ -128,7 +128,7 @@ TEST_F(ModuleSettingsTest, TheMeasureTabOffersTheWiringsOfTheTypeAndSavingKeepsA
 
 // A technician picks a meter by its name: the shipped name of every measuring model says the wirings its measure
 // tab then offers (1-phase: only "2P"; 3-phase: only "3P" and "3P + N"; a model offering both says neither), and a
-// model of three units says so.
+// model of three units says it has three circuits.
 TEST_F(ModuleSettingsTest, EveryShippedMeterNameSaysTheWiringsItsMeasureTabOffers)
 {
     ModuleModels.Clear();
@@ -159,7 +159,7 @@ TEST_F(ModuleSettingsTest, EveryShippedMeterNameSaysTheWiringsItsMeasureTabOffer
         if (offered.contains(QStringLiteral("3P + N"))) {
             EXPECT_FALSE(name.contains(QStringLiteral("no neutral")));
         }
-        EXPECT_EQ(name.contains(QStringLiteral("three")), model->GetUnitCount() == 3);
+        EXPECT_EQ(name.contains(QStringLiteral("3 circuits")), model->GetUnitCount() == 3);
     }
     EXPECT_EQ(meters, 9);
 }

@@ -196,8 +196,7 @@ TEST_F(DisplayNames, TheCatalogueNameWithoutALanguageFileOrItsKey)
     const Case cases[] = {
         {"no file", false, "22;22;Input module 3DI;4b;0", 0, "Input module 3DI"},
         {"no file, another company", false, "22;22;Input module 3DI;4b;0", 1, "Input module 3DI"},
-        {"a file without the key", true, "35;23;Energy meter 1-phase, 75 A;3501;0;2:2.0.0", 0,
-         "Energy meter 1-phase, 75 A"},
+        {"a file without the key", true, "35;23;1-phase meter, 75 A;3501;0;2:2.0.0", 0, "1-phase meter, 75 A"},
         {"a file with the key", true, "22;22;Model A;1302;0", 0, "First"},
     };
     for (const Case& c : cases) {
