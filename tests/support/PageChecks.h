@@ -151,6 +151,21 @@ inline double ColourDistance(const QColor& a, const QColor& b)
     return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
 }
 constexpr double kPlainlyApart = 80;
+
+// A text shown whole, with no hint, where it fits; where it does not, cut at its end with "\u2026" and whole in the
+// hint that goes with it.
+inline void ExpectFittedText(const QString& shown, const QString& hint, const QString& whole, bool cut)
+{
+    if (cut) {
+        EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+        EXPECT_GT(shown.size(), 1);
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+        EXPECT_EQ(hint, whole);
+    } else {
+        EXPECT_EQ(shown, whole);
+        EXPECT_EQ(hint, QString());
+    }
+}
 // A box's field whose colour a user notices has changed stands at least kNoticeablyApart from its former colour.
 constexpr double kNoticeablyApart = 40;
 

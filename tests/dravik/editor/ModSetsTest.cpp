@@ -369,15 +369,7 @@ TEST_F(ModSetsTest, ANameTooWideForItsEntryIsCutAtTheEndAndWholeInTheHint)
         ASSERT_NE(name, nullptr);
         const QString shown = name->text();
         EXPECT_LE(name->fontMetrics().horizontalAdvance(shown), name->contentsRect().width()) << shown.toStdString();
-        if (cut) {
-            EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
-            EXPECT_GT(shown.size(), 1);
-            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
-            EXPECT_EQ(item->toolTip(), whole);
-        } else {
-            EXPECT_EQ(shown, whole);
-            EXPECT_EQ(item->toolTip(), QString());
-        }
+        ExpectFittedText(shown, item->toolTip(), whole, cut);
     };
     struct Case {
         const char* what;

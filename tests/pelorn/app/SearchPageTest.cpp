@@ -11,6 +11,7 @@
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/PageChecks.h"
 
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -111,20 +112,10 @@ protected:
         const QLabel* cell = page->Cell(column, row);
         return cell ? cell->text() : QStringLiteral("<none>");
     }
-    // A cell shows whole, with no hint, a text that fits it; one too wide is cut at its end with "\u2026" and
-    // shows whole in the cell's hint.
+    // A cell holds its hint itself.
     static void ExpectFitted(const QLabel* cell, const QString& whole, bool cut)
     {
-        const QString shown = cell->text();
-        if (cut) {
-            EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
-            EXPECT_GT(shown.size(), 1);
-            EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
-            EXPECT_EQ(cell->toolTip(), whole);
-        } else {
-            EXPECT_EQ(shown, whole);
-            EXPECT_EQ(cell->toolTip(), QString());
-        }
+        ExpectFittedText(cell->text(), cell->toolTip(), whole, cut);
     }
 
     TSearchListForm* page = nullptr;
