@@ -6,6 +6,7 @@
 #include "platform/SerialReplyGate.h"
 #include "platform/TcpClient.h"
 
+#include <algorithm>
 #include <array>
 #include <thread>
 
@@ -62,6 +63,15 @@ void TSerialBootMedium::Close()
 
 QString TSerialBootMedium::Describe() const { return QStringLiteral("%1, %2 baud").arg(m_portName).arg(m_baudRate); }
 
+std::chrono::microseconds TSerialBootMedium::LineTime(int characters) const
+{
+    if (m_baudRate <= 0)
+        return {};
+    // Start bit, 8 data bits, the parity bit when there is one, one stop bit.
+    const int64_t bits = int64_t(characters) * (m_parity == 1 || m_parity == 2 ? 11 : 10);
+    return std::chrono::microseconds((bits * 1000000 + m_baudRate - 1) / m_baudRate);
+}
+
 TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request, int replyLength,
                                        milliseconds timeout)
 {
@@ -71,8 +81,9 @@ TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request,
         return reply;
     }
     if (m_lastFailed) {
-        // A late reply to the failed request is in by the end of its time-out; the purge below drops it.
-        const auto due = m_lastSend + m_lastTimeout;
+        // A late reply to the failed request has crossed the line by the end of its window; the purge below drops
+        // it, and the request itself has left the wire before the next one follows.
+        const auto due = m_lastSend + m_lastWindow;
         if (std::chrono::steady_clock::now() < due)
             std::this_thread::sleep_until(due);
     }
@@ -85,8 +96,12 @@ TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request,
     const uint16_t crc = platform::crc16Modbus(frame.data(), size_t(length));
     frame[length] = uint8_t(crc);
     frame[length + 1] = uint8_t(crc >> 8);
+    // write() only hands the frame to the system: the device's time-out starts once the frame has left the wire
+    // (over a second for a block at 2400 baud), and each part of the reply is given the time it takes to cross it.
+    const auto onWire = LineTime(length + 2);
+    const int longestReply = replyLength == TunnelReplyLength ? MaxFrame : std::max(replyLength + 3, 5);
     m_lastSend = std::chrono::steady_clock::now();
-    m_lastTimeout = timeout;
+    m_lastWindow = onWire + timeout + LineTime(longestReply);
     m_lastFailed = true;
     if (m_port->write(frame.data(), length + 2, milliseconds(50 + length)) != length + 2) {
         reply.Result = TLinkReply::PortLost;
@@ -96,7 +111,7 @@ TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request,
 
     // Exact lengths, so a complete reply never waits for the time-out.
     std::array<uint8_t, MaxFrame> rx;
-    int64_t got = m_port->read(rx.data(), 5, timeout);
+    int64_t got = m_port->read(rx.data(), 5, std::chrono::ceil<milliseconds>(onWire + timeout + LineTime(5)));
     if (m_port->vanished() || got < 0) {
         reply.Result = TLinkReply::PortLost;
         return reply;
@@ -113,7 +128,8 @@ TLinkReply TSerialBootMedium::Exchange(uint8_t slave, const QByteArray& request,
         return reply;
     }
     if (total > got) {
-        const int64_t rest = m_port->read(rx.data() + got, total - got, timeout);
+        const int64_t rest = m_port->read(rx.data() + got, total - got,
+                                          std::chrono::ceil<milliseconds>(timeout + LineTime(int(total - got))));
         if (m_port->vanished() || rest < 0) {
             reply.Result = TLinkReply::PortLost;
             return reply;

@@ -43,6 +43,7 @@ public:
     virtual bool Open(QString& error) = 0;
     virtual void Close() = 0;
     // One request PDU to slave and its reply. replyLength: the PDU length of a good reply, or TunnelReplyLength.
+    // timeout: how long the device may take to answer once it has the whole request.
     virtual TLinkReply Exchange(uint8_t slave, const QByteArray& request, int replyLength,
                                 std::chrono::milliseconds timeout) = 0;
     // The link's name for the log ("/dev/ttyUSB0, 38400 baud").
@@ -62,13 +63,16 @@ public:
     QString Describe() const override;
 
 private:
+    // How long that many characters take on the line at its baud rate and character format.
+    std::chrono::microseconds LineTime(int characters) const;
+
     QString m_portName;
     int32_t m_baudRate;
     int m_parity;
     std::unique_ptr<platform::SerialPort> m_port;
     bool m_lastFailed = false;
     std::chrono::steady_clock::time_point m_lastSend;
-    std::chrono::milliseconds m_lastTimeout{0};
+    std::chrono::microseconds m_lastWindow{0};   // from m_lastSend to the end of the last reply that could come
 };
 
 // Modbus TCP to a device or a gateway: one connection, transaction ids counted up, a reply of an earlier

@@ -379,3 +379,60 @@ TEST_F(MeterUpgradeTest, AnMBusMeterSwitchedToModbusRestartsInMBus)
     EXPECT_EQ(mbus.mbusMeter(0x12345678).baudRate, 2400u);
     telegram(peers::MeterLineSim::mbusShortFrame(0x40, 5));
 }
+
+// A block of 240 bytes takes over a second to cross a line of 2400 baud, longer than the reply time-out: the meter
+// can only start its reply once the request has crossed, and a request sent before the last one and its reply are
+// through talks over them.
+TEST_F(MeterUpgradeTest, OnASlowLineEachRequestWaitsForTheExchangeBeforeIt)
+{
+    using Request = peers::ModbusRtuLine::Request;
+    peers::MeterLineSim slow;
+    Meter meter = BootMeter(5, 2400);
+    slow.addMeter(meter);
+    slow.line().setPacing(-1);
+    m_core.CommPortName = slow.devicePath();
+    m_core.BaudRate = 2400;
+    m_core.Timeouts = {};   // the component's own: a block has 1000 ms
+    ASSERT_EQ(m_core.Init(), inOk);
+    const QString hex = Hex(testsupport::testImage(240 + 40, 29));
+    // How long the line takes to cross a request and the block's acknowledgement (7 bytes), at 10 bits a character.
+    const auto crossing = [](const Request& r) { return (r.raw.size() + 7) * 10 * 1000 / 2400; };
+    const struct {
+        const char* name;
+        bool noise;          // bytes of noise come in while the first block's reply is still to come
+        QList<int> blocks;   // the block numbers as they went on the line
+    } cases[] = {
+        {"a quiet line", false, {1, 2}},
+        {"noise before the first block's reply", true, {1, 1, 2}},
+    };
+    QString version = u"1.2.3"_s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        slow.line().clearRequests();
+        m_core.OnProgressPackUpgrade = [&](TUPDFRW*, int done, int total) {
+            m_events.append({true, done, total, {}, 0});
+            if (c.noise && done == 1) {
+                ASSERT_TRUE(slow.line().waitForRequests(3));   // identify, start and the first block
+                slow.line().inject(QByteArray(5, '\xFF'));
+            }
+        };
+        ASSERT_EQ(Run(hex, 5, version.toLatin1().constData()), raOk);
+        EXPECT_EQ(Ends().last().type, ttUpgraded) << Ends().last().text.toStdString();
+        version = FirmwareVersionText(meter.boot->applicationVersion(MeterFw));
+
+        QList<int> blocks;
+        QList<Request> sent;
+        for (const Request& r : slow.line().requests()) {
+            EXPECT_TRUE(r.crcOk) << r.raw.size() << " bytes";   // two frames run together fail their CRC
+            if (r.raw.size() > 5 && r.raw[1] == '\x45' && r.raw[2] == '\x03') {
+                blocks.append(uint8_t(r.raw[3]) << 8 | uint8_t(r.raw[4]));
+                sent.append(r);
+            }
+        }
+        EXPECT_EQ(blocks, c.blocks);
+        for (qsizetype i = 1; i < sent.size(); ++i) {
+            const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(sent[i].arrival - sent[i - 1].arrival);
+            EXPECT_GE(gap.count(), crossing(sent[i - 1])) << "block request " << i;
+        }
+    }
+}
