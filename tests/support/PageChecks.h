@@ -194,6 +194,8 @@ inline BoxFace EditBoxFace(const QImage& picture, const QWidget& window, const Q
             face.text = QColor(colour);
     return face;
 }
+// The same of the box drawn alone.
+inline BoxFace EditBoxFace(QWidget* box) { return EditBoxFace(box->grab().toImage(), *box, *box); }
 
 // A visible, enabled button of kind T on page that is checked and one that is not, both of the same look
 // (styleLookup); nulls for none.

@@ -1200,19 +1200,18 @@ TEST_F(LinkCfgTest, TheModuleBoxesThatSaveLocksLookDisabled)
     Store(output, QStringLiteral("Map position 1"), 0x8000);
     Open(nullptr, false);
     Choices(input, 0, output, 0);
-    const auto faceOf = [](QWidget* box) { return EditBoxFace(box->grab().toImage(), *box, *box); };
     const std::initializer_list<ui::StringComboBox*> boxes = {page->TriggerModuleComboBox,
                                                               page->ActionModuleComboBox};
     std::map<QWidget*, BoxFace> open;
     for (ui::StringComboBox* box : boxes)
-        open[box] = faceOf(box);
+        open[box] = EditBoxFace(box);
     ASSERT_TRUE(page->SaveButton->isEnabled());
 
     Click(page->SaveButton);
     for (ui::StringComboBox* box : boxes) {
         SCOPED_TRACE(box->objectName().toStdString());
         EXPECT_FALSE(box->isEnabled());
-        const BoxFace locked = faceOf(box);
+        const BoxFace locked = EditBoxFace(box);
         EXPECT_GE(ColourDistance(open[box].text, locked.text), kPlainlyApart);
         EXPECT_GE(ColourDistance(open[box].background, locked.background), kNoticeablyApart);
     }

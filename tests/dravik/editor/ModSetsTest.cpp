@@ -465,17 +465,16 @@ TEST_F(ModSetsTest, TheLockedBoxesOfAnEmptyPageLookDisabled)
     ASSERT_FALSE(qApp->styleSheet().isEmpty()) << "the page style of the resource library";
     OpenPage();
     ASSERT_EQ(page->ListBox->Count(), 0);
-    const auto faceOf = [](QWidget* box) { return EditBoxFace(box->grab().toImage(), *box, *box); };
     ASSERT_FALSE(page->NameTextBox->isEnabled());
     ASSERT_FALSE(page->SetAddressSpinBox->isEnabled());
-    const BoxFace lockedName = faceOf(page->NameTextBox);
-    const BoxFace lockedAddress = faceOf(page->SetAddressSpinBox);
+    const BoxFace lockedName = EditBoxFace(page->NameTextBox);
+    const BoxFace lockedAddress = EditBoxFace(page->SetAddressSpinBox);
 
     ChooseAdd(page->AddListBoxItem);
     ASSERT_TRUE(page->NameTextBox->isEnabled());
     ASSERT_TRUE(page->SetAddressSpinBox->isEnabled());
-    const BoxFace name = faceOf(page->NameTextBox);
-    const BoxFace address = faceOf(page->SetAddressSpinBox);
+    const BoxFace name = EditBoxFace(page->NameTextBox);
+    const BoxFace address = EditBoxFace(page->SetAddressSpinBox);
     EXPECT_GE(ColourDistance(lockedName.background, name.background), kNoticeablyApart);
     EXPECT_GE(ColourDistance(lockedAddress.background, address.background), kNoticeablyApart);
     EXPECT_GE(ColourDistance(lockedAddress.text, address.text), kPlainlyApart);
