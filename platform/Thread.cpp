@@ -13,6 +13,12 @@
 
 namespace platform {
 
+namespace {
+
+std::atomic<int> g_running{0};
+
+} // namespace
+
 Thread::~Thread()
 {
     terminate();
@@ -34,6 +40,7 @@ bool Thread::start()
     if (m_started)
         return false;
     m_started = true;
+    g_running.fetch_add(1, std::memory_order_acq_rel);
     m_thread = std::thread([this] { run(); });
     if (m_freeOnTerminate)
         m_thread.detach(); // the object ends with the thread: nobody joins it
@@ -84,9 +91,13 @@ void Thread::run()
         error = QStringLiteral("unknown exception");
     }
     if (m_freeOnTerminate) {
+        // Its destructor still runs on this thread.
         delete this;
+        g_running.fetch_sub(1, std::memory_order_acq_rel);
         return;
     }
+    // Before the waiters are told, so that a thread waited for no longer counts.
+    g_running.fetch_sub(1, std::memory_order_acq_rel);
     std::lock_guard lock(m_mutex);
     m_fatalError = error;
     m_finished = true;
@@ -160,6 +171,8 @@ QString Thread::fatalError() const
     std::lock_guard lock(m_mutex);
     return m_fatalError;
 }
+
+int Thread::runningCount() { return g_running.load(std::memory_order_acquire); }
 
 void Thread::setCurrentThreadName(const QString& name)
 {

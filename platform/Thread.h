@@ -60,6 +60,10 @@ public:
     // The message of an exception that escaped execute(); empty when none did. Meaningful once finished().
     QString fatalError() const;
 
+    // Threads of this class started and not yet out of execute(), in the whole process: a program that has ended
+    // in order has none left.
+    static int runningCount();
+
     // Names the calling thread for debuggers and tools (cut to the 15 bytes Linux keeps).
     static void setCurrentThreadName(const QString& name);
 

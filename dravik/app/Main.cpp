@@ -118,4 +118,6 @@ bool TMainForm::ProjectModified() const { return ModuleSets.Modified; }
 
 bool TMainForm::ProjectLoadedFromFile() const { return ModuleSets.ProjectLoaded; }
 
+void TMainForm::StopThreads() { ModuleSets.VariablesLoop(false, 0, 0, QString()); }
+
 } // namespace dravik

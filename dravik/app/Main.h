@@ -50,6 +50,8 @@ protected:
     void WriteProject(const QString& fileName) override;
     bool ProjectModified() const override;
     bool ProjectLoadedFromFile() const override;
+    // The variables loop, which runs on across the live views.
+    void StopThreads() override;
 
 private:
     TSplashForm* m_splash = nullptr;

@@ -42,11 +42,10 @@ const char* AreaName(uint8_t function)
 
 CommLogFile& CommLogState()
 {
-    // Never destroyed: a loop that ends during static finalisation still logs.
-    static CommLogFile* const log = new CommLogFile(
+    static CommLogFile log(
         QStringLiteral("Dravik_comm_"), [] { return global::Config.appDataDir; },
         [] { return global::CmdLineSwitches.nobuflog; });
-    return *log;
+    return log;
 }
 
 bool OpenCommLog() { return CommLogState().open(); }

@@ -115,4 +115,6 @@ bool TMainForm::ProjectLoadedFromFile() const { return Devices.LoadedFromFile; }
 
 void TMainForm::FormClosed() { SavePreferences(false); }
 
+void TMainForm::StopThreads() { Devices.SetVariablesLoop(false, false, false); }
+
 } // namespace pelorn

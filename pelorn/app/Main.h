@@ -68,6 +68,8 @@ protected:
     bool ProjectModified() const override;
     bool ProjectLoadedFromFile() const override;
     void FormClosed() override;
+    // The variables loop, whichever page started it.
+    void StopThreads() override;
 
 private:
     std::unique_ptr<TSplashForm> m_splash;

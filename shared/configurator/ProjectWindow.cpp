@@ -10,6 +10,7 @@
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
 
+#include <QCoreApplication>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -69,6 +70,9 @@ ProjectWindow::ProjectWindow(TUiTextHandler& uiTexts, QStringList arguments, TPr
     SaveDialog.OverwritePrompt = true;
     ApplyDialogFilter();
     RegisterForm(this);
+    // A signal ends the main loop with the window still open; its threads must end before main returns all the same.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, &ProjectWindow::EndThreads);
 }
 
 ProjectWindow::~ProjectWindow()
@@ -323,6 +327,19 @@ void ProjectWindow::closeEvent(QCloseEvent* event)
     }
     event->accept();
     FormClosed();
+    EndThreads();
+}
+
+void ProjectWindow::EndThreads()
+{
+    if (m_threadsEnded)
+        return;
+    m_threadsEnded = true;
+    StartTimer->stop();
+    TopIconsTimer->stop();
+    LeaveCurrentPage();
+    StopThreads();
+    m_updater.Stop();
 }
 
 } // namespace ui

@@ -71,6 +71,12 @@ public:
     // filter ("Procedures", "DialogsFileFilter"; a translation that is no list of text|pattern pairs is not used).
     void UpdateTexts();
 
+    // Ends every thread the program runs beside the main thread, before the window, the application and the
+    // program's records go: the current page is left (its FormHide stops what the page started), then the
+    // program's own threads and the update thread are stopped and waited for. Runs once, when the window closes
+    // or when the main loop ends without it (a signal).
+    void EndThreads();
+
     // ---- the project
 
     // The open dialog, then LoadProject; an error is shown. False only when the dialog was cancelled.
@@ -112,6 +118,8 @@ protected:
     virtual bool ProjectLoadedFromFile() const = 0;
     // The window is closing (after the project question, when it did not keep the window open).
     virtual void FormClosed() {}
+    // Stops and waits for the program's threads that outlive its pages (a variables loop). Part of EndThreads.
+    virtual void StopThreads() {}
 
     // The resource library baseName beside the program: strings 100-103 into the config, data 302 (UTF-16 text
     // up to its first NUL) handed to loadCatalogue, data 400 the page style, then the version and the folders
@@ -139,6 +147,7 @@ private:
     QStringList m_arguments;
     TProgram m_program;
     bool m_shown = false;
+    bool m_threadsEnded = false;
     std::unique_ptr<TFileChooser> m_fileChooser;
     TUpdaterLink m_updater;
 };

@@ -35,6 +35,17 @@ void PageHost::ShowPage(QWidget* scene)
     platform::debugOutput(QStringLiteral("Page shown: ") + page->objectName());
 }
 
+void PageHost::LeaveCurrentPage()
+{
+    PageFrame* page = currentPage;
+    if (!page)
+        return;
+    currentPage = nullptr;
+    currentScene = nullptr;
+    page->hide();
+    page->FormHide();
+}
+
 int PageHost::MessageDialog(int kind, uint32_t buttons, const QString& text)
 {
     QWidget* scene = currentScene;

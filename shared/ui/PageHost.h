@@ -24,6 +24,9 @@ public:
     // scene takes the focus, and the page shown before is hidden and runs FormHide. Nothing when that page is the
     // current one already, or scene belongs to no page.
     void ShowPage(QWidget* scene);
+    // Hides the current page and runs its FormHide, as a page change would, leaving no page current: the window
+    // is closing. Nothing without a current page.
+    void LeaveCurrentPage();
     // Prepares the menu page and shows it; the target of every Home button.
     virtual void ShowMainMenu() = 0;
     // The menu page's scene, where Back leads; null before the menu exists.

@@ -24,16 +24,28 @@ bool CompareGatewaysByName(const TGateway* a, const TGateway* b)
 
 TGateways::~TGateways()
 {
+    EndThreads();
     std::vector<std::unique_ptr<TGateway>> doomed;
     {
         platform::WriteLockGuard guard(lock);
         doomed.swap(gateways);
     }
-    // Ask every thread to end first, so the gateways wait for their threads side by side rather than in turn.
-    for (const auto& gateway : doomed)
+    doomed.clear();
+}
+
+void TGateways::EndThreads()
+{
+    platform::ReadLockGuard guard(lock);
+    // Every thread is asked first, so that they end side by side rather than in turn.
+    for (const auto& gateway : gateways)
         if (gateway->thread)
             gateway->thread->terminate();
-    doomed.clear();
+    // A thread reads its gateway's pointer to it until it ends: the pointer goes only after the wait.
+    for (const auto& gateway : gateways)
+        if (gateway->thread) {
+            gateway->thread->waitFor();
+            gateway->thread.reset();
+        }
 }
 
 int TGateways::Count() const

@@ -58,6 +58,7 @@ void TAppContext::Shutdown()
             (*thread)->waitFor();
             thread->reset();
         }
+    Gateways.EndThreads();
     if (SystemDb) {
         sqlite3_close_v2(SystemDb);
         SystemDb = nullptr;

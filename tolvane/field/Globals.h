@@ -85,7 +85,8 @@ public:
     TAppContext(const TAppContext&) = delete;
     TAppContext& operator=(const TAppContext&) = delete;
 
-    // What the main window does when it closes: stops the recorder and the history download, closes SystemDb.
+    // What the main window does when it closes: stops the recorder, the history download and the gateways'
+    // communication threads, closes SystemDb.
     // Idempotent; the destructor runs it first.
     void Shutdown();
 

@@ -6,6 +6,7 @@
 #include "shared/ui/Splash.h"
 #include "tolvane/recording/Download.h"
 
+#include "platform/Thread.h"
 #include "platform/WindowChannel.h"
 
 #include <QDirIterator>
@@ -128,6 +129,23 @@ TEST_F(StartupTest, StartTimerHonoursTheSwitchesAndShutdownStopsTheThreads)
     EXPECT_EQ(app->RecorderThread, nullptr);
     EXPECT_EQ(app->DownloaderThread, nullptr);
     EXPECT_EQ(app->SystemDb, nullptr);
+}
+
+// The gateways' communication threads end with the others when the main window goes, before the records and the
+// window's pages they could reach: nothing of the program runs on after it.
+TEST_F(StartupTest, TheMainWindowsEndStopsTheGatewaysThreadsWithTheOthers)
+{
+    CreateForms();
+    OpenDatabase();
+    TGateway* gateway = Plant().Gateway(QStringLiteral("gw"));
+    Plant().Device(gateway, QStringLiteral("meter"), TPlant::kMeterModel, 1);
+    gateway->StartCommunication(false);
+    ASSERT_TRUE(testsupport::waitFor([&] { return Plant().Modbus(gateway).requestCount() > 0; }));
+    ASSERT_GE(platform::Thread::runningCount(), 1);
+
+    mainForm.reset();
+    EXPECT_EQ(platform::Thread::runningCount(), 0);
+    EXPECT_EQ(app->Gateways.Count(), 1) << "the gateways stay until the records go";
 }
 
 // Another program's notice about this product, in a settled state, asks the update thread for a local rescan.
