@@ -186,11 +186,12 @@ void WindowRecordReceiver::readFrom(QLocalSocket* socket)
 {
     if (socket->state() != QLocalSocket::ConnectedState)
         return;
-    if (socket->bytesAvailable() < kHeaderSize)
+    // Peeked into a fixed array, so that the compiler sees both words lie within the header.
+    char header[kHeaderSize];
+    if (socket->peek(header, kHeaderSize) != kHeaderSize)
         return;
-    const QByteArray header = socket->peek(kHeaderSize);
-    const quint32 kind = qFromLittleEndian<quint32>(header.constData());
-    const quint32 size = qFromLittleEndian<quint32>(header.constData() + 4);
+    const quint32 kind = qFromLittleEndian<quint32>(header);
+    const quint32 size = qFromLittleEndian<quint32>(header + 4);
     if (kind != m_kind || qsizetype(size) != m_size) {
         socket->abort();
         return;

@@ -374,11 +374,16 @@ int TOstrelCore::Start(int firmwareId, const QString& appVersion, const std::opt
     return raOk;
 }
 
+QString ProgramDeviceDescriptionPath()
+{
+    const QDir folder(QCoreApplication::applicationDirPath());
+    return folder.absoluteFilePath(QStringLiteral("Ostrel/DeviceDescription.xml"));
+}
+
 void SetProgramProperties(TUPDFRW& component, const QString& logFolder, const QString& culture)
 {
     component.ProtocolMode = 1;
-    component.FileXMLConf =
-        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("Ostrel/DeviceDescription.xml"));
+    component.FileXMLConf = ProgramDeviceDescriptionPath();
     component.PathLogging = logFolder;
     component.Logging = true;
     component.PathCommonApplicationData = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);

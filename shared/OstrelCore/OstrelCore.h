@@ -113,8 +113,11 @@ public:
     virtual bool CleanUp() = 0;
 };
 
-// The properties every program sets alike: the description file "Ostrel/DeviceDescription.xml" beside the
-// program, the log in logFolder, the common data folder, protocol mode 1 and the user's culture.
+// The device description file the program ships: "Ostrel/DeviceDescription.xml" beside the program.
+QString ProgramDeviceDescriptionPath();
+
+// The properties every program sets alike: the program's description file, the log in logFolder, the common data
+// folder, protocol mode 1 and the user's culture.
 void SetProgramProperties(TUPDFRW& component, const QString& logFolder, const QString& culture);
 
 // Makes the component; throws what the factory throws. Tests replace the factory (an empty one restores ours).

@@ -1,5 +1,7 @@
 // The development field (scripts/run dravik --simulated-field) as the user meets it: read and imported by the USB
-// wizard on the shipped catalogue, then the live view shows what each unit of a set holds.
+// wizard on the shipped catalogue, then the live view shows what each unit of a set holds; its newer package
+// upgrades the meter that has one.
+#include "dravik/app/FwUpgrad.h"
 #include "dravik/app/View.h"
 #include "dravik/field/Communic.h"
 #include "dravik/field/ModuleSets.h"
@@ -10,7 +12,9 @@
 #include "tests/dravik/tools/DemoField.h"
 #include "tests/support/RefreshUntil.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QTimer>
 
 using namespace dravik;
 
@@ -120,6 +124,50 @@ TEST_F(DemoFieldTest, EachUnitOfAGroupAnswersForItsOwnRegisters)
             EXPECT_EQ(got, c.expected) << c.what;
         }
     }
+}
+
+// The package the development field puts in the firmware folder, read as at start-up: the wizard offers it for the
+// incomer's meter, the firmware page installs it through the firmware component, and the refresh after the page
+// reads the meter's new version back.
+TEST_F(DemoFieldTest, TheMeterWithANewerPackageUpgradesToIt)
+{
+    demo::WriteFirmwarePackage(path("firmware"));
+    ModuleModels.LoadFirmwarePackages(path("firmware"));
+    Click(menu->UsbImportButton);
+    ASSERT_EQ(menu->FirmwareOfferCount, 1) << popups.texts.join(u'/').toStdString();
+    ASSERT_TRUE(menu->UsbImport.FirmwareButton->isEnabled());
+
+    auto* form = static_cast<TFirmwareUpgradeForm*>(ui::FindForm(kFirmwareUpgradeFormName));
+    ASSERT_NE(form, nullptr);
+    QString overall;
+    QTimer closer;
+    closer.setInterval(2);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (form->isVisible() && !form->OkButton->isHidden() && QApplication::activeModalWidget() == form) {
+            overall = form->OverallLabel2->text();
+            Click(form->OkButton);
+        }
+    });
+    closer.start();
+    Click(menu->UsbImport.FirmwareButton);
+    EXPECT_EQ(popups.texts, QStringList());
+    EXPECT_EQ(overall, QStringLiteral("Upgraded firmware: 1, failed: 0, remaining: 0"));
+
+    EXPECT_EQ(menu->FirmwareOfferCount, 0);
+    const auto& modules = menu->FieldStructure.Modules;
+    const auto meter = std::find_if(modules.begin(), modules.end(),
+                                    [](const TFieldModule& m) { return m.IdCode == demo::kIncomerMeter; });
+    ASSERT_NE(meter, modules.end());
+    ASSERT_EQ(meter->FirmwareCount, 1u);
+    EXPECT_EQ(meter->Firmware[0].Id, 2);
+    EXPECT_EQ(meter->Firmware[0].ApplicationVersion, 0x020100u);
+    // What the user reads on the meter's firmware cell.
+    QStringList hints;
+    for (const QLabel* cell : menu->findChildren<QLabel*>())
+        if (cell->objectName().startsWith(u"UsbImportFirmwareLabel") && cell->toolTip().contains(u"2.1.0"))
+            hints << cell->toolTip();
+    EXPECT_EQ(hints, QStringList{QStringLiteral(
+                         "Module firmware\n\u2022 [<b>FW1</b>] current version: <b>2.1.0</b> <c=green>updated</c>")});
 }
 
 // One import serves every look: it reads the field's versions, slow on the units that report none.

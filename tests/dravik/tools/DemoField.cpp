@@ -1,5 +1,7 @@
 #include "tests/dravik/tools/DemoField.h"
 
+#include "shared/OstrelCore/DeviceDescription.h"
+#include "shared/OstrelCore/OstrelCore.h"
 #include "tests/dravik/field/TableUnit.h"
 #include "tests/peers/BootLoaderSim.h"
 #include "tests/support/HexWriter.h"
@@ -9,6 +11,7 @@
 #include <QDebug>
 
 #include <memory>
+#include <stdexcept>
 
 namespace dravik::demo {
 
@@ -19,7 +22,6 @@ using peers::BusUnit;
 
 // Object codes of the shipped catalogue, and the model types of its units.
 constexpr uint16_t kInterface = 0x1001;
-constexpr uint16_t kMeterPartId = 0x610E;
 struct Model {
     uint16_t objectCode;
     int32_t type;
@@ -41,6 +43,22 @@ constexpr int32_t kUniversalTypes[] = {23, 25, 24, 22, 46, 37, 29};
 
 // One firmware record as the modules report it: id and version, the version again, the boot loader 1.0.0.
 QList<uint32_t> Firmware(int id, uint32_t version) { return {uint32_t(id) << 24 | version, version, 0x010000}; }
+
+// A boot loader (1.0.0) that identifies itself as the firmware component's description says the model does, so
+// that the component takes it for what it is; the description is the one the program ships.
+std::shared_ptr<peers::BootLoaderSim> BootLoader(const ostrel::TDeviceDescription& description, Model model,
+                                                 QList<peers::BootFirmware> firmware)
+{
+    const std::optional<ostrel::TDeviceEntry> entry = description.Find(model.objectCode);
+    if (!entry) {
+        const QString code = QString::number(model.objectCode, 16).toUpper();
+        throw std::runtime_error(
+            QStringLiteral("%1 has no object code %2").arg(ProgramDeviceDescriptionPath(), code).toStdString());
+    }
+    return std::make_shared<peers::BootLoaderSim>(
+        peers::BootIdentity{model.objectCode, entry->PartId, 0x010000, entry->BlockSize, entry->FlashSize},
+        std::move(firmware));
+}
 
 // A module with the registers and bits of its model's table and no others, as a real one: the units of a set share
 // its group address, and a request reaches the one that has what it asks. It runs firmware 1 at 1.2.0 (what the
@@ -66,6 +84,7 @@ QList<uint16_t> Alarm(int year, int month, int day, int hour, int minute, int se
 
 void BuildField(peers::ModuleBusSim& bus, bool software)
 {
+    const ostrel::TDeviceDescription description = ostrel::TDeviceDescription::Read(ProgramDeviceDescriptionPath());
     const auto module = [software](uint64_t id, Model model, uint8_t group) {
         return Module(software, id, model, group);
     };
@@ -78,8 +97,7 @@ void BuildField(peers::ModuleBusSim& bus, bool software)
                          .area(BusArea::Holding, 0x0090, 3));
     bus.addUnit(module(kIncomerBreaker, kBreakerState, 1));
     // The incomer's meter runs firmware 2 at 2.0.0; the firmware folder offers 2.1.0, which its boot loader takes.
-    auto meterBoot = std::make_shared<peers::BootLoaderSim>(peers::BootIdentity{kMeter.objectCode, kMeterPartId},
-                                                            QList<peers::BootFirmware>{{2, 0x020000}});
+    auto meterBoot = BootLoader(description, kMeter, {{2, 0x020000}});
     meterBoot->setNextVersion(2, 0x020100);
     bus.addUnit(module(kIncomerMeter, kMeter, 1).boot(meterBoot));
     bus.addUnit(module(kLightingInputs, kInputs, 2));

@@ -26,7 +26,9 @@ constexpr uint64_t kAdaptedBreaker = 0x1601;
 // incomer's meter has a boot loader that takes a newer package. Each unit answers for the registers of its model's
 // table only, holding what the live views show: the incomer's breaker closed and its meter's measures, energies
 // and harmonics, an input and an output of the lighting on, the sockets' meter, and the adapted breaker's
-// protection. With software every unit has its switch at 0 and no address yet.
+// protection. With software every unit has its switch at 0 and no address yet. Boot loaders identify themselves
+// as the firmware component's description beside the program gives their models; throws when that file cannot be
+// read or lacks one of them.
 void BuildField(peers::ModuleBusSim& bus, bool software);
 
 // The newer package of the incomer's meter, written into folder (made when missing).

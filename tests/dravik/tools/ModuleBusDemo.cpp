@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv)
 {
@@ -17,7 +18,12 @@ int main(int argc, char** argv)
     const QString firmwareDir = folderAt > 0 ? arguments.value(folderAt + 1) : QString();
 
     peers::ModuleBusSim bus;
-    dravik::demo::BuildField(bus, arguments.contains(QStringLiteral("--software")));
+    try {
+        dravik::demo::BuildField(bus, arguments.contains(QStringLiteral("--software")));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "modulebus_demo: %s\n", error.what());
+        return 1;
+    }
     if (!firmwareDir.isEmpty())
         dravik::demo::WriteFirmwarePackage(firmwareDir);
 
