@@ -552,7 +552,8 @@ void TViewForm::ListBoxChange(QObject* sender)
         TabControl->show();
         for (const TTabRule& rule : kTabRules)
             (this->*rule.item)->SetItemVisible(RuleHolds(rule, set));
-        if (!leaf || !leaf->IsItemVisible()) {
+        // A remembered leaf whose top tab the new set hides counts as hidden too.
+        if (!ui::IsTabItemShown(leaf)) {
             ui::TabItem* top = leaf ? GetTopTabOf(leaf) : nullptr;
             if (!top || !top->IsItemVisible())
                 top = ui::FirstVisibleTabItem(TabControl);

@@ -171,6 +171,14 @@ TabItem* ParentTabItem(TabItem* item)
     return layout ? layout->Item() : nullptr;
 }
 
+bool IsTabItemShown(TabItem* item)
+{
+    for (TabItem* up = item; up; up = ParentTabItem(up))
+        if (!up->IsItemVisible())
+            return false;
+    return item != nullptr;
+}
+
 TabItem* FirstVisibleTabItem(TabControl* control)
 {
     if (!control)

@@ -108,6 +108,8 @@ enum class FocusMaskRule {
 TabItem* ActiveLeafTab(TabControl* control);
 // The item whose layout holds the tab control that holds item; null for a top-level item.
 TabItem* ParentTabItem(TabItem* item);
+// Whether item is visible and so is every item above it: hiding an item hides what lies in its layout with it.
+bool IsTabItemShown(TabItem* item);
 // The first item of control that is visible; null when none is.
 TabItem* FirstVisibleTabItem(TabControl* control);
 // The tab control that is the first child of item's layout; null when there is none.

@@ -240,6 +240,71 @@ TEST_F(ViewTest, TheActiveLeafFallsBackAndThePollFocusFollowsIt)
     EXPECT_FALSE(view->UpdateTimer->isActive());
 }
 
+// The Protection tab left for a set without protection, and the breaker chosen again, as the user goes by the list
+// and the headers: the page shows a shown top tab and leaf, their headers highlighted, the leaf's page under them;
+// the modules carry that leaf's mask and the new set's values are read and shown.
+TEST_F(ViewTest, TheProtectionTabLeftForASetWithoutItGivesWayToAShownTab)
+{
+    Unit(1, tProtection, 0x11);
+    Unit(2, tInputs, 0x21);
+    Unit(3, tMeter, 0x31);
+    SetValue(0x11, tProtection, "Closed", 1);
+    SetValue(0x11, tProtection, "I1", 16);
+    SetValue(0x21, tInputs, "Input 2", 1);
+    const TVariableSpec& energy = Spec(tMeter, "Ea+");
+    Bus().setValues(0x31, AreaOf(energy.Register), RegisterAddressOf(energy.Register), {0, 42});
+    OpenView();
+
+    using V = TViewForm;
+    struct Step {
+        const char* what;
+        int set;                      // the set chosen in the list; -1: the Protection header clicked
+        ui::TabItem* V::*top;
+        ui::TabItem* V::*leaf;
+        QList<QList<uint32_t>> masks;
+        const char* label;            // a label of the leaf and what it shows once read
+        const char* text;
+    };
+    const Step steps[] = {
+        {"the breaker's Protection tab", -1, &V::ProtectionTabItem, &V::ProtectionStateTabItem, {{34}, {0}, {0}},
+         "StateLabel", "Closed"},
+        {"the inputs", 1, &V::StateTabItem, &V::StateGenericTabItem, {{0}, {1}, {0}}, "GenericState2ValueLabel",
+         "ON"},
+        {"the breaker again", 0, &V::StateTabItem, &V::StateBreakerTabItem, {{1}, {0}, {0}},
+         "BreakerStateValueLabel", "Circuit state: CLOSED (I - ON)"},
+        {"its Protection tab again", -1, &V::ProtectionTabItem, &V::ProtectionStateTabItem, {{34}, {0}, {0}},
+         "StateLabel", "Closed"},
+        {"the meter", 2, &V::MeasureTabItem, &V::MeasureEnergyTabItem, {{0}, {0}, {4}}, "EapLabel", "42"},
+        {"the breaker from the meter", 0, &V::MeasureTabItem, &V::MeasureVifTabItem, {{2}, {0}, {0}},
+         "I1InstLabel", "16.000"},
+    };
+    for (const Step& step : steps) {
+        if (step.set < 0)
+            Click(view->ProtectionTabItem);
+        else
+            view->ListBox->SetItemIndex(step.set);
+        ui::TabItem* top = view->*step.top;
+        ui::TabItem* leaf = view->*step.leaf;
+        const ui::TabItem* active = view->GetActiveLeafTab();
+        EXPECT_EQ(active ? active->objectName() : QString(), leaf->objectName()) << step.what;
+        // The headers the user sees highlighted, and the page under them.
+        QStringList highlighted;
+        for (const ui::TabItem* header : view->findChildren<ui::TabItem*>())
+            if (header->isVisibleTo(view) && header->property("active").toBool())
+                highlighted << header->objectName();
+        highlighted.sort();
+        QStringList expected{top->objectName(), leaf->objectName()};
+        expected.sort();
+        EXPECT_EQ(highlighted, expected) << step.what;
+        EXPECT_TRUE(leaf->ItemLayout()->isVisibleTo(view)) << step.what;
+        EXPECT_EQ(Masks(), step.masks) << step.what;
+        const auto* label = view->findChild<QLabel*>(QString::fromLatin1(step.label));
+        ASSERT_NE(label, nullptr) << step.label;
+        EXPECT_TRUE(ViewUntil([&] { return label->text() == QString::fromUtf8(step.text); }))
+            << step.what << ": " << step.label << " shows " << label->text().toStdString();
+    }
+}
+
 TEST_F(ViewTest, BreakerStateLabelIconAndCommands)
 {
     struct Case {

@@ -249,6 +249,18 @@ TEST_F(TabTree, LeafParentAndSelectionWalkTheTree)
     EXPECT_EQ(ui::ActiveLeafTab(top), b2);
 }
 
+TEST_F(TabTree, AnItemIsShownWhileItAndEveryItemAboveItAreVisible)
+{
+    EXPECT_TRUE(ui::IsTabItemShown(b1));
+    b2->SetItemVisible(false);
+    EXPECT_FALSE(ui::IsTabItemShown(b2));
+    a->SetItemVisible(false);
+    EXPECT_TRUE(b1->IsItemVisible());
+    EXPECT_FALSE(ui::IsTabItemShown(b1)) << "hidden with the item above it";
+    EXPECT_TRUE(ui::IsTabItemShown(c));
+    EXPECT_FALSE(ui::IsTabItemShown(nullptr));
+}
+
 TEST_F(TabTree, HidingAnItemNeverMovesTheSelection)
 {
     top->SetItemIndex(1);
