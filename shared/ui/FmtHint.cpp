@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyleOption>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -113,8 +115,10 @@ private:
             return;
         if (!m_window)
             m_window = new TFormattedHintWindow;
-        const QScreen* screen = m_owner->screen();
+        QScreen* screen = m_owner->screen();
         const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
+        // Measured on the screen it shows on, so that a hint too wide for it wraps within it.
+        m_window->setScreen(screen);
         QRect rect = m_window->CalcHintRect(area.width(), m_owner->toolTip(), nullptr);
         // Below the pointer's tip, kept on the screen.
         rect.moveTopLeft(m_pos + QPoint(0, 20));
@@ -166,9 +170,15 @@ QRect TFormattedHintWindow::CalcHintRect(int maxWidth, const QString& hint, cons
 {
     QRect rect(0, 0, maxWidth, 0);
     DrawFormattedText(hint, rect, dtCalcRect | dtWordBreak | dtNoPrefix);
-    rect.setWidth(rect.width() + 6);
+    rect.setWidth(rect.width() + kFrameWidth);
     rect.setHeight(rect.height() + 2);
     return rect;
+}
+
+int TFormattedHintWindow::LineWidthLimit() const
+{
+    const QScreen* where = screen();
+    return where ? where->availableGeometry().width() - kFrameWidth : std::numeric_limits<int>::max();
 }
 
 void TFormattedHintWindow::ActivateHint(const QRect& rect, const QString& hint)
@@ -180,19 +190,19 @@ void TFormattedHintWindow::ActivateHint(const QRect& rect, const QString& hint)
     update();
 }
 
-void TFormattedHintWindow::DrawFormattedText(const QString& text, QRect& rect, unsigned flags, QPainter* painter)
-{
-    flags = (flags & ~unsigned(dtCenter | dtRight | dtTabStop)) | dtNoPrefix;
-    const bool measuring = flags & dtCalcRect;
-    const TCanvasFont saved = m_canvas;
-    const int lineHeight = QFontMetrics(m_canvas.font, this).size(Qt::TextSingleLine, QStringLiteral("Åy")).height();
-    const int spaceWidth = QFontMetrics(m_canvas.font, this).horizontalAdvance(u' ');
-    int width = rect.width();
-    int x = 0;
-    int y = 0;
-    int widest = 0;
-    bool spacePending = false;
+// A word, or the part of one between two tags, in the style the tags left. The delimiter is the blank or line feed
+// that ends it, null where a tag or the end of the text does: the next piece then goes on with the same word.
+struct TFormattedHintWindow::TPiece {
+    QString text;
+    TCanvasFont style;
+    int width;
+    QChar delimiter;
+    int wordWidth;  // of this piece and those after it on the same word
+};
 
+std::vector<TFormattedHintWindow::TPiece> TFormattedHintWindow::Pieces(const QString& text)
+{
+    std::vector<TPiece> pieces;
     QStringView rest(text);
     while (!rest.isEmpty()) {
         const qsizetype open = rest.indexOf(u'<');
@@ -202,40 +212,10 @@ void TFormattedHintWindow::DrawFormattedText(const QString& text, QRect& rect, u
             qsizetype end = 0;
             while (end < run.size() && run[end] != u' ' && run[end] != u'\n')
                 ++end;
-            const QString word = run.first(end).toString();
-            const QChar delimiter = end < run.size() ? run[end] : QChar();
+            QString word = run.first(end).toString();
+            const int width = metrics.horizontalAdvance(word);
+            pieces.push_back({std::move(word), m_canvas, width, end < run.size() ? run[end] : QChar(), width});
             run = end < run.size() ? run.sliced(end + 1) : QStringView();
-
-            const int w = metrics.horizontalAdvance(word);
-            width = std::max(width, x + w);
-            // A blank at the start of a line stays pending: it becomes the gap before the line's second word.
-            if (spacePending && x != 0) {
-                x += spaceWidth;
-                spacePending = false;
-            }
-            if (!measuring && painter && !word.isEmpty()) {
-                // A word is drawn into its line from x to the width: only one reaching past it needs the clip.
-                const QPoint baseline(rect.left() + x, rect.top() + y + metrics.ascent());
-                const bool clipped = x + w > width;
-                if (clipped) {
-                    painter->save();
-                    painter->setClipRect(QRect(rect.left() + x, rect.top() + y, width - x, lineHeight),
-                                         Qt::IntersectClip);
-                }
-                painter->setFont(m_canvas.font);
-                painter->setPen(m_canvas.color);
-                painter->drawText(baseline, word);
-                if (clipped)
-                    painter->restore();
-            }
-            x += w;
-            widest = std::max(widest, x);
-            if (delimiter == u' ') {
-                spacePending = true;
-            } else if (delimiter == u'\n') {
-                y += lineHeight;
-                x = 0;
-            }
         }
         if (open < 0)
             break;
@@ -245,6 +225,114 @@ void TFormattedHintWindow::DrawFormattedText(const QString& text, QRect& rect, u
             break;
         ApplyTag(rest.first(close));
         rest = rest.sliced(close + 1);
+    }
+    for (size_t i = pieces.size(); i-- > 1;)
+        if (pieces[i - 1].delimiter.isNull())
+            pieces[i - 1].wordWidth += pieces[i].wordWidth;
+    return pieces;
+}
+
+namespace {
+
+// How many characters at the start of text, whole graphemes, are at most room pixels wide; 0 when not even one is.
+qsizetype FittingLength(const QFontMetrics& metrics, QStringView text, int room)
+{
+    std::vector<qsizetype> ends;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.data(), int(text.size()));
+    for (qsizetype end = graphemes.toNextBoundary(); end > 0; end = graphemes.toNextBoundary())
+        ends.push_back(end);
+    const auto fits = std::partition_point(ends.begin(), ends.end(), [&](qsizetype end) {
+        return metrics.horizontalAdvance(text.first(end).toString()) <= room;
+    });
+    return fits == ends.begin() ? 0 : *(fits - 1);
+}
+
+} // namespace
+
+void TFormattedHintWindow::DrawFormattedText(const QString& text, QRect& rect, unsigned flags, QPainter* painter)
+{
+    flags = (flags & ~unsigned(dtCenter | dtRight | dtTabStop)) | dtNoPrefix;
+    const bool measuring = flags & dtCalcRect;
+    const TCanvasFont saved = m_canvas;
+    const int lineHeight = QFontMetrics(m_canvas.font, this).size(Qt::TextSingleLine, QStringLiteral("Åy")).height();
+    const int spaceWidth = QFontMetrics(m_canvas.font, this).horizontalAdvance(u' ');
+    const int limit = LineWidthLimit();
+    int width = rect.width();
+    int x = 0;
+    int y = 0;
+    int widest = 0;
+    bool spacePending = false;
+    const auto gap = [&] { return spacePending && x != 0 ? spaceWidth : 0; };
+    // A line that wraps swallows the blank it wraps at.
+    const auto wrap = [&] {
+        y += lineHeight;
+        x = 0;
+        spacePending = false;
+    };
+    const auto place = [&](const TPiece& piece, const QFontMetrics& metrics, const QString& word, int w) {
+        width = std::max(width, x + w);
+        // A blank at the start of a line stays pending: it becomes the gap before the line's second word.
+        if (spacePending && x != 0) {
+            x += spaceWidth;
+            spacePending = false;
+        }
+        if (!measuring && painter && !word.isEmpty()) {
+            // A word is drawn into its line from x to the width: only one reaching past it needs the clip.
+            const QPoint baseline(rect.left() + x, rect.top() + y + metrics.ascent());
+            const bool clipped = x + w > width;
+            if (clipped) {
+                painter->save();
+                painter->setClipRect(QRect(rect.left() + x, rect.top() + y, width - x, lineHeight),
+                                     Qt::IntersectClip);
+            }
+            painter->setFont(piece.style.font);
+            painter->setPen(piece.style.color);
+            painter->drawText(baseline, word);
+            if (clipped)
+                painter->restore();
+        }
+        x += w;
+        widest = std::max(widest, x);
+    };
+
+    const std::vector<TPiece> pieces = Pieces(text);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const TPiece& piece = pieces[i];
+        const QFontMetrics metrics(piece.style.font, this);
+        // A word that would reach past the line goes to the next one; blanks there are dropped.
+        const bool startsWord = i == 0 || !pieces[i - 1].delimiter.isNull();
+        if (x != 0 && x + gap() + piece.wordWidth > limit) {
+            if (piece.text.isEmpty())
+                spacePending = false;
+            else if (startsWord)
+                wrap();
+        }
+        // A word longer than a line is broken inside it: as much as fits, the rest on the lines after.
+        QString word = piece.text;
+        int w = piece.width;
+        while (!word.isEmpty() && x + gap() + w > limit) {
+            qsizetype fitting = FittingLength(metrics, word, limit - x - gap());
+            if (fitting == 0) {
+                if (x != 0) {
+                    wrap();
+                    continue;
+                }
+                // Not even one character fits a line: it takes a line of its own.
+                fitting = QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, word).toNextBoundary();
+            }
+            const QString head = word.first(fitting);
+            place(piece, metrics, head, metrics.horizontalAdvance(head));
+            wrap();
+            word = word.sliced(fitting);
+            w = metrics.horizontalAdvance(word);
+        }
+        place(piece, metrics, word, w);
+        if (piece.delimiter == u' ') {
+            spacePending = true;
+        } else if (piece.delimiter == u'\n') {
+            y += lineHeight;
+            x = 0;
+        }
     }
 
     if (measuring) {

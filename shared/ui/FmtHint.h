@@ -5,12 +5,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <vector>
+
 class QPainter;
 
 // The hint window of Dravik and Pelorn: a control's hint text with a small mark-up of its own, never Qt rich text.
 // Tags, case-insensitive: <b> <i> <u> <s> switch bold, italic, underline and strike-out on, </b> </i> </u> </s> off;
 // <c=name> sets one of 22 named colours, </c> the window-text colour; other tags are dropped; a "<" without ">"
-// ends the text. Lines break only at line feeds, never by width. Main thread.
+// ends the text. Lines break at line feeds; a hint too wide for its screen also wraps at blanks, a word longer than a
+// line broken inside it, so that the whole hint shows. Main thread.
 class TFormattedHintWindow : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +49,8 @@ public:
     QString Caption() const { return m_caption; }
 
     // One layout pass over text in rect: with dtCalcRect it only measures and sets rect's size; otherwise it draws
-    // with painter. The canvas font is given back as it was, so no style or colour carries over to the next pass.
+    // with painter. A line wraps where the window would grow wider than its screen, whatever rect's width. The canvas
+    // font is given back as it was, so no style or colour carries over to the next pass.
     void DrawFormattedText(const QString& text, QRect& rect, unsigned flags, QPainter* painter = nullptr);
     // Draws the themed tool-tip background and the caption, as the window shows them.
     void Paint(QPainter& painter);
@@ -61,6 +65,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static constexpr int kFrameWidth = 6;  // pixels the window is wider than its widest line
+
+    // The widest line the window's screen has room for.
+    int LineWidthLimit() const;
+    struct TPiece;
+    // The words of text, split at tags into pieces each in the style the tags before it left.
+    std::vector<TPiece> Pieces(const QString& text);
     void ApplyTag(QStringView tag);
 
     TCanvasFont m_canvas;

@@ -21,6 +21,7 @@
 #include <cmath>
 
 #include "shared/ui/Controls.h"
+#include "shared/ui/PageHost.h"
 #include "shared/ui/PagePicture.h"
 #include "tests/support/PageDriving.h"
 

@@ -6,9 +6,12 @@
 #include "dravik/editor/ModSets.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/HintChecks.h"
 #include "tests/support/PageChecks.h"
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QKeyEvent>
 #include <QLabel>
 
 #include <algorithm>
@@ -395,6 +398,49 @@ TEST_F(ModSetsTest, ANameTooWideForItsEntryIsCutAtTheEndAndWholeInTheHint)
     for (const ui::ListBox* box : {page->ListBox, page->GridBox}) {
         SCOPED_TRACE(box->objectName().toStdString());
         check(box->ItemAt(1), QStringLiteral("Spare"), false);
+    }
+}
+
+// A group renamed to 5,000 characters shows the whole name in the hint of its list entry and of its grid tile, on
+// lines within the screen, whether the name has words or none.
+TEST_F(ModSetsTest, TheHintOfANameWiderThanTheScreenShowsItWholeWithinTheScreen)
+{
+    AddSet(QStringLiteral("Lighting"), 11);
+    OpenPage();
+    const auto hover = [](ui::ListBoxItem* item) -> TFormattedHintWindow* {
+        const QPointF at = item->rect().center();
+        QEnterEvent enter(at, at, item->mapToGlobal(at));
+        QApplication::sendEvent(item, &enter);
+        const auto shown = [] {
+            return TFormattedHintWindow::Current() && TFormattedHintWindow::Current()->isVisible();
+        };
+        return testsupport::waitFor(shown) ? TFormattedHintWindow::Current() : nullptr;
+    };
+    for (const bool blanks : {true, false}) {
+        SCOPED_TRACE(blanks ? "words" : "one word");
+        const QString name = LongName(blanks);
+        ClickItem(page->ListBox->ItemAt(0));
+        // Pasted over the old name: one edit of the whole text.
+        page->NameTextBox->setFocus();
+        page->NameTextBox->selectAll();
+        QKeyEvent paste(QEvent::KeyPress, 0, Qt::NoModifier, name);
+        QApplication::sendEvent(page->NameTextBox, &paste);
+        Click(page->SaveButton);
+        ASSERT_TRUE(Project() == QStringList{name + QStringLiteral("@11")}) << "the name saved as pasted";
+
+        for (const bool grid : {false, true}) {
+            SCOPED_TRACE(grid ? "grid" : "list");
+            if (grid)
+                Click(page->GridViewButton);
+            ui::ListBoxItem* item = (grid ? page->GridBox : page->ListBox)->ItemAt(0);
+            TFormattedHintWindow* hint = hover(item);
+            ASSERT_NE(hint, nullptr);
+            EXPECT_EQ(hint->Caption(), name);
+            ExpectHintWholeOnScreen(*hint, WithoutBlanks(name));
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(item, &leave);
+        }
+        Click(page->ListViewButton);
     }
 }
 

@@ -1,22 +1,29 @@
 // The formatted hint window offscreen: sizes measured in pixels with the hint font, drawings compared with the
-// same words drawn one by one, and the application-wide filter acting on a control's tool tip.
+// same words drawn one by one, a hint too wide for its screen wrapped within it, and the application-wide filter
+// acting on a control's tool tip.
 
 #include "shared/ui/FmtHint.h"
+#include "tests/support/DrawnTexts.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCursor>
-#include <QDir>
 #include <QEnterEvent>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QToolTip>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 namespace {
@@ -159,11 +166,110 @@ TEST_F(FmtHintTest, ShownHintIsDrawnWithBoldColourAndTwoLines)
     EXPECT_LT(redTop, 2 + H());
     EXPECT_GT(inkBottom, 2 + H());
 
-    QString folder = qEnvironmentVariable("SUITE_GALLERY_DIR");
-    if (folder.isEmpty())
-        folder = QCoreApplication::applicationDirPath() + QStringLiteral("/gallery");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_TRUE(picture.scaled(picture.size() * 3).save(folder + QStringLiteral("/hint_window.png")));
+    SaveGalleryPicture(picture.scaled(picture.size() * 3), "hint_window");
+    hint.hide();
+}
+
+TEST_F(FmtHintTest, AHintWiderThanItsScreenWrapsWithinItAndShowsEveryCharacter)
+{
+    const QRect area = hint.screen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QString text;
+        bool wholeWords;  // every word fits a line, so none is broken
+    } cases[] = {
+        {"words", LongName(true), true},
+        {"one word", LongName(false), false},
+        {"a word longer than a line after short ones", QStringLiteral("Spare feeders ") + LongName(false), false},
+        {"lines of their own, one too wide", QStringLiteral("Lighting\n") + LongName(true) + QStringLiteral("\nEnd"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect rect = hint.CalcHintRect(area.width(), c.text, nullptr);
+        EXPECT_LE(rect.width(), area.width());
+        EXPECT_GT(rect.height(), 10 * H());
+        hint.ActivateHint(rect.translated(area.topLeft()), c.text);
+        ExpectHintWholeOnScreen(hint, WithoutBlanks(c.text));
+
+        const auto drawn = testsupport::DrawnTexts(hint, [this](QPainter& painter) { hint.Paint(painter); });
+        const QStringList words = c.text.split(QRegularExpression(QStringLiteral("[ \n]")), Qt::SkipEmptyParts);
+        const std::set<QString> wordSet(words.begin(), words.end());
+        if (c.wholeWords) {
+            const auto broken = std::count_if(drawn.begin(), drawn.end(), [&](const testsupport::DrawnText& piece) {
+                return !wordSet.count(piece.text);
+            });
+            EXPECT_EQ(broken, 0) << "words broken at the end of a line";
+        } else {
+            EXPECT_GT(drawn.size(), words.size()) << "the long word is broken over lines";
+        }
+        // Each line feed of the text still starts a line: the first and last words stand alone on theirs.
+        if (c.text.startsWith(QStringLiteral("Lighting\n"))) {
+            ASSERT_GE(drawn.size(), 3u);
+            EXPECT_LT(drawn[0].baseline.y(), drawn[1].baseline.y());
+            EXPECT_LT(drawn[drawn.size() - 2].baseline.y(), drawn.back().baseline.y());
+        }
+        hint.hide();
+    }
+}
+
+TEST_F(FmtHintTest, AHintWrapsOnlyWhereItsWindowWouldBeWiderThanTheScreen)
+{
+    const int screenWidth = hint.screen()->availableGeometry().width();
+    // As many words as one line of the screen holds, then one more.
+    const int n = (screenWidth - 6 + S()) / (W("ab") + S());
+    const QString fits = QStringList(n, QStringLiteral("ab")).join(u' ');
+    const int lineWidth = n * W("ab") + (n - 1) * S();
+    ASSERT_LE(lineWidth + 6, screenWidth);
+
+    const QRect one = hint.CalcHintRect(screenWidth, fits, nullptr);
+    EXPECT_EQ(one.size(), QSize(lineWidth + 6, H() + 2));
+    const QRect two = hint.CalcHintRect(screenWidth, fits + QStringLiteral(" ab"), nullptr);
+    EXPECT_EQ(two.size(), QSize(lineWidth + 6, 2 * H() + 2)) << "the word that does not fit starts the next line";
+}
+
+TEST_F(FmtHintTest, StylesAndColoursGoOnAcrossWrappedLines)
+{
+    const QColor windowText = QGuiApplication::palette().color(QPalette::WindowText);
+    QString text = QStringLiteral("<b>");
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("bold ");
+    text += QStringLiteral("</b>");
+    for (int i = 0; i < 200; ++i)
+        text += QStringLiteral("plain <c=red>red</c>. ");
+    const QRect area = hint.screen()->availableGeometry();
+    hint.ActivateHint(hint.CalcHintRect(area.width(), text, nullptr).translated(area.topLeft()), text);
+    QString characters = WithoutBlanks(text);
+    characters.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    ExpectHintWholeOnScreen(hint, characters);
+
+    const auto drawn = testsupport::DrawnTexts(hint, [this](QPainter& painter) { hint.Paint(painter); });
+    std::set<qreal> boldLines;
+    std::set<qreal> redLines;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const testsupport::DrawnText& piece = drawn[i];
+        SCOPED_TRACE(piece.text.toStdString() + " at " + std::to_string(i));
+        if (piece.text == QStringLiteral("bold")) {
+            EXPECT_TRUE(piece.font.bold());
+            boldLines.insert(piece.baseline.y());
+        } else if (piece.text == QStringLiteral("red")) {
+            EXPECT_EQ(piece.color, QColor(Qt::red));
+            EXPECT_FALSE(piece.font.bold());
+            redLines.insert(piece.baseline.y());
+        } else if (piece.text == QStringLiteral(".")) {
+            EXPECT_EQ(piece.color, windowText);
+            // A word of two styles wraps whole: its end stays on the line of its start.
+            ASSERT_GT(i, 0u);
+            EXPECT_EQ(piece.baseline.y(), drawn[i - 1].baseline.y());
+        } else {
+            EXPECT_EQ(piece.text, QStringLiteral("plain"));
+            EXPECT_FALSE(piece.font.bold());
+        }
+    }
+    EXPECT_GE(boldLines.size(), 2u);
+    EXPECT_GE(redLines.size(), 2u);
+
+    SaveGalleryPicture(hint.grab().toImage(), "hint_window_wrapped");
     hint.hide();
 }
 
