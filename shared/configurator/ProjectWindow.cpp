@@ -10,7 +10,6 @@
 #include "shared/UiText.h"
 #include "shared/UiTextHandler.h"
 
-#include <QCoreApplication>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
