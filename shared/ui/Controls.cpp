@@ -1,5 +1,6 @@
 #include "shared/ui/Controls.h"
 
+#include "shared/ui/FmtHint.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/UserLocale.h"
 
@@ -10,6 +11,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <QValidator>
@@ -108,7 +111,7 @@ namespace {
 bool ShowCutText(QLabel* label, const QString& text, const QString& shown)
 {
     label->setText(shown);
-    label->setToolTip(shown == text ? QString() : text);
+    TFormattedHintWindow::SetPlainHint(label, shown == text ? QString() : text);
     return shown != text;
 }
 
@@ -161,9 +164,78 @@ WaitCursor::WaitCursor(QWidget* drawFirst)
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
+namespace {
+
+// Draws an open list's entries as wide as the list, so that a wider one is cut at its end rather than clipped by
+// the list's edge; the list itself grows to its widest entry, up to its screen's width. height 0: the style's.
+class EntryDelegate : public QStyledItemDelegate {
+public:
+    EntryDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return {0, m_height > 0 ? m_height : QStyledItemDelegate::sizeHint(option, index).height()};
+    }
+
+private:
+    int m_height;
+};
+
+} // namespace
+
 StringComboBox::StringComboBox(QWidget* parent) : QComboBox(parent)
 {
     connect(this, &QComboBox::activated, this, [this] { Q_EMIT Changed(); });
+    connect(this, &QComboBox::currentTextChanged, this, [this] { UpdateHint(); });
+    // The open list cuts a long entry at its end, as the box does; the hint window shows it whole.
+    view()->setTextElideMode(Qt::ElideRight);
+    view()->setItemDelegate(new EntryDelegate(0, view()));
+}
+
+QString StringComboBox::FittedText() const
+{
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    if (isEditable())
+        return option.currentText;
+    // The style draws the text into the edit field less a pixel on either side, after the entry's icon.
+    QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+    field.adjust(1, 0, -1, 0);
+    if (!option.currentIcon.isNull())
+        field.setLeft(field.left() + option.iconSize.width() + 4);
+    return option.fontMetrics.elidedText(option.currentText, Qt::ElideRight, std::max(field.width(), 0));
+}
+
+QString StringComboBox::ShownText() const { return FittedText(); }
+
+void StringComboBox::UpdateHint()
+{
+    const QString shown = FittedText();
+    TFormattedHintWindow::SetPlainHint(this, shown == currentText() ? QString() : currentText());
+}
+
+void StringComboBox::paintEvent(QPaintEvent* /*event*/)
+{
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = FittedText();
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+}
+
+void StringComboBox::resizeEvent(QResizeEvent* event)
+{
+    QComboBox::resizeEvent(event);
+    UpdateHint();
+}
+
+void StringComboBox::changeEvent(QEvent* event)
+{
+    QComboBox::changeEvent(event);
+    // The page style sets the font and padding when it polishes the box.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        UpdateHint();
 }
 
 int StringComboBox::AddItem(const QString& text, const void* object)
@@ -198,26 +270,10 @@ void StringComboBox::SetItemIndex(int index)
 
 void StringComboBox::Clear() { clear(); }
 
-namespace {
-
-class FixedHeightDelegate : public QStyledItemDelegate {
-public:
-    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
-    }
-
-private:
-    int m_height;
-};
-
-} // namespace
-
 void StringComboBox::SetDropDown(const QString& listStyle, int itemHeight)
 {
     SetStyleLookup(view(), listStyle);
-    view()->setItemDelegate(new FixedHeightDelegate(itemHeight, view()));
+    view()->setItemDelegate(new EntryDelegate(itemHeight, view()));
     // The page style opens such a list below the box instead of over it.
     setProperty("dropDown", true);
     Repolish(this);

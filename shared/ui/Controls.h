@@ -81,7 +81,8 @@ public:
 
 // A combo box of texts, each entry carrying an object the page keeps there (not owned). Changed is raised on every
 // SetItemIndex by the page (also for the index already selected, and for -1) and on every choice of the user;
-// never by Clear or by SetItemText.
+// never by Clear or by SetItemText. A text wider than the box (a name of any length) is drawn cut at its end with
+// "\u2026" and whole in the box's hint; so are the entries of the open list, each whole in its own hint.
 class StringComboBox : public QComboBox {
     Q_OBJECT
 public:
@@ -103,9 +104,21 @@ public:
     void Clear();
     // The drop-down list: its look (listStyle), the height of each entry, and its place below the box.
     void SetDropDown(const QString& listStyle, int itemHeight);
+    // The current text as the closed box draws it.
+    QString ShownText() const;
 
 Q_SIGNALS:
     void Changed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The current text cut to the box's text field, and the hint that follows from it.
+    QString FittedText() const;
+    void UpdateHint();
 };
 
 // A check box whose Changed tells whether the user's click or key changed its mark (true) or the page (false).

@@ -1,5 +1,6 @@
 #include "shared/ui/FmtHint.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -37,7 +38,49 @@ constexpr std::array<TNamedColor, 22> kColors{{
 
 bool Is(QStringView tag, const char* name) { return tag.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
 
-// Shows the hint of the control under the pointer after the hint pause and eats Qt's own tool-tip requests.
+const char* const kPlainHint = "plainHint";
+
+// The entry of an item view under pos of its viewport, and the entry's hint: its own, else its text where the
+// entry is too narrow to show it whole (drawn cut, so a user reads it in the hint).
+struct TItemHint {
+    QString text;
+    bool markup = false;
+};
+
+QAbstractItemView* ViewOfViewport(QWidget* widget)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(widget->parentWidget());
+    return view && view->viewport() == widget ? view : nullptr;
+}
+
+TItemHint ItemHint(const QAbstractItemView* view, const QModelIndex& index)
+{
+    if (!index.isValid())
+        return {};
+    if (QString own = index.data(Qt::ToolTipRole).toString(); !own.isEmpty())
+        return {std::move(own), true};
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty())
+        return {};
+    // Where a styled delegate draws the text, less the margins it keeps on either side.
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = view->visualRect(index);
+    option.text = text;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    if (const QVariant font = index.data(Qt::FontRole); font.canConvert<QFont>())
+        option.font = font.value<QFont>().resolve(option.font);
+    option.fontMetrics = QFontMetrics(option.font);
+    QStyle* style = view->style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, view);
+    if (option.fontMetrics.horizontalAdvance(text) <= textRect.width() - 2 * margin)
+        return {};
+    return {text, false};
+}
+
+// Shows the hint of the control, or of the item view's entry, under the pointer after the hint pause and eats Qt's
+// own tool-tip requests.
 class THintController : public QObject {
 public:
     explicit THintController(QObject* parent) : QObject(parent)
@@ -64,6 +107,12 @@ protected:
             return true;
         case QEvent::Enter:
             Enter(widget, static_cast<QEnterEvent*>(event)->globalPosition().toPoint());
+            break;
+        case QEvent::MouseMove:
+            if (QAbstractItemView* view = ViewOfViewport(widget)) {
+                const auto* move = static_cast<QMouseEvent*>(event);
+                HoverItem(view, view->indexAt(move->position().toPoint()), move->globalPosition().toPoint());
+            }
             break;
         case QEvent::Leave:
         case QEvent::Hide:
@@ -98,6 +147,11 @@ private:
     {
         if (widget == m_window)
             return;
+        // An item view's entries have hints of their own, followed as the pointer moves.
+        if (QAbstractItemView* view = ViewOfViewport(widget)) {
+            HoverItem(view, view->indexAt(widget->mapFromGlobal(globalPos)), globalPos);
+            return;
+        }
         QWidget* owner = HintOwner(widget);
         if (owner && owner == m_owner)
             return;
@@ -109,9 +163,27 @@ private:
         m_pause.start();
     }
 
+    void HoverItem(QAbstractItemView* view, const QModelIndex& index, const QPoint& globalPos)
+    {
+        if (view->viewport() == m_owner && index == m_item)
+            return;
+        Cancel();
+        if (ItemHint(view, index).text.isEmpty())
+            return;
+        m_owner = view->viewport();
+        m_item = index;
+        m_pos = globalPos;
+        m_pause.start();
+    }
+
     void ShowPending()
     {
         if (!m_owner || !m_owner->isVisible())
+            return;
+        TItemHint hint {m_owner->toolTip(), !TFormattedHintWindow::HasPlainHint(m_owner)};
+        if (QAbstractItemView* view = ViewOfViewport(m_owner))
+            hint = ItemHint(view, m_item);
+        if (hint.text.isEmpty())
             return;
         if (!m_window)
             m_window = new TFormattedHintWindow;
@@ -119,14 +191,15 @@ private:
         const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
         // Measured on the screen it shows on, so that a hint too wide for it wraps within it.
         m_window->setScreen(screen);
-        QRect rect = m_window->CalcHintRect(area.width(), m_owner->toolTip(), nullptr);
+        m_window->SetMarkup(hint.markup);
+        QRect rect = m_window->CalcHintRect(area.width(), hint.text, nullptr);
         // Below the pointer's tip, kept on the screen.
         rect.moveTopLeft(m_pos + QPoint(0, 20));
         rect.moveRight(std::min(rect.right(), area.right()));
         rect.moveBottom(std::min(rect.bottom(), area.bottom()));
         rect.moveLeft(std::max(rect.left(), area.left()));
         rect.moveTop(std::max(rect.top(), area.top()));
-        m_window->ActivateHint(rect, m_owner->toolTip());
+        m_window->ActivateHint(rect, hint.text);
         m_hidePause.start();
     }
 
@@ -135,6 +208,7 @@ private:
         m_pause.stop();
         m_hidePause.stop();
         m_owner = nullptr;
+        m_item = QPersistentModelIndex();
         if (m_window)
             m_window->hide();
     }
@@ -142,6 +216,7 @@ private:
     QTimer m_pause;
     QTimer m_hidePause;
     QPointer<QWidget> m_owner;
+    QPersistentModelIndex m_item;  // the entry under the pointer when m_owner is an item view's viewport
     QPoint m_pos;
     TFormattedHintWindow* m_window = nullptr;
 };
@@ -205,7 +280,7 @@ std::vector<TFormattedHintWindow::TPiece> TFormattedHintWindow::Pieces(const QSt
     std::vector<TPiece> pieces;
     QStringView rest(text);
     while (!rest.isEmpty()) {
-        const qsizetype open = rest.indexOf(u'<');
+        const qsizetype open = m_markup ? rest.indexOf(u'<') : -1;
         QStringView run = open < 0 ? rest : rest.first(open);
         const QFontMetrics metrics(m_canvas.font, this);
         while (!run.isEmpty()) {
@@ -395,3 +470,11 @@ void TFormattedHintWindow::Install()
 }
 
 TFormattedHintWindow* TFormattedHintWindow::Current() { return Controller() ? Controller()->Window() : nullptr; }
+
+void TFormattedHintWindow::SetPlainHint(QWidget* widget, const QString& text)
+{
+    widget->setToolTip(text);
+    widget->setProperty(kPlainHint, true);
+}
+
+bool TFormattedHintWindow::HasPlainHint(const QWidget* widget) { return widget->property(kPlainHint).toBool(); }

@@ -13,7 +13,8 @@ class QPainter;
 // Tags, case-insensitive: <b> <i> <u> <s> switch bold, italic, underline and strike-out on, </b> </i> </u> </s> off;
 // <c=name> sets one of 22 named colours, </c> the window-text colour; other tags are dropped; a "<" without ">"
 // ends the text. Lines break at line feeds; a hint too wide for its screen also wraps at blanks, a word longer than a
-// line broken inside it, so that the whole hint shows. Main thread.
+// line broken inside it, so that the whole hint shows. A plain hint (SetPlainHint: a name the user gave, a cut
+// entry's text) is drawn as it stands, without mark-up. Main thread.
 class TFormattedHintWindow : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +47,8 @@ public:
     QRect CalcHintRect(int maxWidth, const QString& hint, const void* data);
     // Shows hint in rect (screen coordinates).
     void ActivateHint(const QRect& rect, const QString& hint);
+    // Whether the texts measured and drawn from now on carry mark-up (true) or stand as they are.
+    void SetMarkup(bool markup) { m_markup = markup; }
     QString Caption() const { return m_caption; }
 
     // One layout pass over text in rect: with dtCalcRect it only measures and sets rect's size; otherwise it draws
@@ -60,6 +63,9 @@ public:
     static void Install();
     // The window of the installed filter; null before a hint was first needed.
     static TFormattedHintWindow* Current();
+    // Gives widget a hint that shows text as it stands, whatever "<" it holds; an empty text removes the hint.
+    static void SetPlainHint(QWidget* widget, const QString& text);
+    static bool HasPlainHint(const QWidget* widget);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,4 +82,5 @@ private:
 
     TCanvasFont m_canvas;
     QString m_caption;
+    bool m_markup = true;
 };

@@ -1,5 +1,7 @@
 #include "shared/ui/ListBox.h"
 
+#include "shared/ui/FmtHint.h"
+
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -287,7 +289,7 @@ void ListBoxItem::SetFittedBinding(const QString& name, const QString& text)
     for (const QLabel* part : findChildren<QLabel*>())
         if (!part->toolTip().isEmpty())
             whole << part->toolTip();
-    setToolTip(whole.join(u'\n'));
+    TFormattedHintWindow::SetPlainHint(this, whole.join(u'\n'));
 }
 
 QString PartText(const QWidget* host, const QString& name)

@@ -2,6 +2,7 @@
 
 #include "platform/DebugPrint.h"
 #include "shared/SwUpdatr.h"
+#include "shared/ui/FmtHint.h"
 #include "shared/ui/Splash.h"
 #include "shared/UiTextHandler.h"
 #include "tolvane/field/Globals.h"
@@ -22,6 +23,8 @@ TMainForm::TMainForm(global::TAppContext& app, TUiTextHandler& uiTexts, QStringL
 {
     setObjectName(QStringLiteral("MainForm"));
     setFixedSize(890, 640);
+    // A name cut to its place shows whole in its hint, wrapped within the screen when it is wider.
+    TFormattedHintWindow::Install();
     m_uiTexts.SetTextsChangedNotifier([] { SendToAllForms(kTextsChangedMessage); });
     StartTimer = new QTimer(this);
     StartTimer->setObjectName(QStringLiteral("StartTimer"));
