@@ -280,6 +280,17 @@ void SetPartPath(QWidget* host, const QString& name, const QPainterPath& path)
 
 void ListBoxItem::SetFittedBinding(const QString& name, const QString& text)
 {
+    if (PartsBuilt()) {
+        FitBinding(name, text);
+    } else if (PendingPart* pending = Pending(name)) {
+        // Measured once built: an entry far from the view is not built for a text nobody sees yet.
+        pending->text = text;
+        pending->fitted = true;
+    }
+}
+
+void ListBoxItem::FitBinding(const QString& name, const QString& text)
+{
     auto* label = qobject_cast<QLabel*>(FindBinding(name));
     if (!label)
         return;
@@ -389,7 +400,7 @@ ListBoxItem::PendingPart* ListBoxItem::Pending(const QString& name) const
             declared = &part;
     if (!declared)
         return nullptr;
-    m_pending.push_back({*declared, {}, {}, {}});
+    m_pending.push_back({*declared, {}, false, {}, {}});
     return &m_pending.back();
 }
 
@@ -402,7 +413,9 @@ void ListBoxItem::BuildParts()
     ApplyStyleParts(this, style);
     for (const PendingPart& p : pending) {
         const QString name = QString::fromUtf16(p.part.name);
-        if (p.text)
+        if (p.text && p.fitted)
+            FitBinding(name, *p.text);
+        else if (p.text)
             SetPartText(this, name, *p.text);
         if (p.style)
             SetPartStyle(this, name, *p.style);
@@ -422,10 +435,12 @@ bool TakesText(PartKind kind)
 
 void ListBoxItem::SetBinding(const QString& name, const QString& text)
 {
-    if (PartsBuilt())
+    if (PartsBuilt()) {
         SetPartText(this, name, text);
-    else if (PendingPart* pending = Pending(name))
+    } else if (PendingPart* pending = Pending(name)) {
         pending->text = text;
+        pending->fitted = false;
+    }
 }
 
 void ListBoxItem::SetBindingVisible(const QString& name, bool visible)
