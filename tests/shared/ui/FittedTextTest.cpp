@@ -75,14 +75,17 @@ TEST_F(FittedTextTest, ALabelsCutNameShowsWholeInItsHintTagsAndAll)
     // "<spare>" is part of the name, not a tag: every character of it is drawn.
     ExpectHintWholeOnScreen(hint, WithoutBlanks(kLongName));
 
-    // A control's own hint keeps its mark-up.
+    // A control's own hint keeps its mark-up, also on a label that showed a cut name before (a table's cell reused).
     auto* button = new QLabel(QStringLiteral("Refresh"), &window);
     button->setGeometry(10, 50, 150, 24);
-    button->setToolTip(QStringLiteral("Try <b>again</b>"));
     button->show();
-    Enter(button);
-    ASSERT_TRUE(testsupport::waitFor([&] { return HintShown() && hint.Caption() == button->toolTip(); }));
-    ExpectHintWholeOnScreen(hint, QStringLiteral("Tryagain"));
+    for (QLabel* control : {button, label}) {
+        control->setToolTip(QStringLiteral("Try <b>again</b>"));
+        Enter(control);
+        ASSERT_TRUE(testsupport::waitFor([&] { return HintShown() && hint.Caption() == control->toolTip(); }));
+        ExpectHintWholeOnScreen(hint, QStringLiteral("Tryagain"));
+        hint.hide();
+    }
 }
 
 // A word-wrapping label keeps the lines its height holds; a word wider than the label, which it would draw unbroken
