@@ -643,8 +643,8 @@ public:
         ModuleSets.InterfaceAddress = 248;
         // A name and a message wider than their cells.
         TModuleSet* doors = AddSet(QStringLiteral("Doors and windows of the east wing"), 4, {22, 18});
-        doors->Modules[0]->Settings[QStringLiteral("Event 2 Tag")] =
-            QStringLiteral("Back door open: the loading bay's door to the yard has stood open for more than ten minutes");
+        doors->Modules[0]->Settings[QStringLiteral("Event 2 Tag")] = QStringLiteral(
+            "Back door open: the loading bay's door to the yard has stood open for more than ten minutes");
         ModuleSets.AddLink(new TModulesLink{doors->Modules[0], doors->Modules[1], 2, 1, 0x0102});
         AddSet(QStringLiteral("Incomer"), 1, {kBreakerStateType, kMeterType});
         QList<uint16_t> values;

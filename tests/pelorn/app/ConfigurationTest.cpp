@@ -107,6 +107,19 @@ protected:
     {
         ASSERT_TRUE(Meters().SetValue(unit, QString::fromLatin1(name), value)) << name;
     }
+    // Runs check on the device list of this page, then, back on the menu, on the one of the project view.
+    void OnBothDeviceLists(const std::function<void(const ui::ListBox* list)>& check)
+    {
+        {
+            SCOPED_TRACE("configuration");
+            check(page->ListBox);
+        }
+        page->BackButton->click();
+        menu->ViewButton->click();
+        ASSERT_EQ(mainForm->currentPage, Forms().view);
+        SCOPED_TRACE("project view");
+        check(Forms().view->ListBox);
+    }
     // The user's edit of the name that changes nothing on the meter.
     void Touch() { Type(page->NameTextBox, QStringLiteral(" ")); }
     // Saves, answering whatever pop-up comes with OK; the pop-up texts.
@@ -538,14 +551,7 @@ TEST_F(ConfigurationTest, ANameWithLineBreaksShowsOnOneLineInTheDeviceLists)
 {
     Open({{kParvik, 1, "Boiler room\neast\r\nside\rpanel 2"}, {kStandard, 10, "Incomer"}});
     const QString shown = QStringLiteral("Boiler room east side panel 2");
-    ui::ListBox* view = Forms().view->ListBox;
-    for (ui::ListBox* list : {page->ListBox, view}) {
-        if (list == view) {
-            page->BackButton->click();
-            menu->ViewButton->click();
-            ASSERT_EQ(mainForm->currentPage, Forms().view);
-        }
-        SCOPED_TRACE(list == view ? "project view" : "configuration");
+    OnBothDeviceLists([&](const ui::ListBox* list) {
         ASSERT_EQ(list->Count(), 2);
         const ui::ListBoxItem* item = list->ItemAt(0);
         EXPECT_EQ(item->Binding(QStringLiteral("name")), shown);
@@ -553,9 +559,10 @@ TEST_F(ConfigurationTest, ANameWithLineBreaksShowsOnOneLineInTheDeviceLists)
         ASSERT_NE(label, nullptr);
         EXPECT_LE(label->sizeHint().height(), label->height()) << "the name overflows its row";
         EXPECT_EQ(list->ItemAt(1)->Binding(QStringLiteral("name")), QStringLiteral("Incomer"));
-    }
+    });
     // (XML reads every line end as a line feed.)
-    EXPECT_EQ(DeviceOfItem(view->ItemAt(0))->Name, QStringLiteral("Boiler room\neast\nside\npanel 2"));
+    EXPECT_EQ(DeviceOfItem(Forms().view->ListBox->ItemAt(0))->Name,
+              QStringLiteral("Boiler room\neast\nside\npanel 2"));
 }
 
 // A meter's name as long as the tester's, and a product name as long as a meter may report, are cut at their end
@@ -594,24 +601,17 @@ TEST_F(ConfigurationTest, ANameOrProductTooWideForItsRowIsCutAtTheEndAndWholeInT
     menu->CfgOnlineEditButton->click();
     ASSERT_EQ(mainForm->currentPage, page);
 
-    ui::ListBox* view = Forms().view->ListBox;
-    for (ui::ListBox* list : {page->ListBox, view}) {
-        if (list == view) {
-            page->BackButton->click();
-            menu->ViewButton->click();
-            ASSERT_EQ(mainForm->currentPage, Forms().view);
-        }
+    OnBothDeviceLists([&](const ui::ListBox* list) {
         ASSERT_EQ(list->Count(), int(std::size(cases)));
         for (int i = 0; i < list->Count(); ++i) {
             const auto& c = cases[i];
-            SCOPED_TRACE(testing::Message() << (list == view ? "project view" : "configuration") << ", " << c.binding
-                                            << " of " << c.whole.size() << " characters");
+            SCOPED_TRACE(testing::Message() << c.binding << " of " << c.whole.size() << " characters");
             const ui::ListBoxItem* item = list->ItemAt(i);
             ASSERT_EQ(DeviceOfItem(item)->ModbusAddress, c.address);
             const auto* label = qobject_cast<const QLabel*>(item->FindBinding(QString::fromLatin1(c.binding)));
             ASSERT_NE(label, nullptr);
             ExpectFittedLabel(label, item->toolTip(), c.whole, c.cut);
         }
-    }
+    });
 }
 

@@ -194,7 +194,8 @@ public:
                                     {SimMeters::kNoUpgrade, 6, "Main incomer"},
                                     {SimMeters::kParvik1ph, 2, "Lighting"},
                                     // wider than the device list has room for
-                                    {SimMeters::kLumaroMaxCurrent, 9, "Chiller of the roof plant, north side, circuit 2"},
+                                    {SimMeters::kLumaroMaxCurrent, 9,
+                                     "Chiller of the roof plant, north side, circuit 2"},
                                     {SimMeters::kLumaroStandard, 10, "Transformer"}}));
         for (const auto& [name, value] : values)
             EXPECT_TRUE(Meters().SetValue(unit, QString::fromUtf8(name), value)) << name;
@@ -503,7 +504,8 @@ public:
                                        {{SimMeters::kParvik3ph, 1, "Incomer"},
                                         {SimMeters::kParvik1ph, 2, "Lighting"},
                                         // wider than the device list has room for
-                                        {SimMeters::kLumaroBasic, 3, "Main switchboard of the east wing, second floor"}}));
+                                        {SimMeters::kLumaroBasic, 3,
+                                         "Main switchboard of the east wing, second floor"}}));
             mainForm->ImportProject();
         }
         mainForm->ShowPage(Forms().view->vgScene);
