@@ -36,8 +36,18 @@ double textWidth(const QFontMetricsF& fm, const QString& text)
 QString cutLines(const QFontMetricsF& fm, const QString& text, double width)
 {
     QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines)
-        line = fm.elidedText(line, Qt::ElideRight, std::max(width, 0.0));
+    const QChar ellipsis(0x2026);
+    for (QString& line : lines) {
+        QString cut = fm.elidedText(line, Qt::ElideRight, std::max(width, 0.0));
+        if (cut != line && cut.endsWith(ellipsis)) {
+            // no blank left hanging before the ellipsis
+            cut.chop(1);
+            while (!cut.isEmpty() && cut.back().isSpace())
+                cut.chop(1);
+            cut += ellipsis;
+        }
+        line = cut;
+    }
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -115,13 +125,14 @@ void layoutBars(const ChartData& chart, const QRectF& rect, const QLocale& local
         if (!labelled && !series.empty())
             labelled = &series;
     // No label reaches under the value axis' labels or past the chart's edge. Two rows show every label, each cut
-    // to the room between its neighbours on its row; one row leaves out a label that would touch the last one.
+    // to its room on its row, half a line apart from the next one's so that a cut name reads apart from it; one
+    // row leaves out a label that would touch the last one.
     const double roomLeft = plot.left() - kTick;
     const double roomRight = rect.right();
     double lastRight = -1e300;
     for (size_t i = 0; labelled && i < labelled->size(); ++i) {
         const double centre = first + (double(i) + 0.5) * slot;
-        const double reach = rows == 2 ? slot - kGap / 2 : roomRight - roomLeft;
+        const double reach = rows == 2 ? slot - fm.height() / 4 : roomRight - roomLeft;
         const double left = std::max(roomLeft, centre - reach);
         const double right = std::min(roomRight, centre + reach);
         const QString text = cutLines(fm, (*labelled)[i].label, right - left);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 
@@ -16,10 +18,10 @@
 namespace testsupport {
 
 struct ReportText {
-    QString object; // the object that drew it
+    const platform::report::PreparedItem* item; // the printing of the object that drew it
     QString text;
-    QRectF box;     // from its font's ascent above the baseline to its descent below, as wide as its letters
-    QRectF place;   // the object's rectangle, outside which nothing of it shows
+    QRectF box;   // from its font's ascent above the baseline to its descent below, as wide as its letters
+    QRectF place; // the object's rectangle, outside which nothing of it shows
 };
 
 // Every piece of text drawn on a page of the report, in units, object by object.
@@ -46,7 +48,7 @@ inline std::vector<ReportText> ReportPageTexts(const platform::report::PreparedR
             while (letters > 0 && piece.text.at(letters - 1).isSpace())
                 --letters;
             const double width = piece.width - metrics.horizontalAdvance(piece.text.mid(letters));
-            texts.push_back({item.objectName, piece.text,
+            texts.push_back({&item, piece.text,
                              QRectF(piece.baseline.x(), piece.baseline.y() - metrics.ascent(), std::max(width, 0.0),
                                     metrics.ascent() + metrics.descent()),
                              item.clip.isNull() ? item.rect : item.rect.intersected(item.clip)});
@@ -56,32 +58,45 @@ inline std::vector<ReportText> ReportPageTexts(const platform::report::PreparedR
 }
 
 // Every text of the page within its object's rectangle (none cut at an edge) and no two over each other; half a
-// unit is the ink a font's box holds past its letters.
+// unit is the ink a font's box holds past its letters. The first faults found are named.
 inline void ExpectTextsApartAndWithinTheirPlaces(const std::vector<ReportText>& texts, const QString& where)
 {
     constexpr double kSlack = 0.5;
+    const auto named = [](const ReportText& t) {
+        return QStringLiteral("\"%1\" of %2").arg(t.text.left(40), t.item->objectName);
+    };
+    QStringList faults;
     for (const ReportText& t : texts)
-        EXPECT_TRUE(t.place.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(t.box))
-            << where.toStdString() << ": \"" << t.text.toStdString() << "\" of " << t.object.toStdString()
-            << " stands out of its place";
+        if (!t.place.adjusted(-kSlack, -kSlack, kSlack, kSlack).contains(t.box))
+            faults << named(t) + QStringLiteral(" stands out of its place");
     for (size_t i = 0; i < texts.size(); ++i)
         for (size_t j = i + 1; j < texts.size(); ++j) {
             const QRectF both = texts[i].box.intersected(texts[j].box);
-            EXPECT_FALSE(both.width() > kSlack && both.height() > kSlack)
-                << where.toStdString() << ": \"" << texts[i].text.toStdString() << "\" of "
-                << texts[i].object.toStdString() << " over \"" << texts[j].text.toStdString() << "\" of "
-                << texts[j].object.toStdString();
+            if (both.width() > kSlack && both.height() > kSlack)
+                faults << named(texts[i]) + QStringLiteral(" over ") + named(texts[j]);
         }
+    EXPECT_TRUE(faults.isEmpty()) << where.toStdString() << ": " << faults.size() << " faults, "
+                                  << faults.mid(0, 8).join(QStringLiteral("; ")).toStdString();
 }
 
-// What one object drew, its pieces joined.
-inline QString DrawnBy(const std::vector<ReportText>& texts, const QString& object)
+// What one printing of an object drew, its pieces joined.
+inline QString DrawnBy(const std::vector<ReportText>& texts, const platform::report::PreparedItem* item)
 {
     QString shown;
     for (const ReportText& t : texts)
-        if (t.object == object)
+        if (t.item == item)
             shown += t.text;
     return shown;
+}
+
+// A name a user gave, of the length asked: words in capitals with blanks between them, or one word of no blank;
+// names of different numbers differ from their start.
+inline QString UserName(int number, int length, bool blanks)
+{
+    QString name = QString::number(number);
+    for (int i = 0; name.size() < length; ++i)
+        name += blanks ? QStringLiteral(" FEEDER %1 OF THE EAST WING").arg(i) : QStringLiteral("-Feeder_%1").arg(i);
+    return name.left(length);
 }
 
 // A name as a report shows it: whole, or its beginning cut with "…" (blanks and line breaks aside, which a wrapped
@@ -97,6 +112,20 @@ inline void ExpectNameFitted(const QString& shown, const QString& whole, bool cu
     const QString begun = letters(shown.chopped(1));
     EXPECT_FALSE(begun.isEmpty()) << shown.toStdString();
     EXPECT_TRUE(letters(whole).startsWith(begun)) << shown.toStdString();
+}
+
+// Where a reviewer wants the reports of the tests kept to look at (SUITE_REPORT_REVIEW_DIR; unset: nowhere).
+inline QString ReportReviewDir() { return qEnvironmentVariable("SUITE_REPORT_REVIEW_DIR"); }
+
+// Keeps a copy of a written report under the name in the review folder, when there is one.
+inline void KeepReportForReview(const QString& pdf, const QString& name)
+{
+    if (ReportReviewDir().isEmpty())
+        return;
+    QDir().mkpath(ReportReviewDir());
+    const QString copy = QDir(ReportReviewDir()).filePath(name);
+    QFile::remove(copy);
+    QFile::copy(pdf, copy);
 }
 
 } // namespace testsupport

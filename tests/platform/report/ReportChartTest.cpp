@@ -1,4 +1,5 @@
 #include "platform/report/ReportChart.h"
+#include "tests/support/ReportTexts.h"
 
 #include <QFontMetricsF>
 
@@ -184,11 +185,8 @@ TEST(ReportChart, BottomLabelRows)
 
 TEST(ReportChart, LabelsTooWideForTheirRoomAreCutAndStandApart)
 {
-    QString unbroken;
-    for (int i = 0; unbroken.size() < 300; ++i)
-        unbroken += s("Feeder-%1_").arg(i);
-    unbroken.truncate(300);
-    const QString sixty = s("Feeder 0 of the east wing Feeder 1 of the east wing Feeder 2");
+    const QString sixty = testsupport::UserName(1, 60, true);
+    const QString unbroken = testsupport::UserName(2, 300, false);
     struct Case {
         const char* name;
         BottomLabels rows;

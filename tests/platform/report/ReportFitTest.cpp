@@ -18,24 +18,16 @@ namespace {
 
 QString s(const char* text) { return QString::fromUtf8(text); }
 
-const QString kSixty = s("Feeder 0 of the east wing Feeder 1 of the east wing Feeder 2");
+const QString kSixty = testsupport::UserName(1, 60, true);
+const QString kUnbroken = testsupport::UserName(2, 300, false);
 
-// 300 characters of no blank.
-QString unbroken()
-{
-    QString name;
-    for (int i = 0; name.size() < 300; ++i)
-        name += s("Feeder-%1_").arg(i);
-    return name.left(300);
-}
-
-// The lines an object drew: its pieces' distinct baselines.
-int linesDrawn(const std::vector<ReportText>& texts, const QString& object)
+// The lines a printing drew: its pieces' distinct baselines.
+int linesDrawn(const std::vector<ReportText>& texts, const PreparedItem* item)
 {
     QSet<int> baselines;
     for (const ReportText& t : texts)
-        if (t.object == object)
-            baselines.insert(qRound((t.box.top()) * 10));
+        if (t.item == item)
+            baselines.insert(qRound(t.box.top() * 10));
     return int(baselines.size());
 }
 
@@ -77,16 +69,14 @@ TEST(ReportFit, TextTooBigForItsObjectIsCutAtItsEnd)
     const Case cases[] = {
         {"short name in a table cell", {30, 0, 40, 5}, 12, false, centred, s("Offices"), false, 1},
         {"60 characters in a table cell", {30, 0, 40, 5}, 12, false, centred, kSixty, true, 1},
-        {"300 characters in a table cell", {30, 0, 40, 5}, 12, false, centred, unbroken(), true, 1},
+        {"300 characters in a table cell", {30, 0, 40, 5}, 12, false, centred, kUnbroken, true, 1},
         {"300 characters in a cell of four lines", {30, 0, 40, 15}, 12, false, Qt::AlignLeft | Qt::AlignTop,
-         unbroken(), true, 4},
+         kUnbroken, true, 4},
         {"two lines in a box of two", {20, 0, 38, 10}, 16, true, centred, s("+20.0 %\n+5.00 €"), false, 2},
         {"short section title", {6.5, 1.5, 173.5, 8}, 19, true, title, s("Device Boiler"), false, 1},
-        {"section title of 60 characters", {6.5, 1.5, 173.5, 8}, 19, true, title, s("Device ") + kSixty, false, 1},
-        {"section title of 120 characters", {6.5, 1.5, 173.5, 8}, 19, true, title,
-         s("Device ") + kSixty + u' ' + kSixty, true, 1},
-        {"section title of 300 characters", {6.5, 1.5, 173.5, 8}, 19, true, title, s("Device ") + unbroken(), true, 1},
-        {"a line across the band", {0, 9, 180, 5}, 13, false, centred, s("Monthly report ") + unbroken(), true, 1},
+        {"section title of 60 characters", {6.5, 1.5, 173.5, 8}, 19, true, title, s("Device ") + kSixty, true, 1},
+        {"section title of 300 characters", {6.5, 1.5, 173.5, 8}, 19, true, title, s("Device ") + kUnbroken, true, 1},
+        {"a line across the band", {0, 9, 180, 5}, 13, false, centred, s("Monthly report ") + kUnbroken, true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,16 +85,17 @@ TEST(ReportFit, TextTooBigForItsObjectIsCutAtItsEnd)
         one.memo->font.bold = c.bold;
         one.memo->alignment = c.alignment;
         const std::vector<ReportText> texts = one.texts();
+        const PreparedItem* memo = one.doc.prepared().items(s("Memo")).at(0);
         ExpectTextsApartAndWithinTheirPlaces(texts, QString::fromUtf8(c.name));
-        ExpectNameFitted(DrawnBy(texts, s("Memo")), c.text, c.cut);
-        EXPECT_EQ(linesDrawn(texts, s("Memo")), c.lines);
-        EXPECT_EQ(one.doc.prepared().items(s("Memo")).at(0)->text, c.text) << "the prepared text stays whole";
+        ExpectNameFitted(DrawnBy(texts, memo), c.text, c.cut);
+        EXPECT_EQ(linesDrawn(texts, memo), c.lines);
+        EXPECT_EQ(memo->text, c.text) << "the prepared text stays whole";
     }
 }
 
 TEST(ReportFit, WithoutWordWrapEachLineIsCutAndTheLinesAfterItStay)
 {
-    for (const QString& load : {s("Offices"), kSixty + u' ' + kSixty + u' ' + kSixty, unbroken()}) {
+    for (const QString& load : {s("Offices"), kSixty + u' ' + kSixty + u' ' + kSixty, kUnbroken}) {
         SCOPED_TRACE(load.left(20).toStdString());
         OneText one({4, 11, 175, 15}, s("<b>ID :</b> 12\n<b>Load :</b> [V.\"Load\"]\n<b>Model :</b> Gas meter"));
         one.doc.addDataSet(s("V"), {s("Load")}, [&](const QString&) { return FieldValue::text(load); });
@@ -112,9 +103,10 @@ TEST(ReportFit, WithoutWordWrapEachLineIsCutAndTheLinesAfterItStay)
         one.memo->wordWrap = false;
         one.memo->lineSpacing = 5;
         const std::vector<ReportText> texts = one.texts();
+        const PreparedItem* memo = one.doc.prepared().items(s("Memo")).at(0);
         ExpectTextsApartAndWithinTheirPlaces(texts, load.left(20));
-        EXPECT_EQ(linesDrawn(texts, s("Memo")), 3);
-        const QString shown = DrawnBy(texts, s("Memo"));
+        EXPECT_EQ(linesDrawn(texts, memo), 3);
+        const QString shown = DrawnBy(texts, memo);
         ASSERT_TRUE(shown.startsWith(s("ID : 12Load : "))) << shown.toStdString();
         ASSERT_TRUE(shown.endsWith(s("Model : Gas meter"))) << shown.toStdString();
         const QString loadShown = shown.mid(14).chopped(17);
