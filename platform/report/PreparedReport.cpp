@@ -112,8 +112,8 @@ std::unique_ptr<QTextDocument> cutDocument(const QTextDocument& doc, int positio
     return cut;
 }
 
-// The last position from fitting on whose cut still fits, without the blanks before it when those may go too;
-// fits(fitting) holds and fits(failing) does not, and a cut further on never fits where an earlier one does not.
+// The furthest position at which the text may be cut and still fit, moved back over the blanks before it when it
+// then still fits. fits(fitting) holds, fits(failing) does not, and a cut after one that does not fit never fits.
 int lastFittingCut(int fitting, int failing, const QTextDocument& doc, const std::function<bool(int)>& fits)
 {
     const int first = fitting;
