@@ -5,12 +5,19 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <ostream>
+#include <string>
 
 #include <csignal>
 
@@ -36,7 +43,8 @@ public:
     // The driver's steps, separated by ';' (see ProgramDriver.cpp); before Start.
     void Drive(const QString& steps)
     {
-        env.insert(QStringLiteral("QT_PLUGIN_PATH"), qEnvironmentVariable("SUITE_BINARY_DIR") + QStringLiteral("/tests/plugins"));
+        env.insert(QStringLiteral("QT_PLUGIN_PATH"),
+                   qEnvironmentVariable("SUITE_BINARY_DIR") + QStringLiteral("/tests/plugins"));
         env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("suitedriver"));
         env.insert(QStringLiteral("SUITE_DRIVE"), steps);
     }
@@ -77,12 +85,40 @@ public:
             && process.exitCode() == 0;
     }
 
+    // The text of the files named like pattern ("Ostrel_*.log") anywhere in the profile, one after the other.
+    QByteArray ProfileFiles(const QString& pattern) const
+    {
+        QByteArray text;
+        for (QDirIterator it(m_profileDir, {pattern}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly))
+                text += file.readAll();
+        }
+        return text;
+    }
+
     QProcessEnvironment env;
     QProcess process;
     QByteArray errors;   // standard error as far as read
 
 private:
     QString m_profileDir;
+};
+
+// How a termination signal reaches a configurator whose project is unsaved: from outside, as a session end sends
+// it, or raised by the driver while the closing question a person brought up is open.
+struct SignalCase {
+    const char* name;
+    const char* drive;   // played after the project was made
+    int outside;         // the signal the test sends; 0: the drive raises it
+};
+inline void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
+inline std::string SignalCaseName(const ::testing::TestParamInfo<SignalCase>& info) { return info.param.name; }
+inline const SignalCase kUnsavedProjectSignals[] = {
+    {"Sigterm", "", SIGTERM},
+    {"Sigint", "", SIGINT},
+    {"SigtermUnderTheClosingQuestion",
+     ";close:MainForm;wait:MessagePopup/MessageText=Do you want to export project to a file?;raise:TERM", 0},
 };
 
 } // namespace testsupport

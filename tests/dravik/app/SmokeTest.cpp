@@ -46,9 +46,9 @@ TEST(DravikSmoke, ReachesTheMenuAndQuitsCleanlyOnSigterm)
 
 // The program on the development field as scripts/run starts it: the field on a pseudo-terminal named as the
 // interface, the user's port set to it, the firmware folder (with the meter's newer package when asked) in the
-// machine values; it opens on the USB import, which reads the field, and drive is played in it.
+// machine values; it opens on the USB import, which reads the field, and the test driver plays its steps in it.
 struct DravikOnTheField {
-    DravikOnTheField(bool newerPackage, const QString& drive)
+    explicit DravikOnTheField(bool newerPackage)
     {
         dravik::demo::BuildField(bus, false);
         const QDir dir(profile.path());
@@ -59,50 +59,30 @@ struct DravikOnTheField {
             .setValue(QStringLiteral("FirmwareDir"), firmware);
         QSettings(dir.filePath(QStringLiteral("config/Software/Tevra/Dravik.ini")), QSettings::IniFormat)
             .setValue(QStringLiteral("ComPort"), bus.devicePath());
-        run.env.insert(QStringLiteral("SUITE_EXTRA_SERIAL_PORTS"), bus.devicePath() + QStringLiteral("=Tevra Interface"));
-        run.Drive(drive);
-        started = run.Start(QStringLiteral("dravik/dravik"),
-                            {QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade"), QStringLiteral("-start"),
-                             QStringLiteral("UsbImport")});
     }
 
-    // The firmware component's log of the run.
-    QByteArray UpgradeLog() const
+    bool Start(const QString& drive)
     {
-        QByteArray text;
-        for (QDirIterator it(profile.path(), {QStringLiteral("Ostrel_*.log")}, QDir::Files,
-                             QDirIterator::Subdirectories);
-             it.hasNext();) {
-            QFile log(it.next());
-            if (log.open(QIODevice::ReadOnly))
-                text += log.readAll();
-        }
-        return text;
+        run.env.insert(QStringLiteral("SUITE_EXTRA_SERIAL_PORTS"),
+                       bus.devicePath() + QStringLiteral("=Tevra Interface"));
+        run.Drive(drive);
+        return run.Start(QStringLiteral("dravik/dravik"), {QStringLiteral("-nosplash"), QStringLiteral("-noswupgrade"),
+                                                           QStringLiteral("-start"), QStringLiteral("UsbImport")});
     }
 
     QTemporaryDir profile;
     peers::ModuleBusSim bus;
     testsupport::ProgramRun run{profile.path()};
-    bool started = false;
 };
 
-// With the field imported and not saved, a signal ends the program with 0 and no question: from outside, as a
-// session end sends it, and while the closing question a person brought up is open, which then gets no answer.
-struct SignalCase {
-    const char* name;
-    const char* drive;   // after the import
-    int outside;         // the signal sent from outside; 0: the drive raises it
-};
-
-void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
-
-class DravikUnsavedSignal : public ::testing::TestWithParam<SignalCase> {};
+// With the field imported and not saved, a signal ends the program with 0 and without a question.
+class DravikUnsavedSignal : public ::testing::TestWithParam<testsupport::SignalCase> {};
 
 TEST_P(DravikUnsavedSignal, EndsItWith0WithoutAQuestion)
 {
-    const SignalCase& c = GetParam();
-    DravikOnTheField field(false, QStringLiteral("click:UsbImportContinueButton") + QString::fromLatin1(c.drive));
-    ASSERT_TRUE(field.started);
+    const testsupport::SignalCase& c = GetParam();
+    DravikOnTheField field(false);
+    ASSERT_TRUE(field.Start(QStringLiteral("click:UsbImportContinueButton") + QString::fromLatin1(c.drive)));
     testsupport::ProgramRun& run = field.run;
     ASSERT_TRUE(run.WaitForError("Page shown: ModuleSetsForm")) << run.errors.toStdString();
     if (c.outside != 0)
@@ -113,25 +93,19 @@ TEST_P(DravikUnsavedSignal, EndsItWith0WithoutAQuestion)
     EXPECT_EQ(run.errors.count("Termination signal"), 1) << run.errors.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DravikSmoke, DravikUnsavedSignal,
-    ::testing::Values(SignalCase{"Sigterm", "", SIGTERM}, SignalCase{"Sigint", "", SIGINT},
-                      SignalCase{"SigtermUnderTheClosingQuestion",
-                                 ";close:MainForm;wait:MessagePopup/MessageText=Do you want to export project to a "
-                                 "file?;raise:TERM",
-                                 0}),
-    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DravikSmoke, DravikUnsavedSignal, ::testing::ValuesIn(testsupport::kUnsavedProjectSignals),
+                         testsupport::SignalCaseName);
 
 // A signal in the middle of the meter's upgrade, and a second one while the program waits for it: the firmware
 // being written is finished, the meter runs its new version out of its boot loader, the program ends with 0, and
 // the firmware component's log says the list was cut short.
 TEST(DravikSmoke, ASignalDuringAnUpgradeFinishesTheModuleBeingWrittenThenEnds)
 {
-    DravikOnTheField field(true, QStringLiteral("click:UsbImportFirmwareButton;wait:FirmwareUpgradeForm/"
-                                                "DeviceLabel2=%;raise:TERM;raise:INT"));
+    DravikOnTheField field(true);
     // The transfer at the line's speed outlasts the signals.
     field.bus.line().setPacing(-1);
-    ASSERT_TRUE(field.started);
+    ASSERT_TRUE(field.Start(
+        QStringLiteral("click:UsbImportFirmwareButton;wait:FirmwareUpgradeForm/DeviceLabel2=%;raise:TERM;raise:INT")));
     testsupport::ProgramRun& run = field.run;
     EXPECT_TRUE(run.WaitForError("Termination signal", 2)) << run.errors.toStdString();
     EXPECT_TRUE(run.EndsWith0()) << run.errors.toStdString();
@@ -148,8 +122,9 @@ TEST(DravikSmoke, ASignalDuringAnUpgradeFinishesTheModuleBeingWrittenThenEnds)
               0u);
     ASSERT_GE(count, 1u);
     EXPECT_EQ(versions[0], 2u << 24 | 0x020100u) << "firmware 2 at 2.1.0";
-    EXPECT_TRUE(field.UpgradeLog().contains("UPGRADE CUT SHORT by a termination signal: 0 of 1 firmware not started"))
-        << field.UpgradeLog().toStdString();
+    const QByteArray log = run.ProfileFiles(QStringLiteral("Ostrel_*.log"));
+    EXPECT_TRUE(log.contains("UPGRADE CUT SHORT by a termination signal: 0 of 1 firmware not started"))
+        << log.toStdString();
 }
 
 } // namespace
