@@ -14,6 +14,28 @@ namespace ui {
 
 namespace {
 
+// Closes the open modal windows, the top one first. A window still on top after it was asked finishes its work
+// first and closes itself.
+void CloseModalWindows()
+{
+    QSet<QWidget*> asked;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        if (asked.contains(modal))
+            break;
+        asked.insert(modal);
+        if (auto* form = qobject_cast<ModalForm*>(modal)) {
+            form->EndOnSignal();
+        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+            // A pop-up without a button for Escape closes without an answer.
+            if (dialog->isVisible())
+                dialog->done(QDialog::Rejected);
+        } else {
+            modal->close();
+        }
+    }
+}
+
 // The end waits for the modal windows a signal left open and for the nested loops still unwinding: the code after
 // each one's exec runs before the main window closes.
 class SignalEnd final : public QObject {
@@ -56,27 +78,6 @@ bool EndOnTerminationSignals(QWidget& mainWindow)
 {
     auto* end = new SignalEnd(mainWindow);
     return platform::handleTerminationSignals(end, [end] { end->OnSignal(); });
-}
-
-void CloseModalWindows()
-{
-    // A window still on top after it was asked finishes its work first and closes itself.
-    QSet<QWidget*> asked;
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-        if (asked.contains(modal))
-            break;
-        asked.insert(modal);
-        if (auto* form = qobject_cast<ModalForm*>(modal)) {
-            form->EndOnSignal();
-        } else if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-            dialog->reject();
-            // A pop-up without a button for Escape closes without an answer.
-            if (dialog->isVisible())
-                dialog->done(QDialog::Rejected);
-        } else {
-            modal->close();
-        }
-    }
 }
 
 } // namespace ui

@@ -13,7 +13,4 @@ namespace ui {
 // the signals could not be taken.
 bool EndOnTerminationSignals(QWidget& mainWindow);
 
-// Closes the open modal windows, the top one first, as a termination signal does.
-void CloseModalWindows();
-
 } // namespace ui

@@ -121,4 +121,16 @@ inline const SignalCase kUnsavedProjectSignals[] = {
      ";close:MainForm;wait:MessagePopup/MessageText=Do you want to export project to a file?;raise:TERM", 0},
 };
 
+// Once the page of the project shows, the case's signal: the program ends with 0, the signal taken once.
+inline void ExpectTheSignalEndsIt(ProgramRun& run, const SignalCase& c, const QByteArray& projectPage)
+{
+    ASSERT_TRUE(run.WaitForError("Page shown: " + projectPage)) << run.errors.toStdString();
+    if (c.outside != 0)
+        run.Signal(c.outside);
+    else
+        ASSERT_TRUE(run.WaitForError("drive: raise:TERM")) << run.errors.toStdString();
+    EXPECT_TRUE(run.EndsWith0()) << run.errors.toStdString();
+    EXPECT_EQ(run.errors.count("Termination signal"), 1) << run.errors.toStdString();
+}
+
 } // namespace testsupport

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -83,14 +82,7 @@ TEST_P(DravikUnsavedSignal, EndsItWith0WithoutAQuestion)
     const testsupport::SignalCase& c = GetParam();
     DravikOnTheField field(false);
     ASSERT_TRUE(field.Start(QStringLiteral("click:UsbImportContinueButton") + QString::fromLatin1(c.drive)));
-    testsupport::ProgramRun& run = field.run;
-    ASSERT_TRUE(run.WaitForError("Page shown: ModuleSetsForm")) << run.errors.toStdString();
-    if (c.outside != 0)
-        run.Signal(c.outside);
-    else
-        ASSERT_TRUE(run.WaitForError("drive: raise:TERM")) << run.errors.toStdString();
-    EXPECT_TRUE(run.EndsWith0()) << run.errors.toStdString();
-    EXPECT_EQ(run.errors.count("Termination signal"), 1) << run.errors.toStdString();
+    testsupport::ExpectTheSignalEndsIt(field.run, c, "ModuleSetsForm");
 }
 
 INSTANTIATE_TEST_SUITE_P(DravikSmoke, DravikUnsavedSignal, ::testing::ValuesIn(testsupport::kUnsavedProjectSignals),

@@ -180,14 +180,7 @@ TEST_P(PelornUnsavedSignal, EndsItWith0WithoutAQuestion)
     PelornOnTheMeters pelorn(false, SearchRtu);
     ASSERT_TRUE(pelorn.Start(QString::fromLatin1(kSearch) + QStringLiteral("click:SearchListForm/ContinueButton")
                              + QString::fromLatin1(c.drive)));
-    testsupport::ProgramRun& run = pelorn.run;
-    ASSERT_TRUE(run.WaitForError("Page shown: ConfigurationForm")) << run.errors.toStdString();
-    if (c.outside != 0)
-        run.Signal(c.outside);
-    else
-        ASSERT_TRUE(run.WaitForError("drive: raise:TERM")) << run.errors.toStdString();
-    EXPECT_TRUE(run.EndsWith0()) << run.errors.toStdString();
-    EXPECT_EQ(run.errors.count("Termination signal"), 1) << run.errors.toStdString();
+    testsupport::ExpectTheSignalEndsIt(pelorn.run, c, "ConfigurationForm");
 }
 
 INSTANTIATE_TEST_SUITE_P(PelornSmoke, PelornUnsavedSignal, ::testing::ValuesIn(testsupport::kUnsavedProjectSignals),
