@@ -4,7 +4,7 @@
 #include "shared/ui/FileChooser.h"
 #include "shared/ui/MessagePopup.h"
 #include "shared/ui/ModalForm.h"
-#include "shared/ui/PageHost.h"
+#include "tests/shared/ui/TestPageHost.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +16,7 @@
 
 namespace {
 
-class Host : public ui::PageHost {
-public:
-    Host() : ui::PageHost(Qt::Window) { resize(890, 640); }
-    void ShowMainMenu() override {}
-    QWidget* MenuScene() const override { return nullptr; }
-
-protected:
-    QString ProductName() const override { return QStringLiteral("Product"); }
-};
+using Host = testsupport::TestPageHost;
 
 // Nobody is there to answer: a pop-up gives its Escape key's answer without showing, a modal form does not open
 // and the file dialogs are cancelled.
