@@ -85,27 +85,26 @@ inline void ExpectFittedCombo(ui::StringComboBox& box, const QString& whole, boo
     EXPECT_EQ(DrawnUnclipped(box), box.ShownText());
 }
 
-// The entry at row of the box's open list: drawn whole, or (the list growing no wider than its screen, or than the
-// box for a drop-down list) cut at its end with "…" and then whole in the hint the pointer resting on it brings,
-// wrapped within the screen. Returns whether it was cut.
-inline bool ExpectFittedListEntry(ui::StringComboBox& box, int row)
+// The entry at row of an item view (a list, a combo box's open list): drawn whole, or cut at its end with "…" and
+// then whole in the hint the pointer resting on it brings, wrapped within the screen. Returns whether it was cut.
+inline bool ExpectFittedViewEntry(QAbstractItemView& view, int row)
 {
-    SCOPED_TRACE(box.objectName().toStdString());
-    box.showPopup();
-    QAbstractItemView* list = box.view();
-    EXPECT_TRUE(testsupport::waitFor([&] { return list->isVisible(); }));
-    const QModelIndex index = list->model()->index(row, 0);
-    list->scrollTo(index);
-    const QRect entry = list->visualRect(index);
-    const QString drawn = DrawnUnclipped(*list->viewport(), entry);
-    const QString whole = box.itemText(row);
+    const QModelIndex index = view.model()->index(row, 0);
+    view.scrollTo(index);
+    const QRect entry = view.visualRect(index);
+    const QString drawn = DrawnUnclipped(*view.viewport(), entry);
+    const QString whole = index.data().toString();
     const bool cut = drawn != whole;
     QString hint;
     if (cut) {
+        // A window that becomes active sends the pointer's widget an enter, which would end a hint it has not.
+        view.window()->activateWindow();
+        testsupport::waitFor([&] { return view.window()->isActiveWindow(); });
+        QCoreApplication::processEvents();
         const QPoint at = entry.center();
-        QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+        QMouseEvent move(QEvent::MouseMove, at, view.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
-        QApplication::sendEvent(list->viewport(), &move);
+        QApplication::sendEvent(view.viewport(), &move);
         TFormattedHintWindow* window = nullptr;
         EXPECT_TRUE(testsupport::waitFor([&] {
             window = TFormattedHintWindow::Current();
@@ -118,6 +117,17 @@ inline bool ExpectFittedListEntry(ui::StringComboBox& box, int row)
         }
     }
     ExpectFittedText(drawn, hint, whole, cut);
+    return cut;
+}
+
+// The entry at row of the box's open list, as ExpectFittedViewEntry has it; the list grows no wider than its
+// screen (a drop-down list no wider than its box). Returns whether it was cut.
+inline bool ExpectFittedListEntry(ui::StringComboBox& box, int row)
+{
+    SCOPED_TRACE(box.objectName().toStdString());
+    box.showPopup();
+    EXPECT_TRUE(testsupport::waitFor([&] { return box.view()->isVisible(); }));
+    const bool cut = ExpectFittedViewEntry(*box.view(), row);
     box.hidePopup();
     return cut;
 }
