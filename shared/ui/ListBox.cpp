@@ -280,6 +280,14 @@ void SetPartPath(QWidget* host, const QString& name, const QPainterPath& path)
 
 void ListBoxItem::SetFittedBinding(const QString& name, const QString& text)
 {
+    if (!PartsBuilt()) {
+        // Measuring needs the part: building every entry of a list of thousands for it would undo the waiting.
+        if (PendingPart* pending = Pending(name); pending && pending->part.kind == PartKind::Text) {
+            pending->text = text;
+            pending->fitted = true;
+        }
+        return;
+    }
     auto* label = qobject_cast<QLabel*>(FindBinding(name));
     if (!label)
         return;
@@ -402,7 +410,9 @@ void ListBoxItem::BuildParts()
     ApplyStyleParts(this, style);
     for (const PendingPart& p : pending) {
         const QString name = QString::fromUtf16(p.part.name);
-        if (p.text)
+        if (p.text && p.fitted)
+            SetFittedBinding(name, *p.text);
+        else if (p.text)
             SetPartText(this, name, *p.text);
         if (p.style)
             SetPartStyle(this, name, *p.style);
@@ -422,10 +432,12 @@ bool TakesText(PartKind kind)
 
 void ListBoxItem::SetBinding(const QString& name, const QString& text)
 {
-    if (PartsBuilt())
+    if (PartsBuilt()) {
         SetPartText(this, name, text);
-    else if (PendingPart* pending = Pending(name))
+    } else if (PendingPart* pending = Pending(name)) {
         pending->text = text;
+        pending->fitted = false;
+    }
 }
 
 void ListBoxItem::SetBindingVisible(const QString& name, bool visible)
