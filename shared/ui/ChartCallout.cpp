@@ -85,6 +85,9 @@ TChartCallout::TChartCallout(QWidget* host, QObject* timerOwner, TFraction fract
                                       QStringLiteral("CalloutPanelChartStyle"), {QPoint(), kPanelSize});
     Panel->SetCallout(kCalloutWidth, kCalloutLength, kCalloutOffset);
     Panel->hide();
+    // A hint never takes the pointer: where the callout covers it, the bar beneath keeps it (else the callout
+    // would close and open again under a pointer at rest).
+    SetHitTest(Panel, false);
     // The text fills the body; the pointer keeps the bottom strip.
     Label = MakeLabel(Panel, QStringLiteral("ChartCalloutLabel"), QStringLiteral("LabelCalloutStyle"),
                       {0, 0, kPanelSize.width(), kPanelSize.height() - kCalloutLength}, Qt::AlignCenter);

@@ -440,6 +440,8 @@ TEST_F(SummaryTest, ALongLoadNameIsCutUnderTheChartAndShownWholeByItsBarsCallout
         const QPointF top = bar->mapTo(page->vgScene, QPointF(bar->width() / 2.0, above * bar->height()));
         const QPoint tip = callout.Panel->mapTo(page->vgScene, callout.Panel->CalloutTip());
         EXPECT_LE((QPointF(tip) - top).manhattanLength(), 1.5);
+        // Where the callout covers the bar, the pointer stays on the bar: it neither closes nor flickers.
+        EXPECT_FALSE(ui::HitTest(callout.Panel));
         page->ChartBarsMouseLeave(bar);
     }
 }
