@@ -6,7 +6,7 @@
 #include "tests/tolvane/config/PopupAnswer.h"
 
 #include "tests/support/FormTexts.h"
-#include "tests/support/HintChecks.h"  // LongName
+#include "tests/support/HintChecks.h"  // TesterName
 #include "tests/support/PageChecks.h"
 #include "tests/support/AskedTexts.h"
 #include "tests/tolvane/views/RecordConsumption.h"
@@ -551,16 +551,12 @@ public:
         return page;
     }
 
-    // A name as the tester gave it, beginning with the old one: 60 characters with blanks, or 300 without.
-    static QString TesterName(const QString& old, bool blanks)
-    {
-        return (old + u' ' + LongName(blanks)).left(blanks ? 60 : 300);
-    }
+    // Renames the load as the tester did, its old name first.
     TLoad* GiveLongName(const char* load, bool blanks)
     {
         TLoad* kept = app->Loads.FindByName(QString::fromLatin1(load));
         TLoad renamed(*kept);
-        renamed.name = TesterName(renamed.name, blanks);
+        renamed.name = TesterName(renamed.name + u' ', blanks);
         EXPECT_EQ(app->Loads.Update(kept, renamed, app->SystemDb), QString());
         return kept;
     }
@@ -576,7 +572,7 @@ public:
         GiveLongName("Server room", false);
         TMeasureGroup* offices = app->MeasureGroups.FindByName(QStringLiteral("Offices"));
         TMeasureGroup renamed(*offices);
-        renamed.name = TesterName(renamed.name, true);
+        renamed.name = TesterName(renamed.name + u' ', true);
         EXPECT_EQ(app->MeasureGroups.Update(offices, renamed, app->SystemDb), QString());
         if (qstrcmp(view, "summary") == 0) {
             auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));

@@ -6,7 +6,7 @@
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/views/Compare.h"
 #include "tests/support/DrawnTexts.h"
-#include "tests/support/HintChecks.h"  // LongName
+#include "tests/support/HintChecks.h"  // TesterName
 #include "tests/support/PageChecks.h"
 
 #include <QLabel>
@@ -237,7 +237,6 @@ TEST_F(CompareTest, RefreshFollowsAShownCalloutAndAChartRebuildDropsAPendingOne)
 TEST_F(CompareTest, ANameTooWideForASelectionBoxIsCutAtItsEndAndWholeInItsHint)
 {
     TGateway* gateway = Plant().Gateway(QStringLiteral("Main"));
-    const auto name = [](const QString& start, bool blanks, int length) { return (start + LongName(blanks)).left(length); };
     using Kind = TViewCompareForm::TItemKind;
     struct Case {
         const char* what;
@@ -247,10 +246,10 @@ TEST_F(CompareTest, ANameTooWideForASelectionBoxIsCutAtItsEndAndWholeInItsHint)
     };
     const Case cases[] = {
         {"a short device", Kind::Device, QStringLiteral("Boiler room"), false},
-        {"a device of 60 characters", Kind::Device, name(QStringLiteral("Meter "), true, 60), true},
-        {"a group of 300 characters", Kind::Group, name(QStringLiteral("Group-"), false, 300), true},
+        {"a device of 60 characters", Kind::Device, TesterName(QStringLiteral("Meter "), true), true},
+        {"a group of 300 characters", Kind::Group, TesterName(QStringLiteral("Group-"), false), true},
         {"a short group", Kind::Group, QStringLiteral("Canteen"), false},
-        {"a load of 60 characters", Kind::Load, name(QStringLiteral("Load "), true, 60), true},
+        {"a load of 60 characters", Kind::Load, TesterName(QStringLiteral("Load "), true), true},
     };
     uint8_t unit = 0;
     for (const Case& c : cases) {

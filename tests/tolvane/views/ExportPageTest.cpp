@@ -254,8 +254,8 @@ TEST_F(ExportPageTest, UncheckingDetailedUnchecksEveryDevice)
 TEST_F(ExportPageTest, NamesTooWideForTheirEntryAreCutAtTheirEndAndWholeInTheirHints)
 {
     const QString short_ = QStringLiteral("Pumps");
-    const QString sixty = LongName(true).left(60);
-    const QString long300 = LongName(false).left(300);
+    const QString sixty = TesterName(QString(), true);
+    const QString long300 = TesterName(QString(), false);
     TGateway* gateway = Plant().Gateway(QStringLiteral("Main"));
     uint8_t unit = 0;
     for (const QString& name : {short_, sixty, long300}) {

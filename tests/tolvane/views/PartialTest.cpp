@@ -7,7 +7,7 @@
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/views/Partial.h"
 #include "tests/support/DrawnTexts.h"
-#include "tests/support/HintChecks.h"  // LongName
+#include "tests/support/HintChecks.h"  // TesterName
 #include "tests/support/PageChecks.h"
 
 #include <QLabel>
@@ -234,7 +234,6 @@ TEST_F(PartialTest, RefreshMovesAShownCalloutOrClosesItWhenItsSlotEmpties)
 // load never pushes the group out of sight. Names that fit are drawn whole, without a hint.
 TEST_F(PartialTest, LongNamesAreCutAtTheirEndAndTheTitleKeepsTheGroupInSight)
 {
-    const auto name = [](const QString& start, bool blanks, int length) { return (start + LongName(blanks)).left(length); };
     struct Case {
         const char* what;
         QString load;
@@ -242,10 +241,10 @@ TEST_F(PartialTest, LongNamesAreCutAtTheirEndAndTheTitleKeepsTheGroupInSight)
     };
     const Case cases[] = {
         {"short names", QStringLiteral("Pumps"), QStringLiteral("Workshop")},
-        {"a long load", name(QStringLiteral("Load A "), true, 60), QStringLiteral("Canteen")},
-        {"a long group", QStringLiteral("Compressors"), name(QStringLiteral("Group B "), true, 60)},
-        {"both long with blanks", name(QStringLiteral("Load C "), true, 60), name(QStringLiteral("Group C "), true, 60)},
-        {"both long without", name(QStringLiteral("LoadD-"), false, 300), name(QStringLiteral("GroupD-"), false, 300)},
+        {"a long load", TesterName(QStringLiteral("Load A "), true), QStringLiteral("Canteen")},
+        {"a long group", QStringLiteral("Compressors"), TesterName(QStringLiteral("Group B "), true)},
+        {"both long with blanks", TesterName(QStringLiteral("Load C "), true), TesterName(QStringLiteral("Group C "), true)},
+        {"both long without", TesterName(QStringLiteral("LoadD-"), false), TesterName(QStringLiteral("GroupD-"), false)},
     };
     // A name shown whole, or cut at its end with enough of it left to tell it.
     const auto expectShown = [](const QString& shown, const QString& whole) {

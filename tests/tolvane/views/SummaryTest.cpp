@@ -7,7 +7,7 @@
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/views/Summary.h"
 #include "tests/support/DrawnTexts.h"
-#include "tests/support/HintChecks.h"  // LongName
+#include "tests/support/HintChecks.h"
 #include "tests/support/PageChecks.h"
 
 #include <QLabel>
@@ -380,8 +380,8 @@ TEST_F(SummaryTest, ALongLoadNameIsCutUnderTheChartAndShownWholeByItsBarsCallout
     };
     const Case cases[] = {
         {"short", QStringLiteral("Pumps"), false, false, false},
-        {"60 characters with blanks", LongName(true).left(60), true, true, false},
-        {"300 characters without", LongName(false).left(300), true, true, false},
+        {"60 characters with blanks", TesterName(QString(), true), true, true, false},
+        {"300 characters without", TesterName(QString(), false), true, true, false},
         {"5,000 characters", LongName(false), true, true, false},
         {"more than the room above the bar holds", LongName(false).repeated(3), true, true, true},
     };
