@@ -1,9 +1,8 @@
 #include "shared/ui/ChartCallout.h"
 
 #include "shared/ui/Controls.h"
-#include "shared/ui/PageFrame.h"
-
 #include "shared/ui/FmtHint.h"
+#include "shared/ui/PageFrame.h"
 
 #include <QLabel>
 #include <QTextLayout>
@@ -140,7 +139,8 @@ void TChartCallout::TimerTick()
     if (grown && chart) {
         // A callout grown for a long hint stays over the chart, its pointer still on the bar.
         const int chartLeft = chart->mapTo(host, QPoint()).x();
-        left = std::clamp(p.x() - kCalloutOffset - cw / 2.0, double(chartLeft), double(chartLeft + chart->width() - w));
+        left = std::clamp(p.x() - kCalloutOffset - cw / 2.0, double(chartLeft),
+                          double(chartLeft + chart->width() - w));
         int offset = int(std::lround(p.x() - left)) - cw / 2;
         if (offset < 1) {
             left -= 1 - offset;

@@ -219,8 +219,8 @@ ui::ListBoxItem* TViewPartialForm::UpdateListItem(const TLoad* load, ui::ListBox
         item->SetBindingVisible(QStringLiteral("lock"), false);
         item->SetBindingVisible(QStringLiteral("disabled"), false);
     }
-    item->SetFittedBinding(QStringLiteral("name"), load ? load->DisplayName()
-                                                        : PartialText(u"AllElectricityLoadsL", u"All electricity loads"));
+    item->SetFittedBinding(QStringLiteral("name"),
+                           load ? load->DisplayName() : PartialText(u"AllElectricityLoadsL", u"All electricity loads"));
     return item;
 }
 
@@ -238,7 +238,8 @@ void TViewPartialForm::ListBoxChange()
         const auto* load = ui::TagObject<const TLoad>(item);
         const auto* group = FilterComboBox->Object<const TMeasureGroup>(FilterComboBox->ItemIndex());
         EnergyLayout->show();
-        ShowTitle(RightTitleLabel, load ? load->DisplayName() : PartialText(u"AllElectricityLoadsR", u"All electricity loads"),
+        ShowTitle(RightTitleLabel,
+                  load ? load->DisplayName() : PartialText(u"AllElectricityLoadsR", u"All electricity loads"),
                   group ? group->name : PartialText(u"AllGroupsSelected", u"All groups"));
         UpdateTimerTimer();
     } else {

@@ -243,8 +243,10 @@ TEST_F(PartialTest, LongNamesAreCutAtTheirEndAndTheTitleKeepsTheGroupInSight)
         {"short names", QStringLiteral("Pumps"), QStringLiteral("Workshop")},
         {"a long load", TesterName(QStringLiteral("Load A "), true), QStringLiteral("Canteen")},
         {"a long group", QStringLiteral("Compressors"), TesterName(QStringLiteral("Group B "), true)},
-        {"both long with blanks", TesterName(QStringLiteral("Load C "), true), TesterName(QStringLiteral("Group C "), true)},
-        {"both long without", TesterName(QStringLiteral("LoadD-"), false), TesterName(QStringLiteral("GroupD-"), false)},
+        {"both long with blanks", TesterName(QStringLiteral("Load C "), true),
+         TesterName(QStringLiteral("Group C "), true)},
+        {"both long without", TesterName(QStringLiteral("LoadD-"), false),
+         TesterName(QStringLiteral("GroupD-"), false)},
     };
     // A name shown whole, or cut at its end with enough of it left to tell it.
     const auto expectShown = [](const QString& shown, const QString& whole) {
