@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "platform/TerminationSignal.h"
 #include "shared/ui/Application.h"
+#include "shared/ui/SignalEnd.h"
 #include "shared/UiTextHandler.h"
 
 #include <QApplication>
@@ -23,12 +24,8 @@ int main(int argc, char** argv)
     const dravik::TForms forms = dravik::CreateForms(mainForm);
 
     QObject::connect(&mainForm, &dravik::TMainForm::QuitRequested, &application, &QCoreApplication::exit);
-    // A signal has nobody to answer the closing question: the program ends through its normal shutdown without it.
-    platform::handleTerminationSignals(&mainForm, [] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-        QCoreApplication::quit();
-    });
+    // A signal ends the program through its normal shutdown, without the closing question or any other.
+    ui::EndOnTerminationSignals(mainForm);
     mainForm.show();
     // A signal during the splash wait ends the program before its main loop begins.
     if (platform::terminationRequested())

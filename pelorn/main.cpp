@@ -2,11 +2,11 @@
 // window.
 #include "pelorn/app/Forms.h"
 #include "pelorn/app/Main.h"
-#include "pelorn/app/SrchDevs.h"
 #include "platform/SerialPort.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignal.h"
 #include "shared/ui/Application.h"
+#include "shared/ui/SignalEnd.h"
 #include "shared/UiTextHandler.h"
 
 #include <QApplication>
@@ -24,20 +24,9 @@ int main(int argc, char** argv)
     pelorn::CreateForms(mainForm);
 
     QObject::connect(&mainForm, &pelorn::TMainForm::QuitRequested, &application, &QCoreApplication::exit);
-    // A signal has nobody to answer the closing question: the program ends through its normal shutdown without it,
-    // the preferences written.
-    const auto end = [&mainForm] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-        mainForm.SavePreferences(false);
-        QCoreApplication::quit();
-    };
-    // A running search is aborted first: its thread reports to the dialog until its last report.
-    platform::handleTerminationSignals(&mainForm, [end] {
-        pelorn::TSearchDevicesForm* search = pelorn::Forms().searchDevices;
-        if (!search || !search->AbortThen(end))
-            end();
-    });
+    // A signal ends the program through its normal shutdown, the preferences written, without the closing question
+    // or any other.
+    ui::EndOnTerminationSignals(mainForm);
     mainForm.show();
     // A signal during the splash wait ends the program before its main loop begins.
     if (platform::terminationRequested())

@@ -1,8 +1,8 @@
 // Skarvo, the update agent: a hidden main window behind a tray icon, and the update thread over every managed
 // product of the installation.
 #include "platform/Settings.h"
-#include "platform/TerminationSignal.h"
 #include "shared/ui/Application.h"
+#include "shared/ui/SignalEnd.h"
 #include "shared/UiTextHandler.h"
 #include "skarvo/app/MainForm.h"
 #include "skarvo/app/SkarvoUpdater.h"
@@ -36,7 +36,7 @@ int Run(TApplication& application)
                         }});
     QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, [] { QCoreApplication::exit(0); });
     // A termination signal ends the agent as Exit does.
-    platform::handleTerminationSignals(&mainForm, [&mainForm] { mainForm.close(); });
+    ui::EndOnTerminationSignals(mainForm);
     mainForm.FormCreate();
     const int result = QApplication::exec();
 

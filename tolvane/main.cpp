@@ -2,6 +2,7 @@
 #include "platform/Settings.h"
 #include "platform/TerminationSignal.h"
 #include "shared/ui/Application.h"
+#include "shared/ui/SignalEnd.h"
 #include "shared/UiTextHandler.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/forms/Forms.h"
@@ -27,13 +28,9 @@ int main(int argc, char** argv)
     const TForms forms = CreateForms(mainForm, [&app] { return app.Config.productName; });
 
     QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, &QCoreApplication::exit);
-    // A termination signal closes the main window, so the program ends through its normal shutdown.
-    platform::handleTerminationSignals(&mainForm, [&mainForm] {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            modal->close();
-        mainForm.close();
-        QCoreApplication::quit();
-    });
+    // A termination signal closes the main window, so the program ends through its normal shutdown, without a
+    // question.
+    ui::EndOnTerminationSignals(mainForm);
     mainForm.show();
     // A signal during the splash wait ends the program before its main loop begins.
     if (platform::terminationRequested())

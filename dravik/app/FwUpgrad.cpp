@@ -84,8 +84,8 @@ void TFirmwareUpgradeForm::FormShow()
     OverallProgressBar->SetValue(0);
     AbortButton->show();
     OkButton->hide();
-    m_firmwareNumber = 0;
-    m_aborting = false;
+    m_firmwareNumber = m_upgraded = m_failed = 0;
+    m_aborting = m_endingOnSignal = false;
     UpgradeTimer->start();
 }
 
@@ -121,6 +121,11 @@ void TFirmwareUpgradeForm::ShowEnd()
 void TFirmwareUpgradeForm::UpgradeTimerTimer()
 {
     UpgradeTimer->stop();
+    // A termination signal came between two firmware: none further starts.
+    if (m_endingOnSignal) {
+        CloseOnSignal();
+        return;
+    }
     if (m_firmwareNumber == 0) {
         m_upgraded = m_failed = 0;
         m_firmwareNumber = 1;
@@ -227,11 +232,34 @@ void TFirmwareUpgradeForm::TraceActivity(TUPDFRW* sender, const QString& text, i
         }
         ++m_firmwareNumber;
     }
+    if (m_endingOnSignal) {
+        CloseOnSignal();
+        return;
+    }
     if (!m_aborting && m_firmwareNumber <= ListSize())
         UpgradeTimer->start();
     else
         ShowEnd();
     UpdateTimeEstimate(!UpgradeTimer->isActive());
+}
+
+void TFirmwareUpgradeForm::EndOnSignal()
+{
+    m_endingOnSignal = true;
+    // A list under way ends at its next step: the next tick, or the end of the firmware being written.
+    if (!OkButton->isHidden())
+        OkButtonClick();
+}
+
+void TFirmwareUpgradeForm::CloseOnSignal()
+{
+    UpgradeTimer->stop();
+    // Each firmware that has ended was counted upgraded or failed.
+    if (m_component)
+        LogCutShortBySignal(*m_component, ListSize() - m_upgraded - m_failed, ListSize());
+    ShowEnd();
+    UpdateTimeEstimate(true);
+    OkButtonClick();
 }
 
 void TFirmwareUpgradeForm::AbortButtonClick()

@@ -61,6 +61,7 @@ public:
     void ProgressPackUpgrade(TUPDFRW* sender, int done, int total);
     void TraceActivity(TUPDFRW* sender, const QString& text, int type);
     void AbortButtonClick() override;
+    void EndOnSignal() override;
 
     QTimer* UpgradeTimer = nullptr;
     // The component while the window is prepared or shown; null otherwise.
@@ -72,6 +73,8 @@ private:
     void ShowOverall();
     // Abort hidden, OK shown with the list's result.
     void ShowEnd();
+    // The list's end after a termination signal: the log's note of the firmware not started, then the window closed.
+    void CloseOnSignal();
     // One firmware: its file taken out and handed to the component; its failure as text, empty when none.
     QString UpgradeOne();
 
@@ -82,6 +85,7 @@ private:
     int m_upgraded = 0;
     int m_failed = 0;
     bool m_aborting = false;
+    bool m_endingOnSignal = false;
     QString m_activity;
 };
 

@@ -5,6 +5,7 @@
 #include "dravik/app/Main.h"
 #include "dravik/field/Globals.h"
 #include "dravik/field/ModModels.h"
+#include "platform/TerminationSignal.h"
 #include "shared/UiText.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
@@ -222,7 +223,9 @@ void TMenuForm::UsbImportAddressingFirmwareButtonClick(QPushButton* sender)
                                           QStringLiteral("An error occurred initializing upgrade procedure.\nError: %s"),
                                           QString::fromLocal8Bit(e.what())));
     }
-    // Whatever happened, the page shows the versions the modules run now.
+    // Whatever happened, the page shows the versions the modules run now; a program ending on a signal reads no more.
+    if (platform::terminationRequested())
+        return;
     if (addressing)
         UsbAddressingRefreshButtonClick();
     else

@@ -158,6 +158,7 @@ void TFirmwareUpgradeForm::FormShow()
     AbortButton->show();
     OkButton->hide();
     m_state = stStart;
+    m_endingOnSignal = false;
     m_confirming = m_resumePending = false;
     m_heldEnd.reset();
     UpgradeTimer->start();
@@ -237,7 +238,7 @@ bool TFirmwareUpgradeForm::Step()
     switch (m_state) {
     case stStart: {
         m_stop = m_aborting = false;
-        m_upgraded = m_failed = 0;
+        m_upgraded = m_failed = m_runs = 0;
         m_index = 0;
         OverallLabel2->setText(UiFormat(kSection, QStringLiteral("OverallProgress2"),
                                         QStringLiteral("Upgraded firmware: %d, failed: %d, remaining: %d"), 0, 0,
@@ -256,6 +257,11 @@ bool TFirmwareUpgradeForm::Step()
         return true;
     }
     case stPrepare: {
+        // A termination signal: no further meter is touched.
+        if (m_endingOnSignal) {
+            CloseOnSignal();
+            return false;
+        }
         const TFirmwareToUpgrade& entry = Entry();
         const QString address = entry.SecondaryAddress != 0
                                     ? QString::asprintf("%08X", unsigned(entry.SecondaryAddress))
@@ -277,6 +283,10 @@ bool TFirmwareUpgradeForm::Step()
         return true;
     }
     case stSelect: {
+        if (m_endingOnSignal) {
+            CloseOnSignal();
+            return false;
+        }
         m_state = stRaiseBaudRate;
         if (!MBus())
             return true;
@@ -293,6 +303,11 @@ bool TFirmwareUpgradeForm::Step()
         return true;
     }
     case stRaiseBaudRate: {
+        // A termination signal: what was changed on the meter is set back, and its firmware not started.
+        if (m_endingOnSignal) {
+            m_state = stRestoreProtocol;
+            return true;
+        }
         m_state = stSwitchProtocol;
         if (!MBus() || !m_temporaryBaudRate)
             return true;
@@ -309,6 +324,10 @@ bool TFirmwareUpgradeForm::Step()
         return true;
     }
     case stSwitchProtocol: {
+        if (m_endingOnSignal) {
+            m_state = stRestoreProtocol;
+            return true;
+        }
         m_state = stRun;
         if (!MBus())
             return true;
@@ -328,6 +347,11 @@ bool TFirmwareUpgradeForm::Step()
         return true;
     }
     case stRun: {
+        if (m_endingOnSignal) {
+            m_state = stRestoreProtocol;
+            return true;
+        }
+        ++m_runs;
         const TFirmwareToUpgrade& entry = Entry();
         int result = raUnknown;
         try {
@@ -406,6 +430,10 @@ bool TFirmwareUpgradeForm::Step()
         }
         ShowOverall();
         OverallProgressBar->SetValue(m_index + 1);
+        if (m_endingOnSignal) {
+            CloseOnSignal();
+            return false;
+        }
         if (!m_aborting && !m_stop && m_index < count - 1) {
             CountEnd(entry.Size, !m_deviceUpgraded);
             UpdateTimeEstimate(false);
@@ -560,6 +588,22 @@ void TFirmwareUpgradeForm::EndOfRun(const QString& text, int type, bool upgraded
     // An upgraded meter restarts in M-Bus by itself: only its baud rate is left to set back.
     m_state = m_deviceUpgraded ? stRestoreBaudRate : stRestoreProtocol;
     Resume();
+}
+
+void TFirmwareUpgradeForm::EndOnSignal()
+{
+    m_endingOnSignal = true;
+    // A list under way ends at its next step: the meter being written is finished and set back first.
+    if (!OkButton->isHidden())
+        OkButtonClick();
+}
+
+void TFirmwareUpgradeForm::CloseOnSignal()
+{
+    if (m_component)
+        LogCutShortBySignal(*m_component, ListSize() - m_runs, ListSize());
+    ShowEnd();
+    OkButtonClick();
 }
 
 void TFirmwareUpgradeForm::AbortButtonClick()

@@ -77,6 +77,7 @@ public:
     void ProgressPackUpgrade(TUPDFRW* sender, int current, int total);
     void TraceActivity(TUPDFRW* sender, const QString& text, int type);
     void AbortButtonClick() override;
+    void EndOnSignal() override;
 
     // ---- the steps of a meter, 0 on success, else the position of their error text
 
@@ -110,6 +111,8 @@ private:
     void ShowOverall();
     // The end of the list: OK in Abort's place with the list's result.
     void ShowEnd();
+    // The list's end after a termination signal: the log's note of the meters not started, then the page closed.
+    void CloseOnSignal();
     // The timer on again, unless the abort question is open: then once it has closed.
     void Resume();
     // The component's end of the current meter: the error question unless aborting, then on to its restore.
@@ -131,6 +134,8 @@ private:
     bool m_aborting = false;
     bool m_deviceUpgraded = false;
     bool m_stop = false;
+    bool m_endingOnSignal = false;
+    int m_runs = 0;                 // meters whose run was started (or refused) by the component
     bool m_confirming = false;      // the abort question is open
     bool m_resumePending = false;   // a step asked for the timer while it was
     // The component's end that came while the abort question was open, handled once it is answered.

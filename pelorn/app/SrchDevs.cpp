@@ -113,7 +113,7 @@ void TSearchDevicesForm::FormShow()
     m_parityBit = 1;
     m_abort = m_advance = m_ended = false;
     m_passes = 0;
-    m_then = nullptr;
+    m_closeAtEnd = false;
     UpdateTimer->start();
 }
 
@@ -272,11 +272,8 @@ void TSearchDevicesForm::EndWalk()
     }
     if (m_result && m_passes > 0)
         m_result->Channel = m_passChannel;
-    if (m_then) {
-        const std::function<void()> then = std::move(m_then);
-        m_then = nullptr;
-        then();
-    }
+    if (m_closeAtEnd)
+        OkButtonClick();
 }
 
 void TSearchDevicesForm::AbortButtonClick()
@@ -298,13 +295,14 @@ void TSearchDevicesForm::CloseButtonClick()
         OkButtonClick();
 }
 
-bool TSearchDevicesForm::AbortThen(std::function<void()> then)
+void TSearchDevicesForm::EndOnSignal()
 {
-    if (!m_passRunning && !UpdateTimer->isActive())
-        return false;
-    m_then = std::move(then);
+    if (!m_passRunning && !UpdateTimer->isActive()) {
+        OkButtonClick();
+        return;
+    }
+    m_closeAtEnd = true;
     AbortButtonClick();
-    return true;
 }
 
 } // namespace pelorn

@@ -3,8 +3,6 @@
 #include "pelorn/field/Search.h"
 #include "shared/ui/ModalForm.h"
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -48,9 +46,9 @@ public:
 
     // True while a pass of the search runs (its final report has not come yet).
     bool PassRunning() const { return m_passRunning; }
-    // Ends the program's way out safely: with a pass running, asks for the abort and runs then once the walk has
-    // ended (true); otherwise false and nothing happens.
-    bool AbortThen(std::function<void()> then);
+    // A termination signal: a running pass is aborted and the dialog closes with OK once the walk has ended (its
+    // thread reports to the dialog until its last report); an ended walk closes at once.
+    void EndOnSignal() override;
 
     // The search handed over by SetSearch (null before the first).
     const TSearchParams* Params() const { return m_params; }
@@ -83,7 +81,7 @@ private:
     int m_passes = 0;
     uint32_t m_addressesDone = 0;
     TModbusClientParams m_passChannel;
-    std::function<void()> m_then;
+    bool m_closeAtEnd = false;
 };
 
 } // namespace pelorn

@@ -5,6 +5,7 @@
 #include "pelorn/app/Main.h"
 #include "pelorn/field/Devices.h"
 #include "pelorn/field/Models.h"
+#include "platform/TerminationSignal.h"
 #include "shared/UiText.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/FwUpgradeFrame.h"
@@ -85,6 +86,9 @@ void TSearchListForm::FirmwareButtonClick()
         return;
     }
 
+    // A program ending on a signal reads no more.
+    if (platform::terminationRequested())
+        return;
     // Read again what was upgraded, with the second part of a two-part meter whose first part was chosen.
     TGetFieldInfoData again;
     again.Result = &result;

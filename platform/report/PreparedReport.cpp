@@ -8,6 +8,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <functional>
+#include <memory>
+
 namespace platform::report {
 
 namespace {
@@ -37,40 +40,160 @@ void paintFillAndFrame(QPainter& painter, const QRectF& r, const QColor& fill, c
         painter.drawLine(r.bottomLeft(), r.bottomRight());
 }
 
-void paintText(QPainter& painter, const PreparedItem& item)
+constexpr double kFitTolerance = 0.5; // units a line's ink may stand past its object's edge unseen
+
+std::unique_ptr<QTextDocument> makeDocument(const PreparedItem& item, double width)
 {
-    QTextDocument doc;
-    doc.setDocumentMargin(0);
-    doc.setDefaultFont(item.font.toQFont());
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setDocumentMargin(0);
+    doc->setDefaultFont(item.font.toQFont());
     QTextOption option(item.alignment & Qt::AlignHorizontal_Mask);
-    option.setWrapMode(QTextOption::WordWrap);
-    doc.setDefaultTextOption(option);
+    // a word wider than the line is broken within it rather than run past the object's edge
+    option.setWrapMode(item.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    doc->setDefaultTextOption(option);
     if (item.html)
-        doc.setHtml(item.text);
+        doc->setHtml(item.text);
     else
-        doc.setPlainText(item.text);
+        doc->setPlainText(item.text);
     if (item.lineSpacing > 0) {
-        QTextCursor cursor(&doc);
+        QTextCursor cursor(doc.get());
         cursor.select(QTextCursor::Document);
         QTextBlockFormat format;
         format.setLineHeight(item.lineSpacing, QTextBlockFormat::LineDistanceHeight);
         cursor.mergeBlockFormat(format);
     }
-    const QRectF inner = item.rect.adjusted(kTextGapX, kTextGapY, -kTextGapX, -kTextGapY);
-    doc.setTextWidth(std::max(1.0, inner.width()));
+    doc->setTextWidth(width);
+    return doc;
+}
+
+// Where the text's first line starts, in page units.
+double textTop(const QTextDocument& doc, const QRectF& inner, Qt::Alignment alignment)
+{
     const double height = doc.size().height();
-    double top = inner.top();
-    if (item.alignment & Qt::AlignVCenter)
-        top += (inner.height() - height) / 2;
-    else if (item.alignment & Qt::AlignBottom)
-        top += inner.height() - height;
+    if (alignment & Qt::AlignVCenter)
+        return inner.top() + (inner.height() - height) / 2;
+    if (alignment & Qt::AlignBottom)
+        return inner.top() + inner.height() - height;
+    return inner.top();
+}
+
+// Every line of the text within the object: none wider than the text's room, none standing out at the top or the
+// bottom.
+bool textFits(const QTextDocument& doc, const QRectF& rect, const QRectF& inner, Qt::Alignment alignment)
+{
+    const double top = textTop(doc, inner, alignment);
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        const double blockTop = top + doc.documentLayout()->blockBoundingRect(block).top();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const double y = blockTop + line.y();
+            if (line.naturalTextWidth() > inner.width() + 0.01 || y < rect.top() - kFitTolerance
+                || y + line.ascent() + line.descent() > rect.bottom() + kFitTolerance)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The text with its characters from position to end replaced by an ellipsis in the format of the text before it.
+std::unique_ptr<QTextDocument> cutDocument(const QTextDocument& doc, int position, int end)
+{
+    std::unique_ptr<QTextDocument> cut(doc.clone());
+    cut->setDocumentMargin(0);
+    cut->setDefaultFont(doc.defaultFont());
+    cut->setDefaultTextOption(doc.defaultTextOption());
+    QTextCursor cursor(cut.get());
+    cursor.setPosition(position);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertText(QStringLiteral("\u2026"));
+    cut->setTextWidth(doc.textWidth());
+    return cut;
+}
+
+// The furthest position at which the text may be cut and still fit, moved back over the blanks before it when it
+// then still fits. fits(fitting) holds, fits(failing) does not, and a cut after one that does not fit never fits.
+int lastFittingCut(int fitting, int failing, const QTextDocument& doc, const std::function<bool(int)>& fits)
+{
+    const int first = fitting;
+    while (failing - fitting > 1) {
+        const int middle = fitting + (failing - fitting) / 2;
+        (fits(middle) ? fitting : failing) = middle;
+    }
+    int trimmed = fitting;
+    while (trimmed > first && doc.characterAt(trimmed - 1).isSpace())
+        --trimmed;
+    return trimmed != fitting && fits(trimmed) ? trimmed : fitting;
+}
+
+// Without word wrap: each line wider than the room cut at its end, the lines after it kept.
+std::unique_ptr<QTextDocument> cutWideLines(std::unique_ptr<QTextDocument> doc, double width)
+{
+    struct Wide {
+        int block, line, start, end;
+    };
+    std::vector<Wide> wide;
+    doc->size(); // lays the text out
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            if (line.naturalTextWidth() <= width + 0.01)
+                continue;
+            int end = line.textStart() + line.textLength();
+            if (end > line.textStart() && block.text().at(end - 1) == QChar::LineSeparator)
+                --end;
+            wide.push_back({block.blockNumber(), i, block.position() + line.textStart(), block.position() + end});
+        }
+    }
+    // from the last, so that the positions of the lines before stay as they were
+    for (auto it = wide.rbegin(); it != wide.rend(); ++it) {
+        const auto fits = [&](int position) {
+            const std::unique_ptr<QTextDocument> cut = cutDocument(*doc, position, it->end);
+            cut->size();
+            const QTextLayout* layout = cut->findBlockByNumber(it->block).layout();
+            return layout && it->line < layout->lineCount()
+                   && layout->lineAt(it->line).naturalTextWidth() <= width + 0.01;
+        };
+        doc = cutDocument(*doc, lastFittingCut(it->start, it->end, *doc, fits), it->end);
+    }
+    return doc;
+}
+
+// The text as it is when it fits. Otherwise the longest beginning of it that fits with an ellipsis after it: the
+// lines the height holds, the last one cut. When not even an ellipsis fits, the text as it is.
+std::unique_ptr<QTextDocument> fitDocument(std::unique_ptr<QTextDocument> doc, const QRectF& rect,
+                                           const QRectF& inner, Qt::Alignment alignment)
+{
+    if (textFits(*doc, rect, inner, alignment))
+        return doc;
+    if (doc->defaultTextOption().wrapMode() == QTextOption::NoWrap) {
+        doc = cutWideLines(std::move(doc), inner.width());
+        if (textFits(*doc, rect, inner, alignment))
+            return doc;
+    }
+    const int end = doc->characterCount() - 1;
+    const auto fits = [&](int position) {
+        return textFits(*cutDocument(*doc, position, end), rect, inner, alignment);
+    };
+    if (!fits(0))
+        return doc;
+    return cutDocument(*doc, lastFittingCut(0, end, *doc, fits), end);
+}
+
+void paintText(QPainter& painter, const PreparedItem& item)
+{
+    const QRectF inner = item.rect.adjusted(kTextGapX, kTextGapY, -kTextGapX, -kTextGapY);
+    const std::unique_ptr<QTextDocument> doc =
+        fitDocument(makeDocument(item, std::max(1.0, inner.width())), item.rect, inner, item.alignment);
 
     painter.save();
     painter.setClipRect(item.rect, Qt::IntersectClip);
-    painter.translate(inner.left(), top);
+    painter.translate(inner.left(), textTop(*doc, inner, item.alignment));
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette.setColor(QPalette::Text, item.font.colour);
-    doc.documentLayout()->draw(&painter, context);
+    doc->documentLayout()->draw(&painter, context);
     painter.restore();
 }
 

@@ -28,6 +28,7 @@ struct PreparedItem {
     // text
     QString text;   // resolved; markup when html
     bool html = false;
+    bool wordWrap = true;
     ReportFont font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     double lineSpacing = 0;

@@ -32,6 +32,25 @@ double textWidth(const QFontMetricsF& fm, const QString& text)
     return w;
 }
 
+// Each line of the text cut at its end with an ellipsis to the width, a line that fits kept as it is.
+QString cutLines(const QFontMetricsF& fm, const QString& text, double width)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    const QChar ellipsis(0x2026);
+    for (QString& line : lines) {
+        QString cut = fm.elidedText(line, Qt::ElideRight, std::max(width, 0.0));
+        if (cut != line && cut.endsWith(ellipsis)) {
+            // no blank left hanging before the ellipsis
+            cut.chop(1);
+            while (!cut.isEmpty() && cut.back().isSpace())
+                cut.chop(1);
+            cut += ellipsis;
+        }
+        line = cut;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void layoutBars(const ChartData& chart, const QRectF& rect, const QLocale& locale, ChartLayout& out)
 {
     const ChartSettings& s = chart.settings;
@@ -105,14 +124,22 @@ void layoutBars(const ChartData& chart, const QRectF& rect, const QLocale& local
     for (const auto& series : chart.points)
         if (!labelled && !series.empty())
             labelled = &series;
+    // No label reaches under the value axis' labels or past the chart's edge. Two rows show every label, each cut
+    // to its room on its row, half a line apart from the next one's so that a cut name reads apart from it; one
+    // row leaves out a label that would touch the last one.
+    const double roomLeft = plot.left() - kTick;
+    const double roomRight = rect.right();
     double lastRight = -1e300;
     for (size_t i = 0; labelled && i < labelled->size(); ++i) {
-        const QString& text = (*labelled)[i].label;
-        const double w = textWidth(fm, text);
         const double centre = first + (double(i) + 0.5) * slot;
+        const double reach = rows == 2 ? slot - fm.height() / 4 : roomRight - roomLeft;
+        const double left = std::max(roomLeft, centre - reach);
+        const double right = std::min(roomRight, centre + reach);
+        const QString text = cutLines(fm, (*labelled)[i].label, right - left);
+        const double w = textWidth(fm, text);
+        const double x = std::clamp(centre - w / 2, left, std::max(left, right - w));
         const int row = rows == 2 ? int(i % 2) : 0;
-        const QRectF r(centre - w / 2, plot.bottom() + kGap + row * fm.height(), w, lineHeight(fm, text));
-        // one row keeps its labels apart; two rows show every label
+        const QRectF r(x, plot.bottom() + kGap + row * fm.height(), w, lineHeight(fm, text));
         if (rows == 1 && r.left() < lastRight + kGap)
             continue;
         lastRight = r.right();

@@ -80,7 +80,7 @@ struct ChartLayout {
                                                  // less than half its height is left out
     std::vector<double> gridLines;               // y of the drawn axis labels
     std::vector<std::vector<QRectF>> bars;       // per series, per point (clipped to the plot)
-    std::vector<ChartLabel> bottomLabels;
+    std::vector<ChartLabel> bottomLabels;        // as drawn: a label too wide for its room cut with "…"
     QRectF pie;
     std::vector<PieSlice> slices;                // points of value 0 or less have none
 };

@@ -62,6 +62,8 @@ private:
 
 // A text object. Its text holds literal text and expressions in square brackets: [DataSet."Field"] and [Page#].
 // With html set, literal text is markup and inserted plain values are escaped; a line break is a line break.
+// A text too big for the object is cut at its end with "…": it keeps the lines the object's height holds, and
+// without wordWrap each of its lines stays one line, cut where it is wider than the object.
 class MemoObject : public ReportObject {
 public:
     MemoObject(const QString& name, const QRectF& rect) : ReportObject(Kind::Memo, name, rect) {}
@@ -73,6 +75,7 @@ public:
     Frame frame;
     QString style; // a named style of the document replaces font, fill and frame
     bool html = false;
+    bool wordWrap = true;
     double lineSpacing = 0; // extra units between lines
 };
 

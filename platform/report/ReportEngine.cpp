@@ -236,6 +236,7 @@ private:
     {
         item.kind = PreparedItem::Kind::Text;
         item.html = memo.html;
+        item.wordWrap = memo.wordWrap;
         item.alignment = memo.alignment;
         item.lineSpacing = memo.lineSpacing;
         item.text = resolveText(memo);

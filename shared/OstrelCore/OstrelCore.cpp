@@ -198,6 +198,12 @@ bool TOstrelCore::CleanUp()
     return true;
 }
 
+void TOstrelCore::LogNote(const QString& text)
+{
+    Log("%s", text);
+    m_log.close();
+}
+
 int TOstrelCore::Result(int result)
 {
     Log("RESULT: %d", result);
@@ -372,6 +378,13 @@ int TOstrelCore::Start(int firmwareId, const QString& appVersion, const std::opt
         return Result(raComPort);
     }
     return raOk;
+}
+
+void LogCutShortBySignal(TUPDFRW& component, int notStarted, int listSize)
+{
+    component.LogNote(QStringLiteral("UPGRADE CUT SHORT by a termination signal: %1 of %2 firmware not started")
+                          .arg(notStarted)
+                          .arg(listSize));
 }
 
 QString ProgramDeviceDescriptionPath()

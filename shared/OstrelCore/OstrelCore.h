@@ -111,7 +111,13 @@ public:
     virtual bool StopUpgrade() = 0;
     // Stops what runs (its end event is dropped) and closes the log; Init again before the next use.
     virtual bool CleanUp() = 0;
+    // A line of the caller's in the log (when logging), between two firmware: how its list went on.
+    virtual void LogNote(const QString& text) {}
 };
+
+// The log's note of a firmware page whose list a termination signal cut short: notStarted of listSize firmware
+// were not started.
+void LogCutShortBySignal(TUPDFRW& component, int notStarted, int listSize);
 
 // The device description file the program ships: "Ostrel/DeviceDescription.xml" beside the program.
 QString ProgramDeviceDescriptionPath();
@@ -142,6 +148,7 @@ public:
                   int InterfaceAddress, int DeviceAddress) override;
     bool StopUpgrade() override;
     bool CleanUp() override;
+    void LogNote(const QString& text) override;
 
     // Reply time-outs of the transfers to come.
     ostrel::TTransferTimeouts Timeouts;

@@ -4,6 +4,7 @@
 #include "platform/CommandLine.h"
 #include "platform/ResourceLibrary.h"
 #include "platform/Settings.h"
+#include "platform/TerminationSignal.h"
 #include "shared/MiscRout.h"
 #include "shared/ui/FmtHint.h"
 #include "shared/ui/Splash.h"
@@ -175,6 +176,9 @@ void ProjectWindow::FormShow()
         QTimer::singleShot(2000, &wait, &QEventLoop::quit);
         wait.exec();
         splash->hide();
+        // A signal during the wait has closed the window already.
+        if (platform::terminationRequested())
+            return;
     }
     StartTimer->start();
     TopIconsTimer->start();
@@ -305,7 +309,8 @@ bool ProjectWindow::ExportProject()
 
 void ProjectWindow::closeEvent(QCloseEvent* event)
 {
-    if (ProjectModified()) {
+    // After a termination signal nobody answers: the project is left unsaved, as after No.
+    if (ProjectModified() && !platform::terminationRequested()) {
         const uint32_t buttons = mbYes | mbNo | mbCancel;
         const int answer =
             ProjectLoadedFromFile()

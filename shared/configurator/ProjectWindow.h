@@ -60,7 +60,8 @@ public:
     virtual bool ReadCommandLine();
 
     // Resource library, machine values and preferences, the switches, the splash page (2 s, unless nosplash), the
-    // timers, the "xml" project (a failure becomes the start-up error), then the menu.
+    // timers, the "xml" project (a failure becomes the start-up error), then the menu. A termination signal during
+    // the splash page ends it there.
     void FormShow();
     // Once, 100 ms after start-up: a start-up error is shown and ends the program (QuitRequested(1)); otherwise the
     // update thread is made (started unless noswupgrade) and the "start" page opened.
@@ -134,7 +135,7 @@ protected:
     QString ProductName() const override;
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // FormClose: the question about a modified project.
+    // FormClose: the question about a modified project, unless the program ends on a termination signal.
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -13,7 +13,8 @@ class CalloutPanel;
 class ProgressBar;
 
 // The hint callout of a page's chart bars: half a second after the mouse came to rest on a bar, a small panel
-// with a pointer opens above the bar's filled part with the bar's hint; it closes when the mouse leaves. States:
+// with a pointer opens above the bar's filled part with the bar's hint; it closes when the mouse leaves. A hint too
+// wide for the callout (a long name) widens it up to the chart's width, wrapped within that. States:
 // idle (no bar, timer off, hidden), pending (bar, timer on, hidden), shown (bar, timer off, visible).
 // Each page keeps its handlers ChartBarsMouseEnter, ChartBarsMouseLeave and ChartCalloutTimerTimer and calls
 // MouseEnter, MouseLeave and TimerTick from them; the page wires Timer's timeout to its ChartCalloutTimerTimer.
@@ -50,6 +51,9 @@ public:
 
 private:
     void Hide();
+    // Sizes the callout for hint and shows it: as designed when it fits, else grown to show it whole, at most
+    // maxWidth wide and room high (its last line cut beyond that). Returns whether the callout grew.
+    bool ShowHint(const QString& hint, int maxWidth, int room);
 
     QPointer<ProgressBar> m_bar;
     TFraction m_fraction;

@@ -121,7 +121,12 @@ bool ShowFittedText(QLabel* label, const QString& text, int width)
 {
     // Measured in the font and margins the page style gives the label, also before it was first shown.
     label->ensurePolished();
-    return ShowCutText(label, text, QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, std::max(width, 0)));
+    // Each line on its own: cut as one, a long first line would take the lines after it with it.
+    const QFontMetrics metrics(label->font());
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, std::max(width, 0));
+    return ShowCutText(label, text, lines.join(u'\n'));
 }
 
 bool ShowFittedText(QLabel* label, const QString& text)

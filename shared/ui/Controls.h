@@ -47,8 +47,8 @@ T* TagObject(const QObject* object)
 void SetHitTest(QWidget* widget, bool hitTest);
 bool HitTest(const QWidget* widget);
 
-// Shows text in the label, cut with "\u2026" to width pixels of its font when it is wider, and then whole in the
-// label's hint (no hint when it fits). Returns whether the text was cut.
+// Shows text in the label, cut with "\u2026" to width pixels of its font when it is wider (each of its lines on its
+// own), and then whole in the label's hint (no hint when it fits). Returns whether the text was cut.
 bool ShowFittedText(QLabel* label, const QString& text, int width);
 // The same, to the room the label leaves its text: its contents less margin and indent; a word-wrapping label
 // keeps the lines its height holds, the last of them cut (or the first line a word wider than the label runs past).

@@ -1,5 +1,7 @@
 #include "shared/ui/FileChooser.h"
 
+#include "platform/TerminationSignal.h"
+
 #include <QCompleter>
 #include <QDir>
 #include <QFileDialog>
@@ -66,6 +68,9 @@ QStringList NameFilters(const QString& filter)
 
 bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
 {
+    // Nobody chooses while the program ends on a signal.
+    if (platform::terminationRequested())
+        return false;
     QFileDialog box(parent, dialog.Title, ExistingFolder(dialog.InitialDir));
     AdaptToPages(box);
     const bool save = dialog.kind == TFileDialog::Kind::Save;
@@ -86,6 +91,8 @@ bool TDialogFileChooser::Execute(QWidget* parent, TFileDialog& dialog)
 bool TDialogFolderChooser::ChooseFolder(QWidget* parent, const QString& caption, const QString& start,
                                         QString& folder)
 {
+    if (platform::terminationRequested())
+        return false;
     QFileDialog box(parent, caption, start);
     AdaptToPages(box);
     box.setFileMode(QFileDialog::Directory);

@@ -36,14 +36,14 @@ public:
     virtual bool ChooseFolder(QWidget* parent, const QString& caption, const QString& start, QString& folder) = 0;
 };
 
-// The platform's file dialog.
+// The platform's file dialog; none opens while the program ends on a termination signal.
 class TDialogFileChooser final : public TFileChooser {
 public:
     bool Execute(QWidget* parent, TFileDialog& dialog) override;
 };
 
 // The platform's folder dialog: the caption, an edit line and a button to make a new folder, any folder of the
-// machine.
+// machine; none opens while the program ends on a termination signal.
 class TDialogFolderChooser final : public TFolderChooser {
 public:
     bool ChooseFolder(QWidget* parent, const QString& caption, const QString& start, QString& folder) override;

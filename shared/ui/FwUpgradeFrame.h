@@ -52,6 +52,10 @@ public:
     void CloseButtonClick() override;
     void OkButtonClick();
     virtual void AbortButtonClick() = 0;
+    // A termination signal: no question, and a device is never left in its boot loader. The firmware being
+    // written is finished (and a device prepared for it set back), none further starts, the log says the list was
+    // cut short, and the window closes as if the list had ended.
+    void EndOnSignal() override = 0;
 
     // The window was shown or hidden.
     virtual void FormShow() {}

@@ -280,17 +280,14 @@ void SetPartPath(QWidget* host, const QString& name, const QPainterPath& path)
 
 void ListBoxItem::SetFittedBinding(const QString& name, const QString& text)
 {
-    if (PartsBuilt()) {
-        FitBinding(name, text);
-    } else if (PendingPart* pending = Pending(name)) {
-        // Measured once built: an entry far from the view is not built for a text nobody sees yet.
-        pending->text = text;
-        pending->fitted = true;
+    if (!PartsBuilt()) {
+        // Measuring needs the part: building every entry of a list of thousands for it would undo the waiting.
+        if (PendingPart* pending = Pending(name); pending && pending->part.kind == PartKind::Text) {
+            pending->text = text;
+            pending->fitted = true;
+        }
+        return;
     }
-}
-
-void ListBoxItem::FitBinding(const QString& name, const QString& text)
-{
     auto* label = qobject_cast<QLabel*>(FindBinding(name));
     if (!label)
         return;
@@ -400,7 +397,7 @@ ListBoxItem::PendingPart* ListBoxItem::Pending(const QString& name) const
             declared = &part;
     if (!declared)
         return nullptr;
-    m_pending.push_back({*declared, {}, false, {}, {}});
+    m_pending.push_back({*declared, {}, {}, {}});
     return &m_pending.back();
 }
 
@@ -414,7 +411,7 @@ void ListBoxItem::BuildParts()
     for (const PendingPart& p : pending) {
         const QString name = QString::fromUtf16(p.part.name);
         if (p.text && p.fitted)
-            FitBinding(name, *p.text);
+            SetFittedBinding(name, *p.text);
         else if (p.text)
             SetPartText(this, name, *p.text);
         if (p.style)

@@ -113,7 +113,8 @@ public:
     bool HasBinding(const QString& name) const { return FindStylePart(this, name) != nullptr; }
     void SetBinding(const QString& name, const QString& text);
     // A text binding cut with "\u2026" to its width when it is wider (a name of any length); the entry's hint
-    // then holds the whole texts of its cut bindings. An entry whose parts wait is cut when they are built.
+    // then holds the whole texts of its cut bindings. An entry whose parts wait cuts it as they are built (Binding
+    // gives the whole text until then).
     void SetFittedBinding(const QString& name, const QString& text);
     void SetBindingVisible(const QString& name, bool visible);
     // Sets the binding's style when it differs; on a selected entry the binding then takes the selected look.
@@ -164,16 +165,14 @@ private:
     struct PendingPart {
         StylePart part;        // as the style declares it
         std::optional<QString> text;
-        bool fitted = false;   // text is cut to the part when it is built (SetFittedBinding)
         std::optional<QString> style;
         std::optional<bool> visible;
+        bool fitted = false;   // text is shown as SetFittedBinding shows it
     };
     // The declared part of that name of the waiting style, and its pending values; null when the style lacks it.
     PendingPart* Pending(const QString& name) const;
     // Builds the waiting style's parts and gives them the pending values.
     void BuildParts();
-    // Shows text in the built text part cut to its width, and the cut texts of all parts in the entry's hint.
-    void FitBinding(const QString& name, const QString& text);
 
     friend void ApplyStyleParts(QWidget*, const QString&);
     friend void SetTag(QObject*, intptr_t);

@@ -1,5 +1,6 @@
 #include "shared/ui/MessagePopup.h"
 
+#include "platform/TerminationSignal.h"
 #include "shared/ui/Controls.h"
 #include "shared/UiText.h"
 
@@ -165,6 +166,12 @@ private:
 int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, const QString& title,
                     const QString& text)
 {
+    const int defaultIndex = (buttons & mbOK) ? 2 : (buttons & mbYes) ? 0 : 5;
+    const int cancelIndex = (buttons & mbCancel) ? 3 : (buttons & mbNo) ? 1 : 2;
+    // Nobody answers while the program ends on a signal: Escape's answer, none without a button for it.
+    if (platform::terminationRequested())
+        return (buttons & (1u << cancelIndex)) ? kButtons[size_t(cancelIndex)].result : int(mrNone);
+
     const TDisabledWhileAlive disabled(scene);
     // A question in the middle of a blocking operation is answered with the ordinary pointer.
     const bool busy = QGuiApplication::overrideCursor() != nullptr;
@@ -221,8 +228,6 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
     column->addLayout(texts, 1);
     column->addLayout(row);
 
-    const int defaultIndex = (buttons & mbOK) ? 2 : (buttons & mbYes) ? 0 : 5;
-    const int cancelIndex = (buttons & mbCancel) ? 3 : (buttons & mbNo) ? 1 : 2;
     for (int i = 0; i < int(kButtons.size()); ++i) {
         if (!(buttons & (1u << i)))
             continue;

@@ -47,6 +47,8 @@ enum TModalResult : int {
 // (keys match without case, so a language file's "ButtonOk" serves too). Enter presses OK, else Yes, else Retry;
 // Escape Cancel, else No, else OK, and does nothing when the set lacks that button. scene (may be null) is disabled
 // while the pop-up runs and gets its former state back however the pop-up ends. Returns the pressed button's result.
+// While the program ends on a termination signal the pop-up does not open and gives Escape's answer (mrNone when
+// Escape has none).
 int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, const QString& title,
                     const QString& text);
 

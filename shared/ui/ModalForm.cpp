@@ -1,5 +1,6 @@
 #include "shared/ui/ModalForm.h"
 
+#include "platform/TerminationSignal.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/MessagePopup.h"
 #include "shared/ui/PageFrame.h"
@@ -36,6 +37,8 @@ ModalForm::~ModalForm() = default;
 int ModalForm::ShowModal()
 {
     m_modalResult = mrNone;
+    if (platform::terminationRequested())
+        return mrCancel;
     return exec();
 }
 
@@ -47,6 +50,8 @@ void ModalForm::SetModalResult(int result)
 }
 
 void ModalForm::CloseButtonClick() { SetModalResult(mrCancel); }
+
+void ModalForm::EndOnSignal() { SetModalResult(mrCancel); }
 
 void ModalForm::reject() { CloseButtonClick(); }
 

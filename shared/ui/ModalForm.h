@@ -38,7 +38,8 @@ public:
     // Applies every text of the form; must work on a fresh form.
     virtual void LoadTexts() {}
 
-    // Shows the form modally; the result it was closed with.
+    // Shows the form modally; the result it was closed with. While the program ends on a signal it does not open
+    // and gives Cancel (2).
     int ShowModal();
     int ModalResult() const { return m_modalResult; }
     // A result other than 0 (mrNone) closes the form with it.
@@ -46,6 +47,9 @@ public:
 
     // The close button, Escape, or the window's close: by default the result Cancel (2).
     virtual void CloseButtonClick();
+    // A termination signal, with nobody to answer a question: by default the form closes with Cancel. A form whose
+    // work must not be cut short finishes it first and closes itself then.
+    virtual void EndOnSignal();
 
 protected:
     virtual void HandleMessage(TAppMessage& message) { Q_UNUSED(message); }

@@ -10,8 +10,9 @@
 
 namespace {
 
-// The handler runs on the event loop, not in the signal handler, and only once however many signals come.
-TEST(TerminationSignal, EndsTheProgramThroughItsEventLoopOnce)
+// The handler runs on the event loop, not in the signal handler, and once for every signal: a second signal is
+// not lost, also when it comes after the first one was handled.
+TEST(TerminationSignal, RunsTheHandlerOnTheEventLoopForEverySignal)
 {
     QObject owner;
     int runs = 0;
@@ -20,14 +21,18 @@ TEST(TerminationSignal, EndsTheProgramThroughItsEventLoopOnce)
     EXPECT_FALSE(platform::terminationRequested());
 
     ASSERT_EQ(::raise(SIGTERM), 0);
-    ASSERT_EQ(::raise(SIGINT), 0);
     EXPECT_EQ(runs, 0);
-    ASSERT_TRUE(testsupport::waitFor([&] { return runs > 0; }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return runs == 1; }));
     EXPECT_TRUE(platform::terminationRequested());
-    // Both bytes were written before raise() returned: a notifier still listening would fire here.
+
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return runs == 2; }));
+    // Two signals before the loop looks: each runs the handler.
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_EQ(::raise(SIGINT), 0);
+    ASSERT_TRUE(testsupport::waitFor([&] { return runs == 4; }));
     QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(runs, 4);
 }
 
 } // namespace

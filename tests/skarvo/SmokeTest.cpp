@@ -1,5 +1,6 @@
 // Starts the real program on a temporary profile and ends it the way a session end would.
 #include "platform/WindowChannel.h"
+#include "tests/support/ProgramRun.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,21 @@ TEST(SkarvoSmoke, WithoutItsResourceLibraryTheProgramEndsAtOnce)
     EXPECT_EQ(skarvo.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(folder.filePath(QStringLiteral("config/Software/Tevra/Skarvo.ini"))));
     EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("run/tevra"))).isEmpty()) << "no window listened";
+}
+
+// Two signals at once: the agent ends with 0 as on Exit, its preferences written.
+TEST(SkarvoSmoke, TwoSignalsEndItWithItsPreferencesWritten)
+{
+    QTemporaryDir profile;
+    ASSERT_TRUE(profile.isValid());
+    testsupport::ProgramRun run(profile.path());
+    run.Drive(QStringLiteral("raise:TERM;raise:INT"));
+    ASSERT_TRUE(run.Start(QStringLiteral("skarvo/skarvo")));
+    EXPECT_TRUE(run.EndsWith0()) << run.errors.toStdString();
+    EXPECT_TRUE(run.errors.contains("drive: raise:INT")) << run.errors.toStdString();
+    const QSettings user(QDir(profile.path()).filePath(QStringLiteral("config/Software/Tevra/Skarvo.ini")),
+                         QSettings::IniFormat);
+    EXPECT_EQ(user.value(QStringLiteral("UpdateCheckPeriod")).toInt(), 1);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ struct DrawnText {
     qreal width;
     QFont font;
     QColor color;
+    QRectF clip;       // the room the painter leaves it, in the device's coordinates; null when it leaves all
 };
 
 // A paint device of the given size and resolution that keeps what is drawn as text and draws nothing else.
@@ -80,7 +81,11 @@ private:
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
         void drawTextItem(const QPointF& at, const QTextItem& item) override
         {
-            texts.push_back({item.text(), transform.map(at), item.width(), item.font(), pen.color()});
+            const QPainter* drawing = painter();
+            const QRectF clip = drawing->hasClipping()
+                                  ? transform.mapRect(drawing->clipBoundingRect())
+                                  : QRectF();
+            texts.push_back({item.text(), transform.map(at), item.width(), item.font(), pen.color(), clip});
         }
         Type type() const override { return User; }
 

@@ -19,6 +19,12 @@ inline QString LongName(bool blanks)
     return name.trimmed() + u'.';
 }
 
+// A name as the tester typed it, beginning with start: 60 characters with blanks, or 300 without.
+inline QString TesterName(const QString& start, bool blanks)
+{
+    return (start + LongName(blanks)).left(blanks ? 60 : 300);
+}
+
 // The characters of a text that a hint draws: all but its blanks and line feeds.
 inline QString WithoutBlanks(QString text) { return text.remove(u' ').remove(u'\n'); }
 

@@ -118,8 +118,8 @@ public:
             ui::SetTagObject(item, object);
             item->SetStyleName(QStringLiteral("ListItemRackStyle"));
         }
-        item->SetBinding(QStringLiteral("name"), object->name);
-        item->SetBinding(QStringLiteral("description"), object->description);
+        item->SetFittedBinding(QStringLiteral("name"), object->name);
+        item->SetFittedBinding(QStringLiteral("description"), object->description);
         item->SetBindingVisible(QStringLiteral("disabled"), !object->visible);
         PlaceByName<TObject>(item);
         return item;

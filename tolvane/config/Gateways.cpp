@@ -247,8 +247,8 @@ ui::ListBoxItem* TGatewaysForm::UpdateListItem(TGateway* gateway, ui::ListBoxIte
         ui::SetTagObject(item, gateway);
         item->SetStyleName(QStringLiteral("ListItemGatewayStyle"));
     }
-    item->SetBinding(QStringLiteral("name"), gateway->name);
-    item->SetBinding(QStringLiteral("hostname"), gateway->Host());
+    item->SetFittedBinding(QStringLiteral("name"), gateway->name);
+    item->SetFittedBinding(QStringLiteral("hostname"), gateway->Host());
     UpdateCommIcon(item);
     PlaceByName<TGateway>(item);
     return item;
@@ -625,7 +625,10 @@ void TGatewaysForm::ShowImportWarnings(TGateway* gateway)
                                      Qt::AlignCenter);
             ui::SetFont(cell, title->font().family(), title->font().pixelSize());
             cell->setWordWrap(c == 2);
-            cell->setText(texts[c]);
+            if (c == 1)
+                ui::ShowFittedText(cell, texts[c]);
+            else
+                cell->setText(texts[c]);
         }
         y += 54;
         ++rows;

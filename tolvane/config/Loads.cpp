@@ -163,7 +163,7 @@ ui::ListBoxItem* TLoadsForm::UpdateListItem(TLoad* load, ui::ListBoxItem* item)
             item->SetBindingPath(QStringLiteral("path"), icon->Path());
         }
     }
-    item->SetBinding(QStringLiteral("name"), load->DisplayName());
+    item->SetFittedBinding(QStringLiteral("name"), load->DisplayName());
     item->SetBindingVisible(QStringLiteral("disabled"), !load->visible);
     return item;
 }

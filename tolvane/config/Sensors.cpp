@@ -351,10 +351,10 @@ ui::ListBoxItem* TSensorsForm::UpdateListItem(TSensor* device, ui::ListBoxItem* 
         ui::SetTagObject(item, device);
         item->SetStyleName(QStringLiteral("ListItemSensorStyle"));
     }
-    item->SetBinding(QStringLiteral("name"), device->name);
-    item->SetBinding(QStringLiteral("auxtext"), device->AddressText());
+    item->SetFittedBinding(QStringLiteral("name"), device->name);
+    item->SetFittedBinding(QStringLiteral("auxtext"), device->AddressText());
     const TLoad* load = MainForm().App().Loads.FindById(device->loadId);
-    item->SetBinding(QStringLiteral("load"), load ? load->DisplayName() : QString());
+    item->SetFittedBinding(QStringLiteral("load"), load ? load->DisplayName() : QString());
     item->SetBindingVisible(QStringLiteral("load"), true);
     item->SetBindingVisible(QStringLiteral("functions"), false);
     UpdateSensorItem(item);

@@ -121,7 +121,7 @@ void TConsumptionCharts::CreateConsumptionBars(const std::function<void(QObject*
 void TConsumptionCharts::LoadTexts()
 {
     for (size_t s = 0; s < m_charts[2].xLabels.size(); ++s)
-        m_charts[2].xLabels[s]->setText(XLabelText(2, int(s)));
+        ui::ShowFittedText(m_charts[2].xLabels[s], XLabelText(2, int(s)));
 }
 
 void TConsumptionCharts::Refresh(const TSensor& device, const global::TSettings& settings, QTimer& timer)

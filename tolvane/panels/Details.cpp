@@ -133,8 +133,8 @@ ui::ListBoxItem* CreateSensorItem(ui::ListBox* list, TSensor* device, const QStr
     auto* item = new ui::ListBoxItem(list);
     ui::SetTagObject(item, device);
     item->SetStyleName(QStringLiteral("ListItemSensorStyle"));
-    item->SetBinding(QStringLiteral("name"), device->name);
-    item->SetBinding(QStringLiteral("auxtext"), auxText);
+    item->SetFittedBinding(QStringLiteral("name"), device->name);
+    item->SetFittedBinding(QStringLiteral("auxtext"), auxText);
     item->SetBindingVisible(QStringLiteral("load"), false);
     item->SetBindingVisible(QStringLiteral("functions"), true);
     item->SetBindingVisible(QStringLiteral("functionmeasure"), device->HasFunction(3) || device->HasFunction(2));

@@ -357,7 +357,7 @@ intptr_t TMaintenanceVokraForm::ShowDevice(TSensor* device)
                     break;
                 const auto found = device->auxData.find(QString::fromLatin1(key).arg(n));
                 const QString name = found == device->auxData.end() ? QString() : found->second;
-                label->setText(name);
+                ui::ShowFittedText(label, name);
                 if (row) {
                     auto* item = new QListWidgetItem(name, IoConfigListBox);
                     item->setData(Qt::UserRole, object + n);

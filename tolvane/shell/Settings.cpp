@@ -247,7 +247,7 @@ void TSettingsForm::BuildSwUpdateNotesTab()
 void TSettingsForm::BuildUsersTab()
 {
     QWidget* tab = UsersTabItem;
-    UsersComboBox = MakeControl<QComboBox>(tab, QStringLiteral("UsersComboBox"), {100, 30, 300, 30});
+    UsersComboBox = MakeControl<ui::StringComboBox>(tab, QStringLiteral("UsersComboBox"), {100, 30, 300, 30});
     connect(UsersComboBox, &QComboBox::currentIndexChanged, this, [this] {
         if (!m_filling)
             UsersComboBoxChange();

@@ -26,6 +26,7 @@ namespace platform {
 class Thread;
 }
 namespace ui {
+class StringComboBox;
 class TabControl;
 }
 
@@ -111,7 +112,7 @@ public:
     QPushButton* CsvOptionsSaveButton = nullptr;
 
     // Users.
-    QComboBox* UsersComboBox = nullptr;
+    ui::StringComboBox* UsersComboBox = nullptr;
     QLineEdit* NewUserTextBox = nullptr;
     QLineEdit* PinTextBox = nullptr;
     QLineEdit* PinConfirmTextBox = nullptr;

@@ -75,13 +75,15 @@ std::unique_ptr<Document> TExportForm::BuildDetailedReport()
     title.dataSet = QStringLiteral("SensorDataSet");
     reports::AddSectionTitle(title, QStringLiteral("Sensor"), reports::ReportPicture::Magnifier,
                              Field("DetailedDataSet", "SensorTitleLabel") + u' ' + Field("SensorDataSet", "SensorTitle"));
+    // 15 mm hold the three lines with their spacing whole, the last one's descenders too.
     MemoObject& data = title.addMemo(
-        QStringLiteral("SensorDataMemo"), QRectF(mm(4), mm(12), mm(175), mm(14)),
+        QStringLiteral("SensorDataMemo"), QRectF(mm(4), mm(11), mm(175), mm(15)),
         QStringLiteral("<b>%1</b> %2\n<b>%3</b> %4\n<b>%5</b> %6")
             .arg(Field("DetailedDataSet", "SensorIdLabel"), Field("SensorDataSet", "SensorId"),
                  Field("DetailedDataSet", "SensorLoadLabel"), Field("SensorDataSet", "SensorLoad"),
                  Field("DetailedDataSet", "SensorModelLabel"), Field("SensorDataSet", "SensorModel")));
     data.html = true;
+    data.wordWrap = false; // a long load name is cut on its line, the model's line stays below it
     data.lineSpacing = 5;
 
     const QString trend = QStringLiteral("SensorDataSet1");

@@ -323,7 +323,7 @@ void TExportForm::AddListItem(void* object)
     item->SetText(text);
     ui::SetTag(item, reinterpret_cast<intptr_t>(object));
     item->SetStyleName(QStringLiteral("ListItemExportStyle"));
-    item->SetBinding(QStringLiteral("name"), text);
+    item->SetFittedBinding(QStringLiteral("name"), text);
     ui::PlaceInOrder(item, [this](const ui::ListBoxItem* a, const ui::ListBoxItem* b) { return ListBoxCompare(a, b); });
 }
 

@@ -5,6 +5,7 @@
 #include "shared/UiText.h"
 #include "shared/ui/ChartCallout.h"
 #include "shared/ui/Controls.h"
+#include "shared/ui/FmtHint.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Globals.h"
 #include "tolvane/recording/Consumption.h"
@@ -45,6 +46,34 @@ const TChartDef kCharts[] = {
     {u'Y', 349, 382, {.count = 12, .width1 = 18, .gap1 = 2, .width2 = 8, .pitch = 36, .originX = 1, .top = 0, .height = 100},
      u"ThisYear", u"This year", u"LastYear", u"Last year"},
 };
+
+QString TitleText(const QString& load, const QString& group)
+{
+    return UiFormat(kSection, QStringLiteral("SelectedGroupLoad"), QStringLiteral("%s - %s"), load, group);
+}
+
+// "<load> - <group>" in the title: when too wide, each name keeps what it needs up to half the room the words around
+// them leave, the shorter one handing the rest to the other, so that a long load never pushes the group out of
+// sight; a cut name ends in "\u2026" and the title is whole in its hint.
+void ShowTitle(QLabel* label, const QString& load, const QString& group)
+{
+    const QString whole = TitleText(load, group);
+    const QFontMetrics metrics(label->font());
+    const int width = label->contentsRect().width();
+    if (metrics.horizontalAdvance(whole) <= width) {
+        ui::ShowFittedText(label, whole, width);
+        return;
+    }
+    const int room = width - metrics.horizontalAdvance(TitleText(QString(), QString()));
+    const int half = room / 2;
+    const int loadWidth = metrics.horizontalAdvance(load);
+    const int groupWidth = metrics.horizontalAdvance(group);
+    const int loadRoom = loadWidth <= half ? loadWidth : groupWidth <= half ? room - groupWidth : half;
+    const QString shown = TitleText(metrics.elidedText(load, Qt::ElideRight, std::max(loadRoom, 0)),
+                                    metrics.elidedText(group, Qt::ElideRight, std::max(room - loadRoom, 0)));
+    label->setText(metrics.elidedText(shown, Qt::ElideRight, width));
+    TFormattedHintWindow::SetPlainHint(label, whole);
+}
 
 } // namespace
 
@@ -190,8 +219,8 @@ ui::ListBoxItem* TViewPartialForm::UpdateListItem(const TLoad* load, ui::ListBox
         item->SetBindingVisible(QStringLiteral("lock"), false);
         item->SetBindingVisible(QStringLiteral("disabled"), false);
     }
-    item->SetBinding(QStringLiteral("name"), load ? load->DisplayName()
-                                                  : PartialText(u"AllElectricityLoadsL", u"All electricity loads"));
+    item->SetFittedBinding(QStringLiteral("name"),
+                           load ? load->DisplayName() : PartialText(u"AllElectricityLoadsL", u"All electricity loads"));
     return item;
 }
 
@@ -209,11 +238,9 @@ void TViewPartialForm::ListBoxChange()
         const auto* load = ui::TagObject<const TLoad>(item);
         const auto* group = FilterComboBox->Object<const TMeasureGroup>(FilterComboBox->ItemIndex());
         EnergyLayout->show();
-        RightTitleLabel->setText(
-            UiFormat(kSection, QStringLiteral("SelectedGroupLoad"), QStringLiteral("%s - %s"),
-                     load ? item->Binding(QStringLiteral("name"))
-                          : PartialText(u"AllElectricityLoadsR", u"All electricity loads"),
-                     group ? group->name : PartialText(u"AllGroupsSelected", u"All groups")));
+        ShowTitle(RightTitleLabel,
+                  load ? load->DisplayName() : PartialText(u"AllElectricityLoadsR", u"All electricity loads"),
+                  group ? group->name : PartialText(u"AllGroupsSelected", u"All groups"));
         UpdateTimerTimer();
     } else {
         EnergyLayout->hide();
@@ -302,7 +329,7 @@ void TViewPartialForm::LoadTexts()
             UiText(common, QString::fromUtf16(def.legend2Key), QString::fromUtf16(def.legend2Text)));
     }
     for (size_t m = 0; m < monthLabels.size(); ++m)
-        monthLabels[m]->setText(views::MonthShortName(int(m) + 1));
+        ui::ShowFittedText(monthLabels[m], views::MonthShortName(int(m) + 1));
 }
 
 void TViewPartialForm::ChartBarsMouseEnter(QObject* sender) { Callout->MouseEnter(sender); }

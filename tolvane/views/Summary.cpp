@@ -380,7 +380,7 @@ void TViewSummaryForm::RefreshElectricity()
             bar->SetHint(used ? names[g] + QLatin1Char('\n') + views::AmountText(settings, values[b], 0, true)
                               : QString());
         }
-        chartXLabels[g]->setText(used ? names[g] : QString());
+        ui::ShowFittedText(chartXLabels[g], used ? names[g] : QString());
     }
 
     for (size_t k = 0; k < 3; ++k) {

@@ -163,7 +163,7 @@ QLabel* MakeAxisLabel(QWidget* parent, const QRect& geometry, const QFont& font,
     QLabel* label = MakeLabel(parent, QString(), QString(), geometry, Qt::AlignCenter);
     label->setFont(font);
     label->setWordWrap(false);
-    label->setText(text);
+    ui::ShowFittedText(label, text);
     return label;
 }
 

@@ -100,7 +100,8 @@ using TBarGroup = std::array<ui::ProgressBar*, 2>;
 ui::ProgressBar* MakeChartBar(QWidget* panel, int series, const QRect& geometry, const TBarEvents& events);
 // The bars of a row, children of panel, group by group.
 std::vector<TBarGroup> BuildBarRow(QWidget* panel, const TBarRow& row, const TBarEvents& events);
-// An x-axis label: text centred both ways on one line, in the font of the chart's y label.
+// An x-axis label: text centred both ways on one line, in the font of the chart's y label; a text wider than the
+// label (a load's name) is cut at its end and whole in its hint, as ui::ShowFittedText shows it.
 QLabel* MakeAxisLabel(QWidget* parent, const QRect& geometry, const QFont& font, const QString& text = QString());
 
 // The Min of a bar h pixels high that puts the value 0 three pixels above its bottom, so that any value above 0

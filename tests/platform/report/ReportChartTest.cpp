@@ -1,4 +1,5 @@
 #include "platform/report/ReportChart.h"
+#include "tests/support/ReportTexts.h"
 
 #include <QFontMetricsF>
 
@@ -156,8 +157,9 @@ TEST(ReportChart, BottomLabelRows)
         named.push_back({s(name), 1, Qt::red});
     chart.points = {named, named};
 
+    // wide enough for the first name to stand centred under its slot, clear of the value axis' labels
     chart.settings.bottomLabels = BottomLabels::TwoRows;
-    ChartLayout layout = layoutChart(chart, QRectF(0, 0, 300, 200));
+    ChartLayout layout = layoutChart(chart, QRectF(0, 0, 450, 200));
     ASSERT_EQ(layout.bottomLabels.size(), 5u) << "two rows show every label";
     const double slot = layout.plot.width() / 5;
     for (size_t i = 0; i < 5; ++i) {
@@ -179,6 +181,62 @@ TEST(ReportChart, BottomLabelRows)
     const ChartLayout bare = layoutChart(chart, QRectF(0, 0, 300, 200));
     EXPECT_TRUE(bare.bottomLabels.empty());
     EXPECT_GT(bare.plot.bottom(), layout.plot.bottom());
+}
+
+TEST(ReportChart, LabelsTooWideForTheirRoomAreCutAndStandApart)
+{
+    const QString sixty = testsupport::UserName(1, 60, true);
+    const QString unbroken = testsupport::UserName(2, 300, false);
+    struct Case {
+        const char* name;
+        BottomLabels rows;
+        double width;
+        QStringList labels;
+        std::vector<bool> cut;
+    };
+    const Case cases[] = {
+        {"two rows of long names", BottomLabels::TwoRows, 680, {sixty, unbroken, sixty, unbroken, s("Others")},
+         {true, true, true, true, false}},
+        {"short names between long ones", BottomLabels::TwoRows, 680, {s("Pumps"), unbroken, s("Lighting"), sixty, s("Others")},
+         {false, true, false, true, false}},
+        {"a long first name beside the value axis", BottomLabels::TwoRows, 200, {s("Compressor room and boilers"), s("Lighting")},
+         {true, false}},
+        {"one row", BottomLabels::OneRow, 680, {unbroken}, {true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChartData chart;
+        chart.settings.series = {bars(100, 0), bars(50, 20)};
+        chart.settings.sideMargins = false;
+        chart.settings.bottomLabels = c.rows;
+        chart.settings.leftAxis = ValueAxis{500, s("0.00 €"), 100};
+        std::vector<ChartPoint> named;
+        for (const QString& label : c.labels)
+            named.push_back({label, 1, Qt::red});
+        chart.points = {named, named};
+        const ChartLayout layout = layoutChart(chart, QRectF(0, 0, c.width, 360));
+        ASSERT_EQ(layout.bottomLabels.size(), c.labels.size());
+        const double slot = layout.plot.width() / double(c.labels.size());
+        const QFontMetricsF fm(chart.settings.labelFont.toQFont());
+        for (size_t i = 0; i < layout.bottomLabels.size(); ++i) {
+            const ChartLabel& label = layout.bottomLabels[i];
+            SCOPED_TRACE(i);
+            if (c.cut[i]) {
+                ASSERT_TRUE(label.text.endsWith(u'…')) << label.text.toStdString();
+                EXPECT_TRUE(c.labels[int(i)].startsWith(label.text.chopped(1))) << label.text.toStdString();
+            } else {
+                EXPECT_EQ(label.text, c.labels[int(i)]);
+                EXPECT_NEAR(label.rect.center().x(), layout.plot.left() + (double(i) + 0.5) * slot, 1e-9);
+            }
+            EXPECT_NEAR(label.rect.width(), fm.horizontalAdvance(label.text), 1e-9);
+            EXPECT_GE(label.rect.left(), layout.plot.left() - 4) << "under the value axis' labels";
+            EXPECT_LE(label.rect.right(), layout.plot.right() + 2) << "past the chart's edge";
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(label.rect.intersects(layout.bottomLabels[j].rect)) << "over label " << j;
+            for (const ChartLabel& axis : layout.axisLabels)
+                EXPECT_FALSE(label.rect.intersects(axis.rect)) << "over " << axis.text.toStdString();
+        }
+    }
 }
 
 TEST(ReportChart, PieSlicesAndMarks)

@@ -1,5 +1,6 @@
 #include "platform/report/PreparedReport.h"
 #include "tests/platform/report/SampleReport.h"
+#include "tests/support/ReportTexts.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -34,12 +35,6 @@ QMap<QString, QString> pdfInfo(const QString& path)
             info.insert(line.left(colon), line.mid(colon + 1).trimmed());
     }
     return info;
-}
-
-// Where a reviewer wants the sample's PDF and PNG pages kept (unset: nowhere).
-QString reviewDir()
-{
-    return qEnvironmentVariable("SUITE_REPORT_REVIEW_DIR");
 }
 
 } // namespace
@@ -118,13 +113,10 @@ TEST(ReportPdf, SampleDocumentAsWritten)
     run("pdftoppm", {s("-r"), s("40"), s("-png"), path, pngs.filePath(s("page"))});
     EXPECT_EQ(QDir(pngs.path()).entryList({s("page*.png")}).size(), 4);
 
-    if (!reviewDir().isEmpty()) {
-        QDir().mkpath(reviewDir());
-        QFile::remove(reviewDir() + s("/sample.pdf"));
-        QFile::copy(path, reviewDir() + s("/sample.pdf"));
+    testsupport::KeepReportForReview(path, s("sample.pdf"));
+    if (!testsupport::ReportReviewDir().isEmpty())
         for (int page = 0; page < prepared.pageCount(); ++page)
-            prepared.renderPage(page, 96).save(reviewDir() + s("/sample-%1.png").arg(page + 1));
-    }
+            prepared.renderPage(page, 96).save(testsupport::ReportReviewDir() + s("/sample-%1.png").arg(page + 1));
 }
 
 TEST(ReportPdf, PngPageAtResolution)

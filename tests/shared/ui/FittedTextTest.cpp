@@ -121,6 +121,27 @@ TEST_F(FittedTextTest, AWrappingLabelCutsAWordWiderThanItAndAnUnshownOneIsMeasur
     }
 }
 
+// A label of several lines cuts each line on its own: a long name keeps the line under it.
+TEST_F(FittedTextTest, ALabelOfSeveralLinesCutsEachLineOnItsOwn)
+{
+    auto* label = new QLabel(&window);
+    label->setGeometry(10, 10, 150, 40);
+    window.show();
+    struct Case {
+        QString name;
+        bool cut;
+    };
+    for (const Case& c : {Case {kShortName, false}, Case {kLongName, true}}) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString whole = c.name + QStringLiteral("\nKelm 40");
+        EXPECT_EQ(ui::ShowFittedText(label, whole), c.cut);
+        const QStringList lines = label->text().split(u'\n');
+        ASSERT_EQ(lines.size(), 2);
+        ExpectFittedText(lines[0], label->toolTip(), c.cut ? whole : c.name, c.cut);
+        EXPECT_EQ(lines[1], QStringLiteral("Kelm 40"));
+    }
+}
+
 TEST_F(FittedTextTest, AClosedComboBoxCutsAWideEntryAtItsEndAndShowsItWholeInItsHint)
 {
     auto* box = new ui::StringComboBox(&window);

@@ -7,6 +7,7 @@
 #include "shared/ui/PageHost.h"
 #include "shared/ui/PanelHost.h"
 #include "shared/UiText.h"
+#include "tests/shared/ui/TestPageHost.h"
 #include "tests/support/PageChecks.h"
 #include "tests/support/PageDriving.h"
 
@@ -43,15 +44,7 @@
 
 namespace {
 
-class Host : public ui::PageHost {
-public:
-    Host() : ui::PageHost(Qt::Window) { resize(890, 640); }
-    void ShowMainMenu() override {}
-    QWidget* MenuScene() const override { return nullptr; }
-
-protected:
-    QString ProductName() const override { return QStringLiteral("Product"); }
-};
+using Host = testsupport::TestPageHost;
 
 // A modal form whose close button aborts while it works and confirms otherwise, as the firmware page's does.
 class TestForm : public ui::ModalForm {

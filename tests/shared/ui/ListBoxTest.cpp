@@ -1,5 +1,6 @@
 // The list box as a grid of tiles, and the parts of an entry's style that take clicks.
 #include "shared/ui/ListBox.h"
+#include "tests/support/PageChecks.h"
 #include "tests/support/PageDriving.h"
 #include "tests/support/TestSupport.h"
 
@@ -212,6 +213,13 @@ TEST(LongListTest, OnlyTheEntriesNearTheViewAreShown)
     EXPECT_FALSE(far->SetBindingStyle(QStringLiteral("caption"), QStringLiteral("CaptionRedStyle")));
     EXPECT_FALSE(far->SetBindingStyle(QStringLiteral("nosuchpart"), QStringLiteral("CaptionRedStyle")));
     far->SetBinding(QStringLiteral("background"), QStringLiteral("no text on an icon"));
+    // A name too wide for its part is measured and cut as its entry is built, not before.
+    const QString wide = QStringLiteral("Main switchboard of the east wing, second floor");
+    ui::ListBoxItem* named = list.ItemAt(201);
+    named->SetFittedBinding(QStringLiteral("name"), wide);
+    list.ItemAt(202)->SetFittedBinding(QStringLiteral("name"), QStringLiteral("Kitchen"));
+    EXPECT_FALSE(named->PartsBuilt());
+    EXPECT_EQ(named->Binding(QStringLiteral("name")), wide);
     for (int i : {20, 200, 299}) {
         EXPECT_FALSE(list.ItemAt(i)->isVisible()) << i;
         EXPECT_FALSE(list.ItemAt(i)->PartsBuilt()) << i;
@@ -234,6 +242,10 @@ TEST(LongListTest, OnlyTheEntriesNearTheViewAreShown)
     EXPECT_EQ(far->FindBinding(QStringLiteral("caption"))->parentWidget(), far->FindBinding(QStringLiteral("functions")));
     EXPECT_EQ(far->FindBinding(QStringLiteral("background"))->geometry(), QRect(4, 4, far->width() - 8, 70));
     EXPECT_FALSE(list.ItemAt(0)->isVisible()) << "left the view";
+    ASSERT_TRUE(named->PartsBuilt());
+    ExpectFittedText(named->Binding(QStringLiteral("name")), named->toolTip(), wide, true);
+    ExpectFittedText(list.ItemAt(202)->Binding(QStringLiteral("name")), list.ItemAt(202)->toolTip(),
+                     QStringLiteral("Kitchen"), false);
 
     list.SetItemIndex(299);
     EXPECT_TRUE(shown(299)) << "a selection scrolls to its entry";

@@ -1,6 +1,7 @@
 #include "tests/tolvane/config/PopupAnswer.h"
 
 #include "shared/ui/ListBox.h"
+#include "tests/tolvane/shell/NameChecks.h"
 #include "tolvane/config/Groups.h"
 #include "tolvane/config/Racks.h"
 
@@ -17,13 +18,16 @@ struct TPageCase {
     const char* duplicated;
     int limit;
     const char* menuButton;
+    QString (*nameOf)(const ui::ListBoxItem* entry);  // the name of the entry's object
 };
 
 const TPageCase kPages[] = {
     {"Racks", [](TMainForm& m) -> TListPage* { return CreateForm<TRacksForm>(m); }, "rack", "Panel board saved",
-     "A panel board with the same name is already present.", 32, "RacksButton"},
+     "A panel board with the same name is already present.", 32, "RacksButton",
+     [](const ui::ListBoxItem* e) { return ui::TagObject<TRack>(e)->name; }},
     {"Groups", [](TMainForm& m) -> TListPage* { return CreateForm<TGroupsForm>(m); }, "\"group\"",
-     "Measure group saved", "A group with the same name is already present.", 255, "GroupsButton"},
+     "Measure group saved", "A group with the same name is already present.", 255, "GroupsButton",
+     [](const ui::ListBoxItem* e) { return ui::TagObject<TMeasureGroup>(e)->name; }},
 };
 
 class ClassifierPageTest : public ShellFixture, public ::testing::WithParamInterface<TPageCase> {
@@ -43,12 +47,21 @@ protected:
     }
 
     // Adds objects by hand, as a test's plant.
-    void Add(const QString& name)
+    void Add(const QString& name, const QString& description = QString())
     {
         if (QString::fromLatin1(GetParam().name) == QStringLiteral("Racks"))
-            Plant().Rack(name);
+            Plant().Rack(name, description);
         else
-            Plant().Group(name);
+            Plant().Group(name, description);
+    }
+    // The entry of the object named name.
+    ui::ListBoxItem* EntryOf(const QString& name) const
+    {
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (GetParam().nameOf(page->ListBox->ItemAt(i)) == name)
+                return page->ListBox->ItemAt(i);
+        ADD_FAILURE() << "no entry " << name.toStdString();
+        return nullptr;
     }
 
     template <typename T = QLineEdit>
@@ -142,6 +155,35 @@ TEST_P(ClassifierPageTest, SavedNamesAreTrimmedCheckedAndPlacedInNameOrder)
     EXPECT_TRUE(page->SaveButton->isEnabled());
     Click(page->SaveButton);
     EXPECT_EQ(page->ListBox->Selected()->Binding(QStringLiteral("description")), QStringLiteral("room 2"));
+}
+
+// The tester's names in the list: a name or description too wide for its line is cut at its end with "…" and
+// whole in the entry's hint; one that fits is drawn as it is.
+TEST_P(ClassifierPageTest, ANameOrDescriptionTooWideIsCutAtItsEndAndWholeInTheEntrysHint)
+{
+    const ScopedPageStyle style;
+    struct Case {
+        QString name;
+        QString description;
+        bool nameCut;
+        bool descriptionCut;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Kitchen"), QStringLiteral("Ground floor"), false, false},
+        {TesterName(true), QStringLiteral("Roof"), true, false},
+        {TesterName(false), QString(), true, false},
+        {QStringLiteral("Pantry"), TesterName(true), false, true},
+    };
+    for (const Case& c : cases)
+        Add(c.name, c.description);
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.left(20).toStdString());
+        ui::ListBoxItem* entry = EntryOf(c.name);
+        ASSERT_NE(entry, nullptr);
+        ExpectFittedBinding(*entry, "name", c.name, c.nameCut);
+        ExpectFittedBinding(*entry, "description", c.description, c.descriptionCut);
+    }
 }
 
 TEST_P(ClassifierPageTest, DisabledObjectIsStillATakenName)

@@ -1,5 +1,6 @@
 #include "tests/tolvane/config/DbRows.h"
 #include "tests/tolvane/config/PopupAnswer.h"
+#include "tests/tolvane/shell/NameChecks.h"
 #include "tolvane/config/Gateways.h"
 
 #include "shared/ui/Controls.h"
@@ -314,6 +315,46 @@ TEST_F(GatewaysPage, PanelBoardChoicesChangeOnlyOnReload)
     EXPECT_EQ(racks->count(), 2);
 }
 
+// The tester's names on the gateways page: in the list, in the panel board and EQ device boxes and their open
+// lists, cut at their end with "…" and whole in their hints; short names drawn as they are.
+TEST_F(GatewaysPage, NamesTooWideAreCutAtTheirEndAndWholeInTheirHints)
+{
+    const ScopedPageStyle style;
+    struct Case {
+        QString gateway;
+        QString rack;
+        QString device;
+        bool cut;
+        bool listCut;  // in the open list, which grows up to its screen's width
+    };
+    const Case cases[] = {
+        {QStringLiteral("gw"), QStringLiteral("Board"), QStringLiteral("Meter"), false, false},
+        {TesterName(true), TesterName(true), TesterName(true), true, false},
+        {TesterName(false), TesterName(false), TesterName(false), true, true},
+    };
+    for (const Case& c : cases) {
+        TGateway* gateway = Plant().Gateway(c.gateway);
+        gateway->rackId = Plant().Rack(c.rack)->id;
+        TSensor* meter = Plant().Device(gateway, c.device, TPlant::kMeterModel, 1);
+        gateway->SetEqSensorId(meter->id, false);
+    }
+    Open();
+    auto* racks = Control<ui::StringComboBox>("RackComboBox");
+    auto* eq = Control<ui::StringComboBox>("EqSensorComboBox");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gateway.left(20).toStdString());
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TGateway>(page->ListBox->ItemAt(i))->name == c.gateway)
+                page->ListBox->SetItemIndex(i);
+        ASSERT_EQ(ui::TagObject<TGateway>(page->ListBox->Selected())->name, c.gateway);
+        ExpectFittedBinding(*page->ListBox->Selected(), "name", c.gateway, c.cut);
+        ExpectFittedBinding(*page->ListBox->Selected(), "hostname", QStringLiteral("127.0.0.1"), false);
+        ExpectFittedCombo(*racks, c.rack, c.cut);
+        ExpectFittedCombo(*eq, c.device, c.cut);
+        EXPECT_EQ(ExpectFittedListEntry(*racks, racks->currentIndex()), c.listCut);
+    }
+}
+
 // A new gateway typed on the page, its device list served by web.
 class NewGatewayImport : public GatewaysPage {
 protected:
@@ -368,6 +409,36 @@ TEST_F(NewGatewayImport, WarningsWaitForContinueWhichSkipsTheRefusedModels)
                                   "name = 'fresh') ORDER BY remoteId"),
               (Strs{"1", "2", "3"}));
     EXPECT_EQ(Listed(), (Strs{"fresh", "other"}));
+}
+
+// A warning's device name too wide for its cell is cut at its end with "…", the model line kept under it, and the
+// cell's hint holds both whole.
+TEST_F(NewGatewayImport, AWarningsNameTooWideIsCutAtItsEndAboveItsModel)
+{
+    Plant().Gateway(QStringLiteral("other"));
+    for (int unit : {8, 9})
+        Plant().Device(app->Gateways.Get(0), TesterName(unit == 8), TPlant::kMeterModel, uint8_t(unit));
+    web.setReply("/settings/general.xml", 200,
+                 DeviceList(Device(1, 1, "Taken", 1) + Device(2, 1, TesterName(true).toUtf8().constData(), 2)
+                            + Device(3, 1, TesterName(false).toUtf8().constData(), 3)));
+    Plant().Device(app->Gateways.Get(0), QStringLiteral("Taken"), TPlant::kMeterModel, 7);
+    const ScopedPageStyle style;
+    TypeNew();
+    EXPECT_EQ(ClickExpectingError(page->SaveButton), QString());
+    ASSERT_EQ(page->TabControl->ItemIndex(), 1);
+    QList<QLabel*> cells = page->ImportPanel->findChildren<QLabel*>(QStringLiteral("ImportCell1"));
+    std::sort(cells.begin(), cells.end(), [](QLabel* a, QLabel* b) { return a->parentWidget()->y() < b->parentWidget()->y(); });
+    ASSERT_EQ(cells.size(), 3);
+    const QString names[] = {QStringLiteral("Taken"), TesterName(true), TesterName(false)};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QStringList lines = cells[row]->text().split(u'\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[1], QStringLiteral("Meter"));
+        const QString whole = names[row] + QStringLiteral("\nMeter");
+        ExpectFittedText(lines[0], cells[row]->toolTip(), row == 0 ? names[row] : whole, row != 0);
+        EXPECT_EQ(DrawnUnclipped(*cells[row]), lines.join(QString()));
+    }
 }
 
 TEST_F(NewGatewayImport, BackDiscardsThePendingGatewayAndKeepsTheFields)

@@ -2,6 +2,7 @@
 
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
+#include "tests/tolvane/shell/NameChecks.h"
 #include "tolvane/config/Loads.h"
 
 namespace {
@@ -116,6 +117,26 @@ TEST_F(LoadsPageTest, DisablingAStandardLoadMovesItsDevicesToOthers)
     page->HintTimerTimer();
     EXPECT_EQ(HintText(page), QString());
     EXPECT_FALSE(page->ListBox->ItemAt(0)->BindingVisible(QStringLiteral("disabled")));
+}
+
+// Loads named on the page with the tester's names: cut at their end with "…" on their line, whole in the entry's
+// hint; a standard load's name is drawn as it is.
+TEST_F(LoadsPageTest, ANameTooWideForItsLineIsCutAtItsEndAndWholeInTheEntrysHint)
+{
+    const ScopedPageStyle style;
+    Open();
+    for (const bool blanks : {true, false})
+        ASSERT_EQ(AddLoad(TesterName(blanks)), QString());
+    struct Case {
+        int entry;
+        QString name;
+        bool cut;
+    };
+    for (const Case& c : {Case {0, QStringLiteral("Heating"), false}, Case {6, TesterName(true), true},
+                          Case {7, TesterName(false), true}}) {
+        SCOPED_TRACE(c.entry);
+        ExpectFittedBinding(*page->ListBox->ItemAt(c.entry), "name", c.name, c.cut);
+    }
 }
 
 TEST_F(LoadsPageTest, CountsOnlyListedLoadsTowardsTheLimit)

@@ -1,5 +1,6 @@
 #include "tests/tolvane/config/DbRows.h"
 #include "tests/tolvane/config/PopupAnswer.h"
+#include "tests/tolvane/shell/NameChecks.h"
 #include "tolvane/config/Gateways.h"
 #include "tolvane/config/Sens_Vokra.h"
 #include "tolvane/config/Sensors.h"
@@ -379,6 +380,54 @@ TEST_F(DevicesPage, ModelsDecideTheLoadsGroupsAndAddress)
     EXPECT_EQ(Rows(app->SystemDb, "SELECT loadId FROM sensor WHERE name = 'IO'"), Strs{"-1"});
     EXPECT_TRUE(page->AdvancedButton->isVisibleTo(page));
     EXPECT_EQ(page->AdvancedButton->x(), 489);
+}
+
+// The tester's names on the devices page: a device's name and load in the list, the load and group boxes and a
+// group box's open list, cut at their end with "…" and whole in their hints; short names drawn as they are.
+TEST_F(DevicesPage, NamesTooWideAreCutAtTheirEndAndWholeInTheirHints)
+{
+    const ScopedPageStyle style;
+    struct Case {
+        QString device;
+        QString load;  // empty: the standard "Others"
+        QString group;
+        bool cut;
+        bool listCut;  // in the open list, which grows up to its screen's width
+    };
+    const Case cases[] = {
+        {QStringLiteral("Meter"), QString(), QStringLiteral("Offices"), false, false},
+        {TesterName(true), TesterName(true), TesterName(true), true, false},
+        {TesterName(false), TesterName(false), TesterName(false), true, true},
+    };
+    uint8_t unit = 1;
+    for (const Case& c : cases) {
+        TSensor* device = Plant().Device(gateway, c.device, TPlant::kMeterModel, unit++);
+        if (!c.load.isEmpty()) {
+            auto load = std::make_unique<TLoad>(c.load, -1);
+            ASSERT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+            device->loadId = app->Loads.FindByName(c.load)->id;
+        }
+        device->SetGroups({Plant().Group(c.group)->id, 0, 0, 0, 0});
+    }
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device.left(20).toStdString());
+        for (int i = 0; i < page->ListBox->Count(); ++i)
+            if (ui::TagObject<TSensor>(page->ListBox->ItemAt(i))->name == c.device)
+                page->ListBox->SetItemIndex(i);
+        ui::ListBoxItem* entry = page->ListBox->Selected();
+        ASSERT_EQ(ui::TagObject<TSensor>(entry)->name, c.device);
+        const QString load = c.load.isEmpty() ? QStringLiteral("Others") : c.load;
+        ExpectFittedBinding(*entry, "name", c.device, c.cut);
+        ExpectFittedBinding(*entry, "load", load, c.cut);
+        ExpectFittedBinding(*entry, "auxtext", ui::TagObject<TSensor>(entry)->AddressText(), false);
+        ExpectFittedCombo(*page->LoadComboBox, load, c.cut);
+        Click(page->GroupsButton);
+        ExpectFittedCombo(*page->GroupComboBoxes[0], c.group, c.cut);
+        EXPECT_EQ(ExpectFittedListEntry(*page->GroupComboBoxes[0], page->GroupComboBoxes[0]->currentIndex()),
+                  c.listCut);
+        Click(page->SettingsButton);
+    }
 }
 
 TEST_F(DevicesPage, InterfaceAddressFollowsTheUnitIdUntilEdited)

@@ -6,6 +6,7 @@
 #include "tests/tolvane/config/PopupAnswer.h"
 
 #include "tests/support/FormTexts.h"
+#include "tests/support/HintChecks.h"  // TesterName
 #include "tests/support/PageChecks.h"
 #include "tests/support/AskedTexts.h"
 #include "tests/tolvane/views/RecordConsumption.h"
@@ -550,6 +551,64 @@ public:
         return page;
     }
 
+    // Renames the load as the tester did, its old name first.
+    TLoad* GiveLongName(const char* load, bool blanks)
+    {
+        TLoad* kept = app->Loads.FindByName(QString::fromLatin1(load));
+        TLoad renamed(*kept);
+        renamed.name = TesterName(renamed.name + u' ', blanks);
+        EXPECT_EQ(app->Loads.Update(kept, renamed, app->SystemDb), QString());
+        return kept;
+    }
+
+    // The views' plant with the tester's names: the grand total with the callout of a bar of 300 characters, the
+    // partial view of a load of 60 within a group of 60, the comparison of that load with that group.
+    TPage* LongNames(const char* view)
+    {
+        platform::ManualClock clock;
+        platform::ScopedClock scoped(clock);
+        RecordViewsPlant(clock);
+        const TLoad* pumps = GiveLongName("Pumps", true);
+        GiveLongName("Server room", false);
+        TMeasureGroup* offices = app->MeasureGroups.FindByName(QStringLiteral("Offices"));
+        TMeasureGroup renamed(*offices);
+        renamed.name = TesterName(renamed.name + u' ', true);
+        EXPECT_EQ(app->MeasureGroups.Update(offices, renamed, app->SystemDb), QString());
+        if (qstrcmp(view, "summary") == 0) {
+            auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));
+            mainForm->ShowPage(page->vgScene);
+            page->ChartBarsMouseEnter(page->chartBars[9][0]);
+            page->ChartCalloutTimerTimer();
+            return page;
+        }
+        if (qstrcmp(view, "partial") == 0) {
+            auto* page = qobject_cast<TViewPartialForm*>(FindForm(QStringLiteral("ViewPartialForm")));
+            mainForm->ShowPage(page->vgScene);
+            for (int i = 0; i < page->ListBox->Count(); ++i)
+                if (ui::TagObject<const TLoad>(page->ListBox->ItemAt(i)) == pumps)
+                    page->ListBox->SetItemIndex(i);
+            page->FilterComboBox->SetItemIndex(page->FilterComboBox->findText(offices->name));
+            return page;
+        }
+        auto* page = qobject_cast<TViewCompareForm*>(FindForm(QStringLiteral("ViewCompareForm")));
+        mainForm->ShowPage(page->vgScene);
+        page->SelectionComboBoxes[0]->SetItemIndex(page->SelectionComboBoxes[0]->findText(pumps->name));
+        page->SelectionComboBoxes[1]->SetItemIndex(page->SelectionComboBoxes[1]->findText(offices->name));
+        return page;
+    }
+
+    // The data download's loads, two of them with the tester's names.
+    TPage* ExportLongNames()
+    {
+        auto* page = qobject_cast<TExportForm*>(Export(0));
+        Classifiers("LoadsForm", true);
+        GiveLongName("Pumps", true);
+        GiveLongName("Compressors", false);
+        Export(0);
+        page->FilterComboBox->SetItemIndex(TExportForm::fiLoads);
+        return page;
+    }
+
     void RecordViewsPlant(platform::ManualClock& clock)
     {
         clock.setUtcNow(QDateTime(QDate(2026, 3, 15), QTime(10, 7, 30), Qt::LocalTime).toUTC());
@@ -827,6 +886,10 @@ const TEntry kEntries[] = {
     {"summary_electricity", [](GalleryFixture& g) -> TPage* { return g.Summary(false); }},
     {"summary_electricity_callout", [](GalleryFixture& g) -> TPage* { return g.Summary(false, true); }},
     {"summary_overall", [](GalleryFixture& g) -> TPage* { return g.Summary(true); }},
+    {"summary_long_names_callout", [](GalleryFixture& g) -> TPage* { return g.LongNames("summary"); }},
+    {"partial_long_names", [](GalleryFixture& g) -> TPage* { return g.LongNames("partial"); }},
+    {"compare_long_names", [](GalleryFixture& g) -> TPage* { return g.LongNames("compare"); }},
+    {"export_download_long_names", [](GalleryFixture& g) -> TPage* { return g.ExportLongNames(); }},
     {"partial_all_loads", [](GalleryFixture& g) -> TPage* { return g.Partial("All electricity loads", nullptr); }},
     {"partial_heating_in_group", [](GalleryFixture& g) -> TPage* { return g.Partial("Heating", "Offices"); }},
     {"partial_gas", [](GalleryFixture& g) -> TPage* { return g.Partial("Gas", nullptr); }},

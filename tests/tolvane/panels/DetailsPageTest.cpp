@@ -1,6 +1,7 @@
 #include "tests/tolvane/panels/DetailsFixture.h"
 
 #include "tests/tolvane/field/PymodbusBreaker.h"
+#include "tests/tolvane/shell/NameChecks.h"
 #include "tolvane/field/Gateways.h"
 
 #include <QFile>
@@ -175,6 +176,38 @@ TEST_F(DetailsPage, EntriesShowTheGroupAndPlaceEqualNamesLaterFirst)
     EXPECT_FALSE(page->ListBox->ItemAt(0)->BindingVisible(QStringLiteral("load")));
     EXPECT_TRUE(page->ListBox->ItemAt(0)->BindingVisible(QStringLiteral("functionmeasure")));
     EXPECT_FALSE(page->ListBox->ItemAt(0)->BindingVisible(QStringLiteral("functionstate")));
+}
+
+// The tester's names on the details page: a device's name and group in the list, the group in the closed filter
+// and its open list, cut at their end with "…" and whole in their hints; short names drawn as they are.
+TEST_F(DetailsPage, NamesTooWideAreCutAtTheirEndAndWholeInTheirHints)
+{
+    const ScopedPageStyle style;
+    struct Case {
+        QString device;
+        QString group;
+        bool cut;
+        bool listCut;  // in the filter's open list, which grows up to its screen's width
+    };
+    const Case cases[] = {
+        {QStringLiteral("Meter"), QStringLiteral("Offices"), false, false},
+        {TesterName(true), TesterName(true), true, false},
+        {TesterName(false), TesterName(false), true, true},
+    };
+    main = Plant().Gateway(QStringLiteral("Main"));
+    uint8_t unit = 1;
+    for (const Case& c : cases)
+        SetGroups(Plant().Device(main, c.device, kKelm40, unit++), {Plant().Group(c.group)->id, 0, 0, 0, 0});
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device.left(20).toStdString());
+        ChooseFilter(c.group);
+        ExpectFittedCombo(*page->FilterComboBox, c.group, c.cut);
+        EXPECT_EQ(ExpectFittedListEntry(*page->FilterComboBox, page->FilterComboBox->currentIndex()), c.listCut);
+        ASSERT_EQ(page->ListBox->Count(), 1);
+        ExpectFittedBinding(*page->ListBox->ItemAt(0), "name", c.device, c.cut);
+        ExpectFittedBinding(*page->ListBox->ItemAt(0), "auxtext", c.group, c.cut);
+    }
 }
 
 TEST_F(DetailsPage, EachDeviceShowsTheTabsItOffers)

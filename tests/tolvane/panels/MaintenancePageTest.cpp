@@ -1,4 +1,5 @@
 #include "tests/tolvane/panels/DeviceListDriver.h"
+#include "tests/tolvane/shell/NameChecks.h"
 #include "tests/tolvane/shell/ShellFixture.h"
 #include "shared/ui/ListBox.h"
 #include "tolvane/field/Gateways.h"
@@ -142,6 +143,43 @@ TEST_F(MaintenancePage, FiltersListEveryDeviceOfTheirGatewaysWithTheGatewaysName
     Open();
     EXPECT_EQ(page->FilterComboBox->currentText(), QStringLiteral("Board"));
     EXPECT_EQ(Listed(), QStringList{QStringLiteral("C meter")});
+}
+
+// The tester's names on the devices page: a device's name and gateway in the list, the gateway and panel board in
+// the closed filter and its drop-down list, cut at their end with "…" and whole in their hints; short names drawn
+// as they are.
+TEST_F(MaintenancePage, NamesTooWideAreCutAtTheirEndAndWholeInTheirHints)
+{
+    const ScopedPageStyle style;
+    struct Case {
+        QString name;  // of the gateway, its panel board and its device
+        bool cut;
+        bool listCut;  // in the drop-down list, as wide as the filter
+    };
+    const Case cases[] = {
+        {QStringLiteral("North"), false, false},
+        {TesterName(true), true, true},
+        {TesterName(false), true, true},
+    };
+    for (const Case& c : cases) {
+        TGateway* gateway = Plant().Gateway(c.name);
+        gateway->SetRackId(Plant().Rack(c.name)->id, true);
+        Plant().Device(gateway, c.name, kA, 1);
+    }
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.left(20).toStdString());
+        // The gateway's entry, and its panel board's past the gateways and the heading of the boards.
+        const int gateway = page->FilterComboBox->findText(c.name);
+        for (const int entry : {gateway, gateway + 1 + int(std::size(cases))}) {
+            Choose(page->FilterComboBox, entry);
+            ExpectFittedCombo(*page->FilterComboBox, c.name, c.cut);
+            EXPECT_EQ(ExpectFittedListEntry(*page->FilterComboBox, entry), c.listCut);
+            ASSERT_EQ(page->ListBox->Count(), 1);
+            ExpectFittedBinding(*page->ListBox->ItemAt(0), "name", c.name, c.cut);
+            ExpectFittedBinding(*page->ListBox->ItemAt(0), "auxtext", c.name, c.cut);
+        }
+    }
 }
 
 TEST_F(MaintenancePage, PanelsAreEmbeddedReusedAndReleased)

@@ -1,3 +1,4 @@
+#include "tests/tolvane/shell/NameChecks.h"
 #include "tests/tolvane/shell/ShellFixture.h"
 #include "tests/support/RefreshUntil.h"
 #include "shared/ui/ListBox.h"
@@ -146,6 +147,42 @@ TEST_F(VokraPanel, TabsConfigurationRowsAndFocusFollowTheModel)
     EXPECT_EQ(panel->Device(), nullptr);
     EXPECT_FALSE(panel->UpdateTimer->isActive());
     EXPECT_EQ(outputs->pollFocusMask, 0u);
+}
+
+// Channels named with the tester's names: their rows in the inputs and outputs tables and their entries in the
+// configuration list cut a name at its end with "…", whole in its hint; a short name is drawn as it is.
+TEST_F(VokraPanel, ChannelNamesTooWideAreCutAtTheirEndAndWholeInTheirHints)
+{
+    struct Case {
+        const char* key;
+        const char* row;  // of the table
+        int entry;        // of the configuration list
+        QString name;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"DI1 tag", "IoDi1TagLabel2", 0, QStringLiteral("Door"), false},
+        {"DI2 tag", "IoDi2TagLabel2", 1, TesterName(true), true},
+        {"DI3 tag", "IoDi3TagLabel2", 2, TesterName(false), true},
+        {"AI1 tag", "IoAi1TagLabel2", -1, TesterName(true), true},
+        {"DO1 tag", "IoDo1TagLabel2", 24, TesterName(true), true},
+        {"DO2 tag", "IoDo2TagLabel2", 25, QStringLiteral("Fan"), false},
+    };
+    for (const Case& c : cases)
+        io->SetAuxData(QString::fromLatin1(c.key), c.name);
+    const ScopedPageStyle style;
+    Open();
+    Select(io);
+    ui::SelectLeafTab(panel->IoConfigTabItem);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto* row = panel->MainLayout->findChild<QLabel*>(QString::fromLatin1(c.row));
+        ASSERT_NE(row, nullptr);
+        ExpectFittedLabel(*row, c.name, c.cut);
+        if (c.entry >= 0) {
+            EXPECT_EQ(ExpectFittedViewEntry(*panel->IoConfigListBox, c.entry), c.cut);
+        }
+    }
 }
 
 TEST_F(VokraPanel, InputsAndOutputsShowTheDeviceWords)

@@ -448,8 +448,11 @@ TEST_F(MeasureTexts, LegendsCaptionsMonthsTitlesAndTheWeeklyResultComeFromTheLan
             EXPECT_EQ(Text(control), QStringLiteral("<%1>").arg(QLatin1String(t.key))) << control;
     const auto& months = page->Consumption->Charts()[2].xLabels;
     ASSERT_EQ(months.size(), 12u);
-    for (size_t m = 0; m < 12; ++m)
-        EXPECT_EQ(months[m]->text(), QStringLiteral("<%1>").arg(QLatin1String(kMonths[m])));
+    // A marked month wider than its label is cut there, whole in its hint.
+    for (size_t m = 0; m < 12; ++m) {
+        const QString whole = months[m]->toolTip().isEmpty() ? months[m]->text() : months[m]->toolTip();
+        EXPECT_EQ(whole, QStringLiteral("<%1>").arg(QLatin1String(kMonths[m])));
+    }
 
     TSensor* meter = Plant().Device(Plant().Gateway(QStringLiteral("Main")), QStringLiteral("Meter"), kKelm40, 1);
     meter->isEqSensor.store(true);

@@ -2,6 +2,7 @@
 // database checked with the sqlite3 tool.
 
 #include "ShellFixture.h"
+#include "NameChecks.h"
 #include "shared/UiTextHandler.h"
 #include "tests/support/TestSupport.h"
 #include "tolvane/field/Globals.h"
@@ -546,6 +547,30 @@ TEST_F(UsersTabTest, AddingAUserNeedsEveryBoxEnteredAndSavesIt)
     EXPECT_EQ(Find<QComboBox>("UsersComboBox")->currentText(), QStringLiteral("Guest"));
     EXPECT_EQ(Box("PinTextBox")->echoMode(), QLineEdit::Password);
     EXPECT_FALSE(Button("UsersSaveButton")->isEnabled());
+}
+
+// Users named on the page with the tester's names: the users box and its open list cut a name at its end with "…",
+// whole in its hint; a short name is drawn as it is.
+TEST_F(UsersTabTest, AUserNameTooWideIsCutAtItsEndAndWholeInItsHint)
+{
+    const ScopedPageStyle style;
+    struct Case {
+        QString name;
+        QString pin;
+        bool cut;
+        bool listCut;  // in the open list, which grows up to its screen's width
+    };
+    for (const Case& c : {Case {QStringLiteral("Guest"), QStringLiteral("55555"), false, false},
+                          Case {TesterName(true), QStringLiteral("55556"), true, false},
+                          Case {TesterName(false), QStringLiteral("55557"), true, true}}) {
+        SCOPED_TRACE(c.name.left(20).toStdString());
+        NewUser(c.name, c.pin, c.pin);
+        Button("UsersSaveButton")->click();
+        ASSERT_TRUE(popupAnswers.texts.isEmpty()) << popupAnswers.texts.join(u'|').toStdString();
+        auto& users = *Find<ui::StringComboBox>("UsersComboBox");
+        ExpectFittedCombo(users, c.name, c.cut);
+        EXPECT_EQ(ExpectFittedListEntry(users, users.currentIndex()), c.listCut);
+    }
 }
 
 TEST_F(UsersTabTest, RefusedNewUsersChangeNothing)

@@ -5,6 +5,9 @@
 #include "shared/ui/Controls.h"
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/views/Compare.h"
+#include "tests/support/DrawnTexts.h"
+#include "tests/support/HintChecks.h"  // TesterName
+#include "tests/support/PageChecks.h"
 
 #include <QLabel>
 
@@ -227,6 +230,51 @@ TEST_F(CompareTest, RefreshFollowsAShownCalloutAndAChartRebuildDropsAPendingOne)
     EXPECT_FALSE(callout.Timer->isActive());
     page->ChartCalloutTimerTimer();
     EXPECT_FALSE(callout.Panel->isVisibleTo(page));
+}
+
+// A device, group or load whose name is too wide for a selection box is drawn cut at its end with "…", whole in the
+// box's hint, in both boxes; a name that fits is drawn whole, without a hint.
+TEST_F(CompareTest, ANameTooWideForASelectionBoxIsCutAtItsEndAndWholeInItsHint)
+{
+    TGateway* gateway = Plant().Gateway(QStringLiteral("Main"));
+    using Kind = TViewCompareForm::TItemKind;
+    struct Case {
+        const char* what;
+        Kind kind;
+        QString name;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a short device", Kind::Device, QStringLiteral("Boiler room"), false},
+        {"a device of 60 characters", Kind::Device, TesterName(QStringLiteral("Meter "), true), true},
+        {"a group of 300 characters", Kind::Group, TesterName(QStringLiteral("Group-"), false), true},
+        {"a short group", Kind::Group, QStringLiteral("Canteen"), false},
+        {"a load of 60 characters", Kind::Load, TesterName(QStringLiteral("Load "), true), true},
+    };
+    uint8_t unit = 0;
+    for (const Case& c : cases) {
+        if (c.kind == Kind::Device)
+            Plant().Device(gateway, c.name, kElectricModel, ++unit);
+        else if (c.kind == Kind::Group)
+            Plant().Group(c.name);
+        else
+            AddLoad(c.name);
+    }
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int which = 0; which < 2; ++which) {
+            SCOPED_TRACE(which);
+            Pick(which, c.name);
+            ui::StringComboBox* box = page->SelectionComboBoxes[size_t(which)];
+            ExpectFittedText(box->ShownText(), box->toolTip(), c.name, c.cut);
+            QString drawn;
+            for (const testsupport::DrawnText& piece :
+                 testsupport::DrawnTexts(*box, [&](QPainter& painter) { box->render(&painter); }))
+                drawn += piece.text;
+            EXPECT_EQ(drawn, box->ShownText());
+        }
+    }
 }
 
 } // namespace

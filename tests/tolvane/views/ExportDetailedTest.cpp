@@ -2,6 +2,7 @@
 
 #include "platform/report/PreparedReport.h"
 #include "platform/report/ReportDocument.h"
+#include "tests/support/ReportTexts.h"
 #include "tolvane/views/ReportTemplate.h"
 
 namespace {
@@ -160,6 +161,74 @@ TEST_F(DetailedReportTest, MonthlyReportHasTheSelectionThenEveryDeviceInListOrde
         }
     }
     EXPECT_FALSE(pages.join(QString()).contains(QStringLiteral("Annex meter")));
+}
+
+TEST_F(DetailedReportTest, DeviceAndLoadNamesAreCutWithinTheirPlacesAndTheModelLineStays)
+{
+    struct Case {
+        const char* name;
+        int length;
+        bool blanks;
+        bool titleCut, lineCut, loadCut; // 180 mm hold 60 characters in the smaller fonts
+    };
+    const Case cases[] = {{"short names", 8, true, false, false, false},
+                          {"60 characters with blanks", 60, true, true, false, false},
+                          {"300 characters without", 300, false, true, true, true}};
+    RecordDays(cfSensors, meter->id, -1, {QDate(2024, 5, 3)});
+    Open(1);
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A device and the load it is on, both named by the user; the meter's section follows it.
+        auto owned = std::make_unique<TLoad>(testsupport::UserName(++number, c.length, c.blanks), -1);
+        const TLoad* load = owned.get();
+        ASSERT_EQ(app->Loads.Insert(owned, app->SystemDb), QString());
+        ++number;
+        TSensor* device = Plant().Device(meter->gateway, testsupport::UserName(number, c.length, c.blanks),
+                                         TPlant::kMeterModel, uint8_t(10 + number));
+        device->loadId = load->id;
+        RecordDays(cfSensors, device->id, -1, {QDate(2024, 5, 3)});
+        Open(1);
+        for (int i = 0; i < page->ListBox->Count(); ++i) {
+            const TSensor* listed = ui::TagObject<TSensor>(page->ListBox->ItemAt(i));
+            page->ListBox->ItemAt(i)->SetChecked(listed == device || listed == meter);
+        }
+        const QString file = Create(true, QDate(2024, 5, 1), QStringLiteral("detailed %1.pdf").arg(QLatin1String(c.name)));
+        testsupport::KeepReportForReview(file, QFileInfo(file).fileName());
+        const platform::report::PreparedReport& prepared = page->DetailedReport->prepared();
+
+        // Nothing over another text or cut at an edge, on any page.
+        for (int p = 0; p < prepared.pageCount(); ++p)
+            testsupport::ExpectTextsApartAndWithinTheirPlaces(testsupport::ReportPageTexts(prepared, p),
+                                                              QStringLiteral("page %1").arg(p + 1));
+
+        // The device's section: its heading and comparison line whole or cut with "…", its data lines all there.
+        const auto shown = [&](const char* object, const QString& holding) {
+            const std::vector<const platform::report::PreparedItem*> items = prepared.items(QLatin1String(object));
+            const auto it = std::find_if(items.begin(), items.end(), [&](const platform::report::PreparedItem* item) {
+                return item->text.contains(holding.toHtmlEscaped());
+            });
+            EXPECT_NE(it, items.end()) << object;
+            return it == items.end() ? QString()
+                                     : testsupport::DrawnBy(testsupport::ReportPageTexts(prepared, (*it)->page), *it);
+        };
+        testsupport::ExpectNameFitted(shown("SensorTitleMemo", device->name), QStringLiteral("Device ") + device->name, c.titleCut);
+        testsupport::ExpectNameFitted(shown("SensorCompareLineMemo", device->name), QStringLiteral("Monthly report ") + device->name,
+                                      c.lineCut);
+        const QString data = shown("SensorDataMemo", load->name);
+        ASSERT_TRUE(data.startsWith(QStringLiteral("ID : %1Load : ").arg(device->id))) << data.toStdString();
+        ASSERT_TRUE(data.endsWith(QStringLiteral("Model : M1"))) << data.toStdString();
+        testsupport::ExpectNameFitted(data.mid(QStringLiteral("ID : %1Load : ").arg(device->id).size()).chopped(10),
+                                      load->name, c.loadCut);
+
+        // As the PDF's text has it: the lines of the device's data, and the meter's section after it.
+        const QStringList pages = PdfPages(file);
+        const QString title = shown("SensorTitleMemo", device->name);
+        const QStringList lines = Lines(Sections(pages, {title, QStringLiteral("Device Meter")}).value(0));
+        EXPECT_TRUE(lines.contains(QStringLiteral("ID : %1").arg(device->id))) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(lines.contains(QStringLiteral("Model : M1"))) << lines.join(u'\n').toStdString();
+        EXPECT_TRUE(pages.join(u'\n').contains(QStringLiteral("Device Meter")));
+    }
 }
 
 TEST_F(DetailedReportTest, BoxesFollowTheMeasureTypeAndTheGasEnergySetting)

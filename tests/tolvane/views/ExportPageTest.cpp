@@ -1,6 +1,11 @@
 #include "ExportFixture.h"
 
 #include "shared/ui/Tabs.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
+
+#include <QCursor>
+#include <QEnterEvent>
 
 namespace {
 
@@ -242,6 +247,68 @@ TEST_F(ExportPageTest, UncheckingDetailedUnchecksEveryDevice)
     EXPECT_EQ(page->ListBox->ItemIndex(), -1);
     EXPECT_FALSE(page->CreateButton->isEnabled());
     EXPECT_FALSE(page->AllCheckBox->isChecked());
+}
+
+// Every list of the page, on both tabs, cuts a name too wide for its entry at its end with "…" and holds it whole in
+// the entry's hint, which shows it whole within the screen; a name that fits is drawn whole, without a hint.
+TEST_F(ExportPageTest, NamesTooWideForTheirEntryAreCutAtTheirEndAndWholeInTheirHints)
+{
+    const QString short_ = QStringLiteral("Pumps");
+    const QString sixty = TesterName(QString(), true);
+    const QString long300 = TesterName(QString(), false);
+    TGateway* gateway = Plant().Gateway(QStringLiteral("Main"));
+    uint8_t unit = 0;
+    for (const QString& name : {short_, sixty, long300}) {
+        Plant().Device(gateway, name, TPlant::kMeterModel, ++unit);
+        Plant().Group(name);
+        auto load = std::make_unique<TLoad>(name, -1);
+        ASSERT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+    }
+    // Away from the pointer, so the platform's own enter events stay out of the test.
+    mainForm->move(QCursor::pos() + QPoint(400, 300));
+    ShowMainWindow();
+    struct Case {
+        const char* what;
+        int tab;
+        int filter;
+    };
+    const Case cases[] = {
+        {"devices to download", TExportForm::tabDataDownload, TExportForm::fiDevices},
+        {"groups to download", TExportForm::tabDataDownload, TExportForm::fiGroups},
+        {"loads to download", TExportForm::tabDataDownload, TExportForm::fiLoads},
+        {"devices of the detailed report", TExportForm::tabReports, TExportForm::fiDevices},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open(c.tab);
+        if (c.filter != TExportForm::fiDevices)
+            Choose(page->FilterComboBox, c.filter);
+        for (const QString& name : {short_, sixty, long300}) {
+            SCOPED_TRACE(name.size());
+            ui::ListBoxItem* item = nullptr;
+            for (int i = 0; i < page->ListBox->Count() && !item; ++i)
+                if (page->ListBox->ItemAt(i)->Text() == name)
+                    item = page->ListBox->ItemAt(i);
+            ASSERT_NE(item, nullptr);
+            ExpectFittedText(item->Binding(QStringLiteral("name")), item->toolTip(), name, name != short_);
+        }
+    }
+
+    // Resting the pointer on the entry of 300 characters.
+    ui::ListBoxItem* item = nullptr;
+    for (int i = 0; i < page->ListBox->Count() && !item; ++i)
+        if (page->ListBox->ItemAt(i)->Text() == long300)
+            item = page->ListBox->ItemAt(i);
+    ASSERT_NE(item, nullptr);
+    page->ListBox->ensureWidgetVisible(item);
+    const QPointF at = item->rect().center();
+    QEnterEvent enter(at, at, item->mapToGlobal(at));
+    QApplication::sendEvent(item, &enter);
+    ASSERT_TRUE(testsupport::waitFor(
+        [] { return TFormattedHintWindow::Current() && TFormattedHintWindow::Current()->isVisible(); }));
+    EXPECT_EQ(TFormattedHintWindow::Current()->Caption(), long300);
+    ExpectHintWholeOnScreen(*TFormattedHintWindow::Current(), long300);
+    TFormattedHintWindow::Current()->hide();
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "platform/report/ReportDocument.h"
 #include "tolvane/recording/Recorder.h"
+#include "platform/report/ReportChart.h"
+#include "tests/support/ReportTexts.h"
 #include "tolvane/views/ReportTemplate.h"
 
 #include <QFileInfo>
@@ -280,6 +282,80 @@ TEST_F(GeneralReportTest, MonthlyReportPrintsTheDatabasesSums)
 
     // A trend row per day of May.
     EXPECT_EQ(Prepared().items(QStringLiteral("ElectricityDetailedTableMasterDataElectricityTable2Label")).size(), 31u);
+}
+
+TEST_F(GeneralReportTest, LoadAndGroupNamesAreCutWithinTheirCellsAndLabels)
+{
+    struct Case {
+        const char* name;
+        int length;
+        bool blanks;
+        bool cut;
+    };
+    const Case cases[] = {{"short names", 8, true, false}, {"60 characters with blanks", 60, true, true},
+                          {"300 characters without", 300, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three loads and six groups of the user's, named alike; every load recorded.
+        while (app->MeasureGroups.Count() > 0)
+            ASSERT_EQ(app->MeasureGroups.Delete(app->MeasureGroups.Get(0), app->SystemDb), QString());
+        QStringList loads, groups;
+        for (int i = 0; i < 3; ++i) {
+            loads << testsupport::UserName(i + 1, c.length, c.blanks);
+            auto load = std::make_unique<TLoad>(loads.last(), -1);
+            ASSERT_EQ(app->Loads.Insert(load, app->SystemDb), QString());
+        }
+        for (int i = 0; i < 6; ++i) {
+            groups << testsupport::UserName(i + 11, c.length, c.blanks);
+            Plant().Group(groups.last());
+        }
+        RecordPlant({QDate(2024, 5, 7)});
+        const QString file = QStringLiteral("Monthly report 05-2024.pdf");
+        QFile::remove(OutFile(file));
+        Create(5, 2024);
+        testsupport::KeepReportForReview(OutFile(file), QStringLiteral("general %1.pdf").arg(QLatin1String(c.name)));
+        const platform::report::PreparedReport& prepared = Prepared();
+
+        // Nothing over another text or cut at an edge, on any page.
+        for (int p = 0; p < prepared.pageCount(); ++p)
+            testsupport::ExpectTextsApartAndWithinTheirPlaces(testsupport::ReportPageTexts(prepared, p),
+                                                              QStringLiteral("page %1").arg(p + 1));
+
+        // The table cells: the name whole or its beginning cut with "…", on the row of its value and cost.
+        const QString all = PageTexts(file).join(u'\f');
+        for (const auto& [cells, names] : {std::pair{"LoadsTableMasterDataLoadsTableLabel", loads},
+                                           {"GroupsTableMasterDataGroupsTableLabel", groups}}) {
+            int found = 0;
+            for (const platform::report::PreparedItem* cell : prepared.items(QLatin1String(cells))) {
+                if (!names.contains(cell->text))
+                    continue;
+                ++found;
+                const QString shown =
+                    testsupport::DrawnBy(testsupport::ReportPageTexts(prepared, cell->page), cell);
+                SCOPED_TRACE(shown.toStdString());
+                testsupport::ExpectNameFitted(shown, cell->text, c.cut);
+                EXPECT_TRUE(all.contains(shown)) << "not in the PDF's text";
+            }
+            EXPECT_EQ(found, names.size()) << cells;
+        }
+        // The chart labels on two rows: every name there, whole or cut, none over another.
+        for (const auto& [chartName, names] : {std::pair{"LoadsChart", loads}, {"GroupsChart", groups}}) {
+            const platform::report::PreparedItem* chart = prepared.items(QLatin1String(chartName)).at(0);
+            const platform::report::ChartLayout layout = platform::report::layoutChart(*chart->chart, chart->rect);
+            const std::vector<platform::report::ChartPoint>& points = chart->chart->points.at(0);
+            ASSERT_EQ(layout.bottomLabels.size(), points.size()) << chartName;
+            int found = 0;
+            for (size_t i = 0; i < points.size(); ++i)
+                if (names.contains(points[i].label)) {
+                    ++found;
+                    testsupport::ExpectNameFitted(layout.bottomLabels[i].text, points[i].label, c.cut);
+                }
+            EXPECT_EQ(found, names.size()) << chartName;
+        }
+
+        for (const QString& name : loads)
+            ASSERT_EQ(app->Loads.Delete(app->Loads.FindByName(name), app->SystemDb), QString());
+    }
 }
 
 TEST_F(GeneralReportTest, TemplatePrintsEveryDeclaredFieldAndNamesNoOther)

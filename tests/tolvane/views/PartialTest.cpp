@@ -6,6 +6,9 @@
 #include "tolvane/config/Loads.h"
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/views/Partial.h"
+#include "tests/support/DrawnTexts.h"
+#include "tests/support/HintChecks.h"  // TesterName
+#include "tests/support/PageChecks.h"
 
 #include <QLabel>
 
@@ -224,6 +227,69 @@ TEST_F(PartialTest, RefreshMovesAShownCalloutOrClosesItWhenItsSlotEmpties)
     EXPECT_FALSE(callout.Panel->isVisibleTo(page));
     EXPECT_FALSE(callout.Timer->isActive());
     EXPECT_EQ(callout.Bar(), bar);
+}
+
+// Names too wide for their place are cut at their end with "…" and whole in their hints: the load's list entry, the
+// group's filter box and the title "<load> - <group>", where each name keeps a share of the room so that a long
+// load never pushes the group out of sight. Names that fit are drawn whole, without a hint.
+TEST_F(PartialTest, LongNamesAreCutAtTheirEndAndTheTitleKeepsTheGroupInSight)
+{
+    struct Case {
+        const char* what;
+        QString load;
+        QString group;
+    };
+    const Case cases[] = {
+        {"short names", QStringLiteral("Pumps"), QStringLiteral("Workshop")},
+        {"a long load", TesterName(QStringLiteral("Load A "), true), QStringLiteral("Canteen")},
+        {"a long group", QStringLiteral("Compressors"), TesterName(QStringLiteral("Group B "), true)},
+        {"both long with blanks", TesterName(QStringLiteral("Load C "), true),
+         TesterName(QStringLiteral("Group C "), true)},
+        {"both long without", TesterName(QStringLiteral("LoadD-"), false),
+         TesterName(QStringLiteral("GroupD-"), false)},
+    };
+    // A name shown whole, or cut at its end with enough of it left to tell it.
+    const auto expectShown = [](const QString& shown, const QString& whole) {
+        if (shown == whole)
+            return;
+        EXPECT_TRUE(shown.endsWith(u'\u2026')) << shown.toStdString();
+        EXPECT_GE(shown.size(), 6) << shown.toStdString();
+        EXPECT_TRUE(whole.startsWith(shown.chopped(1))) << shown.toStdString();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TLoad* load = AddLoad(c.load);
+        Plant().Group(c.group);
+        mainForm->ShowPage(menu->vgScene);
+        Open();
+        const bool longLoad = c.load.size() >= 60;
+        const bool longGroup = c.group.size() >= 60;
+
+        ui::ListBoxItem* item = nullptr;
+        for (int i = 0; i < page->ListBox->Count() && !item; ++i)
+            if (ui::TagObject<const TLoad>(page->ListBox->ItemAt(i)) == load)
+                item = page->ListBox->ItemAt(i);
+        ASSERT_NE(item, nullptr);
+        ExpectFittedText(item->Binding(QStringLiteral("name")), item->toolTip(), c.load, longLoad);
+        page->ListBox->SetSelected(item);
+        ChooseGroup(c.group);
+        ExpectFittedText(page->FilterComboBox->ShownText(), page->FilterComboBox->toolTip(), c.group, longGroup);
+
+        QLabel* title = page->RightTitleLabel;
+        const QString whole = c.load + QStringLiteral(" - ") + c.group;
+        EXPECT_EQ(title->toolTip(), longLoad || longGroup ? whole : QString());
+        const QString shown = title->text();
+        const qsizetype dash = shown.indexOf(QStringLiteral(" - "));
+        ASSERT_GT(dash, 0) << shown.toStdString();
+        expectShown(shown.left(dash), c.load);
+        expectShown(shown.mid(dash + 3), c.group);
+        for (const testsupport::DrawnText& piece :
+             testsupport::DrawnTexts(*title, [&](QPainter& painter) { title->render(&painter); })) {
+            EXPECT_EQ(piece.text, shown);
+            EXPECT_GE(piece.baseline.x(), 0);
+            EXPECT_LE(piece.baseline.x() + piece.width, title->width() + 0.5);
+        }
+    }
 }
 
 TEST_F(PartialTest, HidingEmptiesTheListAndStopsTheTimer)

@@ -6,6 +6,9 @@
 #include "shared/ui/Tabs.h"
 #include "tolvane/field/TimeFmt.h"
 #include "tolvane/views/Summary.h"
+#include "tests/support/DrawnTexts.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
 
 #include <QLabel>
 
@@ -358,6 +361,88 @@ TEST_F(SummaryTest, GroupsWithoutALoadHaveNoCalloutAndEmptyBarsPointAtTheirBotto
     ASSERT_TRUE(Shown(callout.Panel));
     const QPoint tip = callout.Panel->mapTo(page->vgScene, callout.Panel->CalloutTip());
     EXPECT_EQ(tip, empty->mapTo(page->vgScene, QPoint(empty->width() / 2, empty->height())));
+}
+
+// A load's name under the chart is cut at its end and whole in its hint; its bar's callout grows to show the name
+// whole within the chart, and cuts it only past the room above the bar. A name that fits is drawn as before.
+TEST_F(SummaryTest, ALongLoadNameIsCutUnderTheChartAndShownWholeByItsBarsCallout)
+{
+    RecordPlant();
+    const std::vector<TLoad*> loads = ElectricLoads();
+    const auto group = size_t(std::find(loads.begin(), loads.end(), customLoads[0]) - loads.begin());
+    ASSERT_LT(group, 13u);
+    struct Case {
+        const char* what;
+        QString name;
+        bool cutUnderTheChart;
+        bool calloutGrows;
+        bool calloutCut;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Pumps"), false, false, false},
+        {"60 characters with blanks", TesterName(QString(), true), true, true, false},
+        {"300 characters without", TesterName(QString(), false), true, true, false},
+        {"more than the room above the bar holds", LongName(false).repeated(3), true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TLoad renamed(*customLoads[0]);
+        renamed.name = c.name;
+        ASSERT_EQ(app->Loads.Update(customLoads[0], renamed, app->SystemDb), QString());
+        Reopen();
+        QLabel* label = page->chartXLabels[group];
+        ExpectFittedText(label->text(), label->toolTip(), c.name, c.cutUnderTheChart);
+        for (const testsupport::DrawnText& piece :
+             testsupport::DrawnTexts(*label, [&](QPainter& painter) { label->render(&painter); })) {
+            EXPECT_EQ(piece.text, label->text());
+            EXPECT_GE(piece.baseline.x(), 0);
+            EXPECT_LE(piece.baseline.x() + piece.width, label->width() + 0.5);
+        }
+
+        ui::ProgressBar* bar = page->chartBars[group][0];
+        ui::TChartCallout& callout = *page->Callout;
+        page->ChartBarsMouseEnter(bar);
+        page->ChartCalloutTimerTimer();
+        ASSERT_TRUE(Shown(callout.Panel));
+        const QString hint = bar->Hint();
+        ASSERT_TRUE(hint.startsWith(c.name + QLatin1Char('\n')));
+        const QString amount = hint.mid(c.name.size() + 1);
+        QString drawn;
+        int outside = 0;
+        for (const testsupport::DrawnText& piece : testsupport::DrawnTexts(
+                 *callout.Panel, [&](QPainter& painter) { callout.Panel->render(&painter); })) {
+            drawn += piece.text;
+            outside += piece.baseline.x() < 0 || piece.baseline.x() + piece.width > callout.Panel->width() + 0.5
+                    || piece.baseline.y() < 0 || piece.baseline.y() > callout.Panel->height();
+        }
+        EXPECT_EQ(outside, 0) << "pieces of the callout's text drawn outside it";
+        EXPECT_EQ(callout.Panel->size() != QSize(120, 40), c.calloutGrows);
+        if (c.calloutCut) {
+            EXPECT_TRUE(WithoutBlanks(drawn).endsWith(QStringLiteral("\u2026") + WithoutBlanks(amount)))
+                << drawn.toStdString();
+            EXPECT_TRUE(WithoutBlanks(c.name).startsWith(WithoutBlanks(drawn).section(u'\u2026', 0, 0)));
+            EXPECT_EQ(callout.Label->toolTip(), hint);
+        } else {
+            EXPECT_EQ(WithoutBlanks(drawn), WithoutBlanks(hint));
+            EXPECT_EQ(callout.Label->toolTip(), QString());
+        }
+        if (!c.calloutGrows)
+            EXPECT_EQ(callout.Label->text(), hint);
+        // Over the chart, in the page, its pointer on the top of the bar's fill.
+        const QRect chart(page->ChartPanel->mapTo(page->vgScene, QPoint()), page->ChartPanel->size());
+        if (c.calloutGrows) {
+            EXPECT_GE(callout.Panel->x(), chart.left());
+            EXPECT_LE(callout.Panel->geometry().right(), chart.right());
+        }
+        EXPECT_GE(callout.Panel->y(), 0);
+        const double above = (bar->Max() - bar->Value()) / (bar->Max() - bar->Min());
+        const QPointF top = bar->mapTo(page->vgScene, QPointF(bar->width() / 2.0, above * bar->height()));
+        const QPoint tip = callout.Panel->mapTo(page->vgScene, callout.Panel->CalloutTip());
+        EXPECT_LE((QPointF(tip) - top).manhattanLength(), 1.5);
+        // Where the callout covers the bar, the pointer stays on the bar: it neither closes nor flickers.
+        EXPECT_FALSE(ui::HitTest(callout.Panel));
+        page->ChartBarsMouseLeave(bar);
+    }
 }
 
 TEST_F(SummaryTest, MenuButtonShowsThePageAndBackStopsItsTimer)

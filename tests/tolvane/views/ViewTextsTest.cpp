@@ -85,6 +85,9 @@ protected:
             return label->text();
         return qobject_cast<const QAbstractButton*>(widget)->text();
     }
+    // The whole text of a place that cuts a text too wide for it (a marked one often is): in its hint when cut.
+    static QString Whole(const QString& shown, const QString& hint) { return hint.isEmpty() ? shown : hint; }
+    static QString Whole(const QLabel* label) { return Whole(label->text(), label->toolTip()); }
 };
 
 TEST_F(ViewTextsTest, EveryCaptionComesFromTheLanguageFile)
@@ -99,8 +102,9 @@ TEST_F(ViewTextsTest, EveryCaptionComesFromTheLanguageFile)
     // The partial view's list lives while it is shown.
     mainForm->ShowPage(partial->vgScene);
     EXPECT_EQ(partial->FilterComboBox->itemText(0), Mark("Partial", "AllGroups"));
-    EXPECT_EQ(partial->ListBox->ItemAt(0)->Binding(QStringLiteral("name")), Mark("Partial", "AllElectricityLoadsL"));
-    EXPECT_EQ(partial->RightTitleLabel->text(), QStringLiteral("[%1|%2]").arg(Mark("Partial", "AllElectricityLoadsR"),
+    const ui::ListBoxItem* all = partial->ListBox->ItemAt(0);
+    EXPECT_EQ(Whole(all->Binding(QStringLiteral("name")), all->toolTip()), Mark("Partial", "AllElectricityLoadsL"));
+    EXPECT_EQ(Whole(partial->RightTitleLabel), QStringLiteral("[%1|%2]").arg(Mark("Partial", "AllElectricityLoadsR"),
                                                                               Mark("Partial", "AllGroupsSelected")));
     mainForm->ShowPage(compare->vgScene);
 
@@ -116,8 +120,8 @@ TEST_F(ViewTextsTest, EveryCaptionComesFromTheLanguageFile)
     EXPECT_EQ(summary->HeaderTitleLabel->text(), Mark("Summary", "HeaderTitle"));
     EXPECT_EQ(partial->HeaderTitleLabel->text(), Mark("Partial", "HeaderTitle"));
     EXPECT_EQ(compare->HeaderTitleLabel->text(), Mark("Compare", "HeaderTitle"));
-    EXPECT_EQ(summary->chartXLabels[13]->text(), Mark("Loads", "StandardLoadOthers"));
-    EXPECT_EQ(partial->monthLabels[2]->text(), Mark("Common", "MarchShort"));
+    EXPECT_EQ(Whole(summary->chartXLabels[13]), Mark("Loads", "StandardLoadOthers"));
+    EXPECT_EQ(Whole(partial->monthLabels[2]), Mark("Common", "MarchShort"));
     const ui::StringComboBox* list = compare->SelectionComboBoxes[0];
     EXPECT_NE(list->findText(QStringLiteral("\u25BC ") + Mark("Compare", "Groups")), -1);
     EXPECT_NE(list->findText(QStringLiteral("\u25BC ") + Mark("Compare", "Loads")), -1);
