@@ -77,7 +77,8 @@ TAlarmsForm::TAlarmsForm(TMainForm& mainForm) : TPage(mainForm, kAlarmsFormName,
     TitleDateTimeLabel = title(u"TitleDateTimeLabel", 2, 130);
     TitleSetNameLabel = title(u"TitleSetNameLabel", 132, 180);
     TitleSetAddressLabel = title(u"TitleSetAddressLabel", 312, 80);
-    TitleDescriptionLabel = title(u"TitleDescriptionLabel", 392, 436);
+    // The description takes the rest of the row.
+    TitleDescriptionLabel = title(u"TitleDescriptionLabel", 392, TablePanel->width() - 392 - 2);
 
     RefreshButton = MakeButton(vgScene, QStringLiteral("RefreshButton"), QString(), {747, 570, 123, 34});
     connect(RefreshButton, &QPushButton::clicked, this, [this] { RefreshButtonClick(); });
@@ -190,10 +191,12 @@ void TAlarmsForm::ShowAlarms(const uint16_t* values)
         // The cells' font, the titles' family and size, comes from the page style: a font set on each cell
         // would cost it a second style pass.
         for (const auto& [column, text] : cells) {
-            auto* cell = new QLabel(text, TablePanel);
+            auto* cell = new QLabel(TablePanel);
             ui::SetStyleLookup(cell, kCellStyle);
             cell->setTextFormat(Qt::PlainText);
             cell->setGeometry(column->x(), top, column->width(), rowHeight);
+            // A group name and a link's message are the user's own, of any length.
+            ui::ShowFittedText(cell, text);
             cell->show();
         }
         top += rowHeight;
@@ -201,10 +204,6 @@ void TAlarmsForm::ShowAlarms(const uint16_t* values)
 
     TablePanel->resize(TablePanel->width(), top + 2);
     TablePanel->update();
-    const int x = TitleDescriptionLabel->x();
-    for (QLabel* label : TablePanel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-        if (label->x() == x)
-            label->resize(TablePanel->width() - x - 2, label->height());
 }
 
 } // namespace dravik

@@ -76,7 +76,7 @@ void TFirmwareUpgradeForm::Initialize(std::vector<TFirmwareToUpgrade>& list)
 
 void TFirmwareUpgradeForm::FormShow()
 {
-    DeviceLabel1->clear();
+    ui::ShowFittedText(DeviceLabel1, QString());
     DeviceLabel2->clear();
     OverallLabel2->clear();
     m_activity.clear();
@@ -147,13 +147,13 @@ void TFirmwareUpgradeForm::UpgradeTimerTimer()
     }
 
     const TFirmwareToUpgrade& entry = Entry();
-    DeviceLabel1->setText(entry.Count > 1
-                              ? UiFormat(kSection, QStringLiteral("DeviceProgress"),
-                                         QStringLiteral("Upgrading %s at address %d (firmware %d/%d)"),
-                                         entry.ModelName, entry.ModuleAddress, entry.Index + 1, entry.Count)
-                              : UiFormat(kSection, QStringLiteral("DeviceProgress1Fw"),
-                                         QStringLiteral("Upgrading %s at address %d"), entry.ModelName,
-                                         entry.ModuleAddress));
+    ui::ShowFittedText(DeviceLabel1, entry.Count > 1
+                                         ? UiFormat(kSection, QStringLiteral("DeviceProgress"),
+                                                    QStringLiteral("Upgrading %s at address %d (firmware %d/%d)"),
+                                                    entry.ModelName, entry.ModuleAddress, entry.Index + 1, entry.Count)
+                                         : UiFormat(kSection, QStringLiteral("DeviceProgress1Fw"),
+                                                    QStringLiteral("Upgrading %s at address %d"), entry.ModelName,
+                                                    entry.ModuleAddress));
     DeviceLabel2->setText(Text(u"Preparing", u"Preparing..."));
     DeviceProgressBar->SetValue(0);
     CurrentBytesDone = 0;

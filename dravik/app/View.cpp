@@ -253,7 +253,7 @@ ui::ListBoxItem* AddSetEntry(ui::ListBox* list, TModuleSet* set, const QString& 
     item->SetStyleName(style);
     item->SetText(set->Name);
     ui::SetTagObject(item, set);
-    item->SetBinding(QStringLiteral("name"), set->Name);
+    item->SetFittedBinding(QStringLiteral("name"), set->Name);
     item->SetBindingVisible(QStringLiteral("address"), false);
     item->SetBindingVisible(QStringLiteral("lightbutton"), false);
     ShowSetFunctions(item, *set);
@@ -759,7 +759,7 @@ void TViewForm::UpdateContactorPart(TModuleSet* set)
             QLabel* tag = ContactorStateTagLabels[n - 1];
             QLabel* value = ContactorStateValueLabels[n - 1];
             value->setText(OnOffText(set, name, u"ContactorOn", u"ContactorOff", m_notAvailable));
-            tag->setText(TagText(set, name, n));
+            ui::ShowFittedText(tag, TagText(set, name, n));
             tag->setVisible(n <= count);
             value->setVisible(n <= count);
             if (n <= count)
@@ -782,7 +782,7 @@ void TViewForm::UpdateGenericPart(TModuleSet* set)
         for (int n = 1; n <= 3; ++n) {
             const QString name = QStringLiteral("Input %1").arg(n);
             GenericStateValueLabels[n - 1]->setText(OnOffText(set, name, u"GenericOn", u"GenericOff", m_notAvailable));
-            GenericStateTagLabels[n - 1]->setText(TagText(set, name, n));
+            ui::ShowFittedText(GenericStateTagLabels[n - 1], TagText(set, name, n));
         }
     const bool outputs = set->HasFunction(1, 4);
     GenericCommandLayout->setVisible(outputs);
@@ -790,7 +790,7 @@ void TViewForm::UpdateGenericPart(TModuleSet* set)
         for (int n = 1; n <= 2; ++n) {
             const QString name = QStringLiteral("Output %1").arg(n);
             FollowCommandVariable(GenericCommandCheckBoxes[n - 1], set, name);
-            GenericCommandTagLabels[n - 1]->setText(TagText(set, name, n));
+            ui::ShowFittedText(GenericCommandTagLabels[n - 1], TagText(set, name, n));
         }
 }
 

@@ -239,7 +239,7 @@ void TViewGridForm::GridBoxChange(QObject* sender)
         // States, measures and energies: what the callout shows.
         ModuleSets.SetPolling(set, 7);
         PlaceCallout(tile);
-        CalloutCaptionLabel->setText(set->Name);
+        ui::ShowFittedText(CalloutCaptionLabel, set->Name);
         CalloutCaptionLabel->show();
         for (auto& column : StateMeasureLabels)
             for (QLabel* label : column)

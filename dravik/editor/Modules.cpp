@@ -177,8 +177,8 @@ void TModulesForm::Open(TModuleSet* set, bool online)
 
 void TModulesForm::ShowLeftTitle()
 {
-    LeftTitleLabel->setText(UiFormat(kSection, QStringLiteral("LeftTitle"), QStringLiteral("Modules of %s"),
-                                     ModuleSet ? ModuleSet->Name : QString()));
+    ui::ShowFittedText(LeftTitleLabel, UiFormat(kSection, QStringLiteral("LeftTitle"), QStringLiteral("Modules of %s"),
+                                                ModuleSet ? ModuleSet->Name : QString()));
 }
 
 void TModulesForm::FormShow()

@@ -38,7 +38,8 @@ ui::ListBoxItem* CreateDeviceItem(ui::ListBox* list, TDevice* device, bool padde
     item->SetText(device->GetAddressText(paddedText));
     ui::SetTagObject(item, device);
     item->SetStyleName(kDeviceItemStyle);
-    item->SetBinding(QStringLiteral("model"), device->GetModelName());
+    // The product name a meter reports is as long as it says.
+    item->SetFittedBinding(QStringLiteral("model"), device->GetModelName());
     item->SetBinding(QStringLiteral("address"), device->GetAddressText(false));
     SetDeviceItemName(item, device->Name);
     return item;
@@ -51,7 +52,7 @@ void SetDeviceItemName(ui::ListBoxItem* item, const QString& name)
     for (QChar& c : line)
         if (c == u'\n' || c == u'\r' || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
             c = u' ';
-    item->SetBinding(QStringLiteral("name"), line);
+    item->SetFittedBinding(QStringLiteral("name"), line);
 }
 
 TDevice* DeviceOfItem(const ui::ListBoxItem* item)

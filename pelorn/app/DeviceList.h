@@ -25,7 +25,7 @@ void DeclareDeviceItemStyle();
 // "model", "address" and "name".
 ui::ListBoxItem* CreateDeviceItem(ui::ListBox* list, TDevice* device, bool paddedText);
 // The item's "name" binding: the device's name on one line, each line break a space (a name read from a project
-// may hold them, and the row has room for one line).
+// may hold them, and the row has room for one line), cut with "\u2026" to the row and whole in the item's hint.
 void SetDeviceItemName(ui::ListBoxItem* item, const QString& name);
 // The device an item of such a list carries.
 TDevice* DeviceOfItem(const ui::ListBoxItem* item);

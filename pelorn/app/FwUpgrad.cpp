@@ -149,7 +149,7 @@ bool TFirmwareUpgradeForm::MBus() const { return m_channel && m_channel->Protoco
 
 void TFirmwareUpgradeForm::FormShow()
 {
-    DeviceLabel1->clear();
+    ui::ShowFittedText(DeviceLabel1, QString());
     DeviceLabel2->clear();
     m_activity.clear();
     DeviceProgressBar->SetValue(0);
@@ -266,8 +266,9 @@ bool TFirmwareUpgradeForm::Step()
         const QString address = entry.SecondaryAddress != 0
                                     ? QString::asprintf("%08X", unsigned(entry.SecondaryAddress))
                                     : QString::number(entry.Address);
-        DeviceLabel1->setText(UiFormat(kSection, QStringLiteral("DeviceProgress1Fw"),
-                                       QStringLiteral("Upgrading %s at address %s"), entry.Name, address));
+        // The product name is the meter's own, as long as it says.
+        ui::ShowFittedText(DeviceLabel1, UiFormat(kSection, QStringLiteral("DeviceProgress1Fw"),
+                                                  QStringLiteral("Upgrading %s at address %s"), entry.Name, address));
         DeviceLabel2->setText(Text(u"Preparing", u"Preparing..."));
         DeviceProgressBar->SetValue(0);
         CurrentBytesDone = 0;

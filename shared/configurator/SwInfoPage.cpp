@@ -64,7 +64,8 @@ QLabel* SwInfoPage::AddLabel(const QString& name, const QRect& geometry)
 
 QComboBox* SwInfoPage::AddComboBox(const QString& name, const QRect& geometry)
 {
-    auto* box = MakeControl<QComboBox>(swInfoLayout, name, QStringLiteral("ComboBoxStyle"), geometry);
+    // A language file names its language as it likes: a name wider than the box is cut, whole in the hint.
+    auto* box = MakeControl<StringComboBox>(swInfoLayout, name, QStringLiteral("ComboBoxStyle"), geometry);
     SetFont(box, QStringLiteral("Arial"), 16);
     return box;
 }

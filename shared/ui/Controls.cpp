@@ -119,6 +119,8 @@ bool ShowCutText(QLabel* label, const QString& text, const QString& shown)
 
 bool ShowFittedText(QLabel* label, const QString& text, int width)
 {
+    // Measured in the font and margins the page style gives the label, also before it was first shown.
+    label->ensurePolished();
     // Each line on its own: cut as one, a long first line would take the lines after it with it.
     const QFontMetrics metrics(label->font());
     QStringList lines = text.split(u'\n');
@@ -129,6 +131,7 @@ bool ShowFittedText(QLabel* label, const QString& text, int width)
 
 bool ShowFittedText(QLabel* label, const QString& text)
 {
+    label->ensurePolished();
     const int margin = label->margin();
     const int width = std::max(label->contentsRect().width() - 2 * margin - std::max(label->indent(), 0), 0);
     if (!label->wordWrap())
@@ -145,12 +148,14 @@ bool ShowFittedText(QLabel* label, const QString& text)
         if (!line.isValid())
             break;
         line.setLineWidth(width);
-        if (n == lines - 1) {
-            if (line.textStart() + line.textLength() < text.size())
-                shown = text.left(line.textStart())
-                      + metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
+        // A word wider than the label runs past its edge on any line, unbroken: the text is cut there too.
+        const bool more = line.textStart() + line.textLength() < text.size();
+        if ((n == lines - 1 && more) || line.naturalTextWidth() > width) {
+            shown = text.left(line.textStart()) + metrics.elidedText(text.mid(line.textStart()), Qt::ElideRight, width);
             break;
         }
+        if (n == lines - 1)
+            break;
     }
     layout.endLayout();
     return ShowCutText(label, text, shown);

@@ -51,7 +51,7 @@ bool HitTest(const QWidget* widget);
 // own), and then whole in the label's hint (no hint when it fits). Returns whether the text was cut.
 bool ShowFittedText(QLabel* label, const QString& text, int width);
 // The same, to the room the label leaves its text: its contents less margin and indent; a word-wrapping label
-// keeps the lines its height holds, the last of them cut.
+// keeps the lines its height holds, the last of them cut (or the first line a word wider than the label runs past).
 bool ShowFittedText(QLabel* label, const QString& text);
 
 // A plain container of controls, drawn by nothing.

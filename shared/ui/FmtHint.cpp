@@ -474,7 +474,11 @@ TFormattedHintWindow* TFormattedHintWindow::Current() { return Controller() ? Co
 void TFormattedHintWindow::SetPlainHint(QWidget* widget, const QString& text)
 {
     widget->setToolTip(text);
-    widget->setProperty(kPlainHint, true);
+    // The text itself: a label reused for a control's own hint (setToolTip) has its mark-up read again.
+    widget->setProperty(kPlainHint, text);
 }
 
-bool TFormattedHintWindow::HasPlainHint(const QWidget* widget) { return widget->property(kPlainHint).toBool(); }
+bool TFormattedHintWindow::HasPlainHint(const QWidget* widget)
+{
+    return !widget->toolTip().isEmpty() && widget->property(kPlainHint).toString() == widget->toolTip();
+}

@@ -63,7 +63,8 @@ public:
     static void Install();
     // The window of the installed filter; null before a hint was first needed.
     static TFormattedHintWindow* Current();
-    // Gives widget a hint that shows text as it stands, whatever "<" it holds; an empty text removes the hint.
+    // Gives widget a hint that shows text as it stands, whatever "<" it holds; an empty text removes the hint. A
+    // hint set later with setToolTip is read with its mark-up again.
     static void SetPlainHint(QWidget* widget, const QString& text);
     static bool HasPlainHint(const QWidget* widget);
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -166,6 +167,29 @@ inline void ExpectFittedText(const QString& shown, const QString& hint, const QS
         EXPECT_EQ(shown, whole);
         EXPECT_EQ(hint, QString());
     }
+}
+// The same of a label, which must also draw what it shows within its room, in the font the page style gives it
+// (the hint is the label's own, or that of the list entry it is a part of): no line, and on a word-wrapping label no
+// word, wider than the room, and no more lines than its height holds.
+inline void ExpectFittedLabel(const QLabel* label, const QString& hint, const QString& whole, bool cut)
+{
+    const QString shown = label->text();
+    const QFontMetrics metrics = label->fontMetrics();
+    const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                      -label->margin());
+    const QStringList pieces = label->wordWrap() ? shown.split(QRegularExpression(QStringLiteral("\\s+")))
+                                                 : shown.split(QLatin1Char('\n'));
+    for (const QString& piece : pieces)
+        EXPECT_LE(metrics.horizontalAdvance(piece), room.width() - std::max(label->indent(), 0))
+            << label->objectName().toStdString() << ": " << piece.toStdString();
+    if (label->wordWrap())
+        EXPECT_LE(metrics.boundingRect(room, Qt::TextWordWrap, shown).height(), room.height())
+            << label->objectName().toStdString() << ": " << shown.toStdString();
+    ExpectFittedText(shown, hint, whole, cut);
+}
+inline void ExpectFittedLabel(const QLabel* label, const QString& whole, bool cut)
+{
+    ExpectFittedLabel(label, label->toolTip(), whole, cut);
 }
 // A box's field whose colour a user notices has changed stands at least kNoticeablyApart from its former colour.
 constexpr double kNoticeablyApart = 40;

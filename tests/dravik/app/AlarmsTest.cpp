@@ -6,6 +6,8 @@
 #include "dravik/app/Alarms.h"
 #include "dravik/field/ModuleSets.h"
 #include "shared/ui/Controls.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
 
 #include <QLabel>
 #include <QProcess>
@@ -87,6 +89,16 @@ protected:
             rows.last().append(c->text());
         }
         return rows;
+    }
+
+    // The cell of the row (from the top) under the column's title.
+    const QLabel* Cell(int row, const QLabel* title) const
+    {
+        const int y = title->geometry().bottom() + 1 + row * title->height();
+        for (const QLabel* l : page->TablePanel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (ui::StyleLookup(l) == u"LabelTableCellStyle" && l->x() == title->x() && l->y() == y)
+                return l;
+        return nullptr;
     }
 
     // Readings of the table the interface has seen.
@@ -179,6 +191,42 @@ TEST_F(AlarmsTest, EveryKindOfRecordHasItsRow)
     Click(page->RefreshButton);
     EXPECT_EQ(Rows(), (QList<QStringList>{Strings({"1/1/26 12:00:00 AM", "Doors", "4", "No communication"})}));
     EXPECT_EQ(page->TablePanel->height(), titleBottom + 27 + 2);
+}
+
+// A group name and a link's message as long as the tester's are cut at their end with "\u2026" in their cells and
+// show whole in the cells' hints; short ones show whole, with no hint.
+TEST_F(AlarmsTest, ANameTooWideForItsCellIsCutAtTheEndAndWholeInTheHint)
+{
+    const QString names[] = {QStringLiteral("Doors"), LongName(true).left(60), LongName(false).left(300)};
+    QList<Record> alarms;
+    for (int i = 0; i < 3; ++i) {
+        TModuleSet* set = AddSet(names[i], uint8_t(i + 1), {22, 30});
+        set->Modules[0]->Settings[QStringLiteral("Event 1 Tag")] = names[i];
+        const uint16_t code = uint16_t(0x0100 + i);
+        ModuleSets.AddLink(new TModulesLink{set->Modules[0], set->Modules[1], 1, 1, code});
+        alarms << Alarm(2025, 1, 2, 3, 4, 5, i + 1, 2, code);
+    }
+    SetAlarms(alarms);
+    OpenFromMenu();
+
+    ASSERT_EQ(Rows().size(), 3);
+    const struct {
+        int row;
+        const QLabel* column;
+        bool cut;
+    } places[] = {
+        {0, page->TitleSetNameLabel, false},     {1, page->TitleSetNameLabel, true},
+        {2, page->TitleSetNameLabel, true},      {0, page->TitleDescriptionLabel, false},
+        {1, page->TitleDescriptionLabel, false},  // the description has room for 60 characters
+        {2, page->TitleDescriptionLabel, true},
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(testing::Message() << p.column->objectName().toStdString() << ", "
+                                        << names[p.row].size() << " characters");
+        const QLabel* cell = Cell(p.row, p.column);
+        ASSERT_NE(cell, nullptr);
+        ExpectFittedLabel(cell, names[p.row], p.cut);
+    }
 }
 
 TEST_F(AlarmsTest, AnEmptyTableShowsItsTitlesOnly)

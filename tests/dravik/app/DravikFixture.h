@@ -113,13 +113,13 @@ protected:
 
     // A language file "dravik.<code>.lng" in the language folder, and a new text handler that lists it; the main
     // window and the forms are closed first (they hold the old handler) and must be made again.
-    void AddLanguage(const char* code, uint16_t id, const QByteArray& body)
+    void AddLanguage(const char* code, uint16_t id, const QByteArray& body, const QByteArray& name = "Test")
     {
         forms = dravik::TForms();
         mainForm.reset();
         QFile file(QDir(path("lang")).filePath(QStringLiteral("dravik.%1.lng").arg(QString::fromLatin1(code))));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("[Identification]\nLanguageName=Test\nLanguageId=" + QByteArray::number(id) + "\n" + body);
+        file.write("[Identification]\nLanguageName=" + name + "\nLanguageId=" + QByteArray::number(id) + "\n" + body);
         file.close();
         uiTexts.reset();
         uiTexts = std::make_unique<TUiTextHandler>(path("lang"), QStringLiteral("dravik"), kTextOptions);

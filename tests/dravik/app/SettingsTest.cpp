@@ -8,6 +8,8 @@
 #include "platform/VersionBlock.h"
 #include "shared/ui/Tabs.h"
 #include "tests/peers/UpdateServerPeer.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
 #include "tests/support/ScriptedUpdateEngine.h"
 
 #include <QComboBox>
@@ -94,6 +96,32 @@ TEST_F(SettingsTest, PortListSortedAsTextWithTheInterfaceInTheAutoItem)
         EXPECT_FALSE(page->SwInfoSaveButton->isEnabled()) << c.what;
     }
     EXPECT_EQ(page->VersionLabel->text(), QStringLiteral("Dravik: ") + global::Config.productVersion);
+}
+
+// A language file names its language as it likes: a name as long as the tester's is cut at its end with "\u2026" in
+// the closed box and shows whole in its hint; a short one shows whole, with no hint.
+TEST_F(SettingsTest, ALanguageNameTooWideForTheBoxIsCutAtTheEndAndWholeInTheHint)
+{
+    const struct {
+        const char* code;
+        uint16_t id;
+        QString name;
+        bool cut;
+    } cases[] = {{"DEU", 0x0407, QStringLiteral("Deutsch"), false},
+                 {"ITA", 0x0410, LongName(true).left(60), true},
+                 {"FRA", 0x040C, LongName(false).left(300), true}};
+    for (const auto& c : cases)
+        AddLanguage(c.code, c.id, "[SW Info]\nSaveButton=Save\n", c.name.toUtf8());
+    Start();
+    Open();
+    const auto* box = qobject_cast<const ui::StringComboBox*>(page->LanguageComboBox);
+    ASSERT_NE(box, nullptr) << "a plain combo box clips a name";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name.size() << " characters");
+        page->LanguageComboBox->setCurrentIndex(box->findText(c.name));
+        ASSERT_EQ(box->currentText(), c.name);
+        ExpectFittedText(box->ShownText(), box->toolTip(), c.name, c.cut);
+    }
 }
 
 // A fresh install: beside the program only the English file the build puts there.

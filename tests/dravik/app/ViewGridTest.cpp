@@ -5,6 +5,8 @@
 #include "dravik/app/ViewGrid.h"
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -158,6 +160,30 @@ TEST_F(ViewGridTest, TheCalloutStandsBesideItsTile)
                   row < 2 ? tileRect.bottom() + 1 - 10 : tileRect.y() + 10)
             << index;
         EXPECT_EQ(grid->CalloutCaptionLabel->text(), QStringLiteral("Set %1").arg(index + 1));
+    }
+}
+
+// A group name as long as the tester's is cut at its end with "\u2026" on its tile and in its callout's title and
+// shows whole in their hints; a short one shows whole, with no hint.
+TEST_F(ViewGridTest, ANameTooWideForItsTileOrCalloutIsCutAtTheEndAndWholeInTheHint)
+{
+    const struct {
+        QString name;
+        bool cut;
+    } names[] = {{QStringLiteral("Pump"), false}, {LongName(true).left(60), true}, {LongName(false).left(300), true}};
+    uint8_t address = 1;
+    for (const auto& n : names)
+        AddSet(n.name, address++, {tBreaker});
+    OpenGrid();
+    ASSERT_EQ(grid->GridBox->Count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << names[i].name.size() << " characters");
+        grid->GridBox->SetItemIndex(i);
+        const ui::ListBoxItem* tile = grid->GridBox->ItemAt(i);
+        const auto* name = qobject_cast<const QLabel*>(tile->FindBinding(QStringLiteral("name")));
+        ASSERT_NE(name, nullptr);
+        ExpectFittedLabel(name, tile->toolTip(), names[i].name, names[i].cut);
+        ExpectFittedLabel(grid->CalloutCaptionLabel, names[i].name, names[i].cut);
     }
 }
 

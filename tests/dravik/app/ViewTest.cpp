@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/HintChecks.h"
 #include "tests/support/PageChecks.h"
 
 #include <QFile>
@@ -526,6 +527,46 @@ TEST_F(ViewTest, BackAndHomeStopTheLoop)
         EXPECT_FALSE(view->UpdateTimer->isActive());
     }
     EXPECT_EQ(logLines().filter(QStringLiteral("END VARIABLES LOOP")).size(), 2);
+}
+
+// A group name and a tag the user gave, as long as the tester's, are cut at their end with "\u2026" in the set list
+// and the State tab's cells and show whole in the hint; a short one shows whole, with no hint.
+TEST_F(ViewTest, ANameTooWideForItsPlaceIsCutAtTheEndAndWholeInTheHint)
+{
+    const struct {
+        QString name;
+        bool cut;
+    } names[] = {{QStringLiteral("Pump"), false}, {LongName(true).left(60), true}, {LongName(false).left(300), true}};
+    uint8_t address = 1;
+    for (const auto& n : names) {
+        TModuleSet* set = AddSet(n.name, address++, {tContactor, tInputs, tOutputs});
+        for (const char* tag : {"Contact 1 Tag", "Input 1 Tag", "Output 1 Tag"})
+            for (TModule* module : set->Modules)
+                module->Settings[QString::fromLatin1(tag)] = n.name;
+    }
+    OpenView();
+    ASSERT_EQ(view->ListBox->Count(), 3);
+
+    for (int i = 0; i < 3; ++i) {
+        view->ListBox->SetItemIndex(i);
+        view->UpdateTimerTimer();
+        const ui::ListBoxItem* item = view->ListBox->ItemAt(i);
+        const struct {
+            const char* place;
+            const QLabel* label;
+            QString hint;
+        } places[] = {
+            {"list entry", qobject_cast<const QLabel*>(item->FindBinding(QStringLiteral("name"))), item->toolTip()},
+            {"contact tag", view->ContactorStateTagLabels[0], view->ContactorStateTagLabels[0]->toolTip()},
+            {"input tag", view->GenericStateTagLabels[0], view->GenericStateTagLabels[0]->toolTip()},
+            {"output tag", view->GenericCommandTagLabels[0], view->GenericCommandTagLabels[0]->toolTip()},
+        };
+        for (const auto& p : places) {
+            SCOPED_TRACE(testing::Message() << p.place << ", " << names[i].name.size() << " characters");
+            ASSERT_NE(p.label, nullptr);
+            ExpectFittedLabel(p.label, p.hint, names[i].name, names[i].cut);
+        }
+    }
 }
 
 // Both live pages: the list and the grid.

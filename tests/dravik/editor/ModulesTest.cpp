@@ -4,6 +4,8 @@
 
 #include "dravik/field/Module.h"
 #include "dravik/field/Variable.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
 
 using namespace dravik;
 
@@ -53,6 +55,23 @@ TEST_F(ModulesTest, ANameTooLongForTheListIsCutAndWholeInTheHint)
     EXPECT_TRUE(whole.startsWith(name->text().chopped(1))) << name->text().toStdString();
     EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
     EXPECT_EQ(cut->toolTip(), whole);
+}
+
+// The title names the group: with a name as long as the tester's it is cut at its end with "\u2026" and shows whole
+// in its hint; with a short one it shows whole, with no hint.
+TEST_F(ModulesTest, TheTitleOfAGroupWithANameTooWideIsCutAtTheEndAndWholeInTheHint)
+{
+    const struct {
+        QString name;
+        bool cut;
+    } cases[] = {{QStringLiteral("Hall"), false}, {LongName(true).left(60), true}, {LongName(false).left(300), true},
+                 {QStringLiteral("Kitchen"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name.size() << " characters");
+        OpenPage(AddSet(c.name, uint8_t(11 + ModuleSets.Sets.size()), {22}));
+        ExpectFittedLabel(page->LeftTitleLabel, QStringLiteral("Modules of ") + c.name, c.cut);
+        Click(page->ModuleSetsButton);
+    }
 }
 
 TEST_F(ModulesTest, TheListOffersWhatTheSetAllows)

@@ -267,9 +267,11 @@ public:
                     bus.setValues(id, area, RegisterAddressOf(table[i].Register), words);
                 }
         };
-        unit(1, "Incomer", 23, 0x11);
-        unit(1, "Incomer", 31, 0x12);
-        unit(1, "Incomer", 35, 0x13);
+        // Wider than the list, the tile and the callout's title have room for.
+        const char* incomer = "Incomer of the main switchboard, east wing";
+        unit(1, incomer, 23, 0x11);
+        unit(1, incomer, 31, 0x12);
+        unit(1, incomer, 35, 0x13);
         value(0x11, 23, "Closed", {1});
         value(0x13, 35, "I1", {1250});
         value(0x13, 35, "Ea+", {0, 48213});
@@ -320,7 +322,7 @@ public:
                 value(0x401, 1003, name, words);
         }
         ModuleSets.FindSetByAddress(2)->Modules[0]->Settings[QStringLiteral("Contact 1 Tag")] =
-            QStringLiteral("Main contactor");
+            QStringLiteral("Main contactor of the compressor room");  // wider than its cell
         menu->UpdateButtons();
         Click(menu->ViewButton);
     }
@@ -453,7 +455,7 @@ public:
             uint8_t address;
             std::vector<int32_t> types;
         } sets[] = {
-            {"Incomer", 11, {kBreakerStateType, kMeterType}},
+            {"Incomer of the main switchboard", 11, {kBreakerStateType, kMeterType}},  // the modules page's title
             {"Lighting", 12, {kMeterType}},
             {"Heating", 13, {kBreakerStateType}},
             {"Spare feeders of the east wing", 14, {}},  // wider than the list and the tile have room for
@@ -494,7 +496,7 @@ public:
         return page;
     }
 
-    // The modules of "Incomer" as its Modules button opens them; adding: the model chosen by the add entry.
+    // The modules of the first group as its Modules button opens them; adding: the model chosen by the add entry.
     ui::PageFrame* ModulesPage(bool online, bool adding = false)
     {
         auto* sets = static_cast<TModuleSetsForm*>(ModuleSetsPage(online));
@@ -639,8 +641,10 @@ public:
     ui::PageFrame* Alarms(bool rows)
     {
         ModuleSets.InterfaceAddress = 248;
-        TModuleSet* doors = AddSet(QStringLiteral("Doors"), 4, {22, 18});
-        doors->Modules[0]->Settings[QStringLiteral("Event 2 Tag")] = QStringLiteral("Back door open");
+        // A name and a message wider than their cells.
+        TModuleSet* doors = AddSet(QStringLiteral("Doors and windows of the east wing"), 4, {22, 18});
+        doors->Modules[0]->Settings[QStringLiteral("Event 2 Tag")] = QStringLiteral(
+            "Back door open: the loading bay's door to the yard has stood open for more than ten minutes");
         ModuleSets.AddLink(new TModulesLink{doors->Modules[0], doors->Modules[1], 2, 1, 0x0102});
         AddSet(QStringLiteral("Incomer"), 1, {kBreakerStateType, kMeterType});
         QList<uint16_t> values;

@@ -9,6 +9,8 @@
 #include "shared/ui/Controls.h"
 #include "shared/ui/ListBox.h"
 #include "shared/ui/Tabs.h"
+#include "tests/support/HintChecks.h"
+#include "tests/support/PageChecks.h"
 #include "tests/support/PymodbusServer.h"
 #include "tests/support/RefreshUntil.h"
 
@@ -104,6 +106,19 @@ protected:
     void Set(int unit, const char* name, double value)
     {
         ASSERT_TRUE(Meters().SetValue(unit, QString::fromLatin1(name), value)) << name;
+    }
+    // Runs check on the device list of this page, then, back on the menu, on the one of the project view.
+    void OnBothDeviceLists(const std::function<void(const ui::ListBox* list)>& check)
+    {
+        {
+            SCOPED_TRACE("configuration");
+            check(page->ListBox);
+        }
+        page->BackButton->click();
+        menu->ViewButton->click();
+        ASSERT_EQ(mainForm->currentPage, Forms().view);
+        SCOPED_TRACE("project view");
+        check(Forms().view->ListBox);
     }
     // The user's edit of the name that changes nothing on the meter.
     void Touch() { Type(page->NameTextBox, QStringLiteral(" ")); }
@@ -536,14 +551,7 @@ TEST_F(ConfigurationTest, ANameWithLineBreaksShowsOnOneLineInTheDeviceLists)
 {
     Open({{kParvik, 1, "Boiler room\neast\r\nside\rpanel 2"}, {kStandard, 10, "Incomer"}});
     const QString shown = QStringLiteral("Boiler room east side panel 2");
-    ui::ListBox* view = Forms().view->ListBox;
-    for (ui::ListBox* list : {page->ListBox, view}) {
-        if (list == view) {
-            page->BackButton->click();
-            menu->ViewButton->click();
-            ASSERT_EQ(mainForm->currentPage, Forms().view);
-        }
-        SCOPED_TRACE(list == view ? "project view" : "configuration");
+    OnBothDeviceLists([&](const ui::ListBox* list) {
         ASSERT_EQ(list->Count(), 2);
         const ui::ListBoxItem* item = list->ItemAt(0);
         EXPECT_EQ(item->Binding(QStringLiteral("name")), shown);
@@ -551,7 +559,59 @@ TEST_F(ConfigurationTest, ANameWithLineBreaksShowsOnOneLineInTheDeviceLists)
         ASSERT_NE(label, nullptr);
         EXPECT_LE(label->sizeHint().height(), label->height()) << "the name overflows its row";
         EXPECT_EQ(list->ItemAt(1)->Binding(QStringLiteral("name")), QStringLiteral("Incomer"));
-    }
+    });
     // (XML reads every line end as a line feed.)
-    EXPECT_EQ(DeviceOfItem(view->ItemAt(0))->Name, QStringLiteral("Boiler room\neast\nside\npanel 2"));
+    EXPECT_EQ(DeviceOfItem(Forms().view->ListBox->ItemAt(0))->Name,
+              QStringLiteral("Boiler room\neast\nside\npanel 2"));
 }
+
+// A meter's name as long as the tester's, and a product name as long as a meter may report, are cut at their end
+// with "\u2026" in the device lists of this page and of the project view and show whole in the entry's hint; short
+// ones show whole, with no hint.
+TEST_F(ConfigurationTest, ANameOrProductTooWideForItsRowIsCutAtTheEndAndWholeInTheHint)
+{
+    const QString wide = LongName(true).left(60), wider = LongName(false).left(300);
+    const QByteArray wideName = wide.toUtf8(), widerName = wider.toUtf8();
+    const struct {
+        uint16_t model;
+        int address;
+        const char* name;
+        QString product;  // empty: the model's name
+        const char* binding;
+        QString whole;
+        bool cut;
+    } cases[] = {
+        {kParvik, 1, "Incomer", QString(), "name", QStringLiteral("Incomer"), false},
+        {kParvik1, 2, wideName.constData(), QString(), "name", wide, true},
+        {kTariffOnly, 7, widerName.constData(), QString(), "name", wider, true},
+        {kRatios, 8, "Boiler", wide, "model", wide, true},
+        {kStandard, 10, "Chiller", wider, "model", wider, true},
+    };
+    QList<ProjectDevice> devices;
+    for (const auto& c : cases)
+        devices.append({c.model, c.address, c.name});
+    ImportProject(WriteProject("names.xml", Channel::Rtu, devices));
+    {
+        platform::WriteLockGuard lock(Devices.Lock);
+        for (const auto& device : Devices.List())
+            for (const auto& c : cases)
+                if (device->ModbusAddress == c.address && !c.product.isEmpty())
+                    device->ProductName = c.product;
+    }
+    menu->CfgOnlineEditButton->click();
+    ASSERT_EQ(mainForm->currentPage, page);
+
+    OnBothDeviceLists([&](const ui::ListBox* list) {
+        ASSERT_EQ(list->Count(), int(std::size(cases)));
+        for (int i = 0; i < list->Count(); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(testing::Message() << c.binding << " of " << c.whole.size() << " characters");
+            const ui::ListBoxItem* item = list->ItemAt(i);
+            ASSERT_EQ(DeviceOfItem(item)->ModbusAddress, c.address);
+            const auto* label = qobject_cast<const QLabel*>(item->FindBinding(QString::fromLatin1(c.binding)));
+            ASSERT_NE(label, nullptr);
+            ExpectFittedLabel(label, item->toolTip(), c.whole, c.cut);
+        }
+    });
+}
+

@@ -15,7 +15,9 @@
 #include "shared/ui/Controls.h"
 #include "tests/peers/SerialReplyWait.h"
 #include "tests/support/HexWriter.h"
+#include "tests/support/HintChecks.h"
 #include "tests/support/PackageWriter.h"
+#include "tests/support/PageChecks.h"
 
 #include <QApplication>
 #include <QDirIterator>
@@ -537,6 +539,38 @@ TEST_F(MeterFwUpgradTest, ExtractionFailuresAreErrorsOfTheirMeter)
     EXPECT_EQ(Meters().Boot(SimMeters::Rtu, 1)->image(1), other);
     EXPECT_FALSE(QFileInfo::exists(workingFolder));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(workingFolder).dir().filePath(u"meter.hex"_s)));
+}
+
+// The product name a meter reports may be as long as the tester's names: a device line wider than its two lines is
+// cut at its end with "\u2026" and shows whole in its hint; one that fits shows whole, with no hint.
+TEST_F(MeterFwUpgradTest, AProductNameTooWideForTheDeviceLineIsCutAtTheEndAndWholeInTheHint)
+{
+    const struct {
+        int unit;
+        QString name;
+        bool cut;
+    } cases[] = {{1, QStringLiteral("T3-80"), false},
+                 {2, LongName(true).left(60), false},  // on two lines
+                 {1, LongName(false).left(300), true}};
+    std::vector<TEntry> list;
+    for (const auto& c : cases) {
+        list.push_back(Entry(SimMeters::Rtu, c.unit));
+        list.back().Name = c.name;
+    }
+    // The first meter runs its new version when its turn comes again.
+    list[2].CurrentVersion = Meters().Boot(SimMeters::Rtu, 1)->applicationVersion(1) + 1;
+    size_t run = 0;
+    prepare = [&](WatchedComponent& component) {
+        component.beforeRun = [&] {
+            ASSERT_LT(run, std::size(cases));
+            const auto& c = cases[run++];
+            SCOPED_TRACE(testing::Message() << c.name.size() << " characters");
+            ExpectFittedLabel(form->DeviceLabel1, QStringLiteral("Upgrading %1 at address %2").arg(c.name).arg(c.unit),
+                              c.cut);
+        };
+    };
+    EXPECT_EQ(Run(Params(SimMeters::Rtu), false, list), mrOk);
+    EXPECT_EQ(run, std::size(cases));
 }
 
 TEST_F(MeterFwUpgradTest, AbortDuringARunStopsItAndEndsTheList)

@@ -193,7 +193,9 @@ public:
                                    {{SimMeters::kParvikRatios, 8, "Feeder 8"},
                                     {SimMeters::kNoUpgrade, 6, "Main incomer"},
                                     {SimMeters::kParvik1ph, 2, "Lighting"},
-                                    {SimMeters::kLumaroMaxCurrent, 9, "Chiller"},
+                                    // wider than the device list has room for
+                                    {SimMeters::kLumaroMaxCurrent, 9,
+                                     "Chiller of the roof plant, north side, circuit 2"},
                                     {SimMeters::kLumaroStandard, 10, "Transformer"}}));
         for (const auto& [name, value] : values)
             EXPECT_TRUE(Meters().SetValue(unit, QString::fromUtf8(name), value)) << name;
@@ -477,7 +479,8 @@ public:
         files->Choose(WriteProject("plant.xml", SimMeters::Channel::Rtu,
                                    {{SimMeters::kParvik3ph, 1, "Incomer"},
                                     {SimMeters::kParvik1ph, 2, "Lighting"},
-                                    {SimMeters::kParvikRatios, 8, "Transformer feeder"},
+                                    // wider than the device list has room for
+                                    {SimMeters::kParvikRatios, 8, "Transformer feeder of the east wing, second floor"},
                                     {SimMeters::kLumaroMaxCurrent, 9, "Main switchboard"},
                                     {SimMeters::kLumaroStandard, 10, "Chiller"}}));
         mainForm->ImportProject();
@@ -500,7 +503,9 @@ public:
             files->Choose(WriteProject("plant.xml", SimMeters::Channel::Rtu,
                                        {{SimMeters::kParvik3ph, 1, "Incomer"},
                                         {SimMeters::kParvik1ph, 2, "Lighting"},
-                                        {SimMeters::kLumaroBasic, 3, "Main switchboard"}}));
+                                        // wider than the device list has room for
+                                        {SimMeters::kLumaroBasic, 3,
+                                         "Main switchboard of the east wing, second floor"}}));
             mainForm->ImportProject();
         }
         mainForm->ShowPage(Forms().view->vgScene);

@@ -75,14 +75,50 @@ TEST_F(FittedTextTest, ALabelsCutNameShowsWholeInItsHintTagsAndAll)
     // "<spare>" is part of the name, not a tag: every character of it is drawn.
     ExpectHintWholeOnScreen(hint, WithoutBlanks(kLongName));
 
-    // A control's own hint keeps its mark-up.
+    // A control's own hint keeps its mark-up, also on a label that showed a cut name before (a table's cell reused).
     auto* button = new QLabel(QStringLiteral("Refresh"), &window);
     button->setGeometry(10, 50, 150, 24);
-    button->setToolTip(QStringLiteral("Try <b>again</b>"));
     button->show();
-    Enter(button);
-    ASSERT_TRUE(testsupport::waitFor([&] { return HintShown() && hint.Caption() == button->toolTip(); }));
-    ExpectHintWholeOnScreen(hint, QStringLiteral("Tryagain"));
+    for (QLabel* control : {button, label}) {
+        control->setToolTip(QStringLiteral("Try <b>again</b>"));
+        Enter(control);
+        ASSERT_TRUE(testsupport::waitFor([&] { return HintShown() && hint.Caption() == control->toolTip(); }));
+        ExpectHintWholeOnScreen(hint, QStringLiteral("Tryagain"));
+        hint.hide();
+    }
+}
+
+// A word-wrapping label keeps the lines its height holds; a word wider than the label, which it would draw unbroken
+// past its edge, is cut there. A label not shown yet is measured in the font its style sheet gives it.
+TEST_F(FittedTextTest, AWrappingLabelCutsAWordWiderThanItAndAnUnshownOneIsMeasuredInItsStylesFont)
+{
+    auto* wrapping = new QLabel(&window);
+    wrapping->setWordWrap(true);
+    wrapping->setGeometry(10, 10, 200, 2 * wrapping->fontMetrics().lineSpacing() + 4);
+    auto* styled = new QLabel(&window);
+    styled->setGeometry(10, 60, 200, 40);
+    window.setStyleSheet(QStringLiteral("QLabel#styled { font-size: 30px; }"));
+    styled->setObjectName(QStringLiteral("styled"));
+    const QString word = LongName(false).left(300);
+    const struct {
+        QLabel* label;
+        QString text;
+        bool cut;
+    } cases[] = {
+        // First: the window was never shown.
+        {styled, QStringLiteral("Kitchen and the east wing"), true},
+        {styled, QStringLiteral("Kitchen"), false},
+        {wrapping, QStringLiteral("Upgrading ") + word + QStringLiteral(" at address 1"), true},
+        {wrapping, word, true},
+        {wrapping, QStringLiteral("Upgrading Kitchen at address 1"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.left(40).toStdString());
+        window.hide();
+        ui::ShowFittedText(c.label, c.text);
+        window.show();
+        ExpectFittedLabel(c.label, c.text, c.cut);
+    }
 }
 
 // A label of several lines cuts each line on its own: a long name keeps the line under it.
