@@ -177,7 +177,7 @@ WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 namespace {
 
 // Draws an open list's entries as wide as the list, so that a wider one is cut at its end rather than clipped by
-// the list's edge; the list itself grows to its widest entry, up to its screen's width. height 0: the style's.
+// the list's edge. height 0: the style's.
 class EntryDelegate : public QStyledItemDelegate {
 public:
     EntryDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
