@@ -14,11 +14,15 @@
 #include <QPainterPathStroker>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace ui {
 
@@ -161,6 +165,38 @@ private:
     bool m_wasEnabled;
 };
 
+// The message as its label shows it: a word wider than the label (a long path) broken inside it, where the label
+// itself would break only at blanks and let the word run past the pop-up's edge. Other texts stand as they are.
+QString BreakLongWords(const QString& text, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList words = text.split(blanks, Qt::SkipEmptyParts);
+    if (std::none_of(words.begin(), words.end(), [&](const QString& w) { return metrics.horizontalAdvance(w) > width; }))
+        return text;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString& paragraph : text.split(u'\n')) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        bool any = false;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            QString piece = paragraph.mid(line.textStart(), line.textLength());
+            while (!piece.isEmpty() && piece.back().isSpace())
+                piece.chop(1);
+            lines << piece;
+            any = true;
+        }
+        layout.endLayout();
+        if (!any)
+            lines << QString();
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, const QString& title,
@@ -244,8 +280,19 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
         const int result = info.result;
         QObject::connect(button, &QPushButton::clicked, &popup, [&popup, result] { popup.done(result); });
     }
-    // 150 high, or higher when the text needs it: a question cut short cannot be answered.
-    popup.setFixedSize(500, std::max(150, column->totalHeightForWidth(500)));
+    message->ensurePolished();
+    const int textWidth = 500 - texts->contentsMargins().left() - texts->contentsMargins().right();
+    message->setText(BreakLongWords(text, message->font(), textWidth));
+    // 150 high, or higher when the text needs it: a question cut short cannot be answered. A text taller than the
+    // screen keeps the lines the screen has room for, the last one cut, and shows whole in its hint.
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() : std::numeric_limits<int>::max();
+    const int height = std::max(150, column->totalHeightForWidth(500));
+    popup.setFixedSize(500, std::min(height, std::max(150, room)));
+    if (height > popup.height()) {
+        column->activate();
+        ShowFittedText(message, message->text());
+    }
     return popup.exec();
 }
 

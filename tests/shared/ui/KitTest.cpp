@@ -8,6 +8,7 @@
 #include "shared/ui/PanelHost.h"
 #include "shared/UiText.h"
 #include "tests/shared/ui/TestPageHost.h"
+#include "tests/support/DrawnTexts.h"
 #include "tests/support/PageChecks.h"
 #include "tests/support/PageDriving.h"
 
@@ -179,6 +180,53 @@ TEST(MessagePopup, TitleAndMessageStandClearOfTheIconUnderEachPageStyle)
                 EXPECT_EQ(text.left(), 104);
                 EXPECT_EQ(text.right(), 500 - 30 - 1);
             }
+        }
+    }
+}
+
+// A message with a word wider than the pop-up (a long path) wraps within it, every character shown in order; one
+// taller than the screen keeps the lines the screen holds, the last one cut, and shows whole in its hint.
+TEST(MessagePopup, ALongPathWrapsWithinThePopupAndATextTallerThanTheScreenIsCut)
+{
+    Host host;
+    const PageStyle style("dravik");
+    const QString path = QStringLiteral("/home/site/") + QString(600, u'x') + QStringLiteral("/project.xml");
+    const QString tall = QStringLiteral("/home/site/") + QString(60000, u'y') + QStringLiteral(".xml");
+    for (const QString& folder : {path, tall}) {
+        const QString text = QStringLiteral("Do you want to save project to\n%1?").arg(folder);
+        const bool cut = folder == tall;
+        SCOPED_TRACE(cut ? "taller than the screen" : "a long path");
+        QString drawn, hint;
+        QRect area, window;
+        int outside = 0;
+        OnNextPopup(&host, [&](QDialog& popup) {
+            auto* message = popup.findChild<QLabel*>(QStringLiteral("MessageText"));
+            area = message->contentsRect();
+            window = popup.geometry();
+            hint = message->toolTip();
+            for (const testsupport::DrawnText& piece : testsupport::DrawnTexts(
+                     *message, [&](QPainter& painter) { message->render(&painter); })) {
+                drawn += piece.text;
+                if (piece.baseline.x() < area.left() - 1 || piece.baseline.x() + piece.width > area.right() + 2)
+                    ++outside;
+            }
+            PressPopupButton(popup, "buttonNo");
+        });
+        EXPECT_EQ(ui::RunMessagePopup(&host, nullptr, ui::mtConfirmation, ui::mbYes | ui::mbNo,
+                                      QStringLiteral("Product"), text),
+                  ui::mrNo);
+        EXPECT_EQ(outside, 0) << "pieces of the message drawn past its edges";
+        EXPECT_EQ(window.width(), 500);
+        EXPECT_LE(window.height(), host.screen()->availableGeometry().height());
+        const QString shown = drawn.remove(u'\n').remove(u' ');
+        const QString whole = QString(text).remove(u'\n').remove(u' ');
+        if (cut) {
+            ASSERT_TRUE(shown.endsWith(u'\u2026'));
+            EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+            EXPECT_EQ(hint.remove(u'\n').remove(u' '), whole);
+        } else {
+            EXPECT_EQ(shown, whole);
+            EXPECT_EQ(hint, QString());
         }
     }
 }
