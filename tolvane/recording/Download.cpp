@@ -461,7 +461,10 @@ void TDownloaderThread::onTerminate()
 
 void TDownloaderThread::FreeDownload()
 {
-    std::unique_ptr<TGatewayDownloadThread> download;
+    if (!m_download)
+        return;
+    m_download->terminate();
+    m_download->waitFor();
     std::lock_guard lock(m_downloadMutex);
-    download.swap(m_download);
+    m_download.reset();
 }

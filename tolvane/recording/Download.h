@@ -101,7 +101,8 @@ protected:
     void onTerminate() override;
 
 private:
-    // Frees the download outside the lock: that waits for its thread, which must not hold up onTerminate.
+    // Ends the download and frees it. It stays where onTerminate finds it until it has ended, and the lock is held
+    // only to free it then, so that onTerminate never waits for its end.
     void FreeDownload();
 
     global::TAppContext& m_app;
