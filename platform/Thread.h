@@ -35,8 +35,8 @@ public:
     // Starts execute() on a new thread; false when the thread was started before.
     bool start();
 
-    // Asks execute() to return and wakes sleepUnlessTerminated() and the sleeps below; never blocks, so that an
-    // owner of several threads can ask them all before it waits for the first.
+    // Asks execute() to return and wakes sleepUnlessTerminated() and the sleeps below; never waits for the thread,
+    // so that an owner of several threads can ask them all before it waits for the first.
     void terminate();
 
     // Ends the current sleepUntilWoken() or sleepUntilTick() early, or the next one when the thread is awake, so
@@ -86,7 +86,7 @@ protected:
 
     // Runs inside terminate(), on the caller's thread, once the flag is set: a thread whose execute() waits on
     // something the flag cannot wake (a thread of its own, a network request) breaks that wait off here. Must not
-    // block. The base destructor's terminate() no longer reaches it.
+    // block. The base destructor's terminate() does not reach it: the derived part is gone by then.
     virtual void onTerminate() {}
 
     // Sleeps up to timeout, waking early when terminate() is called; true when the thread is to terminate.

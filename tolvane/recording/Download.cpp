@@ -442,7 +442,7 @@ void TDownloaderThread::execute()
             TGateway* gateway = m_app.Gateways.Get(i);
             if (gateway && (gateway->flags & 1) && gateway->sampled && gateway->nextDownloadTime <= nowValue) {
                 std::lock_guard lock(m_downloadMutex);
-                // Told to end meanwhile, it starts nothing more; a download set here, onTerminate reaches.
+                // Checked under the lock onTerminate takes: no download starts once told, or onTerminate finds it.
                 if (!terminated())
                     m_download = std::make_unique<TGatewayDownloadThread>(gateway, now, m_app, m_options);
                 break;

@@ -110,7 +110,8 @@ protected:
         return waitFor([&] { return connects.load() == count && clock.sleeperCount() == 1; })
                && connects.load() == count;
     }
-    // Moves the clock by ms and waits until the turn this wakes has decided on its attempt.
+    // Moves the clock by ms and waits until the turn this wakes has decided on its attempt. Only while no wake is
+    // pending: the turn of a pending wake may take in the move before it is marked, and nothing wakes it again.
     void AdvanceOneTurn(int ms)
     {
         g->commState = -1;
@@ -155,10 +156,8 @@ TEST_F(GatewayBackoff, AConnectionStartsThePacingAfresh)
     ASSERT_TRUE(waitFor([&] { return g->commState.load() == 1; }));
     EXPECT_EQ(connects.load(), 5);
 
-    // A lost connection is tried again at once, and the next refusal waits the first pause only. The thread, idle
-    // without devices, is woken once the reset has reached its socket: a single wake, for a wake given while the
-    // thread is still in a turn is kept for its next sleep and would spend the clock's next move on a turn of its
-    // own.
+    // A lost connection is tried again at once, and the next refusal waits the first pause only. The idle thread is
+    // woken once, after the reset has reached its socket, so that no wake stays pending (see AdvanceOneTurn).
     closed.Refuse();
     ASSERT_TRUE(waitFor([&] {
         pollfd reset{lastSocket.load(), POLLIN, 0};
