@@ -17,6 +17,9 @@ namespace {
 
 std::atomic<int> g_running{0};
 
+std::mutex g_watcherMutex;
+Thread::Watcher g_watcher; // guarded by g_watcherMutex
+
 } // namespace
 
 Thread::~Thread()
@@ -112,6 +115,8 @@ void Thread::terminate()
         m_terminated.store(true, std::memory_order_release);
     }
     m_changed.notify_all();
+    onTerminate();
+    notifyWatcher(Event::Terminate);
 }
 
 void Thread::wake()
@@ -139,6 +144,7 @@ bool Thread::finished() const
 
 void Thread::waitFor()
 {
+    notifyWatcher(Event::Wait);
     std::unique_lock lock(m_mutex);
     if (!m_started)
         return;
@@ -149,6 +155,7 @@ void Thread::waitFor()
 
 bool Thread::waitFor(std::chrono::milliseconds timeout)
 {
+    notifyWatcher(Event::Wait);
     std::unique_lock lock(m_mutex);
     if (!m_started)
         return true;
@@ -170,6 +177,19 @@ QString Thread::fatalError() const
 {
     std::lock_guard lock(m_mutex);
     return m_fatalError;
+}
+
+void Thread::setWatcher(Watcher watcher)
+{
+    std::lock_guard lock(g_watcherMutex);
+    g_watcher = std::move(watcher);
+}
+
+void Thread::notifyWatcher(Event event) const
+{
+    std::lock_guard lock(g_watcherMutex);
+    if (g_watcher)
+        g_watcher(*this, event);
 }
 
 int Thread::runningCount() { return g_running.load(std::memory_order_acquire); }

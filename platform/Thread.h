@@ -35,7 +35,8 @@ public:
     // Starts execute() on a new thread; false when the thread was started before.
     bool start();
 
-    // Asks execute() to return and wakes sleepUnlessTerminated() and the sleeps below.
+    // Asks execute() to return and wakes sleepUnlessTerminated() and the sleeps below; never waits for the thread,
+    // so that an owner of several threads can ask them all before it waits for the first.
     void terminate();
 
     // Ends the current sleepUntilWoken() or sleepUntilTick() early, or the next one when the thread is awake, so
@@ -64,6 +65,14 @@ public:
     // in order has none left.
     static int runningCount();
 
+    // What a watcher sees of every thread of the process, in the order it happens: a terminate() call, once the
+    // thread was told, and the start of a waitFor().
+    enum class Event { Terminate, Wait };
+    using Watcher = std::function<void(const Thread& thread, Event event)>;
+    // Installs the process-wide watcher (an empty one removes it); for tests of the order in which a program ends
+    // its threads. It runs on the thread that terminates or waits, and must neither block nor call back here.
+    static void setWatcher(Watcher watcher);
+
     // Names the calling thread for debuggers and tools (cut to the 15 bytes Linux keeps).
     static void setCurrentThreadName(const QString& name);
 
@@ -74,6 +83,11 @@ public:
 protected:
     // The thread body.
     virtual void execute() = 0;
+
+    // Runs inside terminate(), on the caller's thread, once the flag is set: a thread whose execute() waits on
+    // something the flag cannot wake (a thread of its own, a network request) breaks that wait off here. Must not
+    // block. The base destructor's terminate() does not reach it: the derived part is gone by then.
+    virtual void onTerminate() {}
 
     // Sleeps up to timeout, waking early when terminate() is called; true when the thread is to terminate.
     bool sleepUnlessTerminated(std::chrono::milliseconds timeout);
@@ -86,6 +100,7 @@ protected:
 
 private:
     void run();
+    void notifyWatcher(Event event) const;
 
     std::atomic<bool> m_terminated{false};
     std::atomic<bool> m_freeOnTerminate{false}; // changed before start() only

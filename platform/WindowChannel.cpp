@@ -125,19 +125,21 @@ WindowRecordReceiver::WindowRecordReceiver(QString windowClass, quint32 kind, qs
 {
 }
 
-WindowRecordReceiver::~WindowRecordReceiver()
+WindowRecordReceiver::~WindowRecordReceiver() { close(); }
+
+void WindowRecordReceiver::close()
 {
-    if (m_server)
-        m_server->close();
+    if (!m_server)
+        return;
+    m_server->close();
+    // The connections taken are the server's children: they go with it.
+    delete m_server;
+    m_server = nullptr;
 }
 
 bool WindowRecordReceiver::listen(const QString& caption)
 {
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
+    close();
     const QString dir = privateRuntimeDir();
     if (dir.isEmpty())
         return false;

@@ -49,6 +49,9 @@ public:
 
     // Listens under this caption, replacing an earlier endpoint (the caption of a window may change).
     bool listen(const QString& caption);
+    // Stops listening and drops the records half received: a sender waiting for this window gets nothing at once.
+    // For a window that is about to block its thread.
+    void close();
     // The socket path; empty while not listening.
     QString endpointPath() const;
 

@@ -348,6 +348,8 @@ void TSoftwareUpdaterThread::NotifyMainForms(const TUpdateNotification& record, 
         ownWindow = m_ownWindow;
     }
     for (const platform::WindowEndpoint& window : platform::listWindows(kMainWindowClass)) {
+        if (terminated())
+            return;
         if (!window.caption.startsWith(m_program.companyName, Qt::CaseSensitive))
             continue;
         const bool isOwn = !ownWindow.isEmpty() && window.path == ownWindow;
@@ -380,6 +382,11 @@ bool TUpdateNotificationReceiver::Listen(const QString& caption)
     return m_channel->listen(caption);
 }
 
+void TUpdateNotificationReceiver::Close()
+{
+    m_channel->close();
+}
+
 QString TUpdateNotificationReceiver::EndpointPath() const
 {
     return m_channel->endpointPath();
@@ -396,7 +403,13 @@ bool TUpdateNotificationReceiver::Concerns(const TSoftwareUpdaterThread::TUpdate
 
 void TUpdaterLink::Attach(const TUpdaterProgramInfo& program, const TUpdateServerSettings& server, QObject* owner)
 {
-    m_thread = TSoftwareUpdaterThread::GetInstance();
+    Attach(TSoftwareUpdaterThread::GetInstance(), program, server, owner);
+}
+
+void TUpdaterLink::Attach(TSoftwareUpdaterThread* thread, const TUpdaterProgramInfo& program,
+                          const TUpdateServerSettings& server, QObject* owner)
+{
+    m_thread = thread;
     m_thread->SetProgram(program);
     m_thread->SetServer(server);
     m_receiver = new TUpdateNotificationReceiver(m_thread, program.productId, owner);
@@ -404,7 +417,7 @@ void TUpdaterLink::Attach(const TUpdaterProgramInfo& program, const TUpdateServe
 
 void TUpdaterLink::Listen(const QString& caption)
 {
-    if (!m_receiver)
+    if (!m_receiver || m_ending)
         return;
     m_receiver->Listen(caption);
     m_thread->SetOwnWindow(m_receiver->EndpointPath());
@@ -416,11 +429,20 @@ void TUpdaterLink::Run()
         m_started = m_thread->start();
 }
 
+void TUpdaterLink::Terminate()
+{
+    m_ending = true;
+    if (m_receiver)
+        m_receiver->Close();
+    if (m_thread && m_started)
+        m_thread->terminate();
+}
+
 void TUpdaterLink::Stop()
 {
+    Terminate();
     if (!m_thread || !m_started)
         return;
-    m_thread->terminate();
     m_thread->waitFor();
     m_started = false;
 }

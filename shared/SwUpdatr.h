@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -172,6 +173,7 @@ protected:
     // Called by the HTTPS client while the download runs; false breaks it off (the thread is to terminate).
     bool DownloadProgress(std::int64_t received);
     void CompleteCheck(std::int32_t action, std::vector<TUpdateNotification>& records);
+    // Sends nothing once the thread is to terminate: the window ending it may be waiting for it.
     void NotifyMainForms(const TUpdateNotification& record, bool own, bool others);
 
     // Writes to the product's log, or to the running program's own one.
@@ -227,6 +229,8 @@ public:
 
     // Listens as a "TMainForm" window with this caption (again after every change of the caption).
     bool Listen(const QString& caption);
+    // Stops listening; a sender waiting for this window gets nothing at once.
+    void Close();
     QString EndpointPath() const;
     platform::WindowRecordReceiver* Channel() const { return m_channel; }
 
@@ -269,12 +273,19 @@ public:
     // The process's thread (created suspended on the first call) with the program and server, and the notice
     // receiver as a child of owner; the thread does not run yet.
     void Attach(const TUpdaterProgramInfo& program, const TUpdateServerSettings& server, QObject* owner);
+    // As above with a thread of the caller's, which outlives the link.
+    void Attach(TSoftwareUpdaterThread* thread, const TUpdaterProgramInfo& program,
+                const TUpdateServerSettings& server, QObject* owner);
     // Receives notices as a main window of this caption, and tells the thread which window is its own. Nothing
     // before Attach.
     void Listen(const QString& caption);
     // Starts the attached thread.
     void Run();
-    // Asks a started thread to end and waits for it.
+    // The first half of Stop, for a window that asks all its threads to end before it waits for any: asks the
+    // thread to end and stops receiving notices for good, so that the thread never waits for this window, whose
+    // thread is about to wait for it.
+    void Terminate();
+    // Asks a started thread to end (Terminate) and waits for it.
     void Stop();
 
     TSoftwareUpdaterThread* Thread() const { return m_thread; }
@@ -287,7 +298,8 @@ public:
 
 private:
     TSoftwareUpdaterThread* m_thread = nullptr;
-    TUpdateNotificationReceiver* m_receiver = nullptr;
+    QPointer<TUpdateNotificationReceiver> m_receiver; // its owner's child: it may go first
     bool m_started = false;
+    bool m_ending = false;
     std::optional<int> m_sentIcon;
 };

@@ -341,6 +341,8 @@ void ProjectWindow::EndThreads()
     m_threadsEnded = true;
     StartTimer->stop();
     TopIconsTimer->stop();
+    // Asked first, so that its end overlaps the waits for the page and the variables loop.
+    m_updater.Terminate();
     LeaveCurrentPage();
     StopThreads();
     m_updater.Stop();

@@ -122,6 +122,13 @@ TMainForm::TMainForm(TUiTextHandler& texts, TTrayIcon& trayIcon, TOptions option
     m_channel = new platform::WindowRecordReceiver(
         QStringLiteral("TMainForm"), kNotificationKind, TSkarvoUpdaterThread::TUpdateNotification::kSize,
         [this](const QByteArray& record) { return WMCopyData(record); }, this);
+    // Once the main loop is over, the main thread waits for the update thread: the thread must find nobody to notify
+    // here rather than wait for this window.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            m_listening = false;
+            m_channel->close();
+        });
     SetCaption(kDefaultCaption);
     m_texts.SetTextsChangedNotifier([this] { LoadTexts(); });
 }

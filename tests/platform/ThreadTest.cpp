@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -33,6 +37,38 @@ protected:
 
 private:
     std::function<void(LambdaThread&)> m_body;
+};
+
+// Its body waits on a gate that the terminate flag cannot open; its onTerminate opens it.
+class GatedThread final : public platform::Thread {
+public:
+    ~GatedThread() override
+    {
+        terminate();
+        waitFor();
+    }
+    std::atomic<bool> flagSetBeforeHook{false};
+    std::thread::id hookThread;
+
+protected:
+    void execute() override
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    void onTerminate() override
+    {
+        flagSetBeforeHook = terminated();
+        std::lock_guard lock(m_mutex);
+        hookThread = std::this_thread::get_id();
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
 };
 
 } // namespace
@@ -68,6 +104,27 @@ TEST(Thread, TerminateWakesASleepingBody)
     t.terminate();
     EXPECT_TRUE(t.terminated());
     EXPECT_TRUE(t.waitFor(10s));
+}
+
+// terminate() runs the thread's own hook on the caller's thread, once the flag is set, so it can break off a wait
+// the flag cannot reach; a watcher sees the word before the wait that follows it.
+TEST(Thread, TerminateRunsTheHookOnTheCallerAndTheWatcherSeesItBeforeTheWait)
+{
+    GatedThread gate;
+    std::mutex seenMutex;
+    std::vector<platform::Thread::Event> seen;
+    platform::Thread::setWatcher([&](const platform::Thread& thread, platform::Thread::Event event) {
+        std::lock_guard lock(seenMutex);
+        if (&thread == &gate)
+            seen.push_back(event);
+    });
+    gate.start();
+    gate.terminate();
+    EXPECT_TRUE(gate.flagSetBeforeHook);
+    EXPECT_TRUE(gate.waitFor(10s)) << "the hook opened the gate";
+    platform::Thread::setWatcher({});
+    EXPECT_EQ(gate.hookThread, std::this_thread::get_id());
+    EXPECT_EQ(seen, (std::vector{platform::Thread::Event::Terminate, platform::Thread::Event::Wait}));
 }
 
 TEST(Thread, SleepUnlessTerminatedTimesOut)

@@ -12,7 +12,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <sys/file.h>
@@ -127,6 +129,21 @@ std::optional<qint32> sendAndServe(const QString& path, quint32 kind, const QByt
     return sent.get();
 }
 
+// A peer of the window's socket that speaks for itself; -1 when it cannot connect.
+int connectRaw(const QString& endpoint)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(endpoint);
+    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 QByteArray pattern(qsizetype size)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -184,12 +201,8 @@ TEST_F(WindowChannelTest, StalledPeerIsDroppedWithoutBlockingOthers)
     ASSERT_TRUE(receiver->listen(QStringLiteral("Tevra - Tolvane")));
 
     // A peer that sends half a header and then nothing.
-    const int stalled = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const QByteArray path = QFile::encodeName(receiver->endpointPath());
-    std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
-    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const int stalled = connectRaw(receiver->endpointPath());
+    ASSERT_GE(stalled, 0);
     ASSERT_EQ(::write(stalled, "\x01\x00\x00", 3), 3);
 
     EXPECT_TRUE(sendAndServe(receiver->endpointPath(), 1, pattern(540)).has_value());
@@ -197,6 +210,42 @@ TEST_F(WindowChannelTest, StalledPeerIsDroppedWithoutBlockingOthers)
     EXPECT_TRUE(waitFor([&] { return ::recv(stalled, &byte, 1, MSG_DONTWAIT) == 0; }))
         << "the stalled peer is dropped after the receiver's time-out";
     ::close(stalled);
+}
+
+// A window about to block its thread closes its channel: the peer it had taken in but not read whole and the
+// record still queued for it are let go at once rather than after their time-outs, and nobody finds it any more.
+TEST_F(WindowChannelTest, ClosingLetsEveryWaitingPeerGoAtOnce)
+{
+    QObject owner;
+    Received received;
+    WindowRecordReceiver* receiver = makeReceiver(received, &owner);
+    ASSERT_TRUE(receiver->listen(QStringLiteral("Tevra - Tolvane")));
+    const QString path = receiver->endpointPath();
+
+    const int halfRead = connectRaw(path);
+    ASSERT_GE(halfRead, 0);
+    ASSERT_EQ(::write(halfRead, "\x01\x00\x00", 3), 3);
+    // Served here, after the half-read peer, which the window takes in with it.
+    EXPECT_TRUE(sendAndServe(path, 1, pattern(540)).has_value());
+    // This thread serves nothing from now on: the record stays queued.
+    const int queued = connectRaw(path);
+    ASSERT_GE(queued, 0);
+    QByteArray message("\x01\x00\x00\x00\x1c\x02\x00\x00", 8);
+    message += pattern(540);
+    ASSERT_EQ(::write(queued, message.constData(), size_t(message.size())), message.size());
+
+    receiver->close();
+    for (const int peer : {halfRead, queued}) {
+        char byte;
+        const ssize_t r = ::recv(peer, &byte, 1, MSG_DONTWAIT);
+        EXPECT_TRUE(r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            << (peer == halfRead ? "half read" : "queued") << ": " << r;
+        ::close(peer);
+    }
+    EXPECT_TRUE(receiver->endpointPath().isEmpty());
+    EXPECT_TRUE(platform::listWindows(QStringLiteral("TMainForm")).empty());
+    EXPECT_EQ(platform::sendWindowRecord(path, 1, pattern(540)), std::nullopt);
+    EXPECT_EQ(received.records.size(), 1u);
 }
 
 TEST_F(WindowChannelTest, HungWindowIsGivenUpAfterTheTimeOut)

@@ -61,6 +61,33 @@ private:
     std::chrono::milliseconds m_hold;
 };
 
+// An engine whose cycle ends with a notice of the update agent about this product (one that asks a window for a
+// rescan), and which waits before it until it is told to end: the notices are about to go when its window ends it.
+class NotifyingUpdater : public TSoftwareUpdaterThread {
+public:
+    ~NotifyingUpdater() override
+    {
+        terminate();
+        waitFor();
+    }
+
+    std::atomic<bool> inCycle {false};
+
+protected:
+    void RunCycle(std::int32_t action, std::vector<TUpdateNotification>& records) override
+    {
+        TUpdateNotification record;
+        record.SetProductName(QStringLiteral("Tolvane"));
+        record.productId = 7;
+        record.senderProductId = 99;
+        record.state = usInstallerReady;
+        record.action = action;
+        records.push_back(record);
+        inCycle = true;
+        sleepUnlessTerminated(std::chrono::hours(1));
+    }
+};
+
 using UpdateCycleTest = UpdaterFixture;
 
 TEST_F(UpdateCycleTest, LockHeldElsewhereDefersTheCycleUntilItIsFree)
@@ -321,6 +348,48 @@ TEST_F(NotificationTest, TargetsPickTheOwnWindowTheOthersOrBoth)
     Notify(record, true, true);
     EXPECT_EQ(ReceivedBy(), QStringList({QStringLiteral("Other - Tool"), QStringLiteral("Tevra - Dravik"),
                                          QStringLiteral("Tevra - Tolvane")}));
+}
+
+// Told to end while its cycle is about to notify, the thread sends nothing: neither to its own window, whose thread
+// waits for it (as this one does here, serving no window meanwhile), nor to the others. A notice sent after the stop
+// is the first that each window receives.
+TEST_F(NotificationTest, AThreadToldToEndSendsNoNotice)
+{
+    NotifyingUpdater engine;
+    engine.SetProgram(program);
+    engine.SetOwnWindow(windows[QStringLiteral("Tevra - Tolvane")]->endpointPath());
+    engine.start();
+    ASSERT_TRUE(waitFor([&] { return engine.inCycle.load(); }));
+    engine.terminate();
+    engine.waitFor();
+
+    Record after;
+    after.SetProductName(QStringLiteral("after the stop"));
+    Notify(after, true, true);
+    EXPECT_EQ(ReceivedBy(), QStringList({QStringLiteral("Tevra - Dravik"), QStringLiteral("Tevra - Tolvane")}));
+    for (const auto& [name, bytes] : received)
+        EXPECT_EQ(bytes, after.ToBytes()) << name.toStdString();
+}
+
+// The window ending the thread stops receiving notices before it waits, and does not listen again.
+TEST_F(UpdateCycleTest, TheWindowStopsListeningBeforeItWaitsForTheThread)
+{
+    NotifyingUpdater engine;
+    QObject window;
+    TUpdaterLink link;
+    link.Attach(&engine, program, TUpdateServerSettings {}, &window);
+    link.Listen(QStringLiteral("Tevra - Tolvane"));
+    ASSERT_EQ(platform::listWindows(QStringLiteral("TMainForm")).size(), 1u);
+    link.Run();
+    ASSERT_TRUE(waitFor([&] { return engine.inCycle.load(); }));
+
+    link.Terminate();
+    EXPECT_TRUE(engine.terminated());
+    EXPECT_TRUE(platform::listWindows(QStringLiteral("TMainForm")).empty());
+    link.Listen(QStringLiteral("Tevra - Tolvane"));
+    EXPECT_TRUE(platform::listWindows(QStringLiteral("TMainForm")).empty());
+    link.Stop();
+    EXPECT_TRUE(engine.finished());
 }
 
 TEST_F(UpdateCycleTest, ReceiverAsksForARescanOnlyForReportsOnItsProductFromOthers)

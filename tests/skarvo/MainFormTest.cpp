@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 
 #include <future>
 
@@ -149,6 +150,18 @@ TEST_F(MainFormTest, UnknownPeriodKeepsEveryDayMarkedAndTurnsPeriodicChecksOff)
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0].caption, QStringLiteral("Tevra Software updater agent"));
     EXPECT_FALSE(form->isVisible());
+}
+
+// Once the main loop is over the window takes no notices: the update thread that the main thread then waits for
+// finds nobody to notify rather than wait for it.
+TEST_F(MainFormTest, TheEndOfTheMainLoopClosesTheWindowToNotices)
+{
+    Create();
+    ASSERT_EQ(platform::listWindows(QStringLiteral("TMainForm")).size(), 1u);
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_TRUE(platform::listWindows(QStringLiteral("TMainForm")).empty());
+    EXPECT_TRUE(form->EndpointPath().isEmpty());
 }
 
 TEST_F(MainFormTest, LanguageOfTheUserNamesTheMenuAndTheCaption)

@@ -33,13 +33,19 @@ TGateways::~TGateways()
     doomed.clear();
 }
 
-void TGateways::EndThreads()
+void TGateways::TerminateThreads()
 {
     platform::ReadLockGuard guard(lock);
-    // Every thread is asked first, so that they end side by side rather than in turn.
     for (const auto& gateway : gateways)
         if (gateway->thread)
             gateway->thread->terminate();
+}
+
+void TGateways::EndThreads()
+{
+    // Every thread is asked first, so that they end side by side rather than in turn.
+    TerminateThreads();
+    platform::ReadLockGuard guard(lock);
     // A thread reads its gateway's pointer to it until it ends: the pointer goes only after the wait.
     for (const auto& gateway : gateways)
         if (gateway->thread) {

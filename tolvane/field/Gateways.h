@@ -34,6 +34,8 @@ public:
     // Only device gets a poll focus (mask); every other device's mask is cleared. Null clears them all.
     void SetFocusedSensor(TSensor* device, uint32_t mask);
     void StopAll();
+    // Asks every gateway's communication thread to end, without waiting.
+    void TerminateThreads();
     // Ends every gateway's communication thread and waits for them; the gateways and their devices stay. For the
     // end of the program, before the records the threads use go.
     void EndThreads();

@@ -48,11 +48,17 @@ TAppContext::~TAppContext()
     g_app = nullptr;
 }
 
-void TAppContext::Shutdown()
+void TAppContext::TerminateThreads()
 {
     for (auto* thread : {RecorderThread.get(), DownloaderThread.get()})
         if (thread)
             thread->terminate();
+    Gateways.TerminateThreads();
+}
+
+void TAppContext::Shutdown()
+{
+    TerminateThreads();
     for (auto* thread : {&RecorderThread, &DownloaderThread})
         if (*thread) {
             (*thread)->waitFor();

@@ -85,8 +85,11 @@ public:
     TAppContext(const TAppContext&) = delete;
     TAppContext& operator=(const TAppContext&) = delete;
 
-    // What the main window does when it closes: stops the recorder, the history download and the gateways'
-    // communication threads, closes SystemDb.
+    // Asks the recorder, the history download and the gateways' communication threads to end, without waiting,
+    // so that the waits of the end overlap.
+    void TerminateThreads();
+    // What the main window does when it closes: asks those threads to end, waits for the recorder, the history
+    // download and the gateways' communication threads in that order, closes SystemDb.
     // Idempotent; the destructor runs it first.
     void Shutdown();
 

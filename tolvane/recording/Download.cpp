@@ -230,11 +230,14 @@ void TGatewayDownloadThread::execute()
     m_gateway->nextDownloadTime = LocalDateTimeToDouble(next);
 }
 
+void TGatewayDownloadThread::onTerminate() { m_cancel.cancel(); }
+
 TGatewayDownloadThread::Result TGatewayDownloadThread::Request(const QString& url, QByteArray& body) const
 {
     platform::HttpGetOptions options;
     options.connectTimeoutMs = m_options.timeoutMs;
     options.readTimeoutMs = m_options.timeoutMs;
+    options.cancel = &m_cancel;
     const QByteArray encoded = EncodeGatewayUrl(url);
     for (int attempt = 0; attempt < kAttempts && !terminated(); ++attempt) {
         platform::HttpGetResult reply = platform::HttpGet(encoded, options);
@@ -425,7 +428,7 @@ void TDownloaderThread::execute()
     int lastSlot = -1;
     while (!sleepUnlessTerminated(std::chrono::milliseconds(1000))) {
         if (m_download && m_download->finished())
-            m_download.reset();
+            FreeDownload();
         if (m_download)
             continue;
         const QDateTime now = platform::localNow();
@@ -438,10 +441,30 @@ void TDownloaderThread::execute()
         for (int i = 0, n = m_app.Gateways.Count(); i < n; ++i) {
             TGateway* gateway = m_app.Gateways.Get(i);
             if (gateway && (gateway->flags & 1) && gateway->sampled && gateway->nextDownloadTime <= nowValue) {
-                m_download = std::make_unique<TGatewayDownloadThread>(gateway, now, m_app, m_options);
+                std::lock_guard lock(m_downloadMutex);
+                // Checked under the lock onTerminate takes: no download starts once told, or onTerminate finds it.
+                if (!terminated())
+                    m_download = std::make_unique<TGatewayDownloadThread>(gateway, now, m_app, m_options);
                 break;
             }
         }
     }
+    FreeDownload();
+}
+
+void TDownloaderThread::onTerminate()
+{
+    std::lock_guard lock(m_downloadMutex);
+    if (m_download)
+        m_download->terminate();
+}
+
+void TDownloaderThread::FreeDownload()
+{
+    if (!m_download)
+        return;
+    m_download->terminate();
+    m_download->waitFor();
+    std::lock_guard lock(m_downloadMutex);
     m_download.reset();
 }

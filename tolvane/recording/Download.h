@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HttpGet.h"
 #include "platform/Thread.h"
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -53,6 +55,8 @@ public:
 
 protected:
     void execute() override;
+    // Breaks off the running request; no other starts after it.
+    void onTerminate() override;
 
 private:
     enum Result { rOk = 0, rSkip = 1, rFail = 2 };
@@ -74,6 +78,7 @@ private:
     const QDateTime m_now;  // wall clock, Qt::UTC spec: the walk steps whole hours of the local calendar
     global::TAppContext& m_app;
     const TDownloadOptions m_options;
+    mutable platform::HttpCancel m_cancel;
     QString m_host;
     sqlite3* m_consDb = nullptr;
     uint16_t m_consYear = 0;
@@ -92,9 +97,16 @@ public:
 
 protected:
     void execute() override;
+    // Tells the running download to end too, so that it ends side by side with this thread.
+    void onTerminate() override;
 
 private:
+    // Ends the download and frees it. It stays where onTerminate finds it until it has ended, and the lock is held
+    // only to free it then, so that onTerminate never waits for its end.
+    void FreeDownload();
+
     global::TAppContext& m_app;
     const TDownloadOptions m_options;
-    std::unique_ptr<TGatewayDownloadThread> m_download;
+    std::mutex m_downloadMutex;
+    std::unique_ptr<TGatewayDownloadThread> m_download;  // written under m_downloadMutex, on this thread only
 };

@@ -42,6 +42,9 @@ TMainForm::~TMainForm()
     StartTimer->stop();
     TopIconsTimer->stop();
     m_uiTexts.SetTextsChangedNotifier({});
+    // Every thread is asked to end before the first wait, so that the waits overlap rather than add up.
+    m_updater.Terminate();
+    m_app.TerminateThreads();
     m_updater.Stop();
     m_app.Shutdown();
 }

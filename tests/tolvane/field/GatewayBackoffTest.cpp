@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<int> watchedPort{-1};
 std::atomic<int> connects{0};
+std::atomic<int> lastSocket{-1};  // of the latest connect to the watched port
 
 } // namespace
 
@@ -29,8 +30,10 @@ extern "C" int connect(int fd, const sockaddr* address, socklen_t length)
     using Connect = int (*)(int, const sockaddr*, socklen_t);
     static const auto next = reinterpret_cast<Connect>(::dlsym(RTLD_NEXT, "connect"));
     if (address && address->sa_family == AF_INET
-        && ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port) == watchedPort.load())
+        && ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port) == watchedPort.load()) {
+        lastSocket.store(fd);
         connects.fetch_add(1);
+    }
     return next(fd, address, length);
 }
 
@@ -107,7 +110,8 @@ protected:
         return waitFor([&] { return connects.load() == count && clock.sleeperCount() == 1; })
                && connects.load() == count;
     }
-    // Moves the clock by ms and waits until the turn this wakes has decided on its attempt.
+    // Moves the clock by ms and waits until the turn this wakes has decided on its attempt. Only while no wake is
+    // pending: the turn of a pending wake may take in the move before it is marked, and nothing wakes it again.
     void AdvanceOneTurn(int ms)
     {
         g->commState = -1;
@@ -152,12 +156,15 @@ TEST_F(GatewayBackoff, AConnectionStartsThePacingAfresh)
     ASSERT_TRUE(waitFor([&] { return g->commState.load() == 1; }));
     EXPECT_EQ(connects.load(), 5);
 
-    // A lost connection is tried again at once, and the next refusal waits the first pause only.
+    // A lost connection is tried again at once, and the next refusal waits the first pause only. The idle thread is
+    // woken once, after the reset has reached its socket, so that no wake stays pending (see AdvanceOneTurn).
     closed.Refuse();
     ASSERT_TRUE(waitFor([&] {
-        g->Wake();
-        return connects.load() == 6 && clock.sleeperCount() == 1;
+        pollfd reset{lastSocket.load(), POLLIN, 0};
+        return ::poll(&reset, 1, 0) == 1 && (reset.revents & (POLLERR | POLLHUP));
     }));
+    g->Wake();
+    ASSERT_TRUE(AttemptedAndAsleep(6));
     EXPECT_EQ(g->commState.load(), 2);
     ExpectNextAttemptAfter(50);
 }
@@ -169,9 +176,8 @@ TEST_F(GatewayBackoff, ATestOrANewAddressIsTriedAtOnce)
     for (int pause : {50, 100, 200, 400})
         ExpectNextAttemptAfter(pause);
 
-    // The connection test of the gateways page.
+    // The connection test of the gateways page; the store wakes the thread.
     g->testState = 3;
-    g->Wake();
     EXPECT_TRUE(AttemptedAndAsleep(6));
     EXPECT_EQ(g->testState.load(), 2);
     ExpectNextAttemptAfter(1600);

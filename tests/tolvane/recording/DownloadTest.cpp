@@ -341,6 +341,19 @@ TEST_F(DownloadTest, DeletedGatewayEndsTheWalkWithoutFailure)
     EXPECT_EQ(NextDownload(), Wall(2024, 5, 17, 11, 5, 12));
 }
 
+// A download told to end breaks off the request its gateway never answers, well within the request's time-out, and
+// tries no more.
+TEST_F(DownloadTest, ToldToEndItBreaksOffItsRequestAndTriesNoMore)
+{
+    SetTimes(Wall(2024, 5, 16, 8), Wall(2024, 5, 15, 0), Wall(2024, 4, 1, 0));
+    web.setSilent(true);
+    TGatewayDownloadThread download(gateway, Wall(2024, 5, 17, 10, 37, 12), *app, {web.port(), 60000});
+    ASSERT_TRUE(testsupport::waitFor([&] { return web.requestLines().size() == 1; }));
+    download.terminate();
+    EXPECT_TRUE(download.waitFor(std::chrono::seconds(20)));
+    EXPECT_EQ(web.requestLines().size(), 1);
+}
+
 TEST_F(DownloadTest, SchedulerServesOneDueGatewayPerSlot)
 {
     auto second = std::make_unique<TGateway>(QStringLiteral("GW2"), QString(), QStringLiteral("127.0.0.1"), 2);

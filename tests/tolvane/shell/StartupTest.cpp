@@ -14,7 +14,14 @@
 #include <QFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <future>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -146,6 +153,71 @@ TEST_F(StartupTest, TheMainWindowsEndStopsTheGatewaysThreadsWithTheOthers)
     mainForm.reset();
     EXPECT_EQ(platform::Thread::runningCount(), 0);
     EXPECT_EQ(app->Gateways.Count(), 1) << "the gateways stay until the records go";
+}
+
+// The main window's end tells every thread to end before it waits for the first: the update thread, the recorder,
+// the history download with the download it runs, and every gateway's communication thread. It then waits for
+// them in that order, so that their ends overlap rather than follow one another.
+TEST_F(StartupTest, TheMainWindowsEndTellsEveryThreadBeforeItWaitsForAny)
+{
+    CreateForms({QStringLiteral("-nodownload")});
+    OpenDatabase();
+    TGateway* polled = Plant().Gateway(QStringLiteral("gw"));
+    Plant().Device(polled, QStringLiteral("meter"), TPlant::kMeterModel, 1);
+    // It keeps its own history, and its web server never answers.
+    TGateway* historian = Plant().Gateway(QStringLiteral("history"));
+    historian->flags = 1;
+    Plant().Web(historian).setSilent(true);
+    polled->StartCommunication(false);
+    historian->StartCommunication(false);
+    // The update thread runs without a cycle to make.
+    TSoftwareUpdaterThread::GetInstance()->SetCheckPeriod(0);
+    TSoftwareUpdaterThread::GetInstance()->Request(uaNone, 0);
+    mainForm->ReadCommandLine();
+    mainForm->StartTimerTimer();
+    app->DownloaderThread = std::make_unique<TDownloaderThread>(
+        false, *app, TDownloadOptions {Plant().Web(historian).port(), 60000});
+    ASSERT_TRUE(testsupport::waitFor([&] { return Plant().Web(historian).requestLines().size() == 1; }));
+
+    std::map<const platform::Thread*, std::string> names {
+        {mainForm->Updater(), "update"},          {app->RecorderThread.get(), "recorder"},
+        {app->DownloaderThread.get(), "downloader"}, {app->Gateways.Get(0)->thread.get(), "gateway 1"},
+        {app->Gateways.Get(1)->thread.get(), "gateway 2"}};
+    for (const auto& [thread, name] : names)
+        ASSERT_TRUE(thread && thread->started()) << name;
+    // The words and waits of every thread in one order; the waits that count are the window's own (the downloader
+    // waits for its download on its own thread meanwhile).
+    using Event = platform::Thread::Event;
+    struct Seen {
+        std::string name;
+        Event event;
+        bool byWindow;
+    };
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::mutex seenMutex;
+    std::vector<Seen> seen;
+    platform::Thread::setWatcher([&](const platform::Thread& thread, Event event) {
+        const bool download = dynamic_cast<const TGatewayDownloadThread*>(&thread) != nullptr;
+        std::lock_guard lock(seenMutex);
+        const auto named = names.find(&thread);
+        seen.push_back({download ? "download" : named != names.end() ? named->second : "other", event,
+                        std::this_thread::get_id() == windowThread});
+    });
+    mainForm.reset();
+    platform::Thread::setWatcher({});
+    EXPECT_EQ(platform::Thread::runningCount(), 0);
+
+    std::set<std::string> toldFirst;
+    std::vector<std::string> waits;
+    for (const Seen& s : seen) {
+        if (s.event == Event::Terminate && waits.empty())
+            toldFirst.insert(s.name);
+        if (s.event == Event::Wait && s.byWindow && std::find(waits.begin(), waits.end(), s.name) == waits.end())
+            waits.push_back(s.name);
+    }
+    EXPECT_EQ(toldFirst, (std::set<std::string> {"update", "recorder", "downloader", "download", "gateway 1",
+                                                 "gateway 2"}));
+    EXPECT_EQ(waits, (std::vector<std::string> {"update", "recorder", "downloader", "gateway 1", "gateway 2"}));
 }
 
 // Another program's notice about this product, in a settled state, asks the update thread for a local rescan.
