@@ -196,9 +196,13 @@ TEST_F(StartupTest, TheMainWindowsEndTellsEveryThreadBeforeItWaitsForAny)
     const std::thread::id windowThread = std::this_thread::get_id();
     std::mutex seenMutex;
     std::vector<Seen> seen;
+    // The download is known by its address: its base's destructor tells it once more, when it is no longer one.
+    std::set<const platform::Thread*> downloads;
     platform::Thread::setWatcher([&](const platform::Thread& thread, Event event) {
-        const bool download = dynamic_cast<const TGatewayDownloadThread*>(&thread) != nullptr;
         std::lock_guard lock(seenMutex);
+        if (dynamic_cast<const TGatewayDownloadThread*>(&thread))
+            downloads.insert(&thread);
+        const bool download = downloads.contains(&thread);
         const auto named = names.find(&thread);
         seen.push_back({download ? "download" : named != names.end() ? named->second : "other", event,
                         std::this_thread::get_id() == windowThread});
