@@ -2,6 +2,7 @@
 
 #include "platform/TerminationSignal.h"
 #include "shared/ui/Controls.h"
+#include "shared/ui/FmtHint.h"
 #include "shared/UiText.h"
 
 #include <QDialog>
@@ -14,7 +15,6 @@
 #include <QPainterPathStroker>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTextLayout>
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 namespace ui {
 
@@ -165,37 +166,89 @@ private:
     bool m_wasEnabled;
 };
 
-// The message as its label shows it: a word wider than the label (a long path) broken inside it, where the label
-// itself would break only at blanks and let the word run past the pop-up's edge. Other texts stand as they are.
-QString BreakLongWords(const QString& text, const QFont& font, int width)
-{
-    const QFontMetrics metrics(font);
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList words = text.split(blanks, Qt::SkipEmptyParts);
-    if (std::none_of(words.begin(), words.end(), [&](const QString& w) { return metrics.horizontalAdvance(w) > width; }))
-        return text;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    QStringList lines;
-    for (const QString& paragraph : text.split(u'\n')) {
-        QTextLayout layout(paragraph, font);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        bool any = false;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            QString piece = paragraph.mid(line.textStart(), line.textLength());
-            while (!piece.isEmpty() && piece.back().isSpace())
-                piece.chop(1);
-            lines << piece;
-            any = true;
-        }
-        layout.endLayout();
-        if (!any)
-            lines << QString();
+// The message: it wraps at blanks as a word-wrapping label does, and a word wider than the label (a long path)
+// is broken inside it, where such a label would let it run past the pop-up's edge. A message taller than the label
+// keeps the lines its height holds, the last one cut with "\u2026", and shows whole in its hint. text() is the
+// message as it was given.
+class TMessageText : public QLabel {
+public:
+    TMessageText(const QString& text, QWidget* parent) : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
     }
-    return lines.join(u'\n');
-}
+
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        const int lines = int(Lines(width - margins.left() - margins.right()).size());
+        return lines * QFontMetrics(font()).lineSpacing() + margins.top() + margins.bottom();
+    }
+
+    // Lays the message out in the label's room; the hint then holds it whole when it is cut.
+    void Fit()
+    {
+        const bool cut = Lines(contentsRect().width()).size() > Shown().size();
+        TFormattedHintWindow::SetPlainHint(this, cut ? text() : QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect room = contentsRect();
+        const int spacing = QFontMetrics(font()).lineSpacing();
+        int y = room.top();
+        for (const QString& line : Shown()) {
+            painter.drawText(QRect(room.left(), y, room.width(), spacing), Qt::AlignLeft | Qt::AlignTop, line);
+            y += spacing;
+        }
+    }
+
+private:
+    // The message's lines within width pixels.
+    std::vector<QString> Lines(int width) const
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        std::vector<QString> lines;
+        for (const QString& paragraph : text().split(u'\n')) {
+            QTextLayout layout(paragraph, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            const size_t before = lines.size();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(std::max(width, 1));
+                QString piece = paragraph.mid(line.textStart(), line.textLength());
+                while (!piece.isEmpty() && piece.back().isSpace())
+                    piece.chop(1);
+                lines.push_back(piece);
+            }
+            layout.endLayout();
+            if (lines.size() == before)
+                lines.emplace_back();
+        }
+        return lines;
+    }
+
+    // The lines the label's height holds, the last one cut when more follow.
+    std::vector<QString> Shown() const
+    {
+        const QRect room = contentsRect();
+        const QFontMetrics metrics(font());
+        std::vector<QString> lines = Lines(room.width());
+        const size_t fits = size_t(std::max(room.height() / metrics.lineSpacing(), 1));
+        if (lines.size() > fits) {
+            lines.resize(fits);
+            QString& last = lines.back();
+            while (!last.isEmpty() && metrics.horizontalAdvance(last + u'\u2026') > room.width())
+                last.chop(last.size() > 1 && last.back().isLowSurrogate() ? 2 : 1);
+            last += u'\u2026';
+        }
+        return lines;
+    }
+};
 
 } // namespace
 
@@ -250,10 +303,8 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
     QFont titleFont = titleLabel->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
     titleLabel->setFont(titleFont);
-    auto* message = new QLabel(text, &popup);
+    auto* message = new TMessageText(text, &popup);
     message->setObjectName(QStringLiteral("MessageText"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
     message->setMinimumHeight(50);
     message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     texts->addWidget(titleLabel);
@@ -280,19 +331,14 @@ int RunMessagePopup(QWidget* owner, QWidget* scene, int kind, uint32_t buttons, 
         const int result = info.result;
         QObject::connect(button, &QPushButton::clicked, &popup, [&popup, result] { popup.done(result); });
     }
-    message->ensurePolished();
-    const int textWidth = 500 - texts->contentsMargins().left() - texts->contentsMargins().right();
-    message->setText(BreakLongWords(text, message->font(), textWidth));
     // 150 high, or higher when the text needs it: a question cut short cannot be answered. A text taller than the
-    // screen keeps the lines the screen has room for, the last one cut, and shows whole in its hint.
+    // screen keeps the lines the screen has room for.
+    message->ensurePolished();
     const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     const int room = screen ? screen->availableGeometry().height() : std::numeric_limits<int>::max();
-    const int height = std::max(150, column->totalHeightForWidth(500));
-    popup.setFixedSize(500, std::min(height, std::max(150, room)));
-    if (height > popup.height()) {
-        column->activate();
-        ShowFittedText(message, message->text());
-    }
+    popup.setFixedSize(500, std::min(std::max(150, column->totalHeightForWidth(500)), std::max(150, room)));
+    column->activate();
+    message->Fit();
     return popup.exec();
 }
 
