@@ -12,6 +12,7 @@
 
 #include <exception>
 
+namespace skarvo {
 namespace {
 
 std::unique_ptr<TSoftwareUpdaterThread> CreateUpdater()
@@ -49,13 +50,14 @@ int Run(TApplication& application)
 }
 
 } // namespace
+} // namespace skarvo
 
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Skarvo"));
     try {
-        return Run(application);
+        return skarvo::Run(application);
     } catch (const std::exception& error) {
         TApplication::ShowException(QString::fromLocal8Bit(error.what()));
     }

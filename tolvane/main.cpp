@@ -17,17 +17,17 @@ int main(int argc, char** argv)
     TApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Wattline Monitor"));
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    ScrubPinArgument(argc, argv);
+    tolvane::ScrubPinArgument(argc, argv);
     platform::useSettingsFoldersFromEnvironment();
 
-    global::TAppContext app;
-    app.SetUnitCosts = &TConsumption::SetUnitCosts;
+    tolvane::global::TAppContext app;
+    app.SetUnitCosts = &tolvane::TConsumption::SetUnitCosts;
     TUiTextHandler uiTexts({.requireLanguageName = true});
 
-    TMainForm mainForm(app, uiTexts, arguments);
-    const TForms forms = CreateForms(mainForm, [&app] { return app.Config.productName; });
+    tolvane::TMainForm mainForm(app, uiTexts, arguments);
+    const tolvane::TForms forms = tolvane::CreateForms(mainForm, [&app] { return app.Config.productName; });
 
-    QObject::connect(&mainForm, &TMainForm::QuitRequested, &application, &QCoreApplication::exit);
+    QObject::connect(&mainForm, &tolvane::TMainForm::QuitRequested, &application, &QCoreApplication::exit);
     // A termination signal closes the main window, so the program ends through its normal shutdown, without a
     // question.
     ui::EndOnTerminationSignals(mainForm);

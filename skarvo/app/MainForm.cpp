@@ -20,6 +20,8 @@
 
 #include <cstdlib>
 
+namespace skarvo {
+
 namespace {
 
 const QString kDefaultCaption = QStringLiteral("Tevra Software updater agent");
@@ -452,3 +454,5 @@ void TMainForm::closeEvent(QCloseEvent* event)
     SavePreferences();
     Q_EMIT QuitRequested();
 }
+
+} // namespace skarvo

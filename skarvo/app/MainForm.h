@@ -15,12 +15,15 @@
 class QAction;
 class QActionGroup;
 class QMenu;
-class TSkarvoUpdaterThread;
 class TUiTextHandler;
 
 namespace platform {
 class WindowRecordReceiver;
 }
+
+namespace skarvo {
+
+class TSkarvoUpdaterThread;
 
 // The agent's identity from its resource library.
 struct TSkarvoConfig {
@@ -124,3 +127,5 @@ private:
 
 // ISO 8601 text of a local date-time with milliseconds and its offset from UTC ("Z" for none).
 QString LocalIsoText(const QDateTime& time);
+
+} // namespace skarvo

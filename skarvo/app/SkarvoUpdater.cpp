@@ -11,6 +11,8 @@
 #include <exception>
 #include <stdexcept>
 
+namespace skarvo {
+
 namespace {
 
 const QString kLogName = QStringLiteral("/swupdlog.txt");
@@ -190,3 +192,5 @@ bool TSkarvoUpdaterThread::GatherProductInfo(const QString& productName, const Q
     LogOwn(entry);
     return false;
 }
+
+} // namespace skarvo

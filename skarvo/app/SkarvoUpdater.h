@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace skarvo {
+
 // A product of the installation that the agent keeps up to date: its name (as its own resource library names it)
 // and its key under the company's machine values.
 struct TManagedProduct {
@@ -50,3 +52,5 @@ private:
 // The executable of an install folder: the first regular file, in name order, that its owner may run and whose
 // name has no extension; empty when there is none.
 QString FindProductExecutable(const QString& installDir);
+
+} // namespace skarvo

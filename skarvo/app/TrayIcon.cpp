@@ -2,6 +2,8 @@
 
 #include <QSystemTrayIcon>
 
+namespace skarvo {
+
 TSystemTrayIcon::TSystemTrayIcon(QObject* parent)
     : TTrayIcon(parent)
     , m_icon(new QSystemTrayIcon(this))
@@ -20,3 +22,5 @@ void TSystemTrayIcon::ShowBalloon(const QString& title, const QString& text, TBa
 {
     m_icon->showMessage(title, text, flags == bfError ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information);
 }
+
+} // namespace skarvo

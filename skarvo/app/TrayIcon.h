@@ -7,6 +7,8 @@ class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 
+namespace skarvo {
+
 // The agent's icon in the notification area, as the main window uses it; tests put a recording one in its place.
 class TTrayIcon : public QObject {
     Q_OBJECT
@@ -47,3 +49,5 @@ public:
 private:
     QSystemTrayIcon* m_icon;
 };
+
+} // namespace skarvo

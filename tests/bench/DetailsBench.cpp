@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int kGateways = 32;

@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int kGateways = 32;

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int32_t kMeter = 3;

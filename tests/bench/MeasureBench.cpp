@@ -26,6 +26,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int32_t kMeter = 913;

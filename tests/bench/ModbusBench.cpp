@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int kUnit = 1;

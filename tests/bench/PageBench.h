@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+namespace tolvane {
+
 class TPageBench {
 public:
     TPageBench() { app.CmdLineSwitches.nosample = 1; }
@@ -74,3 +76,5 @@ void SelectEachDeviceInTurn(benchmark::State& state, Page& page)
         state.ResumeTiming();
     }
 }
+
+} // namespace tolvane

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int kDevices = 1024;

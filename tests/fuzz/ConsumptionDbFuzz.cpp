@@ -29,6 +29,8 @@
 
 #include <sqlite3.h>
 
+using namespace tolvane;
+
 namespace {
 
 class SilentProgress : public IConversionProgress {

@@ -8,6 +8,8 @@
 #include "tolvane/field/Sensor.h"
 #include "tolvane/field/SensorModels.h"
 
+using namespace tolvane;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static peers::HttpGatewaySim* web = [] {

@@ -3,6 +3,8 @@
 #include "tests/fuzz/FuzzSupport.h"
 #include "tolvane/field/TevraInterface.h"
 
+using namespace tolvane;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > size_t(TSensorTevra::kConfigurationCapacity))

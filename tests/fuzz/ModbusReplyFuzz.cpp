@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace tolvane;
+
 namespace {
 
 class ReplyPeer {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+using namespace tolvane;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 4)

@@ -13,6 +13,8 @@
 
 #include <future>
 
+using namespace skarvo;
+
 namespace {
 
 using Record = TSoftwareUpdaterThread::TUpdateNotification;

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+namespace skarvo {
+
 // A temporary home, machine and user values, the HTTPS update server peer, and helpers that install managed
 // products (an install folder with an executable carrying a version block and its resource library, the product's
 // machine values) and put ready installers into their repositories. Skarvo's own identity is "Tevra;1;Tevra",
@@ -115,3 +117,5 @@ protected:
     peers::UpdateServerPeer m_peer {m_ca.issueServerCertificate()};
     TUpdaterProgramInfo agent;
 };
+
+} // namespace skarvo

@@ -7,6 +7,8 @@
 
 #include <future>
 
+using namespace skarvo;
+
 namespace {
 
 using Record = TSoftwareUpdaterThread::TUpdateNotification;

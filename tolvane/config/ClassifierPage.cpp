@@ -1,5 +1,7 @@
 #include "tolvane/config/ClassifierPage.h"
 
+namespace tolvane {
+
 QString TrimName(const QString& text)
 {
     qsizetype begin = 0;
@@ -44,3 +46,5 @@ QPainterPath DisableButtonGlyph()
     path.setFillRule(Qt::OddEvenFill);
     return path.united(bar);
 }
+
+} // namespace tolvane

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace tolvane {
+
 // The captions and messages of one page of the family, English defaults of its text section.
 struct TClassifierTexts {
     const char16_t* section;
@@ -293,3 +295,5 @@ protected:
 private:
     TClassifierTexts m_texts;
 };
+
+} // namespace tolvane

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // Combo-box entries whose object is an id (a panel board, a load, a group, a device) rather than a pointer.
 inline const void* IdObject(int32_t id) { return reinterpret_cast<const void*>(intptr_t(id)); }
 
@@ -44,3 +46,5 @@ inline ui::StringComboBox* FieldCombo(QWidget* parent, const QString& name, cons
 {
     return MakeControl<ui::StringComboBox>(parent, name, QStringLiteral("ComboBoxStyle"), place);
 }
+
+} // namespace tolvane

@@ -19,6 +19,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int kGatewayLimit = 32;
@@ -711,3 +713,5 @@ void TGatewaysForm::BackButtonClick()
         ImportList.clear();
     }
 }
+
+} // namespace tolvane

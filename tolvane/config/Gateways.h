@@ -7,7 +7,6 @@
 
 class QScrollArea;
 class QTimer;
-class TGateway;
 namespace ui {
 class CheckBox;
 class Layout;
@@ -15,6 +14,10 @@ class Panel;
 class StringComboBox;
 class TextBox;
 } // namespace ui
+
+namespace tolvane {
+
+class TGateway;
 
 // The gateways of the plant: declared, tested, sampled and erased here; a gateway that publishes its own device
 // list has that list read and offered for acceptance on the import tab.
@@ -96,3 +99,5 @@ private:
     QString Text(const char* key, const char* englishDefault) const;
     QString ErrorSavingFormat() const;
 };
+
+} // namespace tolvane

@@ -1,5 +1,7 @@
 #include "tolvane/config/Groups.h"
 
+namespace tolvane {
+
 namespace {
 const TClassifierTexts kTexts{
     u"Groups",
@@ -21,3 +23,5 @@ TGroupsForm::TGroupsForm(TMainForm& mainForm)
     : TClassifierPage<TGroupKind>(mainForm, QStringLiteral("GroupsForm"), kTexts, 255, true)
 {
 }
+
+} // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include "tolvane/config/ClassifierPage.h"
 
+namespace tolvane {
+
 struct TGroupKind {
     using TObject = TMeasureGroup;
     static TMeasureGroups& Collection(global::TAppContext& app) { return app.MeasureGroups; }
@@ -22,3 +24,5 @@ class TGroupsForm : public TClassifierPage<TGroupKind> {
 public:
     explicit TGroupsForm(TMainForm& mainForm);
 };
+
+} // namespace tolvane

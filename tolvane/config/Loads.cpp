@@ -1,5 +1,7 @@
 #include "tolvane/config/Loads.h"
 
+namespace tolvane {
+
 namespace {
 const TClassifierTexts kTexts{
     u"Loads",
@@ -214,3 +216,5 @@ void TLoadsForm::ShowDeleteAs(bool standard)
     DeleteButton->SetGlyph(standard ? m_disableGlyph : m_deleteGlyph);
     DeleteButton->setText(standard ? Text(u"DisableButton", u"Disable") : Text(u"DeleteButton", u"Delete"));
 }
+
+} // namespace tolvane

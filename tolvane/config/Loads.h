@@ -8,6 +8,8 @@ namespace ui {
 class PathObject;
 }
 
+namespace tolvane {
+
 struct TLoadKind {
     using TObject = TLoad;
     static TLoads& Collection(global::TAppContext& app) { return app.Loads; }
@@ -57,3 +59,5 @@ private:
     QPainterPath m_disableGlyph;
     QPainterPath m_deleteGlyph;
 };
+
+} // namespace tolvane

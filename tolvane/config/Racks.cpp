@@ -1,5 +1,7 @@
 #include "tolvane/config/Racks.h"
 
+namespace tolvane {
+
 namespace {
 const TClassifierTexts kTexts{
     u"Racks",
@@ -21,3 +23,5 @@ TRacksForm::TRacksForm(TMainForm& mainForm)
     : TClassifierPage<TRackKind>(mainForm, QStringLiteral("RacksForm"), kTexts, 32, true)
 {
 }
+
+} // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include "tolvane/config/ClassifierPage.h"
 
+namespace tolvane {
+
 struct TRackKind {
     using TObject = TRack;
     static TRacks& Collection(global::TAppContext& app) { return app.Racks; }
@@ -21,3 +23,5 @@ class TRacksForm : public TClassifierPage<TRackKind> {
 public:
     explicit TRacksForm(TMainForm& mainForm);
 };
+
+} // namespace tolvane

@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+namespace tolvane {
+
 namespace {
 
 // The full I/O model, whose inputs exist; the other models of the panel have the outputs only.
@@ -155,3 +157,5 @@ void TSensorsVokraForm::SaveDevice(TSensor* device)
             device->SetAuxData(QString::fromLatin1(group.key).arg(n), group.boxes[n - 1]->text());
     }
 }
+
+} // namespace tolvane

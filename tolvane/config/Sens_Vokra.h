@@ -5,13 +5,16 @@
 #include <array>
 
 class QScrollArea;
-class TSensor;
 namespace ui {
 class TabControl;
 class TabItem;
 class TabLayout;
 class TextBox;
 } // namespace ui
+
+namespace tolvane {
+
+class TSensor;
 
 // Names of the channels of an I/O device: 24 digital inputs, 4 analog inputs and 6 digital outputs, kept as the
 // device's aux texts. Embedded by the devices page, whose Save stores them with the rest of the device.
@@ -44,3 +47,5 @@ public:
 protected:
     void HandleMessage(TAppMessage& message) override;
 };
+
+} // namespace tolvane

@@ -22,6 +22,8 @@
 #include <algorithm>
 #include <memory>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int kDeviceLimit = 32;
@@ -972,3 +974,5 @@ void TSensorsForm::GatewaysButtonClick()
     gateways->ListBoxChange(gateways->ListBox->Selected());
     MainForm().ShowPage(gateways->vgScene);
 }
+
+} // namespace tolvane

@@ -7,9 +7,6 @@
 #include <memory>
 
 class QTimer;
-class TGateway;
-class TSensor;
-struct TSensorModel;
 namespace ui {
 class CheckBox;
 class Layout;
@@ -18,6 +15,12 @@ class StayDownButton;
 class StringComboBox;
 class TextBox;
 } // namespace ui
+
+namespace tolvane {
+
+class TGateway;
+class TSensor;
+struct TSensorModel;
 
 // The devices of one gateway: listed with their live icons, edited, tested, sampled and erased. A model with a
 // configuration panel has that panel embedded on the advanced tab.
@@ -139,3 +142,5 @@ private:
     int m_groupsButtonX = 0;
     int m_advancedButtonX = 0;
 };
+
+} // namespace tolvane

@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace tolvane {
+
 bool TLoad::SaveQuarterEnergy(sqlite3* db, const QDateTime& quarter) const
 {
     const double energy = Energy(0);
@@ -88,3 +90,5 @@ bool TMeasureGroups::SaveRemoteEnergy(sqlite3* db, const QDateTime& date, int32_
         ok = group->SaveRemoteEnergy(db, date, aggregation) && ok;
     return ok;
 }
+
+} // namespace tolvane

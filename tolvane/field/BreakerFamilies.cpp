@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tolvane {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -373,3 +375,5 @@ void TSensorTovik::OnVariableRead(TVariable* variable)
         SetTripTypeFromResidualWord(variable);
     TSensorHarvu3Sulv3Tovik::OnVariableRead(variable);
 }
+
+} // namespace tolvane

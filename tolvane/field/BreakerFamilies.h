@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace tolvane {
+
 // "State" of a breaker from its contacts: 2 tripped, 1 closed, 0 open; not valid when a contact is not valid or
 // none is on. A breaker without a tripped contact passes null for it.
 void DeriveBreakerState(TVariable* state, const TVariable* open, const TVariable* closed, const TVariable* tripped);
@@ -66,3 +68,5 @@ public:
     int32_t GeneralLayout() const override;
     void OnVariableRead(TVariable* variable) override;
 };
+
+} // namespace tolvane

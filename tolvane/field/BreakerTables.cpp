@@ -1,5 +1,7 @@
 #include "tolvane/field/BreakerTables.h"
 
+namespace tolvane {
+
 // Rows ending in ¹ exist only in the first register layout of the series (variantMask 0x1), rows ending in
 // ² only in the second (0x2); the hook mirrors them into the unsuffixed rows.
 const TVariableDef Harvu3Table[kHarvu3TableRows] = {
@@ -370,3 +372,5 @@ const TVariableDef TovikTable[kTovikTableRows] = {
     {u"Temp", 3, 0, 1.0, 4, 0, 32768, 5, 1, 180, 0x80, 1, 0, 0, u"", 1.0, 0x0},
     {u"#CommTest", 0, 0, 1.0, 2, 0, 16384, 1, 1, 0, 0x8000, 1, 0, 0, u"", 1.0, 0x0},
 };
+
+} // namespace tolvane

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace tolvane {
+
 namespace {
 
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -300,3 +302,5 @@ int TModbusClient::ReadConfiguration(uint8_t unitId, uint8_t* data, int capacity
             return mbOk;
     }
 }
+
+} // namespace tolvane

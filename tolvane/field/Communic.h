@@ -12,6 +12,8 @@ namespace platform {
 class TcpClient;
 }
 
+namespace tolvane {
+
 // Results of TModbusClient requests. The high byte groups them: 0x1xx the link failed, 0x2xx the frame is bad,
 // 0x3xx the device answered with an exception (768 + code), 0x4xx the reply content is wrong. After a 0x2xx result
 // for a reply of which bytes arrived the connection is dropped: the rest of it could spoil the next reply.
@@ -111,3 +113,5 @@ private:
     uint16_t m_transactionCounter = 0;
     platform::MbapLateReplies m_lateReplies;   // of the open connection
 };
+
+} // namespace tolvane

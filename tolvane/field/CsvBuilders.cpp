@@ -12,6 +12,8 @@
 #include <cmath>
 #include <functional>
 
+namespace tolvane {
+
 namespace {
 
 QString modelName(const TSensor& device)
@@ -174,3 +176,5 @@ QString TMeasureGroups::CsvValues(int32_t measureType, QChar listSeparator, QCha
             return countText(total, decimalSeparator);
         });
 }
+
+} // namespace tolvane

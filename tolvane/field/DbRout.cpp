@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+namespace tolvane {
+
 namespace {
 
 bool succeeded(int rc)
@@ -75,3 +77,5 @@ int SqlSetUserVersion(sqlite3* db, int32_t version, QString* errorText)
 {
     return SqlExec(db, QStringLiteral("PRAGMA user_version = '%1';").arg(version), errorText);
 }
+
+} // namespace tolvane

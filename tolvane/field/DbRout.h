@@ -13,6 +13,8 @@ struct sqlite3;
 // On failure, when errorText is given, it receives the connection's error message; SqlExec sets it to the
 // null text on success, the query helpers leave it untouched then.
 
+namespace tolvane {
+
 // Runs every statement of the script in turn with one step each (rows are not read), stopping at the first
 // failure; statements already run keep their effect, no transaction is opened. An empty script gives 0.
 int SqlExec(sqlite3* db, const QString& sql, QString* errorText = nullptr);
@@ -24,3 +26,5 @@ int SqlQueryInt64(sqlite3* db, const QString& sql, int64_t& value, QString* erro
 // The database's schema version (PRAGMA user_version).
 int SqlGetUserVersion(sqlite3* db, int32_t& version, QString* errorText = nullptr);
 int SqlSetUserVersion(sqlite3* db, int32_t version, QString* errorText = nullptr);
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 
+namespace tolvane {
+
 void DebugPrint(const char* format, ...)
 {
     if (!platform::debugOutputEnabled())
@@ -14,3 +16,5 @@ void DebugPrint(const char* format, ...)
     va_end(args);
     platform::debugOutput(QStringLiteral("Tolvane: ") + text);
 }
+
+} // namespace tolvane

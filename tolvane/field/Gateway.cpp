@@ -14,6 +14,8 @@
 #include <chrono>
 #include <thread>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int32_t kDefaultPort = 502;
@@ -531,3 +533,5 @@ void TCommThread::execute()
             gateway->Poll(this);
     }
 }
+
+} // namespace tolvane

@@ -10,13 +10,15 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+struct sqlite3;
+
+namespace tolvane {
 
 class TGateways;
 class TCommThread;
 class TModbusClient;
 class TSensor;
 class TVariable;
-struct sqlite3;
 struct TImportingSensor;
 
 // One Modbus TCP gateway with the devices behind it. Its communication thread alone talks to the devices; pages,
@@ -155,3 +157,5 @@ public:
 protected:
     void execute() override;
 };
+
+} // namespace tolvane

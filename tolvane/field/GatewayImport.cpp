@@ -10,6 +10,8 @@
 
 #include <stdexcept>
 
+namespace tolvane {
+
 namespace {
 
 // The device list comes from the network: anything but a plain document is refused rather than interpreted.
@@ -193,3 +195,5 @@ int32_t TGateway::ImportDevices(std::vector<TImportingSensor>& list, QString& er
     }
     return problems;
 }
+
+} // namespace tolvane

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+namespace tolvane {
+
 namespace {
 
 constexpr double kUnixEpochDateTime = 25569.0;  // 1970-01-01 00:00 as a date-time
@@ -319,3 +321,5 @@ QString TGateway::DeleteSensor(TSensor* device, sqlite3* db, TGateways& gateways
     gateways.NotifyConfigurationChanged(true);
     return QString();
 }
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int32_t kDefaultPort = 502;
@@ -241,3 +243,5 @@ void TGateways::Remove(TGateway* gateway)
     // read lock.
     doomed.reset();
 }
+
+} // namespace tolvane

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+struct sqlite3;
+
+namespace tolvane {
 
 class TRacks;
 class TSensor;
-struct sqlite3;
 
 // The workstation's gateways. Its lock is taken before any gateway's lock; only the main thread takes it for
 // writing. Gateways marked deleted are invisible to the counts and lookups.
@@ -90,3 +92,5 @@ private:
 
 // Strict order by name, equal names by id.
 bool CompareGatewaysByName(const TGateway* a, const TGateway* b);
+
+} // namespace tolvane

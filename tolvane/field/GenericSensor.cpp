@@ -10,6 +10,8 @@
 #include <iterator>
 #include <optional>
 
+namespace tolvane {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -93,3 +95,5 @@ uint16_t TSensorGeneric::GetRegisterAddress(const TVariable*) const { return ene
 double TSensorGeneric::GetScale(const TVariable*) const { return energyFactor; }
 
 int32_t TSensorGeneric::GeneralLayout() const { return 0; }
+
+} // namespace tolvane

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 
+namespace tolvane {
+
 // A Modbus meter no other family knows: one active energy read from a register the user describes in four
 // aux-data settings ("Ea+ function", "Ea+ address", "Ea+ type", "Ea+ mult factor").
 class TSensorGeneric : public TSensor {
@@ -29,3 +31,5 @@ public:
     std::atomic<int32_t> energyFormat{rfUInt32};  // rfUInt16, rfUInt32 or rfUInt64
     std::atomic<double> energyFactor{1.0};      // 0.001 to 1000
 };
+
+} // namespace tolvane

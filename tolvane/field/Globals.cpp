@@ -8,6 +8,8 @@
 
 #include <array>
 
+namespace tolvane {
+
 namespace global {
 
 namespace {
@@ -79,3 +81,5 @@ TAppContext& App()
 }
 
 } // namespace global
+
+} // namespace tolvane

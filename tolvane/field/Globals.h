@@ -20,6 +20,8 @@ namespace platform {
 class Thread;
 }
 
+namespace tolvane {
+
 namespace global {
 
 // Identity and folders of the running program: written during start-up on the main thread, read-only after.
@@ -119,3 +121,5 @@ public:
 TAppContext& App();
 
 } // namespace global
+
+} // namespace tolvane

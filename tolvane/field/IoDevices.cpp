@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+namespace tolvane {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -103,3 +105,5 @@ TSensorRilm30::TSensorRilm30(const QString& name, uint8_t unitId, int32_t model,
     configState = 1;
     AddVariables(kRilm30Table, std::size(kRilm30Table));
 }
+
+} // namespace tolvane

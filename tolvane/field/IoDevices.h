@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // I/O module: 24 digital inputs, 4 analog inputs, 6 outputs and their configuration words. The maintenance page
 // names each channel with the device's "... tag" aux data.
 class TSensorOrvu7VokraIo : public TSensor {
@@ -32,3 +34,5 @@ class TSensorRilm30 : public TSensor {
 public:
     TSensorRilm30(const QString& name, uint8_t unitId, int32_t model, int32_t id);
 };
+
+} // namespace tolvane

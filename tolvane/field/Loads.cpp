@@ -14,6 +14,8 @@
 #include <limits>
 #include <tuple>
 
+namespace tolvane {
+
 namespace {
 
 constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
@@ -286,3 +288,5 @@ void TLoads::ResetEnergy(int index)
     for (const auto& load : m_loads)
         load->ResetEnergy(index);
 }
+
+} // namespace tolvane

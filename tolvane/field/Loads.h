@@ -12,6 +12,9 @@
 
 struct sqlite3;
 class QDateTime;
+
+namespace tolvane {
+
 class TConsumption;
 class TGateways;
 class TMeasureGroups;
@@ -104,3 +107,5 @@ private:
 
 // Strict order of the list: by position where both have one, loads with a position first, then 99, then by id.
 bool CompareLoads(const TLoad* a, const TLoad* b);
+
+} // namespace tolvane

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tolvane {
+
 namespace {
 
 constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
@@ -253,3 +255,5 @@ void TMeasureGroups::ResetEnergy(int index)
     for (const auto& group : m_groups)
         group->ResetEnergy(index);
 }
+
+} // namespace tolvane

@@ -13,6 +13,9 @@
 
 struct sqlite3;
 class QDateTime;
+
+namespace tolvane {
+
 class TConsumption;
 class TGateways;
 class TLoads;
@@ -99,3 +102,5 @@ private:
 
 // Strict order by name without regard to case, equal names by id.
 bool CompareMeasureGroupsByName(const TMeasureGroup* a, const TMeasureGroup* b);
+
+} // namespace tolvane

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace tolvane {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -322,3 +324,5 @@ void TSensorLumaro::OnVariableRead(TVariable* variable)
     }
     TSensor::OnVariableRead(variable);
 }
+
+} // namespace tolvane

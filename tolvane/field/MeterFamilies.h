@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace tolvane {
+
 // Panel meter that reads every public value directly.
 class TSensorKelm10Kelm20 : public TSensor {
 public:
@@ -83,3 +85,5 @@ public:
     std::atomic<bool> neutral{false};    // wired with a neutral: the "UV" registers carry phase voltages
     std::atomic<bool> harmonics{false};  // the meter measures harmonics
 };
+
+} // namespace tolvane

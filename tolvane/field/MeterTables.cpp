@@ -4,6 +4,8 @@
 // interval, focus mask, focus interval, energy-quality interval, recording lists, CSV unit, CSV multiplier, variants.
 // Filler rows ("-n") only take up registers inside a block, so they carry no value type and no recording list.
 
+namespace tolvane {
+
 // Panel meter: every public value read directly.
 const TVariableDef kKelm10Kelm20Table[] = {
     {u"U12",       vtDouble, 1, 0.01,  3, 0, 50514, rfUInt32, 27, 0,   0x1,    1, 0,  0, u"",          1.0,    0},
@@ -909,3 +911,5 @@ const TVariableDef kRilm30Table[] = {
     {u"max ResTh", vtDouble, 0, 1.0, 3, 0, 12803, rfUInt16,          0,  0, 0x200,  1, 0, 0, u"", 1.0, 0},
     {u"#CommTest", vtNone,   0, 1.0, 7, 0, 0,     rfExceptionStatus, 1,  0, 0x8000, 1, 0, 0, u"", 1.0, 0},
 };
+
+} // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include "tolvane/field/VariableDef.h"
 
+namespace tolvane {
+
 // Variable tables of the meter, pulse-counter, generic and I/O device families, one row per variable in poll
 // order; the bounds are the row counts.
 extern const TVariableDef kKelm10Kelm20Table[49];
@@ -19,3 +21,5 @@ extern const TVariableDef kOrvu7VokraIoTable[44];
 extern const TVariableDef kOrvu7VokraProgTable[14];
 extern const TVariableDef kOrvu7VokraEleTable[31];
 extern const TVariableDef kRilm30Table[27];
+
+} // namespace tolvane

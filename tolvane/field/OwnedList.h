@@ -6,6 +6,8 @@
 
 // Helpers of the plant collections, which own their entries in a vector.
 
+namespace tolvane {
+
 // The first entry that pred accepts, or null; the caller holds the list's lock.
 template <typename T, typename Pred>
 T* FindFirst(const std::vector<std::unique_ptr<T>>& list, Pred pred)
@@ -25,3 +27,5 @@ std::unique_ptr<T> TakeOut(std::vector<std::unique_ptr<T>>& list, const T* entry
     list.erase(it);
     return taken;
 }
+
+} // namespace tolvane

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <iterator>
 
+namespace tolvane {
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -171,3 +173,5 @@ void TSensorTevraPulseCounter::OnVariableRead(TVariable* variable)
     }
     TSensor::OnVariableRead(variable);
 }
+
+} // namespace tolvane

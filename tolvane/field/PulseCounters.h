@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // One channel of a pulse concentrator. The counted quantity ("Ea+") is energy, gas or water by the measure type of
 // the channel's counter model; a concentrator set up for another kind of meter makes the channel unsupported.
 class TSensorQuentaMivo2 : public TSensor {
@@ -40,3 +42,5 @@ public:
     int32_t CheckConfiguration() override;
     void OnVariableRead(TVariable* variable) override;
 };
+
+} // namespace tolvane

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace tolvane {
+
 TRack::TRack(const QString& name, const QString& description, int32_t id)
     : name(name), description(description), id(id)
 {
@@ -146,3 +148,5 @@ QString TRacks::DetachGateways(const TRack& rack, sqlite3* db)
     update.BindInt(1, rack.id);
     return update.Run() ? QString() : update.Error();
 }
+
+} // namespace tolvane

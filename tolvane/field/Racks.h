@@ -9,6 +9,9 @@
 #include <vector>
 
 struct sqlite3;
+
+namespace tolvane {
+
 class TGateways;
 
 // One panel board: the cabinet its gateways are mounted in.
@@ -57,3 +60,5 @@ private:
 
 // Strict order by name (without regard to case, user's locale), equal names by id.
 bool CompareRacks(const TRack* a, const TRack* b);
+
+} // namespace tolvane

@@ -14,6 +14,8 @@
 #include <limits>
 #include <thread>
 
+namespace tolvane {
+
 namespace {
 
 constexpr double kNoEnergy = std::numeric_limits<double>::quiet_NaN();
@@ -478,3 +480,5 @@ void TSensor::OnVariableRead(TVariable* variable)
     ++harmonicCounts[order / 2 - 1];
     harmonicSums[order / 2 - 1] += v;
 }
+
+} // namespace tolvane

@@ -16,12 +16,15 @@
 #include <vector>
 
 class QDateTime;
+struct sqlite3;
+
+namespace tolvane {
+
 class TCommThread;
 class TConsumption;
 class TGateway;
 class TModbusClient;
 struct TSensorModel;
-struct sqlite3;
 
 // One aux-data key with the default a family applies in its constructor.
 struct TAuxDataDefault {
@@ -183,3 +186,5 @@ private:
     int32_t SendWrite(TCommThread* thread, TVariable* variable, bool coil);
     void ServePendingWrite(TCommThread* thread);
 };
+
+} // namespace tolvane

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+namespace tolvane {
+
 TSensorModels SensorModels;
 
 namespace {
@@ -188,3 +190,5 @@ TSensor* CreateSensor(const QString& name, uint8_t unitId, int32_t model, int32_
         return nullptr;
     }
 }
+
+} // namespace tolvane

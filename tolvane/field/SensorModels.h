@@ -8,6 +8,9 @@
 #include <vector>
 
 class QObject;
+
+namespace tolvane {
+
 class TSensor;
 
 // One row of the device model table.
@@ -63,3 +66,5 @@ extern TSensorModels SensorModels;
 // its class type has no family. The caller owns the result.
 TSensor* CreateSensor(const QString& name, uint8_t unitId, int32_t model, int32_t id, int32_t channel = 0,
                       int32_t counterId = -1);
+
+} // namespace tolvane

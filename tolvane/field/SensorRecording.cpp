@@ -19,6 +19,8 @@
 #include <cmath>
 #include <limits>
 
+namespace tolvane {
+
 namespace {
 
 // Individual voltage harmonic limits of EN 50160 in percent, odd orders 3 to 25.
@@ -290,3 +292,5 @@ QString TSensor::GeneralCsvLine(int gatewayNumber, QChar listSeparator) const
     fields[15] = CsvQuote(name, listSeparator);
     return fields.join(listSeparator);
 }
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+namespace tolvane {
+
 TSqlStatement::TSqlStatement(sqlite3* db, const QString& sql) : m_db(db)
 {
     Check(sqlite3_prepare16_v2(db, sql.utf16(), -1, &m_stmt, nullptr));
@@ -135,3 +137,5 @@ QString SqlTransaction(sqlite3* db, const std::function<QString()>& body)
     SqlExec(db, QStringLiteral("ROLLBACK;"));
     return error;
 }
+
+} // namespace tolvane

@@ -8,6 +8,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+namespace tolvane {
+
 // One prepared statement of the configuration rows: prepare, bind, step, finalize. A failed prepare or bind is
 // remembered and the statement is then not stepped; the failure text is the connection's error message of then.
 class TSqlStatement {
@@ -57,3 +59,5 @@ QString SqlErrorText(sqlite3* db);
 // Runs body between "BEGIN IMMEDIATE;" and "COMMIT;". A failing body (non-empty text) or commit runs
 // "ROLLBACK;" and gives that failure's text; empty on success.
 QString SqlTransaction(sqlite3* db, const std::function<QString()>& body);
+
+} // namespace tolvane

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <functional>
 
+namespace tolvane {
+
 namespace {
 
 QString ErrorsText(const QString& key, const QString& englishDefault)
@@ -493,3 +495,5 @@ QString SaveSettings(global::TAppContext& app)
         CopyUnitCosts(app);
     return error;
 }
+
+} // namespace tolvane

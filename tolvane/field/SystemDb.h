@@ -7,6 +7,8 @@
 
 struct sqlite3;
 
+namespace tolvane {
+
 namespace global {
 class TAppContext;
 struct TConfig;
@@ -39,3 +41,5 @@ bool LoadSettings(global::TAppContext& app, QString& startupError);
 // Writes app.Settings in one transaction; returns the SQLite error text, empty on success. The caller shows a
 // failure inside "ErrorSavingSettings".
 QString SaveSettings(global::TAppContext& app);
+
+} // namespace tolvane

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace tolvane {
+
 using namespace Qt::StringLiterals;
 
 const TTevraModuleCode TevraModuleCodes[kTevraModuleCodes] = {
@@ -407,3 +409,5 @@ void TSensorTevra::OnVariableRead(TVariable* variable)
 
     TSensor::OnVariableRead(variable);
 }
+
+} // namespace tolvane

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tolvane {
+
 // A module model accepted in a set behind the interface, with the presence bits it adds per function kind
 // (0 state, 1 command, 2 pulse metering, 3 measuring).
 struct TTevraModuleCode {
@@ -52,3 +54,5 @@ public:
 
     static constexpr int kConfigurationCapacity = 8192;
 };
+
+} // namespace tolvane

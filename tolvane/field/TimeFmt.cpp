@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int64_t kUnixEpochJulianDay = 2440588;
@@ -252,3 +254,5 @@ QString ReplaceDecimalSeparator(const QString& text, QChar newSeparator, QChar o
     result.replace(oldSeparator, newSeparator);
     return result;
 }
+
+} // namespace tolvane

@@ -11,6 +11,8 @@
 // Conversions between local wall-clock time and the UNIX seconds of the databases, and the texts that views,
 // reports and CSV files make of numbers. Callable from any thread; only LocalToUnixTime throws.
 
+namespace tolvane {
+
 // Thrown by LocalToUnixTime for a wall-clock time skipped when daylight-saving time starts.
 class InvalidLocalTimeError : public std::runtime_error {
 public:
@@ -55,3 +57,5 @@ QString CsvQuote(const QString& field, QChar listSeparator);
 // Every oldSeparator replaced by newSeparator. An oldSeparator of 0 means the decimal point FormatFixed writes
 // (the user's), so CSV writers format with FormatFixed and pages convert typed numbers with '.' as new one.
 QString ReplaceDecimalSeparator(const QString& text, QChar newSeparator, QChar oldSeparator = QChar());
+
+} // namespace tolvane

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 
+namespace tolvane {
+
 namespace {
 
 const QString kPinScheme = QStringLiteral("pbkdf2-sha256");
@@ -257,3 +259,5 @@ bool TUsers::HasPermission(int button) const
 {
     return m_current && ((m_current->permission >> (static_cast<uint32_t>(button) % 32u)) & 1u) != 0;
 }
+
+} // namespace tolvane

@@ -10,6 +10,8 @@
 
 struct sqlite3;
 
+namespace tolvane {
+
 // Stored form of a PIN: "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>" with a fresh random salt.
 // Empty when no random salt could be had.
 QString HashPin(const QString& pin);
@@ -69,3 +71,5 @@ private:
 };
 
 bool CompareUsers(const TUser* a, const TUser* b);
+
+} // namespace tolvane

@@ -13,6 +13,8 @@
 #include <limits>
 #include <thread>
 
+namespace tolvane {
+
 namespace {
 
 constexpr double kUnixEpochAsDateTime = 25569.0;  // 1970-01-01 in days since 1899-12-30
@@ -578,3 +580,5 @@ bool TVariable::WriteUInt(uint32_t v, uint32_t mask)
     }
     return writeResult.load(std::memory_order_acquire) == 0;
 }
+
+} // namespace tolvane

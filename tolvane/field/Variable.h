@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace tolvane {
+
 class TSensor;
 
 // The current UTC time as a date-time double: days since 1899-12-30, time of day as the fraction.
@@ -96,3 +98,5 @@ private:
     void StoreValue(double v);
     void Stamp();
 };
+
+} // namespace tolvane

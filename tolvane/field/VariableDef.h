@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 // One row of a device family's static variable table. Never modified at run time, so every table is
 // constant data; texts are UTF-16 literals (u"...").
 struct TVariableDef {
@@ -62,3 +64,5 @@ enum TFocusGroup : uint32_t {
 enum TRecordingList : uint32_t { rlEnergies = 1, rlStatistics = 2, rlThd = 4, rlHarmonics = 8 };
 
 constexpr uint8_t kOptionalRead = 0x80;
+
+} // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace tolvane {
+
 class TGateway;
 class TSensor;
 
@@ -56,3 +58,5 @@ private:
     Owner* const m_owner;
     std::atomic<T> m_value;
 };
+
+} // namespace tolvane

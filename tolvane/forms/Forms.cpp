@@ -23,6 +23,8 @@
 #include "tolvane/views/Partial.h"
 #include "tolvane/views/Summary.h"
 
+namespace tolvane {
+
 TForms::TForms() = default;
 TForms::~TForms() = default;
 TForms::TForms(TForms&&) noexcept = default;
@@ -58,3 +60,5 @@ TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productN
     mainForm.SetForms(forms.splash.get(), forms.menu, forms.login, forms.logout, forms.wait.get());
     return forms;
 }
+
+} // namespace tolvane

@@ -4,12 +4,14 @@
 
 #include <functional>
 #include <memory>
+class TSplashForm;
+
+namespace tolvane {
 
 class TLoginForm;
 class TLogoutForm;
 class TMainForm;
 class TMenuForm;
-class TSplashForm;
 class TWaitForm;
 
 // The forms of the program besides the main window. The pages belong to the main window; the splash and wait
@@ -29,3 +31,5 @@ struct TForms {
 // Creates every form after the main window in the program's fixed order (which is also the order in which they
 // receive the application's messages), runs each page's FormCreate and hands the main window the forms it shows.
 TForms CreateForms(TMainForm& mainForm, const std::function<QString()>& productName);
+
+} // namespace tolvane

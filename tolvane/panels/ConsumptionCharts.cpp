@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace tolvane {
+
 namespace {
 
 // Per chart: slots, bar widths and gaps of both series, label width.
@@ -183,3 +185,5 @@ void TConsumptionCharts::Refresh(const TSensor& device, const global::TSettings&
         }
     }
 }
+
+} // namespace tolvane

@@ -10,15 +10,18 @@ class QLabel;
 class QObject;
 class QTimer;
 class QWidget;
-class TSensor;
-namespace global {
-struct TSettings;
-}
 namespace ui {
 class ProgressBar;
 class TChartCallout;
 class TabItem;
 } // namespace ui
+
+namespace tolvane {
+
+class TSensor;
+namespace global {
+struct TSettings;
+}
 
 // The recorded consumption of one device as three bar charts (today and yesterday by hour, this and last month by
 // day, this and last year by month), each with the two periods' totals and costs. The charts are built into the
@@ -58,3 +61,5 @@ private:
     THost m_host;
     std::array<TChart, 3> m_charts;
 };
+
+} // namespace tolvane

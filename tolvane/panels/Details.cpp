@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+namespace tolvane {
+
 const TGeneralEntry GeneralTabLayouts[kGeneralArrangements][kGeneralEntries] = {
     {{u"MonthlyConsumptionPanel", 2, 0}, {u"", 0, 0}, {u"", 0, 0}, {u"", 0, 0}, {u"", 0, 0}, {u"", 0, 0}},
     {{u"MonthlyConsumptionPanel", 2, 0}, {u"ActivePowerPanel", 1, 0}, {u"PowerFactorPanel", 1, 1}, {u"", 0, 0},
@@ -442,7 +444,7 @@ void TViewDetailsForm::FilterComboBoxChange()
 
 ui::ListBoxItem* TViewDetailsForm::AddSensorItem(TSensor* device)
 {
-    return ::AddSensorItem(ListBox, device, SensorGroupText(*device, MainForm().App().MeasureGroups));
+    return tolvane::AddSensorItem(ListBox, device, SensorGroupText(*device, MainForm().App().MeasureGroups));
 }
 
 TSensor* TViewDetailsForm::SelectedSensor() const
@@ -592,3 +594,5 @@ bool TViewDetailsForm::IsMovedFromLayout(const QWidget* layout) const
     return std::any_of(m_moved.begin(), m_moved.end(),
                        [layout](const TMovedPanel& record) { return record.moved && record.parent == layout; });
 }
+
+} // namespace tolvane

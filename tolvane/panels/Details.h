@@ -15,10 +15,6 @@
 
 class QLabel;
 class QTimer;
-class TConsumptionCharts;
-class TMeasureGroups;
-class TMeasurePanels;
-class TSensor;
 namespace ui {
 class CalloutPanel;
 class ListBox;
@@ -30,6 +26,13 @@ class TabControl;
 class TabItem;
 class TabLayout;
 } // namespace ui
+
+namespace tolvane {
+
+class TConsumptionCharts;
+class TMeasureGroups;
+class TMeasurePanels;
+class TSensor;
 
 // One panel of a General arrangement: moved onto the General tab at row 0 to 2, column 0 or 1. An empty name
 // stands for no panel.
@@ -193,3 +196,5 @@ private:
     std::array<TMovedPanel, kGeneralEntries> m_moved;
     mutable QHash<QString, QPointer<QWidget>> m_found;
 };
+
+} // namespace tolvane

@@ -18,6 +18,8 @@
 #include <iterator>
 #include <optional>
 
+namespace tolvane {
+
 namespace {
 
 constexpr TValueRow kStateRows[] = {
@@ -511,3 +513,5 @@ void TDevicePanels::UpdateCurrentsGauge(const TSensor& device)
         ui::ShowGaugeBar(bar, ui::GaugeBar(value, in, reference, bar->width() - 2 * kGaugeMargin));
     }
 }
+
+} // namespace tolvane

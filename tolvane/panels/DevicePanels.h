@@ -10,13 +10,16 @@
 
 class QLabel;
 class QWidget;
-class TSensor;
 namespace ui {
 class Layout;
 class Panel;
 class StyledPanel;
 class TabItem;
 } // namespace ui
+
+namespace tolvane {
+
+class TSensor;
 
 // Tolvane's panels name the value tables unqualified.
 using ui::LoadCaptions;
@@ -110,3 +113,5 @@ private:
     TValueTable m_tripRows;
     mutable QHash<QString, QPointer<QWidget>> m_found;
 };
+
+} // namespace tolvane

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace tolvane {
+
 namespace {
 
 QString MaintenanceText(const char* key, const char* englishDefault)
@@ -169,15 +171,15 @@ void TMaintenanceForm::FilterComboBoxChange()
 
 ui::ListBoxItem* TMaintenanceForm::AddSensorItem(TSensor* device)
 {
-    return ::AddSensorItem(ListBox, device, device->gateway ? device->gateway->name : QString());
+    return tolvane::AddSensorItem(ListBox, device, device->gateway ? device->gateway->name : QString());
 }
 
-void TMaintenanceForm::UpdateSensorItem(ui::ListBoxItem* item) { ::UpdateSensorItem(item); }
+void TMaintenanceForm::UpdateSensorItem(ui::ListBoxItem* item) { tolvane::UpdateSensorItem(item); }
 
 void TMaintenanceForm::UpdateTimerTimer()
 {
     for (int i = 0; i < ListBox->Count(); ++i)
-        ::UpdateSensorItem(ListBox->ItemAt(i));
+        tolvane::UpdateSensorItem(ListBox->ItemAt(i));
 }
 
 TSensor* TMaintenanceForm::SelectedSensor() const
@@ -199,3 +201,5 @@ void TMaintenanceForm::ListBoxChange(QObject* sender)
     }
     ReleasePanel();
 }
+
+} // namespace tolvane

@@ -9,13 +9,16 @@
 
 class QLabel;
 class QTimer;
-class TSensor;
 namespace ui {
 class Layout;
 class ListBox;
 class ListBoxItem;
 class StringComboBox;
 } // namespace ui
+
+namespace tolvane {
+
+class TSensor;
 
 // The device maintenance page: a filter (all devices, a gateway or a panel board's gateways) and every device of
 // it, sampled or not, on the left; the maintenance panel of the selected device's model embedded on the right.
@@ -59,3 +62,5 @@ private:
 
     std::unique_ptr<TPanelHost> m_host;
 };
+
+} // namespace tolvane

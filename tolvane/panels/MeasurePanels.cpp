@@ -10,6 +10,8 @@
 
 #include <iterator>
 
+namespace tolvane {
+
 namespace {
 
 ui::THarmonicValue HarmonicValue(const TSensor& device, const QString& series, int order)
@@ -116,3 +118,5 @@ void TMeasurePanels::UpdateMeasureTab(const TSensor& device)
         for (ui::THarmonicsChart& chart : m_charts)
             chart.Refresh([&device](const QString& series, int order) { return HarmonicValue(device, series, order); });
 }
+
+} // namespace tolvane

@@ -13,11 +13,14 @@
 
 class QLabel;
 class QWidget;
-class TSensor;
 namespace ui {
 class TChartCallout;
 class TabItem;
 } // namespace ui
+
+namespace tolvane {
+
+class TSensor;
 
 using ui::PowerRows;
 using ui::ThdRows;
@@ -75,3 +78,5 @@ private:
     ui::TValueTable m_thd;
     std::vector<ui::THarmonicsChart> m_charts;
 };
+
+} // namespace tolvane

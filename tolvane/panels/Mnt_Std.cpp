@@ -20,6 +20,8 @@
 #include <iterator>
 #include <tuple>
 
+namespace tolvane {
+
 const char16_t* const PulseUnits[20] = {
     u"Wh",  u"kWh", u"MWh", u"varh", u"kvarh", u"Mvarh", u"VAh", u"kVAh", u"MVAh", u"m\u00B3",
     u"km\u00B3", u"Mm\u00B3", u"Nm\u00B3", u"kNm\u00B3", u"MNm\u00B3", u"J", u"kJ", u"MJ", u"cal", u"kcal",
@@ -601,3 +603,5 @@ void TMaintenanceStdForm::ChartBarsMouseEnter(QObject* sender) { Callout->MouseE
 void TMaintenanceStdForm::ChartBarsMouseLeave() { Callout->MouseLeave(); }
 
 void TMaintenanceStdForm::ChartCalloutTimerTimer() { Callout->TimerTick(); }
+
+} // namespace tolvane

@@ -9,8 +9,6 @@
 
 class QLabel;
 class QTimer;
-class TMeasurePanels;
-class TSensor;
 namespace ui {
 class CalloutPanel;
 class CommandCheckBox;
@@ -21,6 +19,11 @@ class TChartCallout;
 class TabControl;
 class TabItem;
 } // namespace ui
+
+namespace tolvane {
+
+class TMeasurePanels;
+class TSensor;
 
 // The units of the pulse counters of a module set, by the index the counter reports; 20 entries.
 extern const char16_t* const PulseUnits[20];
@@ -138,3 +141,5 @@ private:
     TValueTable m_gasRows;
     TValueTable m_waterRows;
 };
+
+} // namespace tolvane

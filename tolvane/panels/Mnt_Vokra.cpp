@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int32_t kFullModel = 100;
@@ -582,3 +584,5 @@ void TMaintenanceVokraForm::RilmModeButtonsClick(QObject* button)
         mode->WriteInt(int32_t(ui::Tag(button)), -1);
     }
 }
+
+} // namespace tolvane

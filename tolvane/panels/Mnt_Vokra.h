@@ -12,7 +12,6 @@ class QLabel;
 class QListWidget;
 class QScrollArea;
 class QTimer;
-class TSensor;
 namespace ui {
 class CommandCheckBox;
 class Panel;
@@ -22,6 +21,10 @@ class SpinBox;
 class TabControl;
 class TabItem;
 } // namespace ui
+
+namespace tolvane {
+
+class TSensor;
 
 // The maintenance panel of the I/O devices and of the transfer switch: input and output states, the outputs'
 // switches, each channel's configuration word; the transfer switch's lines, times, ranges and operative mode.
@@ -112,3 +115,5 @@ private:
     TValueTable m_analogRows;
     TValueTable m_rilmRows;
 };
+
+} // namespace tolvane

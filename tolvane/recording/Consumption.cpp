@@ -13,6 +13,8 @@
 #include <iterator>
 #include <limits>
 
+namespace tolvane {
+
 namespace {
 
 constexpr const char16_t* kFamilyWords[] = {u"sensors", u"loads", u"groups"};
@@ -585,3 +587,5 @@ void TConsumption::SetUnitCosts(double kWhCost, double gasCost, double waterCost
     g_unitCosts[1] = gasCost;
     g_unitCosts[2] = waterCost;
 }
+
+} // namespace tolvane

@@ -14,6 +14,8 @@ struct sqlite3_stmt;
 // The recording databases of the work folder: their file names, schema scripts and the time keys of their rows.
 // Everything here is callable from any thread; connections are used by the thread that opened them.
 
+namespace tolvane {
+
 // Families and aggregations of the yearly consumption database (the table is family word + aggregation word).
 enum TConsumptionFamily : int32_t { cfSensors = 0, cfLoads = 1, cfGroups = 2 };
 enum TConsumptionAggregation : int32_t { caDaily = 0, caMonthly = 1, caYearly = 2 };
@@ -151,3 +153,5 @@ private:
     bool QueryFile(const QString& path, const QDate& date, int32_t family, int32_t id, int32_t loadId,
                    QString* errorText);
 };
+
+} // namespace tolvane

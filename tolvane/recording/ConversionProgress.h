@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace tolvane {
+
 // Implemented by the shell's wait page (tolvane/shell/Wait.h declares the same class, token for token, until it
 // includes this header); Convert.h only names it, so both may meet in one program.
 // What a long start-up task reports while it runs: a title line, an item line, a progress maximum and value, and
@@ -18,3 +20,5 @@ public:
     // Lets the window system paint and answer while the task runs on the main thread.
     virtual void ProcessMessages() = 0;
 };
+
+} // namespace tolvane

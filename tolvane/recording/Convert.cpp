@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace tolvane {
+
 namespace {
 
 constexpr const char* kFamilyWords[] = {"sensors", "loads", "groups"};
@@ -348,3 +350,5 @@ QString ConsumptionConverter::ApplyValue(sqlite3* db, Targets& targets, int fami
         m_waitPage.ProcessMessages();
     return {};
 }
+
+} // namespace tolvane

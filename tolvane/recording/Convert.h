@@ -3,9 +3,11 @@
 #include <QString>
 
 #include <cstdint>
+struct sqlite3;
+
+namespace tolvane {
 
 class IConversionProgress;
-struct sqlite3;
 
 // Converts, once at start-up, each old quarter-hour database "consdata_YYYY.db" of the work folder into the
 // summary database of its year and renames the old file so that it is not found again. Main thread only, before
@@ -33,3 +35,5 @@ private:
     uint32_t startTick = 0;
     QString stepText;
 };
+
+} // namespace tolvane

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <optional>
 
+namespace tolvane {
+
 std::atomic<int32_t> RunningDownloadCount{0};
 
 namespace {
@@ -468,3 +470,5 @@ void TDownloaderThread::FreeDownload()
     std::lock_guard lock(m_downloadMutex);
     m_download.reset();
 }
+
+} // namespace tolvane

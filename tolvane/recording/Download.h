@@ -17,6 +17,9 @@
 #include <vector>
 
 struct sqlite3;
+
+namespace tolvane {
+
 class TGateway;
 class TSensor;
 
@@ -110,3 +113,5 @@ private:
     std::mutex m_downloadMutex;
     std::unique_ptr<TGatewayDownloadThread> m_download;  // written under m_downloadMutex, on this thread only
 };
+
+} // namespace tolvane

@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+namespace tolvane {
+
 namespace {
 
 const QString kEnergyCounter = QStringLiteral("Ea+");
@@ -154,3 +156,5 @@ bool TKeptEnergyWriter::Write(const TEnergyReading& reading)
     sqlite3_reset(m_statement);
     return done;
 }
+
+} // namespace tolvane

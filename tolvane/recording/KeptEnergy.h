@@ -11,10 +11,12 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
-
-class TSensor;
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace tolvane {
+
+class TSensor;
 
 // A device's energy counter as the recording takes it, with what the reading depends on.
 struct TEnergyReading {
@@ -56,3 +58,5 @@ private:
     int64_t m_offsetTime = std::numeric_limits<int64_t>::min();  // the instant whose UTC offset is m_offset
     int32_t m_offset = 0;
 };
+
+} // namespace tolvane

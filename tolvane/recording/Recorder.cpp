@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+namespace tolvane {
+
 namespace {
 
 bool succeeded(int rc) { return rc == SQLITE_OK || rc == SQLITE_DONE; }
@@ -556,3 +558,5 @@ void TRecorderThread::LoadEqCheckResults(const QDate& d)
     }
     closeDb(db);
 }
+
+} // namespace tolvane

@@ -16,6 +16,9 @@
 #include <unordered_set>
 
 struct sqlite3;
+
+namespace tolvane {
+
 class TGateway;
 class TSensor;
 
@@ -129,3 +132,5 @@ private:
     QDateTime m_lastChangeWrite;  // of the device settings log; invalid until the first change
     std::unordered_set<QString> m_deviceFolders;  // made in this run under csvRoot
 };
+
+} // namespace tolvane

@@ -23,6 +23,8 @@
 #include <tuple>
 #include <utility>
 
+namespace tolvane {
+
 namespace {
 
 const QString kSignatureFile = QStringLiteral("csvsign.ini");
@@ -467,3 +469,5 @@ void TRecorderThread::WriteDeviceList()
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(EncodeWindows1252(text));
 }
+
+} // namespace tolvane

@@ -6,6 +6,8 @@
 
 // Helpers of the recorder's CSV tree; callable from any thread.
 
+namespace tolvane {
+
 // A name usable as one path component: separators and control characters become "_", and "." or ".." is
 // replaced by as many "_".
 QString PathSafeName(const QString& name);
@@ -13,3 +15,5 @@ QString PathSafeName(const QString& name);
 QString CsvTimeText(const QDateTime& time);
 // The text in the Windows-1252 code page; characters it lacks become "?".
 QByteArray EncodeWindows1252(const QString& text);
+
+} // namespace tolvane

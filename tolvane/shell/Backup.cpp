@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace tolvane {
+
 namespace backup {
 
 namespace {
@@ -165,3 +167,5 @@ bool RestoreDatabases(const QString& folder, const QString& workDir)
 }
 
 } // namespace backup
+
+} // namespace tolvane

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+namespace tolvane {
+
 // Copies of the work folder's databases for the backup and restore tab. Every copy goes through SQLite's online
 // backup, so a database in write-ahead-log mode or still held open by another connection is copied as one
 // consistent snapshot, and every copy is written beside its target first, so a failed copy replaces nothing.
@@ -34,3 +36,5 @@ TRestoreCheck CheckRestoreFolder(const QString& folder, const QString& workDir);
 bool RestoreDatabases(const QString& folder, const QString& workDir);
 
 } // namespace backup
+
+} // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include "platform/CommandLine.h"
 
+namespace tolvane {
+
 global::TCmdLineSwitches ParseCommandLine(const QStringList& arguments)
 {
     const platform::CommandLine line(arguments);
@@ -17,3 +19,5 @@ global::TCmdLineSwitches ParseCommandLine(const QStringList& arguments)
 }
 
 void ScrubPinArgument(int argc, char** argv) { platform::CommandLine::scrubValue(argc, argv, QStringLiteral("pin")); }
+
+} // namespace tolvane

@@ -7,6 +7,8 @@
 
 #include <QLabel>
 
+namespace tolvane {
+
 TListPage::TListPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle, const QString& section,
                      int limit)
     : TPage(mainForm, formName, rootStyle, THeader::Standard), m_section(section), m_limit(limit)
@@ -123,3 +125,5 @@ void TListPage::BackButtonClick()
     else
         TPage::BackButtonClick();
 }
+
+} // namespace tolvane

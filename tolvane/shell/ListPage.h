@@ -14,6 +14,8 @@ class TabItem;
 class TabLayout;
 } // namespace ui
 
+namespace tolvane {
+
 // A list-and-settings page: the list of model objects on the left, the settings on tabs without headers on the
 // right. Holds the shared controls at their places and the steps every such page takes; the page itself builds
 // its items, fills its fields and writes through its collection.
@@ -90,3 +92,5 @@ void PlaceByName(ui::ListBoxItem* item)
         return x && y ? CompareNames(x->name, y->name) : 0;
     });
 }
+
+} // namespace tolvane

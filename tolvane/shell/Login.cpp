@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+namespace tolvane {
+
 namespace {
 
 constexpr int kPinLength = 5;
@@ -189,3 +191,5 @@ void TLoginForm::Login(bool automatic)
     else
         MainForm().ShowPage(menu->vgScene);
 }
+
+} // namespace tolvane

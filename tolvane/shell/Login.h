@@ -9,6 +9,8 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 
+namespace tolvane {
+
 // The login page: a five-digit PIN typed on the keypad or the keyboard logs a user in. With the "pin" switch
 // the first show logs in once with that PIN, and "start" then presses a menu button.
 class TLoginForm : public TPage {
@@ -48,3 +50,5 @@ private:
 
 // The virtual-key code of a Qt key press; 0 for keys the login page does not know.
 int VirtualKeyOf(int qtKey, Qt::KeyboardModifiers modifiers);
+
+} // namespace tolvane

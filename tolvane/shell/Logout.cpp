@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace tolvane {
+
 TLogoutForm::TLogoutForm(TMainForm& mainForm)
     : TPage(mainForm, QStringLiteral("LogoutForm"), QStringLiteral("RootLogoutStyle"), THeader::BackHome)
 {
@@ -41,3 +43,5 @@ void TLogoutForm::LogoutButtonClick()
     MainForm().CloseOverlayPage();
     MainForm().Logout();
 }
+
+} // namespace tolvane

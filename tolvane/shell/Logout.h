@@ -5,6 +5,8 @@
 class QLabel;
 class QPushButton;
 
+namespace tolvane {
+
 // The logout page: an overlay over the current page that asks before the user is logged out.
 class TLogoutForm : public TPage {
     Q_OBJECT
@@ -21,3 +23,5 @@ protected:
     void HomeButtonClick() override;
     void LogoutButtonClick() override;
 };
+
+} // namespace tolvane

@@ -14,6 +14,8 @@
 
 #include <QTimer>
 
+namespace tolvane {
+
 TMainForm::TMainForm(global::TAppContext& app, TUiTextHandler& uiTexts, QStringList arguments)
     : ui::PageHost(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint)
@@ -139,3 +141,5 @@ void TMainForm::showEvent(QShowEvent* event)
     m_shown = true;
     FormShow();
 }
+
+} // namespace tolvane

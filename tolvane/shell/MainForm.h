@@ -12,12 +12,15 @@
 #include <optional>
 
 class QTimer;
+class TSplashForm;
+class TUiTextHandler;
+
+namespace tolvane {
+
 class TLoginForm;
 class TLogoutForm;
 class TMenuForm;
 class TPage;
-class TSplashForm;
-class TUiTextHandler;
 class TWaitForm;
 namespace global {
 class TAppContext;
@@ -106,3 +109,5 @@ private:
     TUpdaterLink m_updater;
     std::optional<int> m_sentDownloadState;
 };
+
+} // namespace tolvane

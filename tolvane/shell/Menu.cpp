@@ -12,6 +12,8 @@
 
 #include <array>
 
+namespace tolvane {
+
 namespace {
 
 constexpr char16_t kSection[] = u"Main menu";
@@ -231,3 +233,5 @@ void TMenuForm::ExportMenuButtonClick(QPushButton* button)
     else if (button == ReportsButton)
         ShowForm(QStringLiteral("ExportForm"), 1);
 }
+
+} // namespace tolvane

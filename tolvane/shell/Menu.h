@@ -9,6 +9,8 @@ namespace ui {
 class TabControl;
 }
 
+namespace tolvane {
+
 // The main menu: five main buttons enabled by the user's permission bits, each leading to a tab of sub-menu
 // buttons or to a page.
 class TMenuForm : public TPage {
@@ -66,3 +68,5 @@ private:
     // Shows the page of that form name when it exists, after its PrepareFromMenu(choice).
     void ShowForm(const QString& formName, int choice = 0);
 };
+
+} // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include "shared/ui/Messages.h"
 
+namespace tolvane {
+
 // Tolvane's pages name the kit's messages unqualified.
 using ui::FindForm;
 using ui::Forms;
@@ -22,3 +24,5 @@ inline constexpr int WM_SAVE_DEVICE = WM_APP + 4; // write the fields into the e
 inline constexpr QEvent::Type kShowDeviceMessage = QEvent::Type(WM_SHOW_DEVICE);
 inline constexpr QEvent::Type kLoadDeviceMessage = QEvent::Type(WM_LOAD_DEVICE);
 inline constexpr QEvent::Type kSaveDeviceMessage = QEvent::Type(WM_SAVE_DEVICE);
+
+} // namespace tolvane

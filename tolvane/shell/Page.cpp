@@ -8,6 +8,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+namespace tolvane {
+
 TPage::TPage(TMainForm& mainForm, const QString& formName, const QString& rootStyle, THeader header)
     : ui::PageFrame(mainForm, formName, rootStyle, header, kTopIconsMessage)
 {
@@ -48,3 +50,5 @@ void TPage::UpdateTopIcons(intptr_t wParam, intptr_t lParam)
 }
 
 void TPage::LogoutButtonClick() { MainForm().ShowLogoutPage(); }
+
+} // namespace tolvane

@@ -5,6 +5,9 @@
 #include "tolvane/shell/Messages.h"
 
 class QPushButton;
+
+namespace tolvane {
+
 class TMainForm;
 
 // Tolvane's pages name the kit unqualified.
@@ -43,3 +46,5 @@ protected:
     // Logout asks on the logout page.
     virtual void LogoutButtonClick();
 };
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 
 #include <iterator>
 
+namespace tolvane {
+
 namespace {
 
 using ui::PartKind;
@@ -88,3 +90,5 @@ void DeclarePageStyles()
     }();
     (void)declared;
 }
+
+} // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include "shared/ui/Controls.h"
 
+namespace tolvane {
+
 TPanelForm::TPanelForm(TMainForm& mainForm, const QString& formName, const QString& rootStyle, const QSize& size)
     : TPage(mainForm, formName, rootStyle, THeader::None)
 {
@@ -16,3 +18,5 @@ TPanelForm::TPanelForm(TMainForm& mainForm, const QString& formName, const QStri
 }
 
 TPanelForm* FindPanelForm(const QString& formName) { return qobject_cast<TPanelForm*>(FindForm(formName)); }
+
+} // namespace tolvane

@@ -7,6 +7,8 @@ namespace ui {
 class Layout;
 }
 
+namespace tolvane {
+
 // A device panel: a form created at start-up and never shown as a page. Its scene holds Root, and Root holds
 // MainLayout, the panel that a host page embeds. It answers WM_APP+1 (LoadTexts) and the device messages through
 // HandleMessage.
@@ -36,3 +38,5 @@ public:
     TPanelForm* Panel() const { return static_cast<TPanelForm*>(Form()); }
     QWidget* HostLayout() const { return HostArea(); }
 };
+
+} // namespace tolvane

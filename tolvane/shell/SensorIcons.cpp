@@ -4,6 +4,8 @@
 #include "tolvane/field/Gateway.h"
 #include "tolvane/field/Sensor.h"
 
+namespace tolvane {
+
 namespace {
 
 // The icon styles, made once: the pass runs every second over every entry.
@@ -65,3 +67,5 @@ int UpdateSensorIcons(ui::ListBoxItem& item)
         return 0;
     return ShowIcon(item, kCommBinding, CommIcon(*device)) + ShowIcon(item, kBreakerBinding, BreakerIcon(*device));
 }
+
+} // namespace tolvane

@@ -29,6 +29,8 @@
 #include <cmath>
 #include <mutex>
 
+namespace tolvane {
+
 namespace {
 
 const QString kBill = QStringLiteral("Bill of energy");
@@ -419,7 +421,7 @@ void TSettingsForm::LoadTexts()
 
 bool TSettingsForm::SaveSettings()
 {
-    const QString error = ::SaveSettings(MainForm().App());
+    const QString error = tolvane::SaveSettings(MainForm().App());
     if (error.isEmpty())
         return true;
     ShowSettingsError(error);
@@ -849,3 +851,5 @@ void TSettingsForm::RestoreTimerTimer()
     SetNavigationEnabled(true);
     RestoreButton->setEnabled(true);
 }
+
+} // namespace tolvane

@@ -21,14 +21,18 @@ class QPushButton;
 class QRadioButton;
 class QTextBrowser;
 class QTimer;
-class TUser;
 namespace platform {
 class Thread;
 }
+
 namespace ui {
 class StringComboBox;
 class TabControl;
 }
+
+namespace tolvane {
+
+class TUser;
 
 // The settings page: unit costs and currency, the software tab (version, language, update), CSV options, release
 // notes, users, backup and restore. The main menu opens it on a tab with SelectTab; the tab headers are hidden.
@@ -207,3 +211,5 @@ private:
     std::function<void()> m_quitApplication;
     std::chrono::milliseconds m_threadStopWait{10200};
 };
+
+} // namespace tolvane

@@ -32,6 +32,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace tolvane {
+
 namespace {
 
 const char16_t kResourceError[] = u"An error occured reading Resource DLL.\nPlease retry or reinstall the software";
@@ -235,3 +237,5 @@ void TMainForm::TopIconsTimerTimer()
     if (const std::optional<int> ready = m_updater.TakeIconChange())
         SendToAllForms(kTopIconsMessage, 1, *ready);
 }
+
+} // namespace tolvane

@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace tolvane {
+
 TWaitForm::TWaitForm(std::function<QString()> productName, QWidget* parent)
     : QWidget(parent), m_productName(std::move(productName))
 {
@@ -46,3 +48,5 @@ void TWaitForm::SetProgress(double value) { ProgressBar->SetValue(value); }
 void TWaitForm::SetShown(bool shown) { setVisible(shown); }
 bool TWaitForm::IsShown() const { return isVisible(); }
 void TWaitForm::ProcessMessages() { QCoreApplication::processEvents(); }
+
+} // namespace tolvane

@@ -12,6 +12,8 @@ namespace ui {
 class ProgressBar;
 }
 
+namespace tolvane {
+
 // The wait page: a borderless window of its own, centred on the screen, shown while the conversion of old
 // consumption databases runs.
 class TWaitForm : public QWidget, public IConversionProgress {
@@ -39,3 +41,5 @@ protected:
 private:
     std::function<QString()> m_productName;
 };
+
+} // namespace tolvane

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tolvane {
+
 namespace {
 
 const QString kSection = QStringLiteral("Compare");
@@ -505,3 +507,5 @@ void TViewCompareForm::ChartBarsMouseEnter(QObject* sender) { Callout->MouseEnte
 void TViewCompareForm::ChartBarsMouseLeave(QObject*) { Callout->MouseLeave(); }
 
 void TViewCompareForm::ChartCalloutTimerTimer() { Callout->TimerTick(); }
+
+} // namespace tolvane

@@ -9,7 +9,6 @@
 
 class QLabel;
 class QTimer;
-class TConsumption;
 namespace ui {
 class Layout;
 class Panel;
@@ -18,6 +17,10 @@ class StayDownButton;
 class StringComboBox;
 class TChartCallout;
 } // namespace ui
+
+namespace tolvane {
+
+class TConsumption;
 
 // Two items side by side over the same period: devices, measure groups or loads in any mix. One bar per item for
 // the whole period (total chart) or the two items slot by slot (details chart), for the period that contains now
@@ -97,3 +100,5 @@ private:
     void ReadSelection(const TSelection& selection, TConsumption& series, views::TRefreshReads& reads) const;
     void EnableNavigation();
 };
+
+} // namespace tolvane

@@ -4,6 +4,8 @@
 #include "platform/report/ReportDocument.h"
 #include "tolvane/views/ReportTemplate.h"
 
+namespace tolvane {
+
 using namespace platform::report;
 
 namespace {
@@ -156,3 +158,5 @@ std::unique_ptr<Document> TExportForm::BuildDetailedReport()
     report.beforePrint = [this](ReportObject& object) { DetailedReportBeforePrint(object); };
     return doc;
 }
+
+} // namespace tolvane

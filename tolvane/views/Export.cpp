@@ -19,6 +19,8 @@
 
 #include <algorithm>
 
+namespace tolvane {
+
 const std::array<QString, 3> QuantityKeys = {QStringLiteral("Electricity"), QStringLiteral("Gas"),
                                              QStringLiteral("Water")};
 std::array<QString, 3> QuantityTexts = QuantityKeys;
@@ -405,3 +407,5 @@ void TExportForm::PeriodRadioButtonChange()
     YearComboBox->move(monthly ? kYearBoxBesideMonth : kYearBoxAlone, YearComboBox->y());
     ReportEditControlsChange(monthly ? MonthlyRadioButton : YearlyRadioButton);
 }
+
+} // namespace tolvane

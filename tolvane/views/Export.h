@@ -22,7 +22,6 @@ class ReportObject;
 } // namespace platform::report
 class QLabel;
 class QPushButton;
-class TSensor;
 namespace ui {
 class CalendarBox;
 class CheckBox;
@@ -35,6 +34,10 @@ class TabControl;
 class TabItem;
 class TabLayout;
 } // namespace ui
+
+namespace tolvane {
+
+class TSensor;
 
 // Indexed by measure type (0 electricity, 1 gas, 2 water): the fixed words of file names and report fields, and
 // the words of the current language.
@@ -236,3 +239,5 @@ private:
     std::unique_ptr<TFolderChooser> m_folderChooser;
     bool m_checkHandlerDetached = false;
 };
+
+} // namespace tolvane

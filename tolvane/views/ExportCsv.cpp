@@ -23,6 +23,8 @@
 #include <map>
 #include <vector>
 
+namespace tolvane {
+
 struct TExportForm::TCsvFamily {
     const char* fileNameFormat;
     const char* table;   // the family's tables: this word and the rate kind's suffix
@@ -345,3 +347,5 @@ bool TExportForm::CreateCsvFiles(const char* fileNameFormat, int count, TFileTab
     }
     return true;
 }
+
+} // namespace tolvane

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tolvane {
+
 using platform::report::FieldValue;
 
 namespace {
@@ -245,3 +247,5 @@ FieldValue TExportForm::SensorDataSet2GetValue(const QString& field) const
         return FieldValue::markup(ReportCO2Text(a, b, m == 1 ? settings.gasKWhPerM3 : 1.0));
     return FieldValue::text(QString());
 }
+
+} // namespace tolvane

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tolvane {
+
 namespace {
 
 const QString kReports = QStringLiteral("Reports");
@@ -223,3 +225,5 @@ void TExportForm::CreateButtonClick()
                        return true;
                    });
 }
+
+} // namespace tolvane

@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+namespace tolvane {
+
 using namespace platform::report;
 
 namespace {
@@ -502,3 +504,5 @@ void TExportForm::CreateGeneralReport(const QString& path)
     doc.prepare();
     PdfExport.exportReport(doc.prepared());
 }
+
+} // namespace tolvane

@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tolvane {
+
 namespace {
 
 const QString kSection = QStringLiteral("Partial");
@@ -337,3 +339,5 @@ void TViewPartialForm::ChartBarsMouseEnter(QObject* sender) { Callout->MouseEnte
 void TViewPartialForm::ChartBarsMouseLeave(QObject*) { Callout->MouseLeave(); }
 
 void TViewPartialForm::ChartCalloutTimerTimer() { Callout->TimerTick(); }
+
+} // namespace tolvane

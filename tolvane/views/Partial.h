@@ -9,8 +9,6 @@
 
 class QLabel;
 class QTimer;
-class TLoad;
-class TMeasureGroup;
 namespace ui {
 class Layout;
 class ListBox;
@@ -19,6 +17,11 @@ class Panel;
 class StringComboBox;
 class TChartCallout;
 } // namespace ui
+
+namespace tolvane {
+
+class TLoad;
+class TMeasureGroup;
 
 // One load, or all electric loads together, over the whole installation or within one measure group: today
 // against yesterday by hours, this month against last month by days, this year against last year by months, each
@@ -76,3 +79,5 @@ public:
     void ChartBarsMouseLeave(QObject* sender);
     void ChartCalloutTimerTimer();
 };
+
+} // namespace tolvane

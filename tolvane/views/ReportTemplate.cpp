@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QSet>
 
+namespace tolvane {
+
 namespace reports {
 
 using namespace platform::report;
@@ -264,3 +266,5 @@ QString ReportPeriodLabel(int record, bool monthly, bool tableForm, uint16_t lan
 int ReportTrendRows(const QDate& date, bool monthly) { return monthly ? date.daysInMonth() : 12; }
 
 } // namespace reports
+
+} // namespace tolvane

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+namespace tolvane {
+
 namespace global {
 struct TSettings;
 }
@@ -113,3 +115,5 @@ QString ReportPeriodLabel(int record, bool monthly, bool tableForm, uint16_t lan
 int ReportTrendRows(const QDate& date, bool monthly);
 
 } // namespace reports
+
+} // namespace tolvane

@@ -18,6 +18,8 @@
 #include <cmath>
 #include <numbers>
 
+namespace tolvane {
+
 namespace {
 
 const QString kSection = QStringLiteral("Summary");
@@ -491,3 +493,5 @@ void TViewSummaryForm::ChartBarsMouseEnter(QObject* sender) { Callout->MouseEnte
 void TViewSummaryForm::ChartBarsMouseLeave(QObject*) { Callout->MouseLeave(); }
 
 void TViewSummaryForm::ChartCalloutTimerTimer() { Callout->TimerTick(); }
+
+} // namespace tolvane

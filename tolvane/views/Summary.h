@@ -20,6 +20,8 @@ class TabControl;
 class TabItem;
 } // namespace ui
 
+namespace tolvane {
+
 // The grand total of the installation as its loads record it: on the Electricity tab a bar chart of the electric
 // loads (the chosen period beside the one before) and six totals with costs; on the Overall tab electricity, gas and
 // water of both periods with costs, and a pie splitting this period's cost.
@@ -118,3 +120,5 @@ private:
 // The three shares of a total cost in percent, one decimal each, adding up to 100.0: each share truncated to
 // its tenth and the rest given to the one that lost most by that (the first on a tie); all 0 when the total is 0.
 std::array<double, 3> CostShares(const std::array<double, 3>& costs);
+
+} // namespace tolvane

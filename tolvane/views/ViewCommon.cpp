@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace tolvane {
+
 namespace views {
 
 int RefreshInterval(const QDateTime& now)
@@ -181,3 +183,5 @@ bool SetRaisedBar(ui::ProgressBar& bar, double axisMaximum, double value)
 }
 
 } // namespace views
+
+} // namespace tolvane

@@ -14,6 +14,13 @@ class QLabel;
 class QObject;
 class QTimer;
 class QWidget;
+namespace ui {
+class ProgressBar;
+class StayDownButton;
+} // namespace ui
+
+namespace tolvane {
+
 class TConsumption;
 class TLoad;
 class TMeasureGroup;
@@ -22,10 +29,6 @@ class TSensor;
 namespace global {
 struct TSettings;
 }
-namespace ui {
-class ProgressBar;
-class StayDownButton;
-} // namespace ui
 
 // What the consumption views and the device pages' consumption charts share: when they refresh, how they read,
 // how they write amounts and costs, and how their bar charts are built and scaled. Main thread only.
@@ -112,3 +115,5 @@ double RaisedMin(double axisMaximum, int barHeight);
 bool SetRaisedBar(ui::ProgressBar& bar, double axisMaximum, double value);
 
 } // namespace views
+
+} // namespace tolvane

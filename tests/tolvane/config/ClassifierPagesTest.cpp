@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+using namespace tolvane;
+
 namespace {
 
 // One page of the family: how to make it, its section's texts, its table and its limit.

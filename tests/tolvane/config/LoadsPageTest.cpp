@@ -5,6 +5,8 @@
 #include "tests/tolvane/shell/NameChecks.h"
 #include "tolvane/config/Loads.h"
 
+using namespace tolvane;
+
 namespace {
 
 class LoadsPageTest : public ShellFixture {

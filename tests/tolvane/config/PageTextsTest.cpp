@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+using namespace tolvane;
+
 namespace {
 
 // Every caption key with its control, of one page.

@@ -12,6 +12,8 @@
 #include <QLocale>
 #include <QSpinBox>
 
+using namespace tolvane;
+
 namespace {
 
 // The models of these tests besides the plant's meter (902) and breaker (907): a four-channel pulse

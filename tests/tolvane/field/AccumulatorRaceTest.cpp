@@ -4,6 +4,8 @@
 
 #include <thread>
 
+using namespace tolvane;
+
 namespace {
 
 // The recorder adds under the collections' read locks while a page copies loads and groups: run under

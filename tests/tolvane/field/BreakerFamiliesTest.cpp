@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+using namespace tolvane;
+
 using namespace Qt::StringLiterals;
 using Sim = peers::ModbusGatewaySim;
 

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace tolvane {
+
 // A device polled by a communication thread object (not started) whose client talks to the gateway simulator;
 // the test runs the device turns itself.
 class BreakerPeerFixture : public ::testing::Test {
@@ -60,3 +62,5 @@ protected:
     std::unique_ptr<TGateway> gateway;
     std::unique_ptr<TCommThread> thread;
 };
+
+} // namespace tolvane

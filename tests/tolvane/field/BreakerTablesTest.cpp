@@ -10,6 +10,8 @@
 
 #include <span>
 
+using namespace tolvane;
+
 using namespace Qt::StringLiterals;
 
 namespace {

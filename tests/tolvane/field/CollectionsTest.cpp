@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+using namespace tolvane;
+
 namespace {
 
 // Model codes of the table loaded below.

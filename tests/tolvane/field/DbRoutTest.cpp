@@ -6,6 +6,8 @@
 
 #include <memory>
 
+using namespace tolvane;
+
 namespace {
 
 class DbRoutTest : public ::testing::Test {

@@ -10,6 +10,8 @@
 
 #include <vector>
 
+using namespace tolvane;
+
 // Runs in a child process only: the switch is read once per process.
 TEST(DebugPrint, ChildWritesTraces)
 {

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <memory>
 
+using namespace tolvane;
+
 using namespace gatewaytest;
 using testsupport::waitFor;
 

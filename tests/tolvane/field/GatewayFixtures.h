@@ -21,6 +21,8 @@
 #include <iterator>
 #include <vector>
 
+namespace tolvane {
+
 namespace gatewaytest {
 
 // Holding register 100, writable, read every second; coil 10, writable, read only while states are focused.
@@ -121,3 +123,5 @@ public:
 };
 
 } // namespace gatewaytest
+
+} // namespace tolvane

@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 
+using namespace tolvane;
+
 namespace {
 
 // Model codes by class type: 1 a meter, 2 a concentrator with 4 channels, 3 and 4 counters, 7 another meter.

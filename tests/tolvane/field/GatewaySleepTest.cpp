@@ -20,6 +20,8 @@
 #include <iterator>
 #include <vector>
 
+using namespace tolvane;
+
 using namespace gatewaytest;
 using namespace std::chrono_literals;
 using testsupport::waitFor;

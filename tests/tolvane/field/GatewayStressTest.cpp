@@ -17,6 +17,8 @@
 #include <random>
 #include <thread>
 
+using namespace tolvane;
+
 using namespace gatewaytest;
 using testsupport::waitFor;
 

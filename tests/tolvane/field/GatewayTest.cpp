@@ -15,6 +15,8 @@
 #include <chrono>
 #include <thread>
 
+using namespace tolvane;
+
 using namespace gatewaytest;
 using namespace std::chrono_literals;
 using testsupport::waitFor;

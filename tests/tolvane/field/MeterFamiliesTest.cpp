@@ -20,6 +20,8 @@
 #include <tuple>
 #include <vector>
 
+using namespace tolvane;
+
 using namespace Qt::StringLiterals;
 using peers::ModbusGatewaySim;
 

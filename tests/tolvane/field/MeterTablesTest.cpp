@@ -9,6 +9,8 @@
 #include <iterator>
 #include <span>
 
+using namespace tolvane;
+
 namespace {
 
 struct Table {

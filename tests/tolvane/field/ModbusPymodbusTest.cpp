@@ -10,6 +10,8 @@
 
 #include <vector>
 
+using namespace tolvane;
+
 // Our client against an independent implementation: pymodbus serving the datastore described in
 // pymodbus_server.py. It catches what our own simulator would agree with us on.
 namespace {

@@ -23,6 +23,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+using namespace tolvane;
+
 namespace {
 
 // The forms of the application, found by name without regard to case.

@@ -10,6 +10,8 @@
 #include <future>
 #include <memory>
 
+using namespace tolvane;
+
 namespace {
 
 using peers::ModbusGatewaySim;

@@ -15,6 +15,8 @@
 #include <memory>
 #include <ostream>
 
+namespace tolvane {
+
 inline void PrintTo(const QString& text, std::ostream* os)
 {
     *os << '"' << text.toStdString() << '"';
@@ -98,3 +100,5 @@ protected:
     std::unique_ptr<global::TAppContext> m_app;
     sqlite3* m_locker = nullptr;
 };
+
+} // namespace tolvane

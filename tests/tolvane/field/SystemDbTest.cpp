@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+using namespace tolvane;
+
 namespace {
 
 class SystemDbTest : public SysDbFixture {

@@ -8,6 +8,8 @@
 #include <array>
 #include <vector>
 
+using namespace tolvane;
+
 using namespace Qt::StringLiterals;
 using Sim = peers::ModbusGatewaySim;
 

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace tolvane;
+
 using testsupport::ScopedLocale;
 using testsupport::ScopedTimeZone;
 

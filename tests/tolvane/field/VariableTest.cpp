@@ -9,6 +9,8 @@
 #include <bit>
 #include <vector>
 
+using namespace tolvane;
+
 namespace {
 
 TVariableDef Row(int32_t format, uint32_t valueType, double scale = 1.0)

@@ -45,6 +45,8 @@
 #include <cstring>
 #include <vector>
 
+using namespace tolvane;
+
 class GalleryFixture;
 
 // Readable failure messages.

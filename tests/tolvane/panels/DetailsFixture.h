@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+namespace tolvane {
+
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -139,3 +141,5 @@ protected:
 
     TViewDetailsForm* page = nullptr;
 };
+
+} // namespace tolvane

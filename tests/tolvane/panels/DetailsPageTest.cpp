@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+using namespace tolvane;
+
 namespace {
 
 QString S(const char16_t* text) { return QString::fromUtf16(text); }

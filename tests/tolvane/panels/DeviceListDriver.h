@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+namespace tolvane {
+
 namespace devicelist {
 
 // The binding of every entry, in list order ("name" or "auxtext").
@@ -45,3 +47,5 @@ inline void SelectName(ui::ListBox* list, const QString& name)
 }
 
 } // namespace devicelist
+
+} // namespace tolvane

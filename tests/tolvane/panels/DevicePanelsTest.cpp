@@ -2,6 +2,8 @@
 
 #include <optional>
 
+using namespace tolvane;
+
 namespace {
 
 using Value = std::optional<double>;

@@ -6,6 +6,8 @@
 #include "tolvane/panels/Maintenc.h"
 #include "tolvane/shell/Messages.h"
 
+using namespace tolvane;
+
 namespace {
 
 // A panel that records every device it is handed (0 for a release) and answers answer for a device.

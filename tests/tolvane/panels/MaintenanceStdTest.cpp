@@ -15,6 +15,8 @@
 
 #include <map>
 
+using namespace tolvane;
+
 namespace {
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -16,6 +16,8 @@
 #include <QListWidget>
 #include <QScopeGuard>
 
+using namespace tolvane;
+
 namespace {
 
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int32_t kHesk2 = 910;  // a meter with "P" but no "Q", arrangement 1

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <optional>
 
+using namespace tolvane;
+
 using namespace rectest;
 
 namespace {

@@ -20,6 +20,8 @@
 
 #include <functional>
 
+using namespace tolvane;
+
 using rectest::Sql;
 
 namespace {

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+using namespace tolvane;
+
 // Readable request lines in failure messages.
 static void PrintTo(const QByteArray& bytes, std::ostream* os) { *os << bytes.toStdString(); }
 static void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }

@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+using namespace tolvane;
+
 using namespace rectest;
 
 namespace {

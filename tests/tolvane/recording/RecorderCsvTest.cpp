@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+using namespace tolvane;
+
 using namespace rectest;
 
 namespace {

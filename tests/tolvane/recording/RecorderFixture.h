@@ -24,6 +24,8 @@
 #include <iterator>
 #include <memory>
 
+namespace tolvane {
+
 namespace rectest {
 
 // Runs the sqlite3 tool on a file; its output trimmed.
@@ -138,3 +140,5 @@ protected:
 };
 
 } // namespace rectest
+
+} // namespace tolvane

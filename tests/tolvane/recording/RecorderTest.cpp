@@ -8,6 +8,8 @@
 
 #include <QFileInfo>
 
+using namespace tolvane;
+
 using namespace rectest;
 
 namespace {

@@ -11,6 +11,8 @@
 
 #include <iterator>
 
+namespace tolvane {
+
 namespace rectest {
 
 inline constexpr int32_t kElectricModel = 9001;  // model name "M/1": a separator to be made path-safe
@@ -42,3 +44,5 @@ inline void LoadTestModels()
 }
 
 } // namespace rectest
+
+} // namespace tolvane

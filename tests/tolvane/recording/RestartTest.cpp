@@ -19,6 +19,8 @@
 #include <map>
 #include <vector>
 
+using namespace tolvane;
+
 using namespace rectest;
 
 namespace {

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+using namespace tolvane;
+
 namespace {
 
 using rectest::Local;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+using namespace tolvane;
+
 namespace {
 
 struct CommandLineCase {

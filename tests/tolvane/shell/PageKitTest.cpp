@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QTimer>
 
+using namespace tolvane;
+
 namespace {
 
 // Counts a control's change signal.

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+using namespace tolvane;
+
 namespace {
 
 class PagesTest : public ShellFixture {

@@ -40,6 +40,8 @@
 #include <atomic>
 #include <memory>
 
+using namespace tolvane;
+
 namespace {
 
 QString Sql(const QString& path, const QString& sql)

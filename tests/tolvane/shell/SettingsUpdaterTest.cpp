@@ -3,6 +3,8 @@
 #include "tests/shared/SwUpdatrFixture.h"
 #include "tolvane/shell/Settings.h"
 
+using namespace tolvane;
+
 namespace {
 
 using SettingsUpdaterTest = UpdaterFixture;

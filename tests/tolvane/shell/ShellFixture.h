@@ -35,6 +35,8 @@
 #include <map>
 #include <memory>
 
+namespace tolvane {
+
 // A small plant in the system database of an application context: panel boards, measure groups, gateways each
 // served by a Modbus gateway simulator and a web simulator on loopback, and devices behind them. No communication
 // thread runs ("nosample"): a test sets the states itself, or starts one gateway's thread against its simulators.
@@ -250,3 +252,5 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<testsupport::ScopedEnv> m_home;
 };
+
+} // namespace tolvane

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+using namespace tolvane;
+
 namespace {
 
 class StartupTest : public ShellFixture {

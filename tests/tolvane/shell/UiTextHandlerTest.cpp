@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+using namespace tolvane;
+
 namespace {
 
 void WriteFile(const QString& path, const QByteArray& content)

@@ -13,6 +13,8 @@
 
 #include <cmath>
 
+using namespace tolvane;
+
 namespace {
 
 class CompareTest : public ViewsFixture {

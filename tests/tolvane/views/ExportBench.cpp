@@ -26,6 +26,8 @@
 
 #include <memory>
 
+using namespace tolvane;
+
 namespace {
 
 constexpr int kDevices = 32;

@@ -2,6 +2,8 @@
 
 #include <QFileInfo>
 
+using namespace tolvane;
+
 namespace {
 
 const QString kElectricity = QStringLiteral("Devices consumption Electricity.csv");

@@ -5,6 +5,8 @@
 #include "tests/support/ReportTexts.h"
 #include "tolvane/views/ReportTemplate.h"
 
+using namespace tolvane;
+
 namespace {
 
 class DetailedReportTest : public ExportFixture {

@@ -18,6 +18,8 @@
 
 #include <sqlite3.h>
 
+namespace tolvane {
+
 // Scripted folder dialog: answers with the queued folder (cancels when empty) and keeps what it was given.
 class ScriptedChooser : public TFolderChooser {
 public:
@@ -231,3 +233,5 @@ protected:
     TSensor* tap = nullptr;
     TSensor* annexMeter = nullptr;
 };
+
+} // namespace tolvane

@@ -7,6 +7,8 @@
 #include <QCursor>
 #include <QEnterEvent>
 
+using namespace tolvane;
+
 namespace {
 
 class ExportPageTest : public ExportFixture {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+using namespace tolvane;
+
 namespace {
 
 TEST(ReportFormats, ComparisonTexts)

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+using namespace tolvane;
+
 namespace {
 
 using platform::report::mm;

@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+using namespace tolvane;
+
 namespace {
 
 class PartialTest : public ViewsFixture {

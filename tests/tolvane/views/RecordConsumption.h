@@ -14,6 +14,8 @@
 #include <map>
 #include <vector>
 
+namespace tolvane {
+
 // An amount added to an item's series in the quarter that starts at quarter (local time).
 struct TRecordedQuarter {
     QDateTime quarter;
@@ -84,3 +86,5 @@ inline std::map<int32_t, double> SqliteSums(const QString& workDir, const QStrin
     }
     return sums;
 }
+
+} // namespace tolvane

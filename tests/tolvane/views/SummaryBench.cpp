@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <memory>
 
+using namespace tolvane;
+
 namespace {
 
 // One year's file: a daily row per day, a monthly row per month and the yearly row of each load, every cell set.

@@ -16,6 +16,8 @@
 
 #include <cmath>
 
+using namespace tolvane;
+
 namespace {
 
 QDateTime RomeLocal(int y, int mo, int d, int h, int mi, int s)

@@ -11,6 +11,8 @@
 #include <QAbstractButton>
 #include <QLabel>
 
+using namespace tolvane;
+
 namespace {
 
 struct TCaption {

@@ -15,6 +15,8 @@
 #include <map>
 #include <vector>
 
+namespace tolvane {
+
 class ViewsFixture : public ShellFixture {
 protected:
     // Sunday 15 March 2026, 10:07:30 in Rome: the day, month and year before all lie in recorded files.
@@ -174,7 +176,7 @@ protected:
     std::map<int32_t, double> SqliteSums(const QString& family, TConsumptionAggregation aggregation,
                                          const QDate& periodStart, int32_t loadId = -1) const
     {
-        return ::SqliteSums(app->Config.workDir, family, aggregation, periodStart, loadId);
+        return tolvane::SqliteSums(app->Config.workDir, family, aggregation, periodStart, loadId);
     }
     static double SumOf(const std::map<int32_t, double>& sums, const std::vector<int32_t>& ids)
     {
@@ -211,3 +213,5 @@ protected:
     TMeasureGroup* offices = nullptr;
     TMeasureGroup* production = nullptr;
 };
+
+} // namespace tolvane
