@@ -62,13 +62,13 @@ public:
     void reportObjectCode(uint16_t objectCode);
     void clearFaults();
 
-    // The last block of the transfers to come is taken, and its acknowledgement waits for releaseLastBlock(), the
-    // line's thread with it: a test keeps the device in the middle of its upgrade until the program under test is
-    // where the test wants it. Keep the hold short: the firmware component waits a second for the acknowledgement,
-    // then sends the block again (that copy waits on the line and is acknowledged again once released, at the cost
-    // of a time-out further on), and gives up after its third try.
+    // From holdLastBlock() to releaseLastBlock() the last block of a transfer is taken and its acknowledgement
+    // waits for the release, the line's thread with it: a test keeps the device in the middle of its upgrade until
+    // the program under test is where the test wants it. Keep the hold short: the firmware component waits a second
+    // for the acknowledgement, then sends the block again (that copy waits on the line and is acknowledged again
+    // once released, at the cost of a time-out further on), and gives up after its third try.
     void holdLastBlock();
-    // Lets the held acknowledgement go; a transfer that has not reached its last block yet is not held.
+    // Lets a held acknowledgement go; a transfer that reaches its last block later is not held.
     void releaseLastBlock();
 
     bool inBootLoader() const;
