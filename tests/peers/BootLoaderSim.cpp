@@ -4,6 +4,8 @@
 
 #include <zlib.h>
 
+#include <utility>
+
 namespace peers {
 
 namespace {
@@ -43,8 +45,12 @@ int BootLoaderSim::indexOf(uint8_t firmwareId) const
 
 std::optional<QByteArray> BootLoaderSim::answer(const QByteArray& pdu)
 {
-    std::lock_guard lock(m_mutex);
-    return answerLocked(pdu);
+    std::unique_lock lock(m_mutex);
+    std::optional<QByteArray> reply = answerLocked(pdu);
+    // The test looks at the device while it waits: the lock is given up meanwhile.
+    if (std::exchange(m_holding, false))
+        m_released.wait(lock, [this] { return !m_holdLast; });
+    return reply;
 }
 
 std::optional<QByteArray> BootLoaderSim::answerLocked(const QByteArray& pdu)
@@ -109,6 +115,7 @@ std::optional<QByteArray> BootLoaderSim::answerLocked(const QByteArray& pdu)
         image.append(pdu.mid(4));
         m_last = number;
         ++m_taken;
+        m_holding = m_holdLast && uint32_t(image.size()) == m_length;
         return pdu.left(4);
     }
     case 0x04: {
@@ -172,6 +179,21 @@ void BootLoaderSim::clearFaults()
     m_silent = false;
     m_refuseOnce.clear();
     m_reportedCode.reset();
+}
+
+void BootLoaderSim::holdLastBlock()
+{
+    std::lock_guard lock(m_mutex);
+    m_holdLast = true;
+}
+
+void BootLoaderSim::releaseLastBlock()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_holdLast = false;
+    }
+    m_released.notify_all();
 }
 
 bool BootLoaderSim::inBootLoader() const

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -61,6 +62,15 @@ public:
     void reportObjectCode(uint16_t objectCode);
     void clearFaults();
 
+    // From holdLastBlock() to releaseLastBlock() the last block of a transfer is taken and its acknowledgement
+    // waits for the release, the line's thread with it: a test keeps the device in the middle of its upgrade until
+    // the program under test is where the test wants it. Keep the hold short: the firmware component waits a second
+    // for the acknowledgement, then sends the block again (that copy waits on the line and is acknowledged again
+    // once released, at the cost of a time-out further on), and gives up after its third try.
+    void holdLastBlock();
+    // Lets a held acknowledgement go; a transfer that reaches its last block later is not held.
+    void releaseLastBlock();
+
     bool inBootLoader() const;
     uint32_t applicationVersion(uint8_t firmwareId) const;
     // The versions reply of the device: per firmware id << 24 | application, application, boot loader.
@@ -91,6 +101,9 @@ private:
     bool m_silent = false;                   // guarded by m_mutex
     QList<int> m_refuseOnce;                 // guarded by m_mutex
     std::optional<uint16_t> m_reportedCode;  // guarded by m_mutex
+    bool m_holdLast = false;                 // guarded by m_mutex
+    bool m_holding = false;                  // guarded by m_mutex: the reply answerLocked just made waits
+    std::condition_variable m_released;
 };
 
 } // namespace peers

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -94,15 +95,20 @@ INSTANTIATE_TEST_SUITE_P(DravikSmoke, DravikUnsavedSignal, ::testing::ValuesIn(t
 TEST(DravikSmoke, ASignalDuringAnUpgradeFinishesTheModuleBeingWrittenThenEnds)
 {
     DravikOnTheField field(true);
-    // The transfer at the line's speed outlasts the signals.
-    field.bus.line().setPacing(-1);
+    const peers::BusUnit meter = *field.bus.unit(dravik::demo::kIncomerMeter);
+    // The meter's last block waits until the program has taken both signals: milliseconds after they were raised,
+    // well within the second the firmware component waits for its acknowledgement.
+    meter.bootLoader->holdLastBlock();
+    const auto release = qScopeGuard([&] { meter.bootLoader->releaseLastBlock(); });
     ASSERT_TRUE(field.Start(
         QStringLiteral("click:UsbImportFirmwareButton;wait:FirmwareUpgradeForm/DeviceLabel2=%;raise:TERM;raise:INT")));
     testsupport::ProgramRun& run = field.run;
-    EXPECT_TRUE(run.WaitForError("Termination signal", 2)) << run.errors.toStdString();
+    ASSERT_TRUE(run.WaitForError("Termination signal", 2)) << run.errors.toStdString();
+    // They came in the middle of the meter's upgrade.
+    EXPECT_TRUE(meter.bootLoader->inBootLoader());
+    meter.bootLoader->releaseLastBlock();
     EXPECT_TRUE(run.EndsWith0()) << run.errors.toStdString();
 
-    const peers::BusUnit meter = *field.bus.unit(dravik::demo::kIncomerMeter);
     EXPECT_FALSE(meter.bootLoader->inBootLoader());
     dravik::TModbusClient client;
     client.SetPort(field.bus.devicePath());

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -207,23 +208,26 @@ TEST_P(PelornUpgradeSignal, FinishesTheMeterBeingWrittenThenEnds)
     const UpgradeCase& c = GetParam();
     PelornOnTheMeters pelorn(true, c.search);
     ASSERT_TRUE(pelorn.offered);
-    // The gateway answers at once: its boot replies are held back a little, so the transfer outlasts the signals.
-    pelorn.meters.gateway.addFault(peers::ModbusGatewaySim::Fault(peers::ModbusGatewaySim::FaultKind::Late)
-                                       .prefix(QByteArray(1, char(peers::BootLoaderSim::Function)))
-                                       .delay(50)
-                                       .repeat(-1));
+    const std::shared_ptr<peers::BootLoaderSim> upgraded = pelorn.meters.Boot(c.channel, 1);
+    // The meter's last block waits until the program has taken both signals: milliseconds after they were raised,
+    // well within the second the firmware component waits for its acknowledgement.
+    upgraded->holdLastBlock();
+    const auto release = qScopeGuard([&] { upgraded->releaseLastBlock(); });
     ASSERT_TRUE(pelorn.Start(QString::fromLatin1(kSearch) + QStringLiteral("click:SearchListForm/FirmwareButton;")
                              + QString::fromLatin1(c.answers)
                              + QStringLiteral("wait:FirmwareUpgradeForm/DeviceLabel2=%;raise:TERM;raise:INT")));
     testsupport::ProgramRun& run = pelorn.run;
-    EXPECT_TRUE(run.WaitForError("Termination signal", 2)) << run.errors.toStdString();
+    ASSERT_TRUE(run.WaitForError("Termination signal", 2)) << run.errors.toStdString();
+    // They came in the middle of the meter's upgrade.
+    EXPECT_TRUE(upgraded->inBootLoader());
+    upgraded->releaseLastBlock();
     EXPECT_TRUE(run.EndsWith0()) << run.errors.toStdString();
 
-    const std::shared_ptr<peers::BootLoaderSim> upgraded = pelorn.meters.Boot(c.channel, 1);
     EXPECT_FALSE(upgraded->inBootLoader());
     EXPECT_EQ(upgraded->applicationVersion(1), SimMeters::kOfferedVersion);
-    if (c.channel == SimMeters::MBus)
+    if (c.channel == SimMeters::MBus) {
         EXPECT_EQ(pelorn.meters.MeterOn(1, SimMeters::MBus).baudRate, SimMeters::kMBusBaudRate);
+    }
     if (c.untouched != 0) {
         const std::shared_ptr<peers::BootLoaderSim> untouched = pelorn.meters.Boot(c.channel, c.untouched);
         EXPECT_FALSE(untouched->inBootLoader());
