@@ -19,8 +19,8 @@ inline QString LongName(bool blanks)
     return name.trimmed() + u'.';
 }
 
-// A name as the tester typed it, beginning with start: 60 characters with blanks, or 300 without.
-inline QString TesterName(const QString& start, bool blanks)
+// A name as a tester types it, beginning with start: 60 characters with blanks, or 300 without.
+inline QString TesterName(bool blanks, const QString& start = QString())
 {
     return (start + LongName(blanks)).left(blanks ? 60 : 300);
 }

@@ -104,7 +104,7 @@ class DriverPlugin final : public QGenericPlugin {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "ProgramDriver.json")
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString&, const QString&) override
     {
         return new Driver(qEnvironmentVariable("SUITE_DRIVE"));
     }

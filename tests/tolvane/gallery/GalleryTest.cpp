@@ -558,7 +558,7 @@ public:
     {
         TLoad* kept = app->Loads.FindByName(QString::fromLatin1(load));
         TLoad renamed(*kept);
-        renamed.name = TesterName(renamed.name + u' ', blanks);
+        renamed.name = TesterName(blanks, renamed.name + u' ');
         EXPECT_EQ(app->Loads.Update(kept, renamed, app->SystemDb), QString());
         return kept;
     }
@@ -574,7 +574,7 @@ public:
         GiveLongName("Server room", false);
         TMeasureGroup* offices = app->MeasureGroups.FindByName(QStringLiteral("Offices"));
         TMeasureGroup renamed(*offices);
-        renamed.name = TesterName(renamed.name + u' ', true);
+        renamed.name = TesterName(true, renamed.name + u' ');
         EXPECT_EQ(app->MeasureGroups.Update(offices, renamed, app->SystemDb), QString());
         if (qstrcmp(view, "summary") == 0) {
             auto* page = qobject_cast<TViewSummaryForm*>(FindForm(QStringLiteral("ViewSummaryForm")));

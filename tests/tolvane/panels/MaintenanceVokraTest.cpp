@@ -180,7 +180,8 @@ TEST_F(VokraPanel, ChannelNamesTooWideAreCutAtTheirEndAndWholeInTheirHints)
         SCOPED_TRACE(c.key);
         auto* row = panel->MainLayout->findChild<QLabel*>(QString::fromLatin1(c.row));
         ASSERT_NE(row, nullptr);
-        ExpectFittedLabel(*row, c.name, c.cut);
+        ExpectFittedLabel(row, c.name, c.cut);
+        EXPECT_EQ(DrawnUnclipped(*row).remove(u'\n'), row->text().remove(u'\n'));
         if (c.entry >= 0) {
             EXPECT_EQ(ExpectFittedViewEntry(*panel->IoConfigListBox, c.entry), c.cut);
         }

@@ -20,9 +20,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 
-// The tester's names: 60 characters with blanks, 300 without.
-inline QString TesterName(bool blanks) { return LongName(blanks).left(blanks ? 60 : 300); }
-
 // Tolvane's page style on the application while it lives (the test's build gives its file as TOLVANE_PAGE_STYLE).
 class ScopedPageStyle {
 public:
@@ -66,14 +63,6 @@ inline void ExpectFittedBinding(ui::ListBoxItem& item, const char* binding, cons
     ExpectFittedText(label->text(), label->toolTip(), whole, cut);
     EXPECT_EQ(item.toolTip().split(u'\n').contains(whole), cut) << item.toolTip().toStdString();
     EXPECT_EQ(DrawnUnclipped(*label), label->text());
-}
-
-// A label showing a name: drawn whole with no hint, or cut at its end with "…" and whole in its hint.
-inline void ExpectFittedLabel(QLabel& label, const QString& whole, bool cut)
-{
-    SCOPED_TRACE(label.objectName().toStdString());
-    ExpectFittedText(label.text(), label.toolTip(), whole, cut);
-    EXPECT_EQ(DrawnUnclipped(label).remove(u'\n'), label.text().remove(u'\n'));
 }
 
 // A closed combo box showing the entry whole: drawn whole with no hint, or cut at its end and whole in its hint.

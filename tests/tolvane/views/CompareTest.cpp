@@ -248,10 +248,10 @@ TEST_F(CompareTest, ANameTooWideForASelectionBoxIsCutAtItsEndAndWholeInItsHint)
     };
     const Case cases[] = {
         {"a short device", Kind::Device, QStringLiteral("Boiler room"), false},
-        {"a device of 60 characters", Kind::Device, TesterName(QStringLiteral("Meter "), true), true},
-        {"a group of 300 characters", Kind::Group, TesterName(QStringLiteral("Group-"), false), true},
+        {"a device of 60 characters", Kind::Device, TesterName(true, QStringLiteral("Meter ")), true},
+        {"a group of 300 characters", Kind::Group, TesterName(false, QStringLiteral("Group-")), true},
         {"a short group", Kind::Group, QStringLiteral("Canteen"), false},
-        {"a load of 60 characters", Kind::Load, TesterName(QStringLiteral("Load "), true), true},
+        {"a load of 60 characters", Kind::Load, TesterName(true, QStringLiteral("Load ")), true},
     };
     uint8_t unit = 0;
     for (const Case& c : cases) {

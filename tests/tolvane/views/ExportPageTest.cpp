@@ -256,8 +256,8 @@ TEST_F(ExportPageTest, UncheckingDetailedUnchecksEveryDevice)
 TEST_F(ExportPageTest, NamesTooWideForTheirEntryAreCutAtTheirEndAndWholeInTheirHints)
 {
     const QString short_ = QStringLiteral("Pumps");
-    const QString sixty = TesterName(QString(), true);
-    const QString long300 = TesterName(QString(), false);
+    const QString sixty = TesterName(true);
+    const QString long300 = TesterName(false);
     TGateway* gateway = Plant().Gateway(QStringLiteral("Main"));
     uint8_t unit = 0;
     for (const QString& name : {short_, sixty, long300}) {

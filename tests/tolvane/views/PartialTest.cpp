@@ -243,12 +243,12 @@ TEST_F(PartialTest, LongNamesAreCutAtTheirEndAndTheTitleKeepsTheGroupInSight)
     };
     const Case cases[] = {
         {"short names", QStringLiteral("Pumps"), QStringLiteral("Workshop")},
-        {"a long load", TesterName(QStringLiteral("Load A "), true), QStringLiteral("Canteen")},
-        {"a long group", QStringLiteral("Compressors"), TesterName(QStringLiteral("Group B "), true)},
-        {"both long with blanks", TesterName(QStringLiteral("Load C "), true),
-         TesterName(QStringLiteral("Group C "), true)},
-        {"both long without", TesterName(QStringLiteral("LoadD-"), false),
-         TesterName(QStringLiteral("GroupD-"), false)},
+        {"a long load", TesterName(true, QStringLiteral("Load A ")), QStringLiteral("Canteen")},
+        {"a long group", QStringLiteral("Compressors"), TesterName(true, QStringLiteral("Group B "))},
+        {"both long with blanks", TesterName(true, QStringLiteral("Load C ")),
+         TesterName(true, QStringLiteral("Group C "))},
+        {"both long without", TesterName(false, QStringLiteral("LoadD-")),
+         TesterName(false, QStringLiteral("GroupD-"))},
     };
     // A name shown whole, or cut at its end with enough of it left to tell it.
     const auto expectShown = [](const QString& shown, const QString& whole) {

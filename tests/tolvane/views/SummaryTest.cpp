@@ -382,8 +382,8 @@ TEST_F(SummaryTest, ALongLoadNameIsCutUnderTheChartAndShownWholeByItsBarsCallout
     };
     const Case cases[] = {
         {"short", QStringLiteral("Pumps"), false, false, false},
-        {"60 characters with blanks", TesterName(QString(), true), true, true, false},
-        {"300 characters without", TesterName(QString(), false), true, true, false},
+        {"60 characters with blanks", TesterName(true), true, true, false},
+        {"300 characters without", TesterName(false), true, true, false},
         {"more than the room above the bar holds", LongName(false).repeated(3), true, true, true},
     };
     for (const Case& c : cases) {
