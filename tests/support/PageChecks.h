@@ -182,9 +182,10 @@ inline void ExpectFittedLabel(const QLabel* label, const QString& hint, const QS
     for (const QString& piece : pieces)
         EXPECT_LE(metrics.horizontalAdvance(piece), room.width() - std::max(label->indent(), 0))
             << label->objectName().toStdString() << ": " << piece.toStdString();
-    if (label->wordWrap())
+    if (label->wordWrap()) {
         EXPECT_LE(metrics.boundingRect(room, Qt::TextWordWrap, shown).height(), room.height())
             << label->objectName().toStdString() << ": " << shown.toStdString();
+    }
     ExpectFittedText(shown, hint, whole, cut);
 }
 inline void ExpectFittedLabel(const QLabel* label, const QString& whole, bool cut)

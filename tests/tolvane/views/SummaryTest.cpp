@@ -428,8 +428,9 @@ TEST_F(SummaryTest, ALongLoadNameIsCutUnderTheChartAndShownWholeByItsBarsCallout
             EXPECT_EQ(WithoutBlanks(drawn), WithoutBlanks(hint));
             EXPECT_EQ(callout.Label->toolTip(), QString());
         }
-        if (!c.calloutGrows)
+        if (!c.calloutGrows) {
             EXPECT_EQ(callout.Label->text(), hint);
+        }
         // Over the chart, in the page, its pointer on the top of the bar's fill.
         const QRect chart(page->ChartPanel->mapTo(page->vgScene, QPoint()), page->ChartPanel->size());
         if (c.calloutGrows) {
