@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
 struct sqlite3;
 
 namespace tolvane {

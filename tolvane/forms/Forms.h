@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+
 class TSplashForm;
 
 namespace tolvane {

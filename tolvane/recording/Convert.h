@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+
 struct sqlite3;
 
 namespace tolvane {

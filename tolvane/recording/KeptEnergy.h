@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+
 struct sqlite3;
 struct sqlite3_stmt;
 

@@ -16,7 +16,6 @@
 
 using namespace tolvane;
 
-
 namespace {
 
 QByteArray DeviceList(const QByteArray& devices)
@@ -486,7 +485,6 @@ TEST_F(NewGatewayImport, UnreadableOrMissingLists)
         EXPECT_EQ(Rows(app->SystemDb, "SELECT name, flags & 1 FROM gateway"), c.saved) << c.name;
     }
 }
-
 
 TEST_F(GatewaysPage, EqListHoldsOnlyDevicesThatSupportTheCheck)
 {

@@ -485,7 +485,6 @@ TEST_F(DetailsTexts, EveryCaptionComesFromTheLanguageFile)
     EXPECT_EQ(page->StatePositionTabItem->text(), QStringLiteral("Position"));
 }
 
-
 // The protection panel over a breaker served by an independent Modbus server (pymodbus_breaker.py).
 TEST_F(DetailsPage, ProtectionPanelShowsABreakerOfAnIndependentServer)
 {
