@@ -5,7 +5,6 @@
 #include "shared/ui/PageFrame.h"
 
 #include <QLabel>
-#include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,20 +32,8 @@ bool WrapHint(const QString& hint, const QFont& font, int width, int maxLines, Q
     };
     std::vector<Paragraph> paragraphs;
     size_t total = 0;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (const QString& text : hint.split(u'\n')) {
-        Paragraph& paragraph = paragraphs.emplace_back(Paragraph{text, {}});
-        QTextLayout layout(text, font);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            paragraph.starts.push_back(line.textStart());
-        }
-        layout.endLayout();
-        if (paragraph.starts.empty())
-            paragraph.starts.push_back(0);
+        const Paragraph& paragraph = paragraphs.emplace_back(Paragraph{text, WrappedLineStarts(text, font, width)});
         total += paragraph.starts.size();
     }
     while (total > size_t(std::max(maxLines, 1))) {

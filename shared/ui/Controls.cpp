@@ -165,6 +165,24 @@ Layout::Layout(QWidget* parent) : QWidget(parent) {}
 
 Panel::Panel(QWidget* parent) : QFrame(parent) {}
 
+std::vector<int> WrappedLineStarts(const QString& paragraph, const QFont& font, int width)
+{
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextLayout layout(paragraph, font);
+    layout.setTextOption(option);
+    std::vector<int> starts;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1));
+        starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    if (starts.empty())
+        starts.push_back(0);
+    return starts;
+}
+
 WaitCursor::WaitCursor(QWidget* drawFirst)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -201,7 +219,7 @@ StringComboBox::StringComboBox(QWidget* parent) : QComboBox(parent)
     view()->setItemDelegate(new EntryDelegate(0, view()));
 }
 
-QString StringComboBox::FittedText() const
+QString StringComboBox::ShownText() const
 {
     QStyleOptionComboBox option;
     initStyleOption(&option);
@@ -215,11 +233,9 @@ QString StringComboBox::FittedText() const
     return option.fontMetrics.elidedText(option.currentText, Qt::ElideRight, std::max(field.width(), 0));
 }
 
-QString StringComboBox::ShownText() const { return FittedText(); }
-
 void StringComboBox::UpdateHint()
 {
-    const QString shown = FittedText();
+    const QString shown = ShownText();
     TFormattedHintWindow::SetPlainHint(this, shown == currentText() ? QString() : currentText());
 }
 
@@ -230,7 +246,7 @@ void StringComboBox::paintEvent(QPaintEvent* /*event*/)
     QStyleOptionComboBox option;
     initStyleOption(&option);
     painter.drawComplexControl(QStyle::CC_ComboBox, option);
-    option.currentText = FittedText();
+    option.currentText = ShownText();
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 

@@ -15,6 +15,7 @@
 #include <QValidator>
 
 #include <cstdint>
+#include <vector>
 
 class QLabel;
 class QVariantAnimation;
@@ -53,6 +54,9 @@ bool ShowFittedText(QLabel* label, const QString& text, int width);
 // The same, to the room the label leaves its text: its contents less margin and indent; a word-wrapping label
 // keeps the lines its height holds, the last of them cut (or the first line a word wider than the label runs past).
 bool ShowFittedText(QLabel* label, const QString& text);
+// Where each line of paragraph starts when it wraps within width pixels of font: at blanks, a word wider than a
+// line broken inside it. At least one line, also for an empty paragraph.
+std::vector<int> WrappedLineStarts(const QString& paragraph, const QFont& font, int width);
 
 // A plain container of controls, drawn by nothing.
 class Layout : public QWidget {
@@ -104,7 +108,7 @@ public:
     void Clear();
     // The drop-down list: its look (listStyle), the height of each entry, and its place below the box.
     void SetDropDown(const QString& listStyle, int itemHeight);
-    // The current text as the closed box draws it.
+    // The current text as the closed box draws it: cut to its text field.
     QString ShownText() const;
 
 Q_SIGNALS:
@@ -116,8 +120,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // The current text cut to the box's text field, and the hint that follows from it.
-    QString FittedText() const;
+    // The hint that follows from the text shown.
     void UpdateHint();
 };
 

@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -210,24 +209,15 @@ private:
     // The message's lines within width pixels.
     std::vector<QString> Lines(int width) const
     {
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         std::vector<QString> lines;
         for (const QString& paragraph : text().split(u'\n')) {
-            QTextLayout layout(paragraph, font());
-            layout.setTextOption(option);
-            layout.beginLayout();
-            const size_t before = lines.size();
-            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-                line.setLineWidth(std::max(width, 1));
-                QString piece = paragraph.mid(line.textStart(), line.textLength());
+            const std::vector<int> starts = WrappedLineStarts(paragraph, font(), width);
+            for (size_t i = 0; i < starts.size(); ++i) {
+                QString piece = paragraph.mid(starts[i], i + 1 < starts.size() ? starts[i + 1] - starts[i] : -1);
                 while (!piece.isEmpty() && piece.back().isSpace())
                     piece.chop(1);
                 lines.push_back(piece);
             }
-            layout.endLayout();
-            if (lines.size() == before)
-                lines.emplace_back();
         }
         return lines;
     }
